@@ -1,0 +1,77 @@
+# Shared build helpers: every library and test folder globs its own sources,
+# so adding a file never means editing a list elsewhere.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+set(REKO_WARNINGS -Wall -Wextra)
+if(REKO_WERROR)
+  list(APPEND REKO_WARNINGS -Werror)
+endif()
+
+if(REKO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# pkg-config modules used anywhere in the tree, imported once as PkgConfig::<NAME>.
+function(reko_pkg name module)
+  if(NOT TARGET PkgConfig::${name})
+    pkg_check_modules(${name} REQUIRED IMPORTED_TARGET GLOBAL ${module})
+  endif()
+endfunction()
+
+# reko_library(<target> [DEPS <targets...>])
+# A static library from every .cpp below the calling folder.
+function(reko_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# reko_test(<target> [LIBS <targets...>])
+# A GoogleTest executable from every .cpp in the calling folder; each case becomes a ctest test.
+include(GoogleTest)
+find_package(GTest REQUIRED)
+function(reko_test target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} reko_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# reko_bench(<target> [LIBS <targets...>]): a Google Benchmark executable from the calling folder's .cpp files.
+function(reko_bench target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_executable(${target} ${srcs})
+  target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# Adds every listed subfolder that exists and has a CMakeLists.txt.
+function(reko_add_existing)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every direct subfolder with a CMakeLists.txt, in name order.
+function(reko_add_all_subdirs)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(dir ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${dir} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 checks and Unicode case handling (through GLib), shared by every module that matches text.
+
+#include <string>
+#include <string_view>
+
+namespace mavo::text {
+
+bool is_valid_utf8(std::string_view s);
+
+// The text itself when it is valid UTF-8; else a copy with every invalid sequence replaced by U+FFFD.
+std::string make_valid_utf8(std::string_view s);
+
+// Leading and trailing Unicode white space removed.
+std::string_view trim(std::string_view s);
+
+// Lower-cased by the Unicode rules. Invalid UTF-8 is made valid first, so this never fails.
+std::string to_lower(std::string_view s);
+
+// Trimmed of Unicode white space, then lower-cased: the form every matching compares.
+std::string fold_case(std::string_view s);
+
+bool has_control_char(std::string_view s);
+
+}  // namespace mavo::text

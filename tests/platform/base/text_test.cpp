@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/fnv.h"
+#include "platform/base/text.h"
+
+namespace {
+
+TEST(Text, FoldCaseTrimsUnicodeSpaceThenLowers) {
+    struct Case {
+        std::string_view input, folded;
+    };
+    const Case cases[] = {
+        {"  \xc3\x84" "bC ", "\xc3\xa4" "bc"},             // "  ÄbC " -> "äbc"
+        {"\xe2\x80\x83Lo-Fi\xe3\x80\x80", "lo-fi"},        // em space and ideographic space
+        {"", ""},
+        {"   ", ""},
+        {"A\xff" "B", "a\xef\xbf\xbd" "b"},                // invalid byte replaced, never a crash
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavo::text::fold_case(c.input), c.folded) << c.input;
+}
+
+TEST(Text, ControlCharactersIncludeC1) {
+    EXPECT_TRUE(mavo::text::has_control_char("a\tb"));
+    EXPECT_TRUE(mavo::text::has_control_char("a\x7f"));
+    EXPECT_TRUE(mavo::text::has_control_char("a\xc2\x85"));  // U+0085
+    EXPECT_FALSE(mavo::text::has_control_char("caf\xc3\xa9"));
+}
+
+TEST(Fnv, KnownVectors) {
+    EXPECT_EQ(mavo::fnv1a_64(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(mavo::fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(mavo::fnv1a_32(""), 0x811c9dc5U);
+    EXPECT_EQ(mavo::fnv1a_32("a"), 0xe40c292cU);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "platform/sys/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/base/uuid.h"
+
+namespace atomic_file {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mavo::Err<std::string> os_error(std::string_view what, const fs::path& path, int code) {
+    return mavo::err(fmt::format("{} {}: {}", what, path.string(), std::strerror(code)));
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    // close() reports write-back errors on some file systems, so its result matters.
+    int close() {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
+
+mavo::Status write_all(int fd, std::string_view bytes, const fs::path& path) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_error("could not write", path, errno);
+        }
+        p += n;
+        left -= size_t(n);
+    }
+    return mavo::Ok{};
+}
+
+std::string temporary_name(const fs::path& target) {
+    auto id = mavo::uuid::new_v4();
+    // Without random bytes the process id still keeps concurrent writers of one file apart;
+    // O_EXCL refuses anything that is already there either way.
+    std::string suffix = id ? id->simple().substr(0, 12) : fmt::format("{}", ::getpid());
+    return fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+}
+
+}  // namespace
+
+mavo::Status create_directories(const fs::path& dir, mode_t mode) {
+    fs::path current;
+    for (const auto& part : dir) {
+        current /= part;
+        if (::mkdir(current.c_str(), mode) == 0) continue;
+        int code = errno;
+        struct stat st {};
+        if (code == EEXIST && ::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        return os_error("could not create directory", current, code == EEXIST ? ENOTDIR : code);
+    }
+    return mavo::Ok{};
+}
+
+mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOptions& options) {
+    if (!path.has_filename()) return mavo::err(fmt::format("not a file path: {}", path.string()));
+    fs::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    if (options.create_parents) {
+        if (auto st = create_directories(dir, 0700); !st) return st;
+    }
+
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0) return os_error("could not open directory", dir, errno);
+
+    const std::string temp = temporary_name(path);
+    const fs::path temp_path = dir / temp;
+    Fd fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
+    if (fd.get() < 0) return os_error("could not create", temp_path, errno);
+
+    auto fail = [&](mavo::Status st) {
+        ::unlinkat(dir_fd.get(), temp.c_str(), 0);
+        return st;
+    };
+    // The creation mode passes through the umask; the file must carry exactly the mode asked for.
+    if (::fchmod(fd.get(), options.mode) != 0) return fail(os_error("could not set the mode of", temp_path, errno));
+    if (auto st = write_all(fd.get(), bytes, temp_path); !st) return fail(st);
+    if (options.durable && ::fsync(fd.get()) != 0) return fail(os_error("could not flush", temp_path, errno));
+    if (fd.close() != 0) return fail(os_error("could not close", temp_path, errno));
+
+    const std::string name = path.filename().string();
+    if (::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), name.c_str()) != 0) {
+        return fail(os_error("could not replace", path, errno));
+    }
+    if (options.durable && ::fsync(dir_fd.get()) != 0) return os_error("could not flush directory", dir, errno);
+    return mavo::Ok{};
+}
+
+mavo::Status write_private(const fs::path& path, std::string_view bytes) {
+    return write(path, bytes, WriteOptions{});
+}
+
+mavo::Status write_creating_parent_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
+    WriteOptions options;
+    options.mode = mode;
+    options.create_parents = true;
+    return write(path, bytes, options);
+}
+
+}  // namespace atomic_file

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/sys/bounded_command.h"
+#include "tests/support/fake_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using bounded_command::Limits;
+using reko::test_support::FakeProgram;
+
+constexpr Limits k_generous{10s, 1 << 20};
+
+// True once the process is gone or only a zombie waiting for its new parent to reap it.
+bool is_dead(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return true;
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+bool dies_within(pid_t pid, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!is_dead(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (auto nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+TEST(BoundedCommand, CapturesBothStreamsAndTheExitStatus) {
+    struct Case {
+        const char* script;
+        const char* out;
+        const char* err;
+        int code;
+    };
+    const Case cases[] = {
+        {"printf out; printf err >&2; exit 3", "out", "err", 3},
+        {"printf 'line\\n'", "line\n", "", 0},
+        {"exit 0", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto r = bounded_command::run("sh", {"-c", c.script}, k_generous);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->stdout_bytes, c.out);
+        EXPECT_EQ(r->stderr_bytes, c.err);
+        EXPECT_EQ(r->exit_code, c.code);
+        EXPECT_TRUE(r->completed());
+        EXPECT_EQ(r->success(), c.code == 0);
+        EXPECT_EQ(r->failure_text().empty(), c.code == 0) << r->failure_text();
+    }
+}
+
+TEST(BoundedCommand, ReportsAProgramEndedBySignal) {
+    auto r = bounded_command::run("sh", {"-c", "kill -TERM $$"}, k_generous);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->exit_code.has_value());
+    EXPECT_EQ(r->signal, SIGTERM);
+    EXPECT_FALSE(r->completed());
+    EXPECT_EQ(r->failure_text(), "ended by signal SIGTERM");
+}
+
+TEST(BoundedCommand, StandardInputIsEmptyEvenWhenOursIsAnOpenPipe) {
+    // If the child inherited our standard input it would wait on this pipe until the time limit.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int saved = ::dup(0);
+    ASSERT_GE(::dup2(fds[0], 0), 0);
+    auto r = bounded_command::run("cat", {}, k_generous);
+    ::dup2(saved, 0);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_TRUE(r->success());
+    EXPECT_EQ(r->stdout_bytes, "");
+}
+
+TEST(BoundedCommand, TimeLimitKillsTheWholeProcessGroup) {
+    FakeProgram spawner("reko-spawner", "sleep 300 &\necho $!\nwait");
+    auto r = bounded_command::run("reko-spawner", {}, Limits{2s, 4096});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_FALSE(r->completed());
+    EXPECT_EQ(r->signal, SIGKILL);
+    EXPECT_EQ(r->failure_text(), "timed out after 2 s");
+    auto lines = lines_of(r->stdout_bytes);
+    ASSERT_EQ(lines.size(), 1u) << r->stdout_bytes;
+    EXPECT_TRUE(dies_within(std::stoi(lines[0]), 10s)) << "the background sleep outlived its parent";
+}
+
+TEST(BoundedCommand, WhatTheProgramLeavesRunningEndsWithIt) {
+    // The background sleep keeps the output pipe open; the run still ends when the program does.
+    FakeProgram leaver("reko-leaver", "sleep 300 &\necho $!");
+    auto r = bounded_command::run("reko-leaver", {}, Limits{60s, 4096});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_TRUE(r->success());
+    auto lines = lines_of(r->stdout_bytes);
+    ASSERT_EQ(lines.size(), 1u) << r->stdout_bytes;
+    EXPECT_TRUE(dies_within(std::stoi(lines[0]), 10s));
+}
+
+TEST(BoundedCommand, OutputLimitKeepsExactlyTheCapAndEndsTheRun) {
+    struct Case {
+        const char* script;
+        std::size_t cap;
+        bool over;
+        std::size_t kept_out;
+        std::size_t kept_err;
+    };
+    const Case cases[] = {
+        {"head -c 4096 /dev/zero", 4096, false, 4096, 0},
+        {"head -c 4097 /dev/zero", 4096, true, 4096, 0},
+        {"head -c 5000 /dev/zero >&2", 4096, true, 0, 4096},
+        {"head -c 4096 /dev/zero; head -c 4096 /dev/zero >&2", 4096, false, 4096, 4096},
+        {"exec cat /dev/zero", 65536, true, 65536, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto r = bounded_command::run("sh", {"-c", c.script}, Limits{10s, c.cap});
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->over_limit, c.over);
+        EXPECT_FALSE(r->timed_out);
+        EXPECT_EQ(r->stdout_bytes.size(), c.kept_out);
+        EXPECT_EQ(r->stderr_bytes.size(), c.kept_err);
+        EXPECT_EQ(r->completed(), !c.over);
+        if (c.over) {
+            EXPECT_EQ(r->failure_text(), "output exceeded " + std::to_string(c.cap) + " bytes");
+        }
+    }
+}
+
+TEST(BoundedCommand, ArgumentsReachTheProgramLiterally) {
+    FakeProgram echo("reko-echo-args", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done");
+    const std::vector<std::string> args = {
+        "-rf", "--version", "$(echo injected)", "`echo injected`", "; echo injected", "a b", "*", "|cat", "'\"", "",
+    };
+    auto r = bounded_command::run("reko-echo-args", args, k_generous);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(lines_of(r->stdout_bytes), args);
+}
+
+TEST(BoundedCommand, ProgramsThatCannotStartAreErrors) {
+    reko::test_support::TempDir dir;
+    std::string not_executable = (dir.path() / "plain").string();
+    std::ofstream(not_executable) << "#!/bin/sh\necho hi\n";
+
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"reko-no-such-program", {}, "not found on PATH"},
+        {"/nonexistent/reko-program", {}, "No such file"},
+        {not_executable, {}, "Permission denied"},
+        {"", {}, "empty program name"},
+        {"sh", {std::string("a\0b", 3)}, "NUL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto r = bounded_command::run(c.program, c.args, k_generous);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(c.mentions), std::string::npos) << r.error();
+    }
+}
+
+TEST(BoundedCommand, ConcurrentRunsKeepTheirOwnOutput) {
+    constexpr int k_threads = 6;
+    constexpr int k_runs = 10;
+    std::vector<std::thread> threads;
+    std::vector<int> good(k_threads, 0);
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([t, &good] {
+            for (int i = 0; i < k_runs; ++i) {
+                std::string word = std::to_string(t) + "-" + std::to_string(i);
+                auto r = bounded_command::run("sh", {"-c", "printf %s \"$1\"", "sh", word}, k_generous);
+                if (r && r->success() && r->stdout_bytes == word) ++good[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[t], k_runs) << "thread " << t;
+}
+
+}  // namespace

@@ -1,18 +1,44 @@
 #include "platform/base/text.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 namespace mavo::text {
 
+namespace {
+
+// GLib counts an embedded NUL as invalid, yet U+0000 is valid UTF-8 and JSON texts can carry it;
+// so every run between NUL bytes is checked, and repaired, on its own.
+template <class Visit>
+bool each_nul_separated_run(std::string_view s, Visit visit) {
+    size_t start = 0;
+    while (true) {
+        size_t nul = s.find('\0', start);
+        if (!visit(s.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start))) return false;
+        if (nul == std::string_view::npos) return true;
+        start = nul + 1;
+    }
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view s) {
-    return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+    return each_nul_separated_run(
+        s, [](std::string_view run) { return g_utf8_validate(run.data(), static_cast<gssize>(run.size()), nullptr); });
 }
 
 std::string make_valid_utf8(std::string_view s) {
     if (is_valid_utf8(s)) return std::string(s);
-    gchar* valid = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-    std::string out(valid);
-    g_free(valid);
+    std::string out;
+    bool first = true;
+    each_nul_separated_run(s, [&](std::string_view run) {
+        if (!first) out += '\0';
+        first = false;
+        gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
+        out += valid;
+        g_free(valid);
+        return true;
+    });
     return out;
 }
 
@@ -76,6 +102,35 @@ bool has_control_char(std::string_view s) {
         ++i;
     }
     return false;
+}
+
+std::string debug_quote(std::string_view s) {
+    const std::string valid = make_valid_utf8(s);
+    std::string out = "\"";
+    out.reserve(valid.size() + 2);
+    for (size_t i = 0; i < valid.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(valid[i]);
+        switch (b) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\0': out += "\\0"; continue;
+            default: break;
+        }
+        if (b < 0x20 || b == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", b);
+        } else if (b == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f) {
+            // U+0080..U+009F: the second byte of a valid sequence is at least 0x80.
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(valid[i + 1]));
+            ++i;
+        } else {
+            out += static_cast<char>(b);
+        }
+    }
+    out += '"';
+    return out;
 }
 
 }  // namespace mavo::text

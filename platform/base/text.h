@@ -22,4 +22,8 @@ std::string fold_case(std::string_view s);
 
 bool has_control_char(std::string_view s);
 
+// The text in double quotes with quotes, backslashes and control characters escaped ("a\"b\n",
+// "\u{1}"), as diagnostic renderings of records show their texts. Invalid UTF-8 is made valid first.
+std::string debug_quote(std::string_view s);
+
 }  // namespace mavo::text

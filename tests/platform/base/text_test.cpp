@@ -26,6 +26,30 @@ TEST(Text, ControlCharactersIncludeC1) {
     EXPECT_FALSE(mavo::text::has_control_char("caf\xc3\xa9"));
 }
 
+TEST(Text, EmbeddedNulIsValidUtf8) {
+    const std::string with_nul("a\0b", 3);
+    EXPECT_TRUE(mavo::text::is_valid_utf8(with_nul));
+    EXPECT_EQ(mavo::text::make_valid_utf8(with_nul), with_nul);
+    EXPECT_EQ(mavo::text::make_valid_utf8(std::string("\xff\0\0b\xc3", 5)), std::string("\xef\xbf\xbd\0\0b\xef\xbf\xbd", 9));
+}
+
+TEST(Text, DebugQuoteEscapesWhatCannotBeReadPlainly) {
+    struct Case {
+        std::string_view input;
+        std::string_view quoted;
+    };
+    const Case cases[] = {
+        {"plain caf\xc3\xa9", "\"plain caf\xc3\xa9\""},
+        {"a\"b\\c", R"("a\"b\\c")"},
+        {"\n\r\t", R"("\n\r\t")"},
+        {std::string_view("\0\x01\x7f", 3), R"("\0\u{1}\u{7f}")"},
+        {"\xc2\x85", R"("\u{85}")"},
+        {"\xc2\xa0", "\"\xc2\xa0\""},  // U+00A0 is printable
+        {"x\xff", "\"x\xef\xbf\xbd\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavo::text::debug_quote(c.input), c.quoted) << c.input;
+}
+
 TEST(Fnv, KnownVectors) {
     EXPECT_EQ(mavo::fnv1a_64(""), 0xcbf29ce484222325ULL);
     EXPECT_EQ(mavo::fnv1a_64("a"), 0xaf63dc4c8601ec8cULL);

@@ -7,6 +7,12 @@ find_package(Threads REQUIRED)
 set(REKO_WARNINGS -Wall -Wextra)
 if(REKO_WERROR)
   list(APPEND REKO_WARNINGS -Werror)
+  # g++ 12 reports values moved through std::variant (a Result holding a variant, an event variant
+  # holding texts) as "maybe uninitialized" depending on inlining alone. Definite uses of
+  # uninitialised values are still reported by -Wuninitialized.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND REKO_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(REKO_SANITIZE)

@@ -1,0 +1,249 @@
+#include "platform/ui/draw/raster.h"
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "platform/ui/draw/offscreen_frame.h"
+#include "platform/ui/draw/scene.h"
+#include "platform/ui/draw/text_renderer.h"
+
+namespace mavo_ui::raster {
+
+namespace {
+
+using Item = Scene::Item;
+using Kind = Scene::Kind;
+using ShapeKind = Scene::ShapeKind;
+
+constexpr double k_infinity = std::numeric_limits<double>::infinity();
+
+cairo_matrix_t to_cairo(const Affine& a) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
+    return m;
+}
+
+void rounded_rect_path(cairo_t* cr, const Rect& r, double radius) {
+    const double rad = std::min({radius, r.width() / 2, r.height() / 2});
+    if (rad <= 0) {
+        cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+        return;
+    }
+    constexpr double quarter = std::numbers::pi / 2;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.x1 - rad, r.y0 + rad, rad, -quarter, 0);
+    cairo_arc(cr, r.x1 - rad, r.y1 - rad, rad, 0, quarter);
+    cairo_arc(cr, r.x0 + rad, r.y1 - rad, rad, quarter, 2 * quarter);
+    cairo_arc(cr, r.x0 + rad, r.y0 + rad, rad, 2 * quarter, 3 * quarter);
+    cairo_close_path(cr);
+}
+
+void path_elements(cairo_t* cr, const PathElement* e, uint32_t count) {
+    using Verb = PathElement::Verb;
+    for (uint32_t i = 0; i < count; ++i, ++e) {
+        switch (e->verb) {
+            case Verb::MoveTo: cairo_move_to(cr, e->p[0].x, e->p[0].y); break;
+            case Verb::LineTo: cairo_line_to(cr, e->p[0].x, e->p[0].y); break;
+            case Verb::CubicTo:
+                cairo_curve_to(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x, e->p[2].y);
+                break;
+            case Verb::Arc:
+                if (e->p[2].y != 0) cairo_arc_negative(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
+                else cairo_arc(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
+                break;
+            case Verb::Close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+class Player {
+public:
+    Player(const Scene& scene, cairo_t* cr, const Options& options) : scene_(scene), cr_(cr) {
+        cairo_scale(cr_, options.scale, options.scale);
+        cairo_get_matrix(cr_, &base_);
+        visible_ = options.visible.value_or(Rect{-k_infinity, -k_infinity, k_infinity, k_infinity});
+    }
+
+    Stats play() {
+        const auto& items = scene_.items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            if (item.kind == Kind::PopClip) {
+                pop_layer();
+                continue;
+            }
+            if (is_culled(item)) {
+                ++stats_.culled;
+                // A hidden layer hides all it holds; an unclosed one runs to the end.
+                if (item.kind == Kind::PushClip) i = item.index > i ? item.index : items.size();
+                continue;
+            }
+            ++stats_.drawn;
+            switch (item.kind) {
+                case Kind::Fill: fill(item); break;
+                case Kind::Stroke: stroke(item); break;
+                case Kind::PushClip: push_layer(item); break;
+                case Kind::Image: image(item); break;
+                case Kind::Text: text(item); break;
+                case Kind::PopClip: break;
+            }
+        }
+        while (!layers_.empty()) pop_layer();
+        return stats_;
+    }
+
+private:
+    struct Layer {
+        bool group;
+        float alpha;
+        Rect outer_visible;
+    };
+
+    bool is_culled(const Item& item) const { return item.bounds.intersect(visible_).area() <= 0; }
+
+    void use_transform(const Item& item) {
+        const cairo_matrix_t local = to_cairo(item.transform);
+        cairo_matrix_t combined;
+        cairo_matrix_multiply(&combined, &local, &base_);
+        cairo_set_matrix(cr_, &combined);
+    }
+
+    void shape_path(const Item& item) {
+        cairo_new_path(cr_);
+        switch (item.shape) {
+            case ShapeKind::RoundedRect: rounded_rect_path(cr_, item.rect, item.radius); break;
+            case ShapeKind::Circle:
+                cairo_arc(cr_, (item.rect.x0 + item.rect.x1) / 2, (item.rect.y0 + item.rect.y1) / 2, item.radius, 0,
+                          2 * std::numbers::pi);
+                cairo_close_path(cr_);
+                break;
+            case ShapeKind::Path:
+                path_elements(cr_, scene_.path_data().data() + item.path_begin, item.path_count);
+                break;
+            case ShapeKind::None: break;
+        }
+    }
+
+    // Sets the source; a gradient pattern is released once the operation has used it.
+    cairo_pattern_t* set_brush(const Item& item) {
+        if (!item.gradient) {
+            cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
+            return nullptr;
+        }
+        cairo_pattern_t* p = cairo_pattern_create_linear(item.gradient_start.x, item.gradient_start.y,
+                                                         item.gradient_end.x, item.gradient_end.y);
+        cairo_pattern_add_color_stop_rgba(p, 0, item.color.r, item.color.g, item.color.b, item.color.a);
+        cairo_pattern_add_color_stop_rgba(p, 1, item.end_color.r, item.end_color.g, item.end_color.b,
+                                          item.end_color.a);
+        cairo_set_source(cr_, p);
+        return p;
+    }
+
+    void fill(const Item& item) {
+        use_transform(item);
+        shape_path(item);
+        cairo_pattern_t* p = set_brush(item);
+        cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr_);
+        if (p) cairo_pattern_destroy(p);
+    }
+
+    void stroke(const Item& item) {
+        if (item.line_width <= 0) return;
+        use_transform(item);
+        shape_path(item);
+        cairo_pattern_t* p = set_brush(item);
+        cairo_set_line_width(cr_, item.line_width);
+        cairo_set_line_join(cr_, item.join == LineJoin::Miter   ? CAIRO_LINE_JOIN_MITER
+                                 : item.join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
+                                                                : CAIRO_LINE_JOIN_BEVEL);
+        cairo_set_line_cap(cr_, item.cap == LineCap::Butt    ? CAIRO_LINE_CAP_BUTT
+                                : item.cap == LineCap::Round ? CAIRO_LINE_CAP_ROUND
+                                                             : CAIRO_LINE_CAP_SQUARE);
+        cairo_set_miter_limit(cr_, item.miter_limit);
+        cairo_stroke(cr_);
+        if (p) cairo_pattern_destroy(p);
+    }
+
+    void push_layer(const Item& item) {
+        cairo_save(cr_);
+        use_transform(item);
+        shape_path(item);
+        cairo_clip(cr_);
+        const bool group = item.alpha < 1.0f;
+        if (group) cairo_push_group(cr_);
+        layers_.push_back({group, item.alpha, visible_});
+        visible_ = visible_.intersect(item.bounds);
+    }
+
+    void pop_layer() {
+        if (layers_.empty()) return;
+        const Layer layer = layers_.back();
+        layers_.pop_back();
+        if (layer.group) {
+            cairo_pop_group_to_source(cr_);
+            cairo_paint_with_alpha(cr_, layer.alpha);
+        }
+        cairo_restore(cr_);
+        visible_ = layer.outer_visible;
+    }
+
+    void image(const Item& item) {
+        const Image& img = scene_.images()[item.index];
+        const cairo_format_t format =
+            img.format() == PixelFormat::Bgrx8 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+        // Cairo only reads from a source surface; the pixels stay untouched.
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(img.pixels()), format, int(img.width()), int(img.height()), int(img.stride()));
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+            use_transform(item);
+            cairo_set_source_surface(cr_, surface, 0, 0);
+            cairo_pattern_t* pattern = cairo_get_source(cr_);
+            cairo_pattern_set_filter(pattern, item.quality == ImageQuality::Fast ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
+            // Padding keeps scaled edges from fading into transparency; the rectangle cuts it off.
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+            cairo_new_path(cr_);
+            cairo_rectangle(cr_, 0, 0, img.width(), img.height());
+            cairo_fill(cr_);
+        }
+        cairo_surface_destroy(surface);
+    }
+
+    void text(const Item& item) {
+        const TextLayout& layout = *scene_.texts()[item.index];
+        use_transform(item);
+        cairo_new_path(cr_);
+        cairo_move_to(cr_, 0, 0);
+        cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
+        pango_cairo_show_layout(cr_, layout.pango_layout());
+    }
+
+    const Scene& scene_;
+    cairo_t* cr_;
+    cairo_matrix_t base_{};
+    Rect visible_;
+    std::vector<Layer> layers_;
+    Stats stats_;
+};
+
+}  // namespace
+
+Stats render(const Scene& scene, cairo_t* cr, const Options& options) {
+    cairo_save(cr);
+    Stats stats = Player(scene, cr, options).play();
+    cairo_restore(cr);
+    return stats;
+}
+
+mavo::Status write_png(const Scene& scene, int width, int height, double scale, const std::string& path) {
+    OffscreenFrame frame(width, height, scale);
+    frame.render(scene);
+    return frame.write_png(path);
+}
+
+}  // namespace mavo_ui::raster

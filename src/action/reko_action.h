@@ -163,7 +163,8 @@ struct RekoAction : tagged::Enumeration<RekoAction> {
     RekoAction(M m) : member(std::move(m)) {}
     explicit RekoAction(Member m) : member(std::move(m)) {}
 
-    // Whether the action touches the watch queue or a comment reply (the action specs carry it).
+    // Whether the action touches the watch queue or a comment reply; registry entries built from the
+    // action carry the answer as their marker.
     bool marks_queue_or_reply() const;
 
     bool operator==(const RekoAction&) const = default;

@@ -59,14 +59,16 @@ void Settings::set(Setting s, bool enabled) {
     }
 }
 
-Settings default_settings() {
-    Settings s;
+std::map<std::string, SponsorMode> default_sponsor_categories() {
+    std::map<std::string, SponsorMode> modes;
     for (auto c : k_all_sponsor_categories) {
-        s.sponsor_categories[std::string(sponsor_category_api_name(c))] =
+        modes[std::string(sponsor_category_api_name(c))] =
             c == SponsorCategory::Filler ? SponsorMode::Disabled : SponsorMode::Skip;
     }
-    return s;
+    return modes;
 }
+
+Settings default_settings() { return Settings{}; }
 
 std::string_view setting_name(Setting s) { return k_setting_names[static_cast<size_t>(s)]; }
 std::string_view sponsor_category_name(SponsorCategory c) { return k_category_names[static_cast<size_t>(c)]; }

@@ -48,9 +48,14 @@ inline constexpr std::array<SponsorMode, 3> k_all_sponsor_modes = {SponsorMode::
 
 inline constexpr std::array<std::string_view, 4> k_quality_values = {"1080p", "720p", "480p", "auto"};
 
+// Every category present: "filler" off, the other seven skipped.
+std::map<std::string, SponsorMode> default_sponsor_categories();
+
+// A default-built value is the default settings, so no caller ends up with an empty category map
+// (which would read every category, filler included, as skipped).
 struct Settings {
     bool sponsorblock = true;
-    std::map<std::string, SponsorMode> sponsor_categories;  // keyed by the category's service name
+    std::map<std::string, SponsorMode> sponsor_categories = default_sponsor_categories();  // keyed by service name
     bool dearrow = true;
     bool dearrow_titles = true;
     bool dearrow_thumbnails = true;

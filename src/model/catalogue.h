@@ -1,0 +1,136 @@
+#pragma once
+// The model state the window is drawn from: every known video, creator and playlist, the user's
+// library as last read from the shared document, the current route and the small page state.
+// A plain value on the UI thread: no locks, no index, cloned whole where a transient copy helps.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "action/route.h"
+#include "model/records.h"
+#include "model/settings.h"
+
+namespace reko {
+
+struct SourceStatus {
+    std::string label;
+    bool live = false;
+
+    bool operator==(const SourceStatus&) const = default;
+};
+
+// Which result kinds the search page shows; never all four off.
+struct ResultFilter {
+    static constexpr uint8_t k_videos = 0;
+    static constexpr uint8_t k_playlists = 1;
+    static constexpr uint8_t k_creators = 2;
+
+    bool videos = true;
+    bool playlists = true;
+    bool creators = true;
+    bool all = true;
+
+    // The first choice narrows the page to one kind; clearing the last kind shows every kind again.
+    // Kinds other than the three above are ignored.
+    void toggle(uint8_t kind);
+
+    bool operator==(const ResultFilter&) const = default;
+};
+
+inline constexpr size_t k_history_limit = 50;
+inline constexpr size_t k_notice_limit = 8;
+inline constexpr std::string_view k_default_profile = "profile:local";
+
+class Catalogue {
+public:
+    std::vector<Video> videos;
+    std::vector<Channel> channels;
+    std::vector<Playlist> playlists;
+    std::vector<std::string> subscriptions;  // creator ids, handles or channel addresses
+    std::vector<std::string> queue;
+    std::string profile{k_default_profile};
+    std::vector<std::string> history;  // newest first
+    std::optional<std::string> history_notice;
+    Settings settings = default_settings();
+    Route route;
+    std::string search_text;
+    double position = 0;
+    bool playing = false;
+    std::vector<std::string> likes;
+    std::map<std::string, bool> comment_likes;
+    std::vector<std::string> notices;  // newest first
+    bool palette_open = false;
+    std::string palette_text;
+    SourceStatus source{"sample data", false};
+    std::string search_query;
+    std::vector<std::string> search_video_ids;
+    std::vector<std::string> search_playlist_ids;
+    std::vector<std::string> search_channel_ids;
+    ResultFilter result_filter;
+    std::string related_for;
+    std::vector<std::string> related_ids;
+    std::map<std::string, uint64_t> dislikes;
+    std::map<std::string, std::string> community_thumbnails;
+    bool home_loading = false;
+    std::optional<std::string> home_error;
+    bool search_loading = false;
+    std::optional<std::string> search_error;
+
+    static Catalogue empty() { return Catalogue{}; }
+
+    // ---- lookups: the first record whose id equals the argument byte for byte ----
+    const Video* find_video(std::string_view id) const;
+    Video* find_video(std::string_view id);
+    const Channel* find_channel(std::string_view id) const;
+    Channel* find_channel(std::string_view id);
+    const Playlist* find_playlist(std::string_view id) const;
+    Playlist* find_playlist(std::string_view id);
+
+    bool is_liked(std::string_view video_id) const;
+    bool is_queued(std::string_view video_id) const;
+    uint64_t like_count(const Video& video) const;  // the site's count plus the user's own like
+    std::optional<uint64_t> dislike_count(std::string_view video_id) const;
+    std::optional<std::string> subscription_entry(std::string_view channel_id) const;
+    bool is_subscribed(std::string_view channel_id) const;
+    std::string thumbnail_for(const Video& video) const;
+
+    std::vector<const Video*> channel_uploads(std::string_view channel_id) const;
+    std::vector<const Video*> history_videos() const;
+    std::vector<const Video*> subscribed_videos() const;
+    std::vector<const Video*> search_videos(std::string_view query) const;
+    std::vector<const Video*> search_results(std::string_view query) const;
+    std::vector<const Playlist*> search_playlists(std::string_view query) const;
+    std::vector<const Channel*> search_channels(std::string_view query) const;
+    std::vector<const Video*> up_next(std::string_view video_id) const;
+    std::vector<const Video*> related_videos(std::string_view video_id) const;
+
+    // Each non-empty id once, in order, whose creator is unknown or has no avatar yet.
+    std::vector<std::string> channel_ids_wanting_avatar(std::span<const std::string> channel_ids) const;
+
+    // ---- changes ----
+    // A fresh record replaces a known one in place, keeping what the old one had fetched
+    // and the new one lacks (segments, comments, community title, thumbnail).
+    void upsert_video(Video video);
+    void upsert_channel(Channel channel);  // keeps a known avatar and banner
+    void upsert_playlist(Playlist playlist);  // keeps known video ids
+    void ensure_channel(std::string_view id, std::string_view name);
+    void set_channel_avatar_if_missing(std::string_view channel_id, std::string_view url);
+    bool fill_channel_avatar(std::string_view channel_id, std::string_view channel_name, std::string_view url);
+    void share_channel_avatars_by_name();
+
+    void toggle_like(std::string_view video_id);
+    void toggle_subscription(std::string_view channel_id);
+    void record_history(std::string_view video_id);
+    void set_history(const std::map<std::string, uint64_t>& watched_at_ms);
+    void push_notice(std::string notice);
+
+private:
+    std::optional<size_t> subscription_index(std::string_view channel_id) const;
+};
+
+}  // namespace reko

@@ -1,0 +1,43 @@
+#pragma once
+// Text shared by every screen and the action tree, so that counts, durations, deep links,
+// reply ids and pasted site links look and compare the same everywhere.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reko {
+
+// The video site's secure web addresses. Links on any of them are rewritten onto the first,
+// which is also the prefix of a creator's canonical channel address.
+inline constexpr std::array<std::string_view, 3> k_site_web_prefixes = {
+    "https://youtube.com/",
+    "https://www.youtube.com/",
+    "https://m.youtube.com/",
+};
+inline constexpr std::string_view k_site_canonical_prefix = k_site_web_prefixes[0];
+
+inline constexpr std::string_view k_watch_deep_link_prefix = "reko://watch/";
+inline constexpr std::string_view k_channel_deep_link_prefix = "reko://channel/";
+
+std::string format_views(uint64_t count);                       // "1.2K views"
+std::optional<std::string> format_subscribers(uint64_t count);  // absent for 0
+std::string format_duration(double seconds);                    // negative and NaN read as 0
+
+// Surrounding Unicode white space removed, then lower-cased: the form every match compares.
+std::string fold_case(std::string_view text);
+
+std::string watch_deep_link(std::string_view video_id);
+std::string channel_deep_link(std::string_view channel_id);
+std::optional<std::string> parse_watch_link(std::string_view text);
+std::optional<std::string> parse_channel_link(std::string_view text);
+
+// "reply-" and 16 hex digits; the same comment and text always name the same reply.
+std::string reply_id(std::string_view comment_id, std::string_view reply_text);
+
+// A link to one of the site's pages on its canonical host, or absent for anything else.
+std::optional<std::string> normalize_video_link(std::string_view text);
+
+}  // namespace reko

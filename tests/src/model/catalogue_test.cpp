@@ -1,0 +1,397 @@
+#include "model/catalogue.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace reko {
+namespace {
+
+Video make_video(std::string id, std::string title, std::string channel_id, std::string category) {
+    Video v;
+    v.id = std::move(id);
+    v.title = std::move(title);
+    v.channel_id = std::move(channel_id);
+    v.category = std::move(category);
+    return v;
+}
+
+Channel make_channel(std::string id, std::string name, std::string handle = {}) {
+    Channel c;
+    c.id = std::move(id);
+    c.name = std::move(name);
+    c.handle = std::move(handle);
+    return c;
+}
+
+template <class T>
+std::vector<std::string> ids(const std::vector<const T*>& records) {
+    std::vector<std::string> out;
+    for (const T* r : records) out.push_back(r->id);
+    return out;
+}
+
+using Ids = std::vector<std::string>;
+
+TEST(Catalogue, EmptyStateDefaults) {
+    const Catalogue c = Catalogue::empty();
+    EXPECT_EQ(c.profile, "profile:local");
+    EXPECT_EQ(c.route, Route::home());
+    EXPECT_EQ(c.settings, default_settings());
+    EXPECT_EQ(c.source, (SourceStatus{"sample data", false}));
+    EXPECT_EQ(c.result_filter, (ResultFilter{true, true, true, true}));
+    EXPECT_TRUE(c.videos.empty());
+    EXPECT_FALSE(c.home_error.has_value());
+}
+
+TEST(Catalogue, VideoMergeKeepsFetchedExtrasAndPosition) {
+    Catalogue c;
+    Video old = make_video("a", "Old title", "ch", "Music");
+    old.sponsor = {Segment{SponsorCategory::Intro, 0, 10, 1}};
+    old.comments = {Comment{"viewer", "VI", "nice", 1, "now", false, false, 0}};
+    old.dearrow_title = "Community";
+    old.thumbnail_url = "https://img/a.jpg";
+    old.description = "old description";
+    old.views = 100;
+    c.upsert_video(make_video("first", "", "", ""));
+    c.upsert_video(old);
+    c.upsert_video(make_video("last", "", "", ""));
+
+    Video fresh = make_video("a", "New title", "ch", "");
+    fresh.views = 0;
+    c.upsert_video(fresh);
+
+    ASSERT_EQ(c.videos.size(), 3u);
+    const Video& merged = c.videos[1];
+    EXPECT_EQ(merged.id, "a");
+    EXPECT_EQ(merged.title, "New title");
+    EXPECT_EQ(merged.sponsor, old.sponsor);
+    EXPECT_EQ(merged.comments, old.comments);
+    EXPECT_EQ(merged.dearrow_title, "Community");
+    EXPECT_EQ(merged.thumbnail_url, "https://img/a.jpg");
+    // Everything else comes from the fresh record, empty or not.
+    EXPECT_EQ(merged.description, "");
+    EXPECT_EQ(merged.category, "");
+    EXPECT_EQ(merged.views, 0u);
+
+    Video replacing = make_video("a", "Newer", "ch", "");
+    replacing.sponsor = {Segment{SponsorCategory::Outro, 5, 6, 2}};
+    replacing.dearrow_title = "";
+    replacing.thumbnail_url = "https://img/b.jpg";
+    c.upsert_video(replacing);
+    EXPECT_EQ(c.videos[1].sponsor, replacing.sponsor);
+    EXPECT_EQ(c.videos[1].comments, old.comments);
+    EXPECT_EQ(c.videos[1].dearrow_title, "");
+    EXPECT_EQ(c.videos[1].thumbnail_url, "https://img/b.jpg");
+}
+
+TEST(Catalogue, ChannelAndPlaylistMergesKeepImagesAndIds) {
+    Catalogue c;
+    Channel ch = make_channel("ch", "Name");
+    ch.avatar_url = "avatar-old";
+    ch.banner_url = "banner-old";
+    c.upsert_channel(ch);
+    Channel fresh = make_channel("ch", "Renamed");
+    fresh.banner_url = "banner-new";
+    c.upsert_channel(fresh);
+    ASSERT_EQ(c.channels.size(), 1u);
+    EXPECT_EQ(c.channels[0].name, "Renamed");
+    EXPECT_EQ(c.channels[0].avatar_url, "avatar-old");
+    EXPECT_EQ(c.channels[0].banner_url, "banner-new");
+
+    Playlist p;
+    p.id = "pl";
+    p.video_ids = {"a", "b"};
+    p.video_count = 2;
+    c.upsert_playlist(p);
+    Playlist from_search;
+    from_search.id = "pl";
+    from_search.title = "Mix";
+    from_search.video_count = 40;
+    c.upsert_playlist(from_search);
+    ASSERT_EQ(c.playlists.size(), 1u);
+    EXPECT_EQ(c.playlists[0].video_ids, (Ids{"a", "b"}));
+    EXPECT_EQ(c.playlists[0].video_count, 40u);
+    EXPECT_EQ(c.playlists[0].title, "Mix");
+}
+
+TEST(Catalogue, StubCreatorsAndAvatarFilling) {
+    Catalogue c;
+    c.ensure_channel("", "Nobody");
+    c.ensure_channel("ch_a", "Alpha");
+    c.ensure_channel("ch_a", "Other name");
+    ASSERT_EQ(c.channels.size(), 1u);
+    EXPECT_EQ(c.channels[0], (Channel{"ch_a", "Alpha", "ch_a", 0, false, "", "ch_a", "", ""}));
+
+    c.set_channel_avatar_if_missing("ch_a", "");
+    c.set_channel_avatar_if_missing("missing", "x");
+    EXPECT_EQ(c.channels[0].avatar_url, "");
+    c.set_channel_avatar_if_missing("ch_a", "first");
+    c.set_channel_avatar_if_missing("ch_a", "second");
+    EXPECT_EQ(c.channels[0].avatar_url, "first");
+}
+
+TEST(Catalogue, FillAvatarMatchesByIdOrFoldedName) {
+    Catalogue c;
+    c.channels = {make_channel("a", "Quiet Loops"), make_channel("b", "  QUIET loops "), make_channel("c", "Other"),
+                  make_channel("d", "")};
+    c.channels[2].avatar_url = "kept";
+
+    EXPECT_FALSE(c.fill_channel_avatar("a", "Quiet Loops", ""));
+    EXPECT_TRUE(c.fill_channel_avatar("", "quiet loops", "url-1"));
+    EXPECT_EQ(c.channels[0].avatar_url, "url-1");
+    EXPECT_EQ(c.channels[1].avatar_url, "url-1");
+    EXPECT_EQ(c.channels[3].avatar_url, "");  // an empty name matches nothing
+
+    EXPECT_FALSE(c.fill_channel_avatar("c", "", "url-2"));  // already has one
+    EXPECT_EQ(c.channels[2].avatar_url, "kept");
+    EXPECT_TRUE(c.fill_channel_avatar("d", "", "url-3"));
+    EXPECT_EQ(c.channels[3].avatar_url, "url-3");
+}
+
+TEST(Catalogue, AvatarsAreSharedByFoldedNameFirstOneWins) {
+    Catalogue c;
+    c.channels = {make_channel("a", "Waveform"), make_channel("b", "WAVEFORM "), make_channel("c", "waveform"),
+                  make_channel("d", "Other")};
+    c.channels[1].avatar_url = "from-b";
+    c.channels[2].avatar_url = "from-c";
+    c.share_channel_avatars_by_name();
+    EXPECT_EQ(c.channels[0].avatar_url, "from-b");
+    EXPECT_EQ(c.channels[2].avatar_url, "from-c");
+    EXPECT_EQ(c.channels[3].avatar_url, "");
+}
+
+TEST(Catalogue, ChannelIdsWantingAvatarKeepFirstOccurrenceOfUnknownOrBare) {
+    Catalogue c;
+    c.channels = {make_channel("has", "H"), make_channel("bare", "B")};
+    c.channels[0].avatar_url = "x";
+    const std::vector<std::string> asked = {"bare", "", "has", "new", "bare", "new"};
+    EXPECT_EQ(c.channel_ids_wanting_avatar(asked), (Ids{"bare", "new"}));
+}
+
+TEST(Catalogue, RecordHistoryMovesToFrontAndKeepsFifty) {
+    Catalogue c;
+    c.history = {"a", "b", "c", "d"};
+    c.record_history("c");
+    EXPECT_EQ(c.history, (Ids{"c", "a", "b", "d"}));
+
+    c.history.clear();
+    for (int i = 0; i < 50; ++i) c.record_history("v" + std::to_string(i));
+    c.record_history("v50");
+    ASSERT_EQ(c.history.size(), 50u);
+    EXPECT_EQ(c.history.front(), "v50");
+    EXPECT_EQ(c.history.back(), "v1");  // v0, the oldest, dropped
+}
+
+TEST(Catalogue, SetHistoryOrdersNewestFirstTiesByIdAndKeepsFifty) {
+    Catalogue c;
+    c.set_history({{"b", 10}, {"a", 10}, {"c", 30}, {"d", 5}});
+    EXPECT_EQ(c.history, (Ids{"c", "a", "b", "d"}));
+
+    std::map<std::string, uint64_t> many;
+    for (int i = 0; i < 60; ++i) many["v" + std::to_string(i)] = static_cast<uint64_t>(1000 + i);
+    c.set_history(many);
+    ASSERT_EQ(c.history.size(), 50u);
+    EXPECT_EQ(c.history.front(), "v59");
+    EXPECT_EQ(c.history.back(), "v10");
+
+    c.set_history({});
+    EXPECT_TRUE(c.history.empty());
+}
+
+TEST(Catalogue, NoticesAreNewestFirstAtMostEightWithRepeats) {
+    Catalogue c;
+    for (int i = 1; i <= 9; ++i) c.push_notice("notice " + std::to_string(i));
+    ASSERT_EQ(c.notices.size(), 8u);
+    EXPECT_EQ(c.notices.front(), "notice 9");
+    EXPECT_EQ(c.notices.back(), "notice 2");
+    c.push_notice("notice 9");
+    EXPECT_EQ(c.notices[0], "notice 9");
+    EXPECT_EQ(c.notices[1], "notice 9");
+}
+
+TEST(Catalogue, SubscriptionMatchesIdHandleOrCanonicalChannelAddress) {
+    const struct {
+        const char* name;
+        const char* handle;  // of the known creator "ch"; null when the creator is unknown
+        const char* entry;
+        bool subscribed;
+    } cases[] = {
+        {"id", "@loops", "ch", true},
+        {"id, creator unknown", nullptr, "ch", true},
+        {"handle", "@loops", "@loops", true},
+        {"handle, creator unknown", nullptr, "@loops", false},
+        {"canonical address", "@loops", "https://youtube.com/@loops", true},
+        {"address of a handle with leading slashes", "//@loops", "https://youtube.com/@loops", true},
+        {"address keeps its own slash", "@loops", "https://youtube.com//@loops", false},
+        {"non-canonical host", "@loops", "https://www.youtube.com/@loops", false},
+        {"address of another creator", "@loops", "https://youtube.com/@other", false},
+        {"folded handle is not a match", "@loops", "@LOOPS", false},
+        {"empty canonical address", "", "https://youtube.com/", true},
+    };
+    for (const auto& c : cases) {
+        Catalogue cat;
+        if (c.handle) cat.channels = {make_channel("ch", "Loops", c.handle)};
+        cat.subscriptions = {"unrelated", c.entry};
+        EXPECT_EQ(cat.is_subscribed("ch"), c.subscribed) << c.name;
+        EXPECT_EQ(cat.subscription_entry("ch"), c.subscribed ? std::optional<std::string>(c.entry) : std::nullopt)
+            << c.name;
+    }
+}
+
+TEST(Catalogue, ToggleSubscriptionRemovesWhicheverFormIsStored) {
+    Catalogue c;
+    c.channels = {make_channel("ch", "Loops", "@loops")};
+    c.subscriptions = {"a", "https://youtube.com/@loops", "b"};
+    c.toggle_subscription("ch");
+    EXPECT_EQ(c.subscriptions, (Ids{"a", "b"}));
+    c.toggle_subscription("ch");
+    EXPECT_EQ(c.subscriptions, (Ids{"a", "b", "ch"}));
+
+    c.toggle_like("v");
+    c.toggle_like("w");
+    c.toggle_like("v");
+    EXPECT_EQ(c.likes, (Ids{"w"}));
+}
+
+TEST(Catalogue, LikesAndDislikeCounts) {
+    Catalogue c;
+    Video v = make_video("v", "", "", "");
+    v.likes = 41;
+    EXPECT_EQ(c.like_count(v), 41u);
+    c.likes = {"v"};
+    EXPECT_TRUE(c.is_liked("v"));
+    EXPECT_EQ(c.like_count(v), 42u);
+    v.likes = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(c.like_count(v), std::numeric_limits<uint64_t>::max());
+
+    c.dislikes = {{"v", 7}};
+    EXPECT_EQ(c.dislike_count("v"), 7u);
+    EXPECT_EQ(c.dislike_count("w"), std::nullopt);
+}
+
+TEST(ResultFilter, FirstChoiceNarrowsAndClearingTheLastRestoresAll) {
+    using F = ResultFilter;
+    const struct {
+        std::vector<uint8_t> toggles;
+        F after;
+    } cases[] = {
+        {{2}, F{false, false, true, false}},
+        {{2, 2}, F{true, true, true, true}},
+        {{0, 1}, F{true, true, false, false}},
+        {{0, 1, 0}, F{false, true, false, false}},
+        {{0, 1, 2}, F{true, true, true, false}},  // every kind on, but chosen one by one
+        {{0, 1, 0, 1}, F{true, true, true, true}},
+        {{7}, F{true, true, true, true}},  // unknown kinds never clear the page
+        {{1, 3}, F{false, true, false, false}},
+    };
+    for (const auto& c : cases) {
+        ResultFilter f;
+        for (uint8_t k : c.toggles) f.toggle(k);
+        EXPECT_EQ(f, c.after) << ::testing::PrintToString(c.toggles);
+    }
+}
+
+class CatalogueQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        c.videos = {
+            make_video("jazz1", "Late Night Jazz", "ch_a", "Music"),
+            make_video("code1", "Rust borrow checker", "ch_b", "Programming"),
+            make_video("jazz2", "jazz piano basics", "ch_b", "Music"),
+            make_video("sci1", "Stars", "ch_c", "Science"),
+            make_video("code2", "Compilers", "ch_a", "Programming"),
+        };
+        c.videos[3].channel_name = "Jazz Astronomers";
+        c.videos[4].dearrow_title = "jazz compilers";
+        c.channels = {make_channel("ch_a", "A"), make_channel("ch_b", "B")};
+        c.playlists = {Playlist{"pl", "List", "", "", "", "", {}, 0}};
+    }
+
+    Catalogue c;
+};
+
+TEST_F(CatalogueQueries, LocalSearchFoldsTheQueryAndSkipsCommunityTitles) {
+    const struct {
+        const char* query;
+        Ids found;
+    } cases[] = {
+        {"JAZZ", {"jazz1", "jazz2", "sci1"}},  // titles and creator names; not the community title of code2
+        {"  \t", {"jazz1", "code1", "jazz2", "sci1", "code2"}},
+        {"programming", {"code1", "code2"}},  // category
+        {"nothing here", {}},
+        {"\xff", {}},  // invalid bytes neither crash nor match everything
+    };
+    for (const auto& q : cases) EXPECT_EQ(ids(c.search_videos(q.query)), q.found) << q.query;
+}
+
+TEST_F(CatalogueQueries, StoredSearchResultsOnlyForTheStoredQuery) {
+    c.search_query = "jazz";
+    c.search_video_ids = {"sci1", "gone", "jazz1"};
+    c.search_playlist_ids = {"pl", "gone"};
+    c.search_channel_ids = {"gone", "ch_b"};
+    EXPECT_EQ(ids(c.search_results("jazz")), (Ids{"sci1", "jazz1"}));
+    EXPECT_EQ(ids(c.search_playlists("jazz")), (Ids{"pl"}));
+    EXPECT_EQ(ids(c.search_channels("jazz")), (Ids{"ch_b"}));
+
+    EXPECT_EQ(ids(c.search_results("stars")), (Ids{"sci1"}));  // another query searches locally
+    EXPECT_TRUE(c.search_playlists("stars").empty());
+    EXPECT_TRUE(c.search_channels("Jazz").empty());
+
+    c.search_video_ids = {"gone"};  // nothing resolves: local search instead
+    EXPECT_EQ(ids(c.search_results("jazz")), (Ids{"jazz1", "jazz2", "sci1"}));
+}
+
+TEST_F(CatalogueQueries, UpNextUsesStoredRelatedElseSameCategoryFirst) {
+    EXPECT_EQ(ids(c.related_videos("jazz1")), (Ids{"jazz2", "code1", "sci1", "code2"}));
+    EXPECT_EQ(ids(c.up_next("jazz1")), (Ids{"jazz2", "code1", "sci1", "code2"}));
+
+    c.related_for = "jazz1";
+    c.related_ids = {"code2", "gone", "sci1"};
+    EXPECT_EQ(ids(c.up_next("jazz1")), (Ids{"code2", "sci1"}));
+    EXPECT_EQ(ids(c.up_next("code1")), (Ids{"code2", "jazz1", "jazz2", "sci1"}));
+
+    c.related_ids = {"gone"};
+    EXPECT_EQ(ids(c.up_next("jazz1")), (Ids{"jazz2", "code1", "sci1", "code2"}));
+
+    // An unknown video has the empty category, which no video here shares.
+    EXPECT_EQ(ids(c.related_videos("unknown")), (Ids{"jazz1", "code1", "jazz2", "sci1", "code2"}));
+}
+
+TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
+    EXPECT_EQ(ids(c.channel_uploads("ch_a")), (Ids{"jazz1", "code2"}));
+    c.history = {"sci1", "gone", "jazz1"};
+    EXPECT_EQ(ids(c.history_videos()), (Ids{"sci1", "jazz1"}));
+    c.subscriptions = {"ch_c", "ch_a"};
+    EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"}));
+    EXPECT_TRUE(c.find_video("jazz2"));
+    EXPECT_FALSE(c.find_video("JAZZ2"));
+}
+
+TEST(Catalogue, ThumbnailPrefersCommunityOnlyWithBothSwitchesOn) {
+    const struct {
+        bool dearrow;
+        bool thumbnails;
+        const char* community;
+        const char* shown;
+    } cases[] = {
+        {true, true, "community.jpg", "community.jpg"},
+        {true, false, "community.jpg", "site.jpg"},
+        {false, true, "community.jpg", "site.jpg"},
+        {true, true, "", "site.jpg"},
+        {true, true, nullptr, "site.jpg"},
+    };
+    for (const auto& t : cases) {
+        Catalogue c;
+        c.settings.dearrow = t.dearrow;
+        c.settings.dearrow_thumbnails = t.thumbnails;
+        if (t.community) c.community_thumbnails["v"] = t.community;
+        Video v = make_video("v", "", "", "");
+        v.thumbnail_url = "site.jpg";
+        EXPECT_EQ(c.thumbnail_for(v), t.shown);
+    }
+}
+
+}  // namespace
+}  // namespace reko

@@ -369,6 +369,18 @@ TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
     EXPECT_FALSE(c.find_video("JAZZ2"));
 }
 
+TEST(Catalogue, InvalidUtf8InRecordsIsMatchedWithoutHarm) {
+    Catalogue c;
+    c.videos = {make_video("v", "Caf\xe9 JAZZ", "ch", "M\xc3")};  // Latin-1 byte, truncated sequence
+    c.channels = {make_channel("a", "\xff\xfe"), make_channel("b", "\xff\xfe ")};
+    c.channels[0].avatar_url = "url";
+    EXPECT_EQ(ids(c.search_videos("jazz")), (Ids{"v"}));
+    EXPECT_EQ(ids(c.search_videos("caf\xe9")), (Ids{"v"}));
+    c.share_channel_avatars_by_name();
+    EXPECT_EQ(c.channels[1].avatar_url, "url");
+    EXPECT_FALSE(c.fill_channel_avatar("", "\x80", "other"));
+}
+
 TEST(Catalogue, ThumbnailPrefersCommunityOnlyWithBothSwitchesOn) {
     const struct {
         bool dearrow;

@@ -1,0 +1,145 @@
+#include "platform/doc/codec.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <new>
+
+#include <fmt/format.h>
+
+namespace mavo::doc::codec {
+
+namespace {
+
+constexpr char k_magic[4] = {'\x89', 'M', 'D', 'C'};
+constexpr uint8_t k_version = 1;
+
+Err<std::string> truncated() { return err("document is truncated"); }
+
+}  // namespace
+
+void Writer::uvar(uint64_t v) {
+    while (v >= 0x80) {
+        out_.push_back(char(uint8_t(v) | 0x80));
+        v >>= 7;
+    }
+    out_.push_back(char(v));
+}
+
+void Writer::f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i) out_.push_back(char(uint8_t(bits >> (8 * i))));
+}
+
+Result<uint8_t> Reader::u8() {
+    if (pos_ >= in_.size()) return truncated();
+    return uint8_t(in_[pos_++]);
+}
+
+Result<uint64_t> Reader::uvar() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (pos_ >= in_.size()) return truncated();
+        uint8_t b = uint8_t(in_[pos_++]);
+        if (shift == 63 && b > 1) return err("corrupt document: integer out of range");
+        v |= uint64_t(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) return v;
+    }
+    return err("corrupt document: integer out of range");
+}
+
+Result<int64_t> Reader::ivar() {
+    auto u = uvar();
+    if (!u) return err(u.error());
+    return int64_t((*u >> 1) ^ (~(*u & 1) + 1));
+}
+
+Result<double> Reader::f64() {
+    if (remaining() < 8) return truncated();
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(uint8_t(in_[pos_ + size_t(i)])) << (8 * i);
+    pos_ += 8;
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+Result<std::string_view> Reader::str() {
+    auto len = uvar();
+    if (!len) return err(len.error());
+    if (*len > remaining()) return truncated();
+    return fixed(size_t(*len));
+}
+
+Result<std::string_view> Reader::fixed(size_t len) {
+    if (len > remaining()) return truncated();
+    std::string_view s = in_.substr(pos_, len);
+    pos_ += len;
+    return s;
+}
+
+Result<size_t> Reader::count(size_t min_item_bytes) {
+    auto n = uvar();
+    if (!n) return err(n.error());
+    if (*n > remaining() / (min_item_bytes == 0 ? 1 : min_item_bytes)) return truncated();
+    return size_t(*n);
+}
+
+std::string seal(std::string_view body) {
+    Writer header;
+    header.bytes(std::string_view(k_magic, sizeof k_magic));
+    header.u8(k_version);
+    header.uvar(body.size());
+    std::string out = std::move(header.out());
+    const size_t header_len = out.size();
+    uLongf bound = compressBound(uLong(body.size()));
+    out.resize(header_len + bound);
+    uLongf written = bound;
+    int rc = compress2(reinterpret_cast<Bytef*>(out.data() + header_len), &written,
+                       reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), Z_DEFAULT_COMPRESSION);
+    // compressBound guarantees the room, so only an exhausted heap fails here, as any allocation would.
+    if (rc != Z_OK) throw std::bad_alloc();
+    out.resize(header_len + written);
+    return out;
+}
+
+Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body) {
+    if (sealed.size() > max_input) {
+        return err(fmt::format("document exceeds size limit ({} bytes, limit {})", sealed.size(), max_input));
+    }
+    if (sealed.empty()) return err("document is empty");
+    if (sealed.size() < sizeof k_magic + 1) return truncated();
+    if (std::memcmp(sealed.data(), k_magic, sizeof k_magic) != 0) return err("not a document: unknown header");
+    if (uint8_t(sealed[4]) != k_version) return err(fmt::format("unsupported document version {}", uint8_t(sealed[4])));
+    Reader header(sealed.substr(sizeof k_magic + 1));
+    auto announced = header.uvar();
+    if (!announced) return err(announced.error());
+    if (*announced > max_body) return err("document exceeds size limit when decoded");
+    const size_t len = size_t(*announced);
+    const std::string_view stream = sealed.substr(sealed.size() - header.remaining());
+
+    std::string body(len, '\0');
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return err("could not start decompression");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    zs.avail_in = uInt(stream.size());
+    // One spare byte makes a stream longer than announced show as such instead of stopping short.
+    char spare = 0;
+    zs.next_out = reinterpret_cast<Bytef*>(body.data());
+    zs.avail_out = uInt(len);
+    int rc = inflate(&zs, Z_FINISH);
+    if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
+        zs.next_out = reinterpret_cast<Bytef*>(&spare);
+        zs.avail_out = 1;
+        rc = inflate(&zs, Z_FINISH);
+    }
+    bool exact = rc == Z_STREAM_END && zs.total_out == len && zs.avail_in == 0;
+    inflateEnd(&zs);
+    if (rc == Z_STREAM_END && !exact) return err("corrupt document: length does not match its content");
+    if (rc == Z_BUF_ERROR) return err("document is truncated");
+    if (!exact) return err(fmt::format("corrupt document: {}", rc == Z_DATA_ERROR ? "bad compressed data" : "decompression failed"));
+    return body;
+}
+
+}  // namespace mavo::doc::codec

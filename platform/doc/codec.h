@@ -1,0 +1,61 @@
+#pragma once
+// Byte-level encoding of saved documents: LEB128 integers, length-prefixed strings, and the
+// compressed envelope. The reader never reads past its input and never allocates more than the
+// input could describe.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+
+namespace mavo::doc::codec {
+
+class Writer {
+public:
+    void u8(uint8_t v) { out_.push_back(char(v)); }
+    void uvar(uint64_t v);
+    void ivar(int64_t v) { uvar((uint64_t(v) << 1) ^ uint64_t(v >> 63)); }
+    void f64(double v);
+    void bytes(std::string_view b) { out_.append(b); }
+    void str(std::string_view s) {
+        uvar(s.size());
+        out_.append(s);
+    }
+
+    std::string& out() { return out_; }
+
+private:
+    std::string out_;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view in) : in_(in) {}
+
+    Result<uint8_t> u8();
+    Result<uint64_t> uvar();
+    Result<int64_t> ivar();
+    Result<double> f64();
+    Result<std::string_view> str();
+    Result<std::string_view> fixed(size_t len);
+    // A count of items that each take at least `min_item_bytes`; refused when the rest of the
+    // input is too short to hold them, so callers may reserve space for them.
+    Result<size_t> count(size_t min_item_bytes);
+
+    bool at_end() const { return pos_ == in_.size(); }
+    size_t remaining() const { return in_.size() - pos_; }
+
+private:
+    std::string_view in_;
+    size_t pos_ = 0;
+};
+
+// Header, decoded length and zlib stream.
+std::string seal(std::string_view body);
+
+// The body of a sealed document. `max_input` bounds the sealed bytes, `max_body` the decoded ones.
+Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body);
+
+}  // namespace mavo::doc::codec

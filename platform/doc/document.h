@@ -1,0 +1,88 @@
+#pragma once
+// A replicated document of nested maps.
+//
+// Every write is an operation named by a Lamport id (counter, actor). A key holds a multi-value
+// register: the values that no later write has overwritten. Two replicas that wrote the same key
+// without seeing each other both keep their value after a merge; readers see the one with the
+// greatest id as the winner. Writes are grouped into changes by commit(); a change is named by
+// its actor and that actor's sequence number, and the heads are the changes nothing else builds
+// on yet.
+//
+// A map's identity is its path of keys from the root, so two replicas that each create a map at
+// the same key end up writing into one map: a merge keeps the keys of both.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/doc/value.h"
+
+namespace mavo::doc {
+
+using ActorId = std::array<uint8_t, 16>;
+
+struct ChangeId {
+    ActorId actor{};
+    uint64_t seq = 0;
+    auto operator<=>(const ChangeId&) const = default;
+};
+
+struct LoadLimits {
+    // Bytes of the saved form.
+    size_t max_bytes = 64u << 20;
+    // Bytes after decompression, as a multiple of max_bytes.
+    size_t max_expansion = 16;
+};
+
+class Document {
+public:
+    // An empty document with a new random actor.
+    Document();
+    ~Document();
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+
+    // Refuses input over the limits, of another format, truncated or inconsistent. The loaded
+    // document writes as a new random actor.
+    static Result<Document> load(std::string_view bytes, const LoadLimits& limits = {});
+
+    // Commits pending writes, then encodes every change.
+    std::string save();
+
+    // The winner among the values of `key`, or nothing when the key holds none.
+    Result<std::optional<Value>> get(ObjId obj, std::string_view key) const;
+    // Every concurrent value of `key`, ordered by write id; the winner is listed last.
+    Result<std::vector<Value>> get_all(ObjId obj, std::string_view key) const;
+    // The keys of a map that hold a value, in byte order.
+    Result<std::vector<std::string>> keys(ObjId obj) const;
+
+    // Overwrites every value of `key` this replica currently sees.
+    Status put(ObjId obj, std::string_view key, const Scalar& value);
+    // Puts an empty map at `key` and returns it.
+    Result<ObjId> put_map(ObjId obj, std::string_view key);
+
+    // Seals the pending writes into one change; no-op without pending writes.
+    void commit();
+    // Undoes the pending writes.
+    void rollback();
+    size_t pending_ops() const;
+
+    // Commits the pending writes of both documents, then adds the other's changes that this one
+    // lacks. On an error this document is left as it was before the call.
+    Status merge(Document& other);
+
+    std::vector<ChangeId> heads() const;
+    ActorId actor_id() const;
+
+private:
+    struct State;
+    explicit Document(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace mavo::doc

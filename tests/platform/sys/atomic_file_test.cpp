@@ -1,0 +1,129 @@
+#include "platform/sys/atomic_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using reko::test_support::TempDir;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The umask must not loosen or tighten the mode the caller asked for.
+class UmaskGuard {
+public:
+    explicit UmaskGuard(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskGuard() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST(AtomicFile, WritesPrivateFileWithExactContent) {
+    TempDir dir;
+    UmaskGuard umask(0);
+    const fs::path path = dir.path() / "peers.json";
+    const std::string bytes("binary\0content\n", 15);
+    ASSERT_TRUE(atomic_file::write_private(path, bytes));
+    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"peers.json"});
+}
+
+TEST(AtomicFile, ReplacesExistingFileAndTightensItsMode) {
+    TempDir dir;
+    const fs::path path = dir.path() / "state";
+    { std::ofstream(path) << "an older and much longer content"; }
+    fs::permissions(path, fs::perms(0644));
+    ASSERT_TRUE(atomic_file::write_private(path, "new"));
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state"});
+}
+
+TEST(AtomicFile, CreatesMissingParentsPrivately) {
+    TempDir dir;
+    UmaskGuard umask(0);
+    const fs::path path = dir.path() / "a" / "b" / "c" / "file";
+    ASSERT_TRUE(atomic_file::write_creating_parent_with_mode(path, "x", 0640));
+    EXPECT_EQ(read_file(path), "x");
+    EXPECT_EQ(mode_of(path), 0640u);
+    for (const auto& d : {dir.path() / "a", dir.path() / "a" / "b", dir.path() / "a" / "b" / "c"}) {
+        EXPECT_EQ(mode_of(d), 0700u) << d;
+    }
+}
+
+TEST(AtomicFile, WritePrivateDoesNotCreateParents) {
+    TempDir dir;
+    auto st = atomic_file::write_private(dir.path() / "missing" / "file", "x");
+    ASSERT_FALSE(st);
+    EXPECT_FALSE(fs::exists(dir.path() / "missing"));
+}
+
+TEST(AtomicFile, ReplacesSymlinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    const fs::path victim = dir.path() / "victim";
+    { std::ofstream(victim) << "keep me"; }
+    const fs::path link = dir.path() / "link";
+    fs::create_symlink(victim, link);
+    ASSERT_TRUE(atomic_file::write_private(link, "new"));
+    EXPECT_EQ(read_file(victim), "keep me");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(link), "new");
+}
+
+// Root ignores permission bits, so failures are provoked through the shape of the tree.
+TEST(AtomicFile, FailuresLeaveNoTemporaryFileBehind) {
+    struct Case {
+        const char* name;
+        fs::path target;  // relative to the test directory
+        bool create_parents;
+    };
+    const Case cases[] = {
+        {"target is a directory", "dir", false},
+        {"parent is a regular file", "plain/file", false},
+        {"parent is a regular file, creating parents", "plain/sub/file", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "dir");
+        fs::create_directory(dir.path() / "dir" / "inside");
+        { std::ofstream(dir.path() / "plain") << "p"; }
+        const auto before = names_in(dir.path());
+        atomic_file::WriteOptions options;
+        options.create_parents = c.create_parents;
+        auto st = atomic_file::write(dir.path() / c.target, "bytes", options);
+        EXPECT_FALSE(st) << c.name;
+        EXPECT_EQ(names_in(dir.path()), before) << c.name;
+        EXPECT_EQ(names_in(dir.path() / "dir"), std::vector<std::string>{"inside"}) << c.name;
+        EXPECT_EQ(read_file(dir.path() / "plain"), "p") << c.name;
+    }
+}
+
+}  // namespace

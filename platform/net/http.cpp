@@ -1,0 +1,385 @@
+#include "platform/net/http.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+namespace mavo_net::http {
+namespace {
+
+constexpr const char* k_protocols = "http,https";
+// Headers are never large; a server sending more is misbehaving.
+constexpr std::size_t k_max_header_bytes = 256 * 1024;
+// Handles kept for reuse keep their connections alive; more than this many idle is waste.
+constexpr std::size_t k_max_idle_handles = 8;
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
+bool has_space_or_control(std::string_view s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
+}
+
+std::string_view scheme_of(std::string_view url) {
+    auto colon = url.find("://");
+    return colon == std::string_view::npos ? std::string_view() : url.substr(0, colon);
+}
+
+Error make_error(ErrorKind kind, std::string text) { return Error{kind, std::move(text), 0}; }
+
+// libcurl's global set-up must happen once, before any handle exists, and is never undone:
+// worker threads may still be inside a call when the program ends.
+CURLcode init_curl_once() {
+    static std::once_flag once;
+    static CURLcode code = CURLE_OK;
+    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return code;
+}
+
+struct Exchange {
+    std::size_t max_body = 0;
+    std::string body;
+    Headers headers;
+    std::size_t header_bytes = 0;
+    bool body_over = false;
+    bool headers_over = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::size_t n = size * count;
+    if (n > ex->max_body - std::min(ex->max_body, ex->body.size())) {
+        ex->body_over = true;
+        return 0;  // anything short of n makes libcurl stop with a write error
+    }
+    ex->body.append(data, n);
+    return n;
+}
+
+std::string_view trim_ows(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* ex = static_cast<Exchange*>(user);
+    std::size_t n = size * count;
+    ex->header_bytes += n;
+    if (ex->header_bytes > k_max_header_bytes) {
+        ex->headers_over = true;
+        return 0;
+    }
+    std::string_view line(data, n);
+    // Each answer in a redirect chain (or an interim 100) starts again with a status line.
+    if (line.rfind("HTTP/", 0) == 0) {
+        ex->headers.clear();
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    ex->headers.push_back(Header{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+    return n;
+}
+
+ErrorKind kind_for(CURLcode code) {
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::TimedOut;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return ErrorKind::ConnectFailed;
+    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::RefusedScheme;
+    case CURLE_URL_MALFORMAT: return ErrorKind::InvalidRequest;
+    case CURLE_FILESIZE_EXCEEDED: return ErrorKind::TooLarge;
+    default: return ErrorKind::Transport;
+    }
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+}  // namespace
+
+struct Client::Shared {
+    explicit Shared(ClientSettings s) : settings(std::move(s)) {}
+    ~Shared() {
+        for (CURL* h : idle) curl_easy_cleanup(h);
+    }
+
+    CURL* acquire() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void release(CURL* h) {
+        // A reset handle forgets every option but keeps its open connections for the next call.
+        curl_easy_reset(h);
+        {
+            std::lock_guard lock(mutex);
+            if (idle.size() < k_max_idle_handles) {
+                idle.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
+
+    Result<Response> perform(std::string_view url, const Headers& headers, const std::string* post_body,
+                             std::string_view content_type);
+
+    const ClientSettings settings;
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+};
+
+std::string_view kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::InvalidRequest: return "invalid request";
+    case ErrorKind::RefusedScheme: return "refused scheme";
+    case ErrorKind::ConnectFailed: return "connect failed";
+    case ErrorKind::TimedOut: return "timed out";
+    case ErrorKind::TooLarge: return "too large";
+    case ErrorKind::Status: return "HTTP status";
+    case ErrorKind::Transport: return "transport";
+    }
+    return "transport";
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (ascii_iequal(h.name, name)) return h.value;
+    }
+    return std::nullopt;
+}
+
+mavo::Result<void, Error> Response::error_for_status() const {
+    if (status < 400) return mavo::Ok{};
+    return mavo::err(Error{ErrorKind::Status, fmt::format("HTTP status {}", status), status});
+}
+
+Result<Response> Client::Shared::perform(std::string_view url, const Headers& headers, const std::string* post_body,
+                                         std::string_view content_type) {
+    if (has_space_or_control(url)) return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid URL: spaces or control characters"));
+    std::string_view scheme = scheme_of(url);
+    if (!ascii_iequal(scheme, "http") && !ascii_iequal(scheme, "https")) {
+        return mavo::err(make_error(ErrorKind::RefusedScheme, "refused scheme: only http and https URLs are fetched"));
+    }
+    Slist header_list;
+    auto add_header = [&](std::string_view name, std::string_view value) -> bool {
+        if (name.empty() || has_line_break_or_nul(name) || has_line_break_or_nul(value) || name.find(':') != std::string_view::npos) {
+            return false;
+        }
+        // "Name;" is libcurl's spelling of a header sent with an empty value.
+        std::string line = value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value);
+        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+        if (!grown) return false;
+        (void)header_list.release();
+        header_list.reset(grown);
+        return true;
+    };
+    for (const auto& h : headers) {
+        if (!add_header(h.name, h.value)) return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid header: " + h.name));
+    }
+    if (post_body && !add_header("Content-Type", content_type)) {
+        return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid content type"));
+    }
+
+    CURL* h = acquire();
+    if (!h) return mavo::err(make_error(ErrorKind::Transport, "could not create a transfer handle"));
+    struct Lease {
+        Shared* owner;
+        CURL* handle;
+        ~Lease() { owner->release(handle); }
+    } lease{this, h};
+
+    Exchange ex;
+    ex.max_body = settings.max_body_bytes;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    std::string url_text(url);
+
+    curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (!settings.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    if (post_body) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
+    }
+
+    CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK) {
+        if (ex.body_over || code == CURLE_FILESIZE_EXCEEDED) {
+            return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: body exceeds {} bytes", settings.max_body_bytes)));
+        }
+        if (ex.headers_over) {
+            return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: headers exceed {} bytes", k_max_header_bytes)));
+        }
+        ErrorKind kind = kind_for(code);
+        std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        return mavo::err(make_error(kind, fmt::format("{}: {}", kind_name(kind), detail)));
+    }
+
+    Response response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
+    response.headers = std::move(ex.headers);
+    response.body = std::move(ex.body);
+    return response;
+}
+
+Client::Client(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+const ClientSettings& Client::settings() const { return shared_->settings; }
+
+Result<Response> Client::get(std::string_view url, const Headers& headers) const {
+    return shared_->perform(url, headers, nullptr, {});
+}
+
+Result<Response> Client::post(std::string_view url, std::string_view body, std::string_view content_type,
+                              const Headers& headers) const {
+    std::string copy(body);
+    return shared_->perform(url, headers, &copy, content_type);
+}
+
+ClientBuilder& ClientBuilder::user_agent(std::string agent) {
+    settings_.user_agent = std::move(agent);
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::timeout(std::chrono::milliseconds limit) {
+    settings_.timeout = limit;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::connect_timeout(std::chrono::milliseconds limit) {
+    settings_.connect_timeout = limit;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::max_body_bytes(std::size_t bytes) {
+    settings_.max_body_bytes = bytes;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::max_redirects(long count) {
+    settings_.max_redirects = count;
+    return *this;
+}
+
+Result<Client> ClientBuilder::build() const {
+    // libcurl reads a zero time-out as "no limit", which no call here may have.
+    if (settings_.timeout.count() <= 0 || settings_.connect_timeout.count() <= 0) {
+        return mavo::err(make_error(ErrorKind::InvalidRequest, "time-outs must be positive"));
+    }
+    if (has_line_break_or_nul(settings_.user_agent)) {
+        return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid user agent"));
+    }
+    if (settings_.max_redirects < 0) return mavo::err(make_error(ErrorKind::InvalidRequest, "negative redirect limit"));
+    if (CURLcode code = init_curl_once(); code != CURLE_OK) {
+        return mavo::err(make_error(ErrorKind::Transport, fmt::format("could not initialise libcurl: {}", curl_easy_strerror(code))));
+    }
+    ClientSettings s = settings_;
+    s.connect_timeout = std::min(s.connect_timeout, s.timeout);
+    return Client(std::make_shared<Client::Shared>(std::move(s)));
+}
+
+ClientBuilder blocking_client() { return ClientBuilder(); }
+
+bool is_web_url(std::string_view url) {
+    std::string_view scheme = scheme_of(url);
+    if (!ascii_iequal(scheme, "http") && !ascii_iequal(scheme, "https")) return false;
+    if (has_space_or_control(url)) return false;
+    std::string_view rest = url.substr(scheme.size() + 3);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    // Credentials in a URL are never wanted here, and "user@" is how a URL names another host.
+    if (authority.find('@') != std::string_view::npos) return false;
+    return !authority.empty() && authority.front() != ':';
+}
+
+std::string encode_component(std::string_view text) {
+    static constexpr char k_hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        bool unreserved = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+                          u == '.' || u == '_' || u == '~';
+        if (unreserved) {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(k_hex[u >> 4]);
+            out.push_back(k_hex[u & 0xF]);
+        }
+    }
+    return out;
+}
+
+UrlBuilder::UrlBuilder(std::string_view base) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    path_ = std::string(base);
+}
+
+UrlBuilder& UrlBuilder::path(std::string_view fixed) {
+    path_ += fixed;
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::segment(std::string_view text) {
+    path_ += '/';
+    // "." and ".." as a whole segment would be read as moves in the path, not as names.
+    if (text == "." || text == "..") {
+        for (std::size_t i = 0; i < text.size(); ++i) path_ += "%2E";
+        return *this;
+    }
+    path_ += encode_component(text);
+    return *this;
+}
+
+UrlBuilder& UrlBuilder::query(std::string_view key, std::string_view value) {
+    query_ += query_.empty() ? "" : "&";
+    query_ += encode_component(key);
+    query_ += '=';
+    query_ += encode_component(value);
+    return *this;
+}
+
+std::string UrlBuilder::str() const {
+    if (query_.empty()) return path_;
+    char joiner = path_.find('?') == std::string::npos ? '?' : '&';
+    return path_ + joiner + query_;
+}
+
+}  // namespace mavo_net::http

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/text.h"
+
 namespace mavo_actions {
+
+using mavo::text::debug_quote;
 
 std::string ControlInvocation::debug() const {
     return fmt::format("ControlInvocation {{ address: {}, kind: {}, class: {}, payload: {} }}", debug_quote(address.encode()),

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/text.h"
+
 namespace mavo_actions {
+
+using mavo::text::debug_quote;
 
 ActionError ActionError::decode(std::string type_id, std::string source) {
     return {Decode{std::move(type_id), std::move(source)}};
@@ -11,27 +15,6 @@ ActionError ActionError::encode(std::string message) { return {Encode{std::move(
 ActionError ActionError::automerge(std::string message) { return {Automerge{std::move(message)}}; }
 ActionError ActionError::unknown_type(std::string type_id) { return {UnknownType{std::move(type_id)}}; }
 ActionError ActionError::refused(std::string message) { return {Refused{std::move(message)}}; }
-
-std::string debug_quote(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                out += fmt::format("\\u{{{:x}}}", c);
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string ActionError::debug() const {
     struct Render {

@@ -47,7 +47,4 @@ struct ActionError {
     std::string debug() const;
 };
 
-// A text in the quoted form of the debug renderings: backslash, quote and control characters escaped.
-std::string debug_quote(std::string_view text);
-
 }  // namespace mavo_actions

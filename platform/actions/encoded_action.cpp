@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/text.h"
+
 namespace mavo_actions {
+
+using mavo::text::debug_quote;
 
 EncodedAction EncodedAction::from_json(std::string kind, const mavo::json::Json& value) {
     return {std::move(kind), mavo::json::write(value)};

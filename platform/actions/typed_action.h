@@ -9,7 +9,7 @@
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 
-namespace mavo_doc {
+namespace mavo::doc {
 class Document;
 }
 
@@ -26,7 +26,7 @@ public:
 
     // The diagnostic rendering: the action's name followed by its fields.
     virtual std::string debug() const = 0;
-    virtual mavo::Result<void, ActionError> apply(mavo_doc::Document& doc) const = 0;
+    virtual mavo::Result<void, ActionError> apply(mavo::doc::Document& doc) const = 0;
     // A per-kind flag the registry carries with the action's specs and reports.
     virtual bool marker() const = 0;
 };

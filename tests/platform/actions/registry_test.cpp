@@ -16,7 +16,7 @@ public:
     std::string_view kind() const override { return "test.kind"; }
     Json to_json() const override { return tag_; }
     std::string debug() const override { return tag_; }
-    mavo::Result<void, ActionError> apply(mavo_doc::Document&) const override { return mavo::Ok{}; }
+    mavo::Result<void, ActionError> apply(mavo::doc::Document&) const override { return mavo::Ok{}; }
     bool marker() const override { return false; }
 
 private:

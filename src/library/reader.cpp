@@ -1,0 +1,86 @@
+#include "library/reader.h"
+
+#include "library/doc_values.h"
+
+namespace reko {
+namespace {
+
+using mavo::doc::Document;
+using mavo::doc::ObjId;
+
+std::vector<std::string> keys_of(const Document& doc, ObjId obj) {
+    auto keys = doc.keys(obj);
+    return keys ? std::move(*keys) : std::vector<std::string>{};
+}
+
+// The keys whose value is the boolean true, in the document's key order.
+std::vector<std::string> true_keys(const Document& doc, ObjId obj) {
+    std::vector<std::string> out;
+    for (std::string& key : keys_of(doc, obj)) {
+        if (bool_at(doc, obj, key) == true) out.push_back(std::move(key));
+    }
+    return out;
+}
+
+template <class T>
+bool replace_if_different(T& target, T value) {
+    if (target == value) return false;
+    target = std::move(value);
+    return true;
+}
+
+void read_settings(const Document& doc, ObjId obj, Settings& settings) {
+    for (Setting s : k_all_settings) {
+        if (auto b = bool_at(doc, obj, setting_document_key(s))) settings.set(s, *b);
+    }
+    if (auto v = doc.get(obj, "preferred_quality"); v && v->has_value()) {
+        if (const std::string* q = mavo::doc::as_text(**v); q && is_valid_quality(*q)) settings.preferred_quality = *q;
+    }
+    if (auto categories = map_at(doc, obj, "sponsor_categories")) {
+        for (SponsorCategory c : k_all_sponsor_categories) {
+            std::string_view api = sponsor_category_api_name(c);
+            auto v = doc.get(*categories, api);
+            if (!v || !v->has_value()) continue;
+            const std::string* word = mavo::doc::as_text(**v);
+            if (word == nullptr) continue;
+            if (auto mode = sponsor_mode_from_document_word(*word)) settings.sponsor_categories[std::string(api)] = *mode;
+        }
+    }
+}
+
+}  // namespace
+
+bool read_shared_library(const Document& doc, Catalogue& catalogue) {
+    auto root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
+    if (!root) return false;
+    bool changed = false;
+
+    if (auto likes = map_at(doc, *root, "likes")) {
+        std::vector<std::string> liked;
+        for (const Video& v : catalogue.videos) {
+            if (bool_at(doc, *likes, v.id) == true) liked.push_back(v.id);
+        }
+        changed |= replace_if_different(catalogue.likes, std::move(liked));
+    }
+    if (auto comment_likes = map_at(doc, *root, "comment_likes")) {
+        std::map<std::string, bool> states;
+        for (std::string& key : keys_of(doc, *comment_likes)) {
+            if (auto b = bool_at(doc, *comment_likes, key)) states.emplace(std::move(key), *b);
+        }
+        changed |= replace_if_different(catalogue.comment_likes, std::move(states));
+    }
+    if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
+        changed |= replace_if_different(catalogue.subscriptions, true_keys(doc, *subscriptions));
+    }
+    if (auto queue = map_at(doc, *root, "queue")) {
+        changed |= replace_if_different(catalogue.queue, true_keys(doc, *queue));
+    }
+    if (auto settings_map = map_at(doc, *root, "settings")) {
+        Settings settings = catalogue.settings;
+        read_settings(doc, *settings_map, settings);
+        changed |= replace_if_different(catalogue.settings, std::move(settings));
+    }
+    return changed;
+}
+
+}  // namespace reko

@@ -313,19 +313,21 @@ LayoutOutput Solver::dispatch(std::uint32_t node, const LayoutInput& input)
 }
 
 Size<float> Solver::size_of(std::uint32_t node, OptSize known, OptSize parent_size,
-                            Size<AvailableSpace> available, SizingMode mode)
+                            Size<AvailableSpace> available, SizingMode mode, Size<bool> indefinite)
 {
     if (known.width && known.height && mode == SizingMode::InherentSize)
         return {*known.width, *known.height};
-    LayoutInput input{RunMode::ComputeSize, mode, known, parent_size, available};
+    LayoutInput input{RunMode::ComputeSize, mode, known, parent_size, available, indefinite};
     return compute(node, input).size;
 }
 
-void Solver::place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size)
+void Solver::place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size,
+                   Size<bool> indefinite)
 {
     LayoutInput input{RunMode::PerformLayout, SizingMode::InherentSize,
                       OptSize{size.width, size.height}, parent_size,
-                      {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)}};
+                      {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)},
+                      indefinite};
     const LayoutOutput out = compute(node, input);
     set_layout(node, Layout{location, out.size, out.content_size});
 }
@@ -337,6 +339,19 @@ void Solver::hide(std::uint32_t node)
         hide(child.index);
 }
 
+std::vector<std::uint32_t> Solver::in_flow_children(std::uint32_t node)
+{
+    std::vector<std::uint32_t> flow;
+    for (NodeId id : children(node)) {
+        const Style& s = style(id.index);
+        if (s.display == Display::None)
+            hide(id.index);
+        else if (s.position != Position::Absolute)
+            flow.push_back(id.index);
+    }
+    return flow;
+}
+
 void Solver::set_layout(std::uint32_t node, const Layout& layout) { tree_.nodes_[node].layout = layout; }
 
 // ---- cache -------------------------------------------------------------------------------
@@ -345,7 +360,7 @@ bool LayoutCache::matches(const Entry& entry, const LayoutInput& input)
 {
     const LayoutInput& e = entry.input;
     if (e.run_mode != input.run_mode || e.sizing_mode != input.sizing_mode ||
-        !(e.parent_size == input.parent_size))
+        !(e.parent_size == input.parent_size) || !(e.indefinite == input.indefinite))
         return false;
     auto axis = [](std::optional<float> known, std::optional<float> cached_known, float produced,
                    AvailableSpace available, AvailableSpace cached_available) {
@@ -406,6 +421,32 @@ OptSize fixed_size(const BoxSizes& box, const LayoutInput& input)
     const OptSize styled = box.clamped();
     return {input.known.width ? input.known.width : styled.width,
             input.known.height ? input.known.height : styled.height};
+}
+
+OptSize percent_basis(const BoxSizes& box, const LayoutInput& input, const Edges<float>& padding)
+{
+    auto axis = [](std::optional<float> known, bool indefinite, std::optional<float> styled,
+                   float pad) -> std::optional<float> {
+        std::optional<float> outer = known && !indefinite ? known : styled;
+        if (!outer)
+            return std::nullopt;
+        return std::max(0.f, *outer - pad);
+    };
+    const OptSize styled = box.clamped();
+    return {axis(input.known.width, input.indefinite.width, styled.width, horizontal(padding)),
+            axis(input.known.height, input.indefinite.height, styled.height, vertical(padding))};
+}
+
+AvailableSpace content_room(std::optional<float> fixed, AvailableSpace available,
+                            std::optional<float> min, std::optional<float> max, float padding)
+{
+    if (fixed)
+        return AvailableSpace::definite(std::max(0.f, *fixed - padding));
+    if (available.is_definite())
+        return AvailableSpace::definite(std::max(0.f, clamp_size(available.value, min, max) - padding));
+    if (available.kind == AvailableSpace::Kind::MaxContent && max)
+        return AvailableSpace::definite(std::max(0.f, *max - padding));
+    return available;
 }
 
 void ContentExtent::add(Point location, Size<float> size, Size<float> child_content,

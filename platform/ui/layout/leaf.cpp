@@ -7,20 +7,6 @@ namespace mavo_ui::layout {
 
 namespace {
 
-// The room offered to the content box along one axis.
-AvailableSpace content_space(std::optional<float> fixed, AvailableSpace available,
-                             std::optional<float> min, std::optional<float> max, float padding)
-{
-    if (fixed)
-        return AvailableSpace::definite(std::max(0.f, *fixed - padding));
-    if (available.is_definite())
-        return AvailableSpace::definite(std::max(0.f, clamp_size(available.value, min, max) - padding));
-    // Even a max-content request cannot give the content more than the box's maximum.
-    if (available.kind == AvailableSpace::Kind::MaxContent && max)
-        return AvailableSpace::definite(std::max(0.f, *max - padding));
-    return available;
-}
-
 std::optional<float> content_known(std::optional<float> fixed, float padding)
 {
     if (!fixed)
@@ -45,9 +31,9 @@ LayoutOutput compute_leaf(Solver& solver, std::uint32_t node, const LayoutInput&
         const OptSize known{content_known(fixed.width, pad.width),
                             content_known(fixed.height, pad.height)};
         const Size<AvailableSpace> room{
-            content_space(fixed.width, input.available.width, box.min.width, box.max.width,
+            content_room(fixed.width, input.available.width, box.min.width, box.max.width,
                           pad.width),
-            content_space(fixed.height, input.available.height, box.min.height, box.max.height,
+            content_room(fixed.height, input.available.height, box.min.height, box.max.height,
                           pad.height)};
         content = measure(known, room);
     }

@@ -28,6 +28,9 @@ struct LayoutInput {
     OptSize known;          // border-box sizes already fixed by the parent
     OptSize parent_size;    // the basis of the node's percentages
     Size<AvailableSpace> available;  // room for the border box
+    // Known sizes that the node's children may not resolve percentages against: the height of
+    // a flex item in a column whose own height is not definite, say.
+    Size<bool> indefinite;
 
     bool operator==(const LayoutInput&) const = default;
 };
@@ -85,11 +88,14 @@ public:
     // Border-box size of a node for the given request, without placing anything.
     Size<float> size_of(std::uint32_t node, OptSize known, OptSize parent_size,
                         Size<AvailableSpace> available,
-                        SizingMode mode = SizingMode::InherentSize);
+                        SizingMode mode = SizingMode::InherentSize, Size<bool> indefinite = {});
     // Lays the node out at its final size and stores its box at the given location.
-    void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size);
+    void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size,
+               Size<bool> indefinite = {});
     // A node that takes no part in layout (display none): it and its subtree get empty boxes.
     void hide(std::uint32_t node);
+    // The children laid out in the flow, in order; hidden children get their empty boxes here.
+    std::vector<std::uint32_t> in_flow_children(std::uint32_t node);
     void set_layout(std::uint32_t node, const Layout& layout);
 
     const Style& style(std::uint32_t node) const { return tree_.nodes_[node].style; }
@@ -148,6 +154,8 @@ inline AvailableSpace shrink(AvailableSpace space, float by)
     return space;
 }
 
+inline float gaps(float gap, std::size_t count) { return count > 1 ? gap * float(count - 1) : 0.f; }
+
 inline float horizontal(const Edges<float>& e) { return e.left + e.right; }
 inline float vertical(const Edges<float>& e) { return e.top + e.bottom; }
 
@@ -171,6 +179,14 @@ BoxSizes resolve_box(const Style& style, const LayoutInput& input);
 // The size the box is fixed at before looking at its content: the parent's known size, else
 // the box's own clamped style size.
 OptSize fixed_size(const BoxSizes& box, const LayoutInput& input);
+
+// The box's content-box size where its children may resolve percentages against it.
+OptSize percent_basis(const BoxSizes& box, const LayoutInput& input, const Edges<float>& padding);
+
+// The room a box offers its content along one axis: its own size where fixed, else the room
+// it was given clamped by its min and max; a max-content request never exceeds the max.
+AvailableSpace content_room(std::optional<float> fixed, AvailableSpace available,
+                            std::optional<float> min, std::optional<float> max, float padding);
 
 // Accumulates how far children reach: the content size of a container.
 class ContentExtent {

@@ -8,6 +8,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/ui/draw/image.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
@@ -21,6 +22,8 @@ using Kind = Scene::Kind;
 using ShapeKind = Scene::ShapeKind;
 
 constexpr double k_infinity = std::numeric_limits<double>::infinity();
+// Device pixels between two samples of a coarse gradient.
+constexpr int k_gradient_step = 8;
 
 cairo_matrix_t to_cairo(const Affine& a) {
     cairo_matrix_t m;
@@ -61,10 +64,20 @@ void path_elements(cairo_t* cr, const PathElement* e, uint32_t count) {
     }
 }
 
+Affine from_cairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+
+// Cairo puts the whole context into an error state on a matrix it cannot invert, which would
+// end the frame's drawing; such an item (a widget scaled to nothing) draws nothing instead.
+bool is_drawable(const Affine& a) {
+    const double det = a.xx * a.yy - a.xy * a.yx;
+    return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(a.x0) && std::isfinite(a.y0);
+}
+
 class Player {
 public:
     Player(const Scene& scene, cairo_t* cr, const Options& options) : scene_(scene), cr_(cr) {
-        cairo_scale(cr_, options.scale, options.scale);
+        const double scale = std::isfinite(options.scale) && options.scale > 0 ? options.scale : 1.0;
+        cairo_scale(cr_, scale, scale);
         cairo_get_matrix(cr_, &base_);
         visible_ = options.visible.value_or(Rect{-k_infinity, -k_infinity, k_infinity, k_infinity});
     }
@@ -104,7 +117,10 @@ private:
         Rect outer_visible;
     };
 
-    bool is_culled(const Item& item) const { return item.bounds.intersect(visible_).area() <= 0; }
+    bool is_culled(const Item& item) const {
+        if (item.kind != Kind::PopClip && !is_drawable(item.transform)) return true;
+        return item.bounds.intersect(visible_).area() <= 0;
+    }
 
     void use_transform(const Item& item) {
         const cairo_matrix_t local = to_cairo(item.transform);
@@ -129,18 +145,59 @@ private:
         }
     }
 
-    // Sets the source; a gradient pattern is released once the operation has used it.
+    // Sets the source (with the item's transform in force); a gradient pattern is released once
+    // the operation has used it.
     cairo_pattern_t* set_brush(const Item& item) {
         if (!item.gradient) {
             cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
             return nullptr;
         }
+        cairo_pattern_t* p = coarse_gradient(item);
+        if (p) cairo_set_source(cr_, p);
+        else cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+        return p;
+    }
+
+    static cairo_pattern_t* linear_pattern(const Item& item) {
         cairo_pattern_t* p = cairo_pattern_create_linear(item.gradient_start.x, item.gradient_start.y,
                                                          item.gradient_end.x, item.gradient_end.y);
         cairo_pattern_add_color_stop_rgba(p, 0, item.color.r, item.color.g, item.color.b, item.color.a);
         cairo_pattern_add_color_stop_rgba(p, 1, item.end_color.r, item.end_color.g, item.end_color.b,
                                           item.end_color.a);
-        cairo_set_source(cr_, p);
+        return p;
+    }
+
+    // Pixman evaluates gradients per pixel in floating point, which made gradient thumbnails the
+    // dearest part of a frame. A two-stop linear gradient is linear in position (clamped past its
+    // ends) and bilinear filtering reproduces a linear function exactly, so the gradient is
+    // evaluated once every few device pixels over the part that can show and stretched back.
+    cairo_pattern_t* coarse_gradient(const Item& item) {
+        const Rect shown = item.bounds.intersect(visible_);
+        const Rect device = from_cairo(base_).map_bounds(shown);
+        const double k = k_gradient_step;
+        const double bx = std::floor(device.x0) - k / 2;
+        const double by = std::floor(device.y0) - k / 2;
+        const int gw = int(std::ceil(device.width() / k)) + 2;
+        const int gh = int(std::ceil(device.height() / k)) + 2;
+        if (!(gw > 0 && gh > 0 && gw <= int(Image::k_max_side) && gh <= int(Image::k_max_side))) return nullptr;
+
+        // Sample (i, j) lies at device (bx + k/2 + i·k, by + k/2 + j·k), the centre of grid pixel (i, j).
+        const cairo_matrix_t to_grid =
+            to_cairo(Affine::scale(1 / k) * Affine::translate(-bx, -by) * from_cairo(base_) * item.transform);
+        cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gw, gh);
+        cairo_t* gc = cairo_create(grid);
+        cairo_set_matrix(gc, &to_grid);
+        cairo_pattern_t* linear = linear_pattern(item);
+        cairo_set_source(gc, linear);
+        cairo_paint(gc);
+        cairo_pattern_destroy(linear);
+        cairo_destroy(gc);
+
+        cairo_pattern_t* p = cairo_pattern_create_for_surface(grid);
+        cairo_surface_destroy(grid);
+        cairo_pattern_set_matrix(p, &to_grid);
+        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
         return p;
     }
 

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/ui/draw/offscreen_frame.h"
+#include "platform/ui/draw/scene.h"
+#include "platform/ui/draw/text_renderer.h"
+#include "pixels.h"
+
+namespace {
+
+using namespace mavo_ui;
+
+TextStyle style_of(float size, Color color = Color::black()) {
+    TextStyle s;
+    s.size = size;
+    s.color = color;
+    return s;
+}
+
+// The ink of drawn text must stay inside the box that measuring promised, and fill most of its
+// width, at every text scale and device scale; otherwise layouts computed from measurements
+// overlap or clip what is drawn.
+TEST(TextRenderer, DrawnTextFillsTheMeasuredBoxAtEveryScale) {
+    struct Case {
+        float text_scale;
+        double device_scale;
+    };
+    const Case cases[] = {{1.0f, 1.0}, {1.5f, 1.0}, {2.0f, 1.0}, {1.0f, 2.0}, {1.5f, 2.0}};
+    const std::string text = "Hamburgefonstiv Quartz";
+    const Point origin{12, 9};
+
+    for (const Case& c : cases) {
+        TextRenderer renderer;
+        renderer.set_scale_factor(c.text_scale);
+        const TextStyle style = style_of(14);
+        const TextMetrics m = renderer.measure_style(text, style);
+        EXPECT_NEAR(m.height, 14 * c.text_scale * 1.2, 14 * c.text_scale * 0.3);
+
+        OffscreenFrame frame(int(m.width + 30), int(m.height + 24), c.device_scale);
+        frame.draw([&](Scene& s) {
+            renderer.draw_style(s, Affine::translate(origin.x, origin.y), text, style);
+        });
+        const auto ink = ui_draw_test::ink_box(frame);
+        ASSERT_TRUE(ink) << c.text_scale;
+        const double d = c.device_scale;
+        const std::string label = "text scale " + std::to_string(c.text_scale) + " device " + std::to_string(d);
+        EXPECT_GE(ink->x0 / d, origin.x - 1) << label;
+        EXPECT_LE(ink->x1 / d, origin.x + m.width + 1) << label;
+        EXPECT_GE(ink->x1 / d, origin.x + m.width * 0.92) << label;
+        EXPECT_GE(ink->y0 / d, origin.y - 1) << label;
+        EXPECT_LE(ink->y1 / d, origin.y + m.height + 1) << label;
+    }
+}
+
+TEST(TextRenderer, ScaleFactorScalesMeasurementsInProportion) {
+    TextRenderer renderer;
+    const TextStyle style = style_of(13);
+    const TextMetrics one = renderer.measure_style("Offline since Tuesday", style);
+    for (float scale : {1.5f, 2.0f}) {
+        renderer.set_scale_factor(scale);
+        const TextMetrics scaled = renderer.measure_style("Offline since Tuesday", style);
+        EXPECT_NEAR(scaled.width, one.width * scale, one.width * scale * 0.01) << scale;
+        EXPECT_NEAR(scaled.height, one.height * scale, one.height * scale * 0.05) << scale;
+    }
+}
+
+TEST(TextRenderer, MarkupCharactersAreShownAsTyped) {
+    TextRenderer renderer;
+    const TextStyle style = style_of(14);
+    struct Case {
+        std::string_view literal, as_markup_would_show;
+    };
+    const Case cases[] = {
+        {"<b>x</b>", "x"},
+        {"&amp;", "&"},
+        {"<span size='40000'>y</span>", "y"},
+    };
+    for (const Case& c : cases) {
+        const auto layout = renderer.layout(c.literal, style);
+        EXPECT_EQ(layout->text(), c.literal);
+        EXPECT_GT(layout->metrics().width, renderer.measure_style(c.as_markup_would_show, style).width + 10) << c.literal;
+        EXPECT_LT(layout->metrics().height, 14 * 2) << c.literal;  // no size change slipped in
+    }
+}
+
+TEST(TextRenderer, BrokenTextStillLaysOut) {
+    TextRenderer renderer;
+    const TextStyle style = style_of(14);
+    const std::string with_nul("ab\0cd", 5);
+    for (std::string_view text : {std::string_view("caf\xff\xfe"), std::string_view(with_nul)}) {
+        const TextMetrics m = renderer.measure_style(text, style);
+        EXPECT_GT(m.width, 0);
+        EXPECT_EQ(m.lines, 1u);
+    }
+    EXPECT_GT(renderer.measure_style("", style).height, 0);  // an empty line still has a height
+}
+
+TEST(TextRenderer, WrapsToTheWidthAndCapsLinesWithAnEllipsis) {
+    TextRenderer renderer;
+    TextStyle style = style_of(14);
+    const std::string text = "A fairly long video title that cannot possibly fit on one narrow line of a card";
+
+    const TextMetrics free = renderer.measure_style(text, style, 120);
+    EXPECT_GT(free.lines, 3u);
+    EXPECT_LE(free.width, 120.0);
+
+    style.max_lines = 2;
+    const TextMetrics capped = renderer.measure_style(text, style, 120);
+    EXPECT_EQ(capped.lines, 2u);
+    EXPECT_LT(capped.height, free.height);
+
+    style.line_height = 2.0f;
+    const TextMetrics tall = renderer.measure_style(text, style, 120);
+    EXPECT_NEAR(tall.height, 2 * 14 * 2.0, 1.0);
+}
+
+TEST(TextRenderer, AlignmentPlacesLinesInsideTheWidth) {
+    TextRenderer renderer;
+    const double width = 300;
+    auto ink_left = [&](TextAlign align) {
+        TextStyle style = style_of(14);
+        style.align = align;
+        OffscreenFrame frame(int(width), 30);
+        frame.draw([&](Scene& s) { renderer.draw_style(s, Affine::identity(), "Up next", style, width); });
+        return ui_draw_test::ink_box(frame).value();
+    };
+    const double text_width = renderer.measure_style("Up next", style_of(14)).width;
+    EXPECT_LT(ink_left(TextAlign::Start).x0, 3);
+    EXPECT_NEAR(ink_left(TextAlign::Center).x0, (width - text_width) / 2, 3);
+    EXPECT_NEAR(ink_left(TextAlign::End).x1, width, 3);
+}
+
+TEST(TextRenderer, CacheAnswersTheSameLayoutForTheSameRequest) {
+    TextRenderer renderer;
+    TextStyle style = style_of(14);
+    const auto first = renderer.layout("Recent and popular", style, 200);
+    EXPECT_EQ(renderer.layout("Recent and popular", style, 200), first);
+
+    style.color = Color::rgb8(200, 10, 10);  // colour is applied when drawing, not laid out
+    EXPECT_EQ(renderer.layout("Recent and popular", style, 200), first);
+
+    EXPECT_NE(renderer.layout("Recent and popular", style, 150), first);
+    EXPECT_NE(renderer.layout("Recent and popular", style), first);
+    style.weight = FontWeight::Bold;
+    EXPECT_NE(renderer.layout("Recent and popular", style, 200), first);
+    renderer.set_scale_factor(1.5f);
+    EXPECT_NE(renderer.layout("Recent and popular", style_of(14), 200), first);
+}
+
+TEST(TextRenderer, CacheStaysWithinItsCapacityAndDropsTheLeastRecentlyUsed) {
+    TextRenderer renderer(2);
+    const TextStyle style = style_of(12);
+    const auto a = renderer.layout("a", style);
+    const auto b = renderer.layout("b", style);
+    EXPECT_EQ(renderer.layout("a", style), a);  // a is now the most recent
+    renderer.layout("c", style);
+    EXPECT_EQ(renderer.cache_size(), 2u);
+    EXPECT_EQ(renderer.layout("a", style), a);
+    EXPECT_NE(renderer.layout("b", style), b);  // b was evicted and laid out again
+    EXPECT_EQ(b->text(), "b");                  // a scene holding the old layout keeps it valid
+}
+
+TEST(TextRenderer, DrawingRecordsOneRunInTheStyleColour) {
+    TextRenderer renderer;
+    Scene scene;
+    const Color red = Color::rgb8(255, 0, 0);
+    renderer.draw_style(scene, Affine::translate(40, 8), "Reko", style_of(16, red));
+    ASSERT_EQ(scene.items().size(), 1u);
+    const Scene::Item& item = scene.items()[0];
+    EXPECT_EQ(item.kind, Scene::Kind::Text);
+    EXPECT_EQ(item.color, red);
+    EXPECT_EQ(scene.texts()[0]->text(), "Reko");
+    EXPECT_GE(item.bounds.x0, 39);
+    EXPECT_GE(item.bounds.y0, 7);
+}
+
+}  // namespace

@@ -60,6 +60,29 @@ TextLayout::TextLayout(PangoLayout* layout, std::string text) : layout_(layout),
 
 TextLayout::~TextLayout() { g_object_unref(layout_); }
 
+Rect TextLayout::caret_rect(size_t byte_index) const {
+    size_t i = std::min(byte_index, text_.size());
+    while (i > 0 && i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(layout_, int(i), &strong, nullptr);
+    const double u = PANGO_SCALE;
+    return Rect::from_xywh(strong.x / u, strong.y / u, 0, strong.height / u);
+}
+
+size_t TextLayout::index_at(Point p) const {
+    int index = 0;
+    int trailing = 0;
+    pango_layout_xy_to_index(layout_, int(std::lround(p.x * PANGO_SCALE)), int(std::lround(p.y * PANGO_SCALE)),
+                             &index, &trailing);
+    size_t i = size_t(std::max(index, 0));
+    // `trailing` counts the characters to step over when the point lies past a character's middle.
+    for (; trailing > 0 && i < text_.size(); --trailing) {
+        ++i;
+        while (i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) ++i;
+    }
+    return std::min(i, text_.size());
+}
+
 TextRenderer::TextRenderer(size_t cache_capacity) : capacity_(std::max<size_t>(cache_capacity, 1)) {
     PangoFontMap* font_map = pango_cairo_font_map_new();
     context_ = pango_font_map_create_context(font_map);

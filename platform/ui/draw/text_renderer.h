@@ -60,6 +60,12 @@ public:
     const Rect& paint_bounds() const { return paint_bounds_; }
     PangoLayout* pango_layout() const { return layout_; }
 
+    // Editing support, in byte offsets of text(). The caret before a byte offset (moved back to
+    // the start of its character) as a zero-width box the height of its line.
+    Rect caret_rect(size_t byte_index) const;
+    // The character boundary nearest to a point of the layout.
+    size_t index_at(Point p) const;
+
 private:
     PangoLayout* layout_;
     std::string text_;

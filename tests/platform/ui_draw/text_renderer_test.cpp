@@ -176,3 +176,31 @@ TEST(TextRenderer, DrawingRecordsOneRunInTheStyleColour) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mavo_ui;
+
+TEST(TextLayout, CaretAndHitTestingAgreeOnCharacterBoundaries) {
+    TextRenderer renderer;
+    TextStyle style;
+    style.size = 15;
+    const std::string text = "ca\xc3\xa9 jazz";  // "caé jazz": é takes two bytes
+    const auto layout = renderer.layout(text, style);
+
+    EXPECT_EQ(layout->caret_rect(0).x0, 0);
+    EXPECT_NEAR(layout->caret_rect(text.size()).x0, layout->metrics().width, 0.5);
+    EXPECT_GT(layout->caret_rect(0).height(), 15);
+    // Inside the two bytes of é the caret stays before it.
+    EXPECT_EQ(layout->caret_rect(3).x0, layout->caret_rect(2).x0);
+    EXPECT_EQ(layout->caret_rect(1000).x0, layout->caret_rect(text.size()).x0);
+
+    for (size_t boundary : {size_t(0), size_t(1), size_t(2), size_t(4), size_t(5), text.size()}) {
+        const Rect caret = layout->caret_rect(boundary);
+        EXPECT_EQ(layout->index_at({caret.x0 + 0.5, caret.center().y}), boundary) << boundary;
+    }
+    EXPECT_EQ(layout->index_at({-20, 5}), 0u);
+    EXPECT_EQ(layout->index_at({layout->metrics().width + 50, 5}), text.size());
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // cells, rows are implicit and auto-sized. The track sizing follows the CSS grid algorithm:
 // initialise, resolve intrinsic sizes, maximise, expand flexible tracks, stretch auto tracks.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,6 +17,8 @@ constexpr float k_infinity = std::numeric_limits<float>::infinity();
 // Floor of the track size when counting auto-fill repetitions, so that a zero minimum cannot
 // ask for infinitely many columns.
 constexpr float k_min_repeat_track = 1.0f;
+// Browsers cap the tracks a repetition may make; an absurd width must not allocate millions.
+constexpr std::size_t k_max_repetitions = 10000;
 
 struct Track {
     std::optional<float> fixed_min;  // otherwise an auto minimum
@@ -68,11 +71,14 @@ std::size_t auto_fill_repetitions(const GridContext& ctx, AvailableSpace room)
         space = room.value;
     if (!space && ctx.box.max.width)
         space = std::max(0.f, *ctx.box.max.width - padding);
+    auto count = [](float n) {
+        return std::size_t(std::clamp(n, 1.f, float(k_max_repetitions)));
+    };
     if (space)
-        return std::max<std::size_t>(1, std::size_t(std::floor((*space + gap) / (track + gap))));
+        return count(std::floor((*space + gap) / (track + gap)));
     if (ctx.box.min.width) {
         const float min = std::max(0.f, *ctx.box.min.width - padding);
-        return std::max<std::size_t>(1, std::size_t(std::ceil((min + gap) / (track + gap))));
+        return count(std::ceil((min + gap) / (track + gap)));
     }
     return 1;
 }
@@ -126,26 +132,36 @@ void resolve_intrinsic_track_sizes(std::vector<Track>& tracks)
     }
 }
 
-// Grows base sizes equally towards their growth limits, freezing tracks that reach them.
+// Grows base sizes equally; with to_limit, tracks that would pass their growth limit stop at
+// it and the rest share what they leave. Every round freezes a track or ends, so it ends.
 void distribute_equally(std::vector<Track>& tracks, float free, bool (*eligible)(const Track&),
                         bool to_limit)
 {
+    std::vector<bool> open(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        open[i] = eligible(tracks[i]) && (!to_limit || tracks[i].base < tracks[i].limit);
     while (free > 0) {
-        std::size_t open = 0;
-        for (const Track& t : tracks)
-            open += eligible(t) && (!to_limit || t.base < t.limit);
-        if (open == 0)
+        const auto count = std::count(open.begin(), open.end(), true);
+        if (count == 0)
             return;
-        const float share = free / float(open);
-        for (Track& t : tracks) {
-            if (!eligible(t) || (to_limit && t.base >= t.limit))
-                continue;
-            const float grow = to_limit ? std::min(share, t.limit - t.base) : share;
-            t.base += grow;
-            free -= grow;
+        const float share = free / float(count);
+        bool froze = false;
+        for (std::size_t i = 0; to_limit && i < tracks.size(); ++i) {
+            Track& t = tracks[i];
+            if (open[i] && t.limit - t.base <= share) {
+                free -= t.limit - t.base;
+                t.base = t.limit;
+                open[i] = false;
+                froze = true;
+            }
         }
-        if (!to_limit)
-            return;
+        if (froze)
+            continue;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (open[i])
+                tracks[i].base += share;
+        }
+        return;
     }
 }
 

@@ -155,9 +155,13 @@ mavo::Status LayoutTree::remove(NodeId node)
 void LayoutTree::clear()
 {
     // Generations survive so that ids handed out before stay unknown.
+    free_.clear();
     for (std::uint32_t i = 0; i < nodes_.size(); ++i) {
-        if (nodes_[i].alive)
-            free_subtree(i);
+        Node& n = nodes_[i];
+        const std::uint32_t generation = n.alive ? n.generation + 1 : n.generation;
+        n = Node{};
+        n.generation = generation;
+        free_.push_back(i);
     }
 }
 
@@ -270,6 +274,8 @@ mavo::Status LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> availa
         solver.set_layout(root.index, Layout{Point{}, out.size, out.content_size});
     } catch (const std::exception& e) {
         return mavo::err(fmt::format("layout failed: {}", e.what()));
+    } catch (...) {
+        return mavo::err("layout failed: a measure function threw");
     }
     return mavo::Ok{};
 }
@@ -362,16 +368,13 @@ bool LayoutCache::matches(const Entry& entry, const LayoutInput& input)
     if (e.run_mode != input.run_mode || e.sizing_mode != input.sizing_mode ||
         !(e.parent_size == input.parent_size) || !(e.indefinite == input.indefinite))
         return false;
-    auto axis = [](std::optional<float> known, std::optional<float> cached_known, float produced,
+    // The room along an axis whose size is already fixed does not change the answer.
+    auto axis = [](std::optional<float> known, std::optional<float> cached_known,
                    AvailableSpace available, AvailableSpace cached_available) {
-        if (known != cached_known && known != std::optional<float>(produced))
-            return false;
-        return known.has_value() || available == cached_available;
+        return known == cached_known && (known.has_value() || available == cached_available);
     };
-    return axis(input.known.width, e.known.width, entry.output.size.width, input.available.width,
-                e.available.width) &&
-           axis(input.known.height, e.known.height, entry.output.size.height,
-                input.available.height, e.available.height);
+    return axis(input.known.width, e.known.width, input.available.width, e.available.width) &&
+           axis(input.known.height, e.known.height, input.available.height, e.available.height);
 }
 
 std::optional<LayoutOutput> LayoutCache::get(const LayoutInput& input) const

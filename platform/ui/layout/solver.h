@@ -40,8 +40,9 @@ struct LayoutOutput {
     Size<float> content_size;
 };
 
-// A node's earlier answers. A request hits an entry when it asks the same, or when it fixes
-// a size the entry already produced from the same available space.
+// A node's earlier answers. A request hits an entry that asked the same. (Reusing an answer
+// for a request that fixes the size the answer produced is not safe: an auto-fill grid sized
+// by its content has one column, yet at that same width it may fit two.)
 class LayoutCache {
 public:
     std::optional<LayoutOutput> get(const LayoutInput& input) const;

@@ -111,5 +111,39 @@ TEST_F(GridLayout, PercentWideGridCountsColumnsFromItsParent)
     expect_box(at(second), {398.667f + 18, 0, 398.667f, 10}, "second card");
 }
 
+TEST_F(GridLayout, DefiniteHeightStretchesTheAutoRows)
+{
+    // The clipped paragraphs ask for no minimum, so the rows start at 0, grow to their 20 px
+    // content and then share the 200 - 2 * 20 - 16 = 144 px left: 92 px each.
+    Style grid_style = auto_fill_grid(100, 100, 16);
+    grid_style.size.height = px(200);
+    Style clipped;
+    clipped.overflow = {Overflow::Hidden, Overflow::Hidden};
+    NodeId first = text(FakeText{.words = 1}, clipped);
+    NodeId second = text(FakeText{.words = 1}, clipped);
+    NodeId grid = node(grid_style, {first, second});
+    solve(grid, 1000, 1000);
+    expect_box(at(first), {0, 0, 100, 92}, "first row");
+    expect_box(at(second), {0, 108, 100, 92}, "second row");
+}
+
+TEST_F(GridLayout, ContentSizedGridLaysOutAtTheWidthItsOneColumnGives)
+{
+    // As a row item without a width the grid's max-content width is one repetition as wide as
+    // its widest item (300); laid out at 300 px it then fits two 145 px columns.
+    Style grid_style = auto_fill_grid(0, 100, 10);
+    grid_style.size.width = Dimension::automatic();
+    NodeId a = text(FakeText{});
+    NodeId b = text(FakeText{.words = 2});
+    NodeId grid = node(grid_style, {a, b});
+    Style r;
+    r.align_items = AlignItems::Start;
+    NodeId root = node(r, {grid});
+    solve(root, 2000, 1000);
+    expect_box(at(grid), {0, 0, 300, 60}, "grid");
+    expect_box(at(a), {0, 0, 145, 60}, "first item");
+    expect_box(at(b), {155, 0, 145, 60}, "second item (stretched to the row)");
+}
+
 }  // namespace
 }  // namespace mavo_ui::layout::testing

@@ -1,6 +1,7 @@
 // The node tree itself: ownership rules, stale ids and the answer cache.
 
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "layout_fixture.h"
@@ -63,6 +64,30 @@ TEST_F(LayoutTreeNodes, RemovedIdStaysUnknownWhenItsSlotIsReused)
     EXPECT_FALSE(tree.set_style(child, Style{}));
     EXPECT_FALSE(tree.compute_layout(parent, {}));
     EXPECT_TRUE(tree.contains(reused));
+
+    // A child created before its parent is freed once by clear, not twice.
+    NodeId early_child = leaf(Style{});
+    NodeId late_parent = node(Style{}, {early_child});
+    tree.clear();
+    EXPECT_EQ(tree.node_count(), 0u);
+    EXPECT_FALSE(tree.contains(root));
+    EXPECT_FALSE(tree.contains(late_parent));
+    NodeId x = leaf(Style{});
+    NodeId y = leaf(Style{});
+    EXPECT_NE(x.index, y.index);
+    EXPECT_EQ(tree.node_count(), 2u);
+}
+
+TEST_F(LayoutTreeNodes, ThrowingMeasureIsReportedAsAnError)
+{
+    NodeId bad = leaf(Style{});
+    ASSERT_TRUE(tree.set_measure(bad, [](Size<std::optional<float>>, Size<AvailableSpace>) -> Size<float> {
+        throw std::runtime_error("font missing");
+    }));
+    NodeId root = node(Style{}, {bad});
+    auto result = tree.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("font missing"), std::string::npos);
 }
 
 TEST_F(LayoutTreeNodes, SetChildrenReleasesThePreviousChildren)

@@ -1,0 +1,188 @@
+#include "platform/ui/persist.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "platform/base/log.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/xdg_paths.h"
+
+namespace mavo_ui::persist {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_target = "mavo_ui::persist";
+constexpr std::string_view k_file_name = "library.automerge";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string os_error(std::string_view what, int code) { return fmt::format("{}: {}", what, std::strerror(code)); }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The checks every read of an existing file passes: a regular file of ours within the limit.
+mavo::Status check_entry(const struct stat& st, size_t max_bytes) {
+    if (!S_ISREG(st.st_mode)) return mavo::err("not a regular file");
+    if (st.st_uid != ::geteuid()) return mavo::err("not owned by the current user");
+    if (static_cast<uint64_t>(st.st_size) > max_bytes) return mavo::err(fmt::format("larger than {} bytes", max_bytes));
+    return mavo::Ok{};
+}
+
+mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& seen, size_t max_bytes) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return mavo::err(os_error("could not open", errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return mavo::err(os_error("could not inspect", errno));
+    if (!same_file(st, seen)) return mavo::err("the file changed while opening");
+    if (auto ok = check_entry(st, max_bytes); !ok) return mavo::err(ok.error());
+    if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
+        return mavo::err(os_error("could not make the file private", errno));
+    }
+    std::string bytes;
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return mavo::err(os_error("could not read", errno));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    // The file may have grown since it was inspected; the limit holds for what was read.
+    if (got > max_bytes) return mavo::err(fmt::format("larger than {} bytes", max_bytes));
+    bytes.resize(got);
+    return bytes;
+}
+
+mavo::Result<mavo::doc::Document> load(const fs::path& path, const struct stat& seen, size_t max_bytes) {
+    if (auto ok = check_entry(seen, max_bytes); !ok) return mavo::err(ok.error());
+    auto bytes = read_checked(path, seen, max_bytes);
+    if (!bytes) return mavo::err(bytes.error());
+    mavo::doc::LoadLimits limits;
+    limits.max_bytes = max_bytes;
+    return mavo::doc::Document::load(*bytes, limits);
+}
+
+// Moves the entry (a link itself, not its target) to a free name beside it.
+mavo::Result<fs::path> move_aside(const fs::path& path) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path target = path;
+        target += attempt == 0 ? fmt::format(".unreadable-{}", ms) : fmt::format(".unreadable-{}-{}", ms, attempt);
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) == 0) continue;
+        if (::rename(path.c_str(), target.c_str()) != 0) return mavo::err(os_error("could not move the file aside", errno));
+        return target;
+    }
+    return mavo::err("no free name to move the file aside");
+}
+
+bool is_label_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// Letters, digits and hyphens in non-empty labels between dots: nothing that could step out of
+// the data directory.
+bool is_app_id(std::string_view id) {
+    if (id.empty() || id.size() > 255) return false;
+    bool label_empty = true;
+    for (char c : id) {
+        if (c == '.') {
+            if (label_empty) return false;
+            label_empty = true;
+        } else if (is_label_char(c)) {
+            label_empty = false;
+        } else {
+            return false;
+        }
+    }
+    return !label_empty;
+}
+
+}  // namespace
+
+PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::path> path, size_t max_bytes)
+    : doc_(std::move(doc)), path_(std::move(path)), max_bytes_(max_bytes), saved_heads_(doc_.heads()) {}
+
+PersistedDocument PersistedDocument::in_memory() { return PersistedDocument(mavo::doc::Document(), std::nullopt, k_max_document_bytes); }
+
+PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options& options) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return PersistedDocument(mavo::doc::Document(), path, options.max_bytes);
+        mavo::log::warn(k_target, "could not inspect the shared library document; keeping it in memory only",
+                        {mavo::log::field("path", path.string()), mavo::log::field("error", os_error("lstat", errno))});
+        return PersistedDocument(mavo::doc::Document(), std::nullopt, options.max_bytes);
+    }
+    auto loaded = load(path, st, options.max_bytes);
+    if (loaded) return PersistedDocument(std::move(*loaded), path, options.max_bytes);
+
+    auto aside = move_aside(path);
+    if (!aside) {
+        mavo::log::warn(k_target, "could not read the shared library document; keeping it in memory only",
+                        {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
+                         mavo::log::field("move_error", aside.error())});
+        return PersistedDocument(mavo::doc::Document(), std::nullopt, options.max_bytes);
+    }
+    mavo::log::warn(k_target, "could not read the shared library document; set it aside and started empty",
+                    {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
+                     mavo::log::field("set_aside", aside->string())});
+    PersistedDocument out(mavo::doc::Document(), path, options.max_bytes);
+    out.set_aside_ = std::move(*aside);
+    return out;
+}
+
+mavo::Status PersistedDocument::save() {
+    if (!path_) return mavo::Ok{};
+    std::string bytes = doc_.save();
+    if (bytes.size() > max_bytes_) {
+        return mavo::err(fmt::format("the shared library document exceeds its size limit of {} bytes", max_bytes_));
+    }
+    if (auto written = atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600); !written) return written;
+    saved_heads_ = doc_.heads();
+    return mavo::Ok{};
+}
+
+mavo::Status PersistedDocument::save_if_changed() {
+    if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
+    return save();
+}
+
+std::optional<fs::path> library_path(std::string_view app_id) {
+    if (!is_app_id(app_id)) return std::nullopt;
+    auto data = xdg_paths::data_local_dir();
+    if (!data) return std::nullopt;
+    return *data / "mavo" / std::string(app_id) / std::string(k_file_name);
+}
+
+PersistedDocument open(std::string_view app_id) {
+    auto path = library_path(app_id);
+    if (!path) {
+        mavo::log::warn(k_target, "no place to keep the shared library document; keeping it in memory only",
+                        {mavo::log::field("app_id", app_id)});
+        return PersistedDocument::in_memory();
+    }
+    return PersistedDocument::open_at(*path);
+}
+
+}  // namespace mavo_ui::persist

@@ -1,0 +1,63 @@
+#pragma once
+// Keeps an application's shared document on disk: opened (or created empty) at launch from the
+// user's data directory, written back atomically and privately, reopened at the next start. A
+// file that cannot be read is moved aside, never overwritten, and the application starts empty.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/result.h"
+#include "platform/doc/document.h"
+
+namespace mavo_ui::persist {
+
+// The saved form of one application's library document stays well below this.
+inline constexpr size_t k_max_document_bytes = size_t{16} << 20;
+
+struct Options {
+    size_t max_bytes = k_max_document_bytes;
+};
+
+class PersistedDocument {
+public:
+    // Memory only: saving succeeds without writing anything.
+    static PersistedDocument in_memory();
+    // The document at this file, or an empty one when there is none yet. Never fails: an
+    // unreadable file is moved aside with a warning and the document starts empty.
+    static PersistedDocument open_at(const std::filesystem::path& path, const Options& options = {});
+
+    mavo::doc::Document& document() { return doc_; }
+    const mavo::doc::Document& document() const { return doc_; }
+    const std::optional<std::filesystem::path>& path() const { return path_; }
+    bool is_persistent() const { return path_.has_value(); }
+    // Where an unreadable file was moved at opening, if that happened.
+    const std::optional<std::filesystem::path>& set_aside() const { return set_aside_; }
+
+    // Writes the whole document; refused, leaving the file as it was, when the saved form would
+    // exceed the size limit (it could not be read back at the next start).
+    mavo::Status save();
+    // Saves only when the document has changed since it was opened or last saved.
+    mavo::Status save_if_changed();
+
+private:
+    PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, size_t max_bytes);
+
+    mavo::doc::Document doc_;
+    std::optional<std::filesystem::path> path_;
+    std::optional<std::filesystem::path> set_aside_;
+    size_t max_bytes_;
+    std::vector<mavo::doc::ChangeId> saved_heads_;
+};
+
+// Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.
+// None without a data directory or for an application id that is not a dotted name of letters,
+// digits and hyphens.
+std::optional<std::filesystem::path> library_path(std::string_view app_id);
+
+// The persistence opener of the launch description.
+PersistedDocument open(std::string_view app_id);
+
+}  // namespace mavo_ui::persist

@@ -1,0 +1,198 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/log.h"
+#include "platform/ui/persist.h"
+#include "tests/support/temp_dir.h"
+
+namespace mavo_ui::persist {
+namespace {
+
+namespace fs = std::filesystem;
+using reko::test_support::TempDir;
+
+void write_file(const fs::path& path, std::string_view bytes, mode_t mode = 0600) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+bool flag_at(const mavo::doc::Document& doc, std::string_view key) {
+    auto v = doc.get(mavo::doc::ROOT, key);
+    return v && v->has_value() && mavo::doc::as_bool(**v) == true;
+}
+
+// A saved document holding one flag, as bytes.
+std::string saved_document() {
+    mavo::doc::Document doc;
+    EXPECT_TRUE(doc.put(mavo::doc::ROOT, "liked", true).has_value());
+    return doc.save();
+}
+
+TEST(PersistedDocument, SavedChangesAreThereAtTheNextStart) {
+    TempDir dir;
+    fs::path path = dir.path() / "data" / "mavo" / "app" / "library.automerge";
+    {
+        PersistedDocument first = PersistedDocument::open_at(path);
+        EXPECT_TRUE(first.is_persistent());
+        EXPECT_FALSE(fs::exists(path)) << "opening writes nothing";
+        ASSERT_TRUE(first.document().put(mavo::doc::ROOT, "liked", true).has_value());
+        ASSERT_TRUE(first.save().has_value());
+    }
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(path.parent_path()), 0700u);
+
+    PersistedDocument second = PersistedDocument::open_at(path);
+    EXPECT_TRUE(flag_at(second.document(), "liked"));
+    EXPECT_FALSE(second.set_aside().has_value());
+}
+
+TEST(PersistedDocument, SavesOnlyWhenChanged) {
+    TempDir dir;
+    fs::path path = dir.path() / "library.automerge";
+    PersistedDocument store = PersistedDocument::open_at(path);
+    ASSERT_TRUE(store.save_if_changed().has_value());
+    EXPECT_FALSE(fs::exists(path));
+
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "a", true).has_value());
+    ASSERT_TRUE(store.save_if_changed().has_value());
+    ASSERT_TRUE(fs::exists(path));
+
+    fs::remove(path);
+    ASSERT_TRUE(store.save_if_changed().has_value());
+    EXPECT_FALSE(fs::exists(path)) << "nothing changed since the last save";
+}
+
+TEST(PersistedDocument, UnreadableFilesAreSetAsideAndTheDocumentStartsEmpty) {
+    const std::string good = saved_document();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t max_bytes;
+    };
+    const Case cases[] = {
+        {"corrupt", "not a document at all", k_max_document_bytes},
+        {"truncated", good.substr(0, good.size() / 2), k_max_document_bytes},
+        {"one byte over the limit", good, good.size() - 1},
+        {"empty", "", k_max_document_bytes},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::path path = dir.path() / "library.automerge";
+        write_file(path, c.bytes);
+        mavo::log::Capture logs;
+        PersistedDocument store = PersistedDocument::open_at(path, Options{c.max_bytes});
+
+        EXPECT_TRUE(store.is_persistent()) << c.name;
+        EXPECT_FALSE(flag_at(store.document(), "liked")) << c.name;
+        ASSERT_TRUE(store.set_aside().has_value()) << c.name;
+        EXPECT_EQ(read_file(*store.set_aside()), c.bytes) << c.name << ": the bad file keeps its bytes";
+        EXPECT_FALSE(fs::exists(path)) << c.name;
+        ASSERT_EQ(logs.events().size(), 1u) << c.name;
+        EXPECT_EQ(logs.events()[0].level, mavo::log::Level::Warn) << c.name;
+
+        // The fresh document takes the file's place and opens cleanly next time.
+        ASSERT_TRUE(store.save().has_value()) << c.name;
+        EXPECT_FALSE(PersistedDocument::open_at(path, Options{c.max_bytes}).set_aside().has_value()) << c.name;
+    }
+}
+
+TEST(PersistedDocument, AFileExactlyAtTheLimitOpens) {
+    TempDir dir;
+    fs::path path = dir.path() / "library.automerge";
+    const std::string good = saved_document();
+    write_file(path, good);
+    PersistedDocument store = PersistedDocument::open_at(path, Options{good.size()});
+    EXPECT_TRUE(flag_at(store.document(), "liked"));
+    EXPECT_FALSE(store.set_aside().has_value());
+}
+
+TEST(PersistedDocument, ASymlinkIsSetAsideWithoutTouchingItsTarget) {
+    TempDir dir;
+    fs::path target = dir.path() / "elsewhere.automerge";
+    const std::string good = saved_document();
+    write_file(target, good);
+    fs::path path = dir.path() / "library.automerge";
+    fs::create_symlink(target, path);
+
+    PersistedDocument store = PersistedDocument::open_at(path);
+    EXPECT_FALSE(flag_at(store.document(), "liked"));
+    ASSERT_TRUE(store.set_aside().has_value());
+    EXPECT_TRUE(fs::is_symlink(*store.set_aside()));
+    ASSERT_TRUE(store.save().has_value());
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(read_file(target), good);
+}
+
+TEST(PersistedDocument, ALooseModeIsMadePrivate) {
+    TempDir dir;
+    fs::path path = dir.path() / "library.automerge";
+    write_file(path, saved_document(), 0644);
+    PersistedDocument store = PersistedDocument::open_at(path);
+    EXPECT_TRUE(flag_at(store.document(), "liked"));
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+TEST(PersistedDocument, AnOversizedSaveIsRefusedAndTheFileKept) {
+    TempDir dir;
+    fs::path path = dir.path() / "library.automerge";
+    const std::string good = saved_document();
+    write_file(path, good);
+    PersistedDocument store = PersistedDocument::open_at(path, Options{good.size()});
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "big", std::string(4096, 'x')).has_value());
+    EXPECT_FALSE(store.save().has_value());
+    EXPECT_EQ(read_file(path), good);
+}
+
+TEST(PersistOpen, PlacesTheDocumentUnderTheDataDirectoryByApplicationId) {
+    TempDir dir;
+    const char* previous = std::getenv("XDG_DATA_HOME");
+    std::string saved = previous ? previous : "";
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+
+    struct Case {
+        const char* app_id;
+        bool persistent;
+    };
+    const Case cases[] = {
+        {"org.reko.app", true}, {"app", true},      {"../escape", false}, {"org/reko", false},
+        {"org..reko", false},   {".hidden", false}, {"", false},          {"org.reko.", false},
+    };
+    for (const Case& c : cases) {
+        auto path = library_path(c.app_id);
+        EXPECT_EQ(path.has_value(), c.persistent) << c.app_id;
+        PersistedDocument store = open(c.app_id);
+        EXPECT_EQ(store.is_persistent(), c.persistent) << c.app_id;
+        ASSERT_TRUE(store.save().has_value());
+    }
+    EXPECT_EQ(*library_path("org.reko.app"), dir.path() / "mavo" / "org.reko.app" / "library.automerge");
+    EXPECT_TRUE(fs::exists(dir.path() / "mavo" / "org.reko.app" / "library.automerge"));
+
+    if (previous) {
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+
+}  // namespace
+}  // namespace mavo_ui::persist

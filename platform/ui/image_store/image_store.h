@@ -1,0 +1,62 @@
+#pragma once
+// Remote pictures for the widgets: the interface thread asks for an address every frame until the
+// picture is there; loading and decoding happen on the store's own threads, so asking never
+// waits. Copies of a store are handles onto one cache.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/draw/image.h"
+#include "platform/ui/image_store/decode.h"
+
+namespace mavo_ui::image_store {
+
+// Fetches the encoded bytes of one address, or nothing when they cannot be had. Called on the
+// store's threads, several at once, so it must be safe to share.
+using Loader = std::function<std::optional<std::vector<uint8_t>>(const std::string& address)>;
+
+struct StoreOptions {
+    // Loads running at once.
+    size_t threads = 3;
+    // Decoded pixels kept; the least recently asked-for pictures go first.
+    size_t cache_bytes = 64 * 1024 * 1024;
+    // Addresses that gave nothing, remembered so they are not fetched again each frame.
+    size_t failed_entries = 4096;
+    DecodeLimits decode;
+};
+
+class ImageStore {
+public:
+    explicit ImageStore(Loader loader, StoreOptions options = {});
+
+    // The picture when it is ready, else nothing; an address never seen before is queued.
+    std::optional<Image> get(std::string_view address) const;
+
+    // Loads queued or running.
+    size_t pending() const;
+
+    // Waits until no load is queued or running, or the limit has passed; true when idle.
+    bool block_until_idle(std::chrono::nanoseconds limit) const;
+
+    // Bytes of decoded pixels held in the cache.
+    size_t cached_bytes() const;
+
+    friend bool operator==(const ImageStore& a, const ImageStore& b) { return a.owner_ == b.owner_; }
+
+private:
+    struct State;
+    struct Owner;
+
+    static void worker_loop(std::shared_ptr<State> state);
+
+    std::shared_ptr<Owner> owner_;
+};
+
+}  // namespace mavo_ui::image_store

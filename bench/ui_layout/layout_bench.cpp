@@ -156,7 +156,8 @@ void BM_ResolveOneChangedText(benchmark::State& state)
             state.SkipWithError("layout failed");
         ++solves;
     }
-    state.counters["measures_per_solve"] = double(page.measures) / double(std::max<std::int64_t>(1, solves));
+    state.counters["measures_per_solve"] =
+        double(page.measures) / double(std::max<std::int64_t>(1, solves));
 }
 BENCHMARK(BM_ResolveOneChangedText)->Unit(benchmark::kMicrosecond);
 

@@ -29,8 +29,8 @@ float determine_content_width(Solver& solver, const std::vector<BlockItem>& item
     for (const BlockItem& item : items) {
         const OptSize min = resolve(item.style->min_size, inner);
         const OptSize max = resolve(item.style->max_size, inner);
-        std::optional<float> own = clamp_size(item.style->size.width.resolve(inner.width), min.width,
-                                              max.width);
+        std::optional<float> own =
+            clamp_size(item.style->size.width.resolve(inner.width), min.width, max.width);
         if (!own) {
             own = solver.size_of(item.node, {}, inner, {room, AvailableSpace::max_content()}).width;
         }
@@ -61,9 +61,10 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
         if (room.is_definite())
             room.value = clamp_size(room.value, box.min.width, box.max.width);
         const OptSize inner{std::nullopt, std::nullopt};
-        width = clamp_size(determine_content_width(solver, items, shrink(room, horizontal(pad)), inner) +
-                               horizontal(pad),
-                           box.min.width, box.max.width);
+        width = clamp_size(
+            determine_content_width(solver, items, shrink(room, horizontal(pad)), inner) +
+                horizontal(pad),
+            box.min.width, box.max.width);
     }
     width = std::max(width, horizontal(pad));
     const float inner_width = width - horizontal(pad);
@@ -77,15 +78,15 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
     for (const BlockItem& item : items) {
         const OptSize min = resolve(item.style->min_size, inner);
         const OptSize max = resolve(item.style->max_size, inner);
-        const float child_width = std::max(
-            horizontal(item.style->padding),
-            clamp_size(item.style->size.width.resolve(inner_width).value_or(inner_width), min.width,
-                       max.width));
+        const float child_width =
+            std::max(horizontal(item.style->padding),
+                     clamp_size(item.style->size.width.resolve(inner_width).value_or(inner_width),
+                                min.width, max.width));
         const OptSize known{child_width, clamp_size(item.style->size.height.resolve(inner_height),
                                                     min.height, max.height)};
-        const Size<AvailableSpace> room{AvailableSpace::definite(child_width),
-                                        inner_height ? AvailableSpace::definite(*inner_height)
-                                                     : AvailableSpace::max_content()};
+        const Size<AvailableSpace> room{
+            AvailableSpace::definite(child_width),
+            inner_height ? AvailableSpace::definite(*inner_height) : AvailableSpace::max_content()};
         const Size<float> size = solver.size_of(item.node, known, inner, room);
         if (perform) {
             solver.place(item.node, {pad.left, y}, size, inner);
@@ -95,9 +96,8 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
         y += size.height;
     }
 
-    const float height =
-        fixed.height.value_or(std::max(vertical(pad), clamp_size(y + pad.bottom, box.min.height,
-                                                                 box.max.height)));
+    const float height = fixed.height.value_or(
+        std::max(vertical(pad), clamp_size(y + pad.bottom, box.min.height, box.max.height)));
     const Size<float> node_size{width, height};
     if (!perform)
         return {node_size, {}};

@@ -16,17 +16,29 @@ struct Axes {
     bool row = true;
 
     template <class T>
-    T main(const Size<T>& s) const { return row ? s.width : s.height; }
+    T main(const Size<T>& s) const
+    {
+        return row ? s.width : s.height;
+    }
     template <class T>
-    T cross(const Size<T>& s) const { return row ? s.height : s.width; }
+    T cross(const Size<T>& s) const
+    {
+        return row ? s.height : s.width;
+    }
     template <class T>
-    Size<T> make(T main, T cross) const { return row ? Size<T>{main, cross} : Size<T>{cross, main}; }
+    Size<T> make(T main, T cross) const
+    {
+        return row ? Size<T>{main, cross} : Size<T>{cross, main};
+    }
     float main_start(const Edges<float>& e) const { return row ? e.left : e.top; }
     float cross_start(const Edges<float>& e) const { return row ? e.top : e.left; }
     float main_sum(const Edges<float>& e) const { return row ? horizontal(e) : vertical(e); }
     float cross_sum(const Edges<float>& e) const { return row ? vertical(e) : horizontal(e); }
     Overflow main_overflow(const Style& s) const { return main(s.overflow); }
-    Point point(float main, float cross) const { return row ? Point{main, cross} : Point{cross, main}; }
+    Point point(float main, float cross) const
+    {
+        return row ? Point{main, cross} : Point{cross, main};
+    }
 };
 
 struct FlexItem {
@@ -64,9 +76,9 @@ struct FlexContext {
     Axes axes;
     const Style* style = nullptr;
     BoxSizes box;
-    OptSize fixed;            // the container's border box where already known
-    OptSize inner;            // the container's content box where already known
-    OptSize basis;            // the same where definite: the items' percentage basis
+    OptSize fixed;              // the container's border box where already known
+    OptSize inner;              // the container's content box where already known
+    OptSize basis;              // the same where definite: the items' percentage basis
     Size<AvailableSpace> room;  // for the content box
     float main_gap = 0;
     float cross_gap = 0;
@@ -101,10 +113,10 @@ void generate_flex_items(Solver& solver, std::uint32_t node, FlexContext& ctx)
 Size<AvailableSpace> determine_available_space(const FlexContext& ctx, const LayoutInput& input)
 {
     const Edges<float>& pad = ctx.style->padding;
-    return {content_room(ctx.fixed.width, input.available.width, ctx.box.min.width, ctx.box.max.width,
-                 horizontal(pad)),
+    return {content_room(ctx.fixed.width, input.available.width, ctx.box.min.width,
+                         ctx.box.max.width, horizontal(pad)),
             content_room(ctx.fixed.height, input.available.height, ctx.box.min.height,
-                 ctx.box.max.height, vertical(pad))};
+                         ctx.box.max.height, vertical(pad))};
 }
 
 // ---- 3. Determine the flex base size and hypothetical main size of each item -------------
@@ -144,16 +156,14 @@ float automatic_min_main(Solver& solver, const FlexContext& ctx, const FlexItem&
 void determine_flex_base_sizes(Solver& solver, FlexContext& ctx)
 {
     const Axes& a = ctx.axes;
-    const bool stretch_known =
-        ctx.single_line && a.cross(ctx.inner).has_value();
+    const bool stretch_known = ctx.single_line && a.cross(ctx.inner).has_value();
     // Under a min-content constraint the items are measured under it too; otherwise at
     // max-content.
-    const AvailableSpace basis_room =
-        a.main(ctx.room).kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
-                                                                  : AvailableSpace::max_content();
+    const AvailableSpace basis_room = a.main(ctx.room).kind == AvailableSpace::Kind::MinContent
+                                          ? AvailableSpace::min_content()
+                                          : AvailableSpace::max_content();
     for (FlexItem& item : ctx.items) {
-        if (stretch_known && ctx.style->align_items == AlignItems::Stretch &&
-            !a.cross(item.size)) {
+        if (stretch_known && ctx.style->align_items == AlignItems::Stretch && !a.cross(item.size)) {
             item.stretched_cross =
                 clamp_size(*a.cross(ctx.inner), a.cross(item.min), a.cross(item.max));
         }
@@ -165,10 +175,12 @@ void determine_flex_base_sizes(Solver& solver, FlexContext& ctx)
             basis = measure_main(solver, ctx, item, basis_room, SizingMode::InherentSize);
         item.flex_basis = std::max(*basis, item.padding_main);
 
-        item.resolved_min_main = a.main(item.min).has_value() ? *a.main(item.min)
-                                                              : automatic_min_main(solver, ctx, item);
-        item.hypothetical_main = std::max(
-            item.padding_main, clamp_size(item.flex_basis, item.resolved_min_main, a.main(item.max)));
+        item.resolved_min_main = a.main(item.min).has_value()
+                                     ? *a.main(item.min)
+                                     : automatic_min_main(solver, ctx, item);
+        item.hypothetical_main =
+            std::max(item.padding_main,
+                     clamp_size(item.flex_basis, item.resolved_min_main, a.main(item.max)));
     }
 }
 
@@ -179,10 +191,12 @@ float main_contribution(Solver& solver, const FlexContext& ctx, const FlexItem& 
                         AvailableSpace constraint)
 {
     const Axes& a = ctx.axes;
-    const float content = a.main(item.size).has_value()
-                              ? *a.main(item.size)
-                              : measure_main(solver, ctx, item, constraint, SizingMode::InherentSize);
-    return std::max(item.padding_main, clamp_size(content, item.resolved_min_main, a.main(item.max)));
+    const float content =
+        a.main(item.size).has_value()
+            ? *a.main(item.size)
+            : measure_main(solver, ctx, item, constraint, SizingMode::InherentSize);
+    return std::max(item.padding_main,
+                    clamp_size(content, item.resolved_min_main, a.main(item.max)));
 }
 
 float intrinsic_main(Solver& solver, const FlexContext& ctx, AvailableSpace constraint)
@@ -223,7 +237,8 @@ void determine_container_main_size(Solver& solver, FlexContext& ctx)
             inner = intrinsic_main(solver, ctx, AvailableSpace::max_content());
             // Fit-content: never wider than the room unless the min-content size needs it.
             if (room.is_definite() && inner > room.value)
-                inner = std::max(room.value, intrinsic_main(solver, ctx, AvailableSpace::min_content()));
+                inner = std::max(room.value,
+                                 intrinsic_main(solver, ctx, AvailableSpace::min_content()));
         }
     }
     const float outer = clamp_size(inner + padding, a.main(ctx.box.min), a.main(ctx.box.max));
@@ -242,7 +257,8 @@ void collect_flex_lines(FlexContext& ctx)
         return;
     }
     // A column without a definite height never runs out of room: one line.
-    const bool unlimited = !ctx.axes.row && !ctx.axes.main(ctx.fixed) && !ctx.axes.main(ctx.box.max);
+    const bool unlimited =
+        !ctx.axes.row && !ctx.axes.main(ctx.fixed) && !ctx.axes.main(ctx.box.max);
     FlexLine line{0, 0};
     float used = 0;
     for (std::size_t i = 0; i < ctx.items.size(); ++i) {
@@ -318,15 +334,18 @@ void resolve_flexible_lengths(FlexContext& ctx, FlexLine& line)
             float scaled_shrink_sum = 0;
             for (const FlexItem& item : items) {
                 if (!item.frozen)
-                    scaled_shrink_sum += (item.flex_basis - item.padding_main) * item.style->flex_shrink;
+                    scaled_shrink_sum +=
+                        (item.flex_basis - item.padding_main) * item.style->flex_shrink;
             }
             for (FlexItem& item : items) {
                 if (item.frozen)
                     continue;
                 if (growing) {
-                    item.target_main = item.flex_basis + remaining * item.style->flex_grow / factor_sum;
+                    item.target_main =
+                        item.flex_basis + remaining * item.style->flex_grow / factor_sum;
                 } else if (scaled_shrink_sum > 0) {
-                    const float scaled = (item.flex_basis - item.padding_main) * item.style->flex_shrink;
+                    const float scaled =
+                        (item.flex_basis - item.padding_main) * item.style->flex_shrink;
                     item.target_main = item.flex_basis + remaining * scaled / scaled_shrink_sum;
                 } else {
                     item.target_main = item.flex_basis;
@@ -344,8 +363,9 @@ void resolve_flexible_lengths(FlexContext& ctx, FlexLine& line)
         for (FlexItem& item : items) {
             if (item.frozen)
                 continue;
-            const float clamped = std::max(
-                item.padding_main, clamp_size(item.target_main, item.resolved_min_main, a.main(item.max)));
+            const float clamped =
+                std::max(item.padding_main,
+                         clamp_size(item.target_main, item.resolved_min_main, a.main(item.max)));
             item.violation = clamped - item.target_main;
             item.target_main = clamped;
             total_violation += item.violation;
@@ -402,8 +422,8 @@ void calculate_line_cross_sizes(FlexContext& ctx)
         const float padding = a.cross_sum(ctx.style->padding);
         const auto min = a.cross(ctx.box.min);
         const auto max = a.cross(ctx.box.max);
-        ctx.lines[0].cross_size = std::max(
-            0.f, clamp_size(ctx.lines[0].cross_size + padding, min, max) - padding);
+        ctx.lines[0].cross_size =
+            std::max(0.f, clamp_size(ctx.lines[0].cross_size + padding, min, max) - padding);
     }
 }
 
@@ -433,9 +453,9 @@ void determine_used_cross_sizes(FlexContext& ctx)
         for (std::size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = ctx.items[i];
             if (ctx.style->align_items == AlignItems::Stretch && !a.cross(item.size)) {
-                item.used_cross = std::max(
-                    item.padding_cross,
-                    clamp_size(line.cross_size, a.cross(item.min), a.cross(item.max)));
+                item.used_cross =
+                    std::max(item.padding_cross,
+                             clamp_size(line.cross_size, a.cross(item.min), a.cross(item.max)));
             } else {
                 item.used_cross = item.hypothetical_cross;
             }
@@ -573,7 +593,8 @@ LayoutOutput compute_flexbox(Solver& solver, std::uint32_t node, const LayoutInp
             return std::nullopt;
         return std::max(0.f, *outer - padding);
     };
-    ctx.inner = {inner_of(ctx.fixed.width, horizontal(pad)), inner_of(ctx.fixed.height, vertical(pad))};
+    ctx.inner = {inner_of(ctx.fixed.width, horizontal(pad)),
+                 inner_of(ctx.fixed.height, vertical(pad))};
     ctx.basis = percent_basis(ctx.box, input, pad);
     ctx.main_gap = ctx.axes.main(style.gap);
     ctx.cross_gap = ctx.axes.cross(style.gap);

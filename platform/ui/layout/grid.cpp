@@ -71,9 +71,7 @@ std::size_t auto_fill_repetitions(const GridContext& ctx, AvailableSpace room)
         space = room.value;
     if (!space && ctx.box.max.width)
         space = std::max(0.f, *ctx.box.max.width - padding);
-    auto count = [](float n) {
-        return std::size_t(std::clamp(n, 1.f, float(k_max_repetitions)));
-    };
+    auto count = [](float n) { return std::size_t(std::clamp(n, 1.f, float(k_max_repetitions))); };
     if (space)
         return count(std::floor((*space + gap) / (track + gap)));
     if (ctx.box.min.width) {
@@ -173,8 +171,8 @@ void maximize_tracks(std::vector<Track>& tracks, AvailableSpace space, float gap
         return;
     }
     if (space.is_definite())
-        distribute_equally(tracks, space.value - track_sum(tracks, gap),
-                           [](const Track&) { return true; }, true);
+        distribute_equally(
+            tracks, space.value - track_sum(tracks, gap), [](const Track&) { return true; }, true);
 }
 
 // "Find the size of an fr": tracks whose share would fall below their base size are treated
@@ -230,8 +228,9 @@ void expand_flexible_tracks(std::vector<Track>& tracks, AvailableSpace space, fl
 void stretch_auto_tracks(std::vector<Track>& tracks, AvailableSpace space, float gap)
 {
     if (space.is_definite())
-        distribute_equally(tracks, space.value - track_sum(tracks, gap),
-                           [](const Track& t) { return t.flex == 0; }, false);
+        distribute_equally(
+            tracks, space.value - track_sum(tracks, gap),
+            [](const Track& t) { return t.flex == 0; }, false);
 }
 
 void size_tracks(std::vector<Track>& tracks, AvailableSpace space, float gap, bool stretch)
@@ -253,8 +252,8 @@ void column_contributions(Solver& solver, GridContext& ctx, AvailableSpace space
     const OptSize unknown;
     for (const GridItem& item : ctx.items) {
         Track& track = ctx.columns[item.column];
-        const bool needed = track.flex > 0 ? space.kind == AvailableSpace::Kind::MaxContent
-                                           : !track.fixed_min;
+        const bool needed =
+            track.flex > 0 ? space.kind == AvailableSpace::Kind::MaxContent : !track.fixed_min;
         if (!needed)
             continue;
         const OptSize min = resolve(item.style->min_size, unknown);
@@ -262,14 +261,16 @@ void column_contributions(Solver& solver, GridContext& ctx, AvailableSpace space
         float min_content;
         float max_content;
         float minimum;
-        if (auto own = clamp_size(item.style->size.width.resolve(std::nullopt), min.width, max.width)) {
+        if (auto own =
+                clamp_size(item.style->size.width.resolve(std::nullopt), min.width, max.width)) {
             min_content = max_content = minimum = *own;
         } else {
             auto width_under = [&](AvailableSpace constraint) {
-                return clamp_size(
-                    solver.size_of(item.node, {}, unknown, {constraint, AvailableSpace::max_content()})
-                        .width,
-                    min.width, max.width);
+                return clamp_size(solver
+                                      .size_of(item.node, {}, unknown,
+                                               {constraint, AvailableSpace::max_content()})
+                                      .width,
+                                  min.width, max.width);
             };
             min_content = width_under(AvailableSpace::min_content());
             max_content = width_under(AvailableSpace::max_content());
@@ -295,13 +296,13 @@ void row_contributions(Solver& solver, GridContext& ctx)
         item.width = std::max(horizontal(item.style->padding),
                               clamp_size(item.style->size.width.resolve(column).value_or(column),
                                          min.width, max.width));
-        const OptSize known{item.width,
-                            clamp_size(item.style->size.height.resolve(std::nullopt), min.height,
-                                       max.height)};
-        item.height = solver
-                          .size_of(item.node, known, area,
-                                   {AvailableSpace::definite(item.width), AvailableSpace::max_content()})
-                          .height;
+        const OptSize known{item.width, clamp_size(item.style->size.height.resolve(std::nullopt),
+                                                   min.height, max.height)};
+        item.height =
+            solver
+                .size_of(item.node, known, area,
+                         {AvailableSpace::definite(item.width), AvailableSpace::max_content()})
+                .height;
         float minimum = item.height;
         if (!known.height) {
             if (min.height)
@@ -393,8 +394,9 @@ LayoutOutput compute_grid(Solver& solver, std::uint32_t node, const LayoutInput&
     if (ctx.fixed.height)
         ctx.inner.height = std::max(0.f, *ctx.fixed.height - vertical(pad));
 
-    const AvailableSpace column_space = content_room(
-        ctx.fixed.width, input.available.width, ctx.box.min.width, ctx.box.max.width, horizontal(pad));
+    const AvailableSpace column_space =
+        content_room(ctx.fixed.width, input.available.width, ctx.box.min.width, ctx.box.max.width,
+                     horizontal(pad));
 
     ctx.columns = explicit_columns(ctx, column_space);
     place_items_in_cells(solver, node, ctx);
@@ -410,9 +412,9 @@ LayoutOutput compute_grid(Solver& solver, std::uint32_t node, const LayoutInput&
     const AvailableSpace row_space = ctx.inner.height ? AvailableSpace::definite(*ctx.inner.height)
                                                       : AvailableSpace::max_content();
     size_tracks(ctx.rows, row_space, style.gap.height, true);
-    const float height = ctx.fixed.height.value_or(std::max(
-        vertical(pad), clamp_size(track_sum(ctx.rows, style.gap.height) + vertical(pad),
-                                  ctx.box.min.height, ctx.box.max.height)));
+    const float height = ctx.fixed.height.value_or(
+        std::max(vertical(pad), clamp_size(track_sum(ctx.rows, style.gap.height) + vertical(pad),
+                                           ctx.box.min.height, ctx.box.max.height)));
 
     const Size<float> node_size{width, height};
     if (input.run_mode == RunMode::ComputeSize)

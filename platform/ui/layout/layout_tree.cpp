@@ -330,8 +330,10 @@ Size<float> Solver::size_of(std::uint32_t node, OptSize known, OptSize parent_si
 void Solver::place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size,
                    Size<bool> indefinite)
 {
-    LayoutInput input{RunMode::PerformLayout, SizingMode::InherentSize,
-                      OptSize{size.width, size.height}, parent_size,
+    LayoutInput input{RunMode::PerformLayout,
+                      SizingMode::InherentSize,
+                      OptSize{size.width, size.height},
+                      parent_size,
                       {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)},
                       indefinite};
     const LayoutOutput out = compute(node, input);
@@ -358,7 +360,10 @@ std::vector<std::uint32_t> Solver::in_flow_children(std::uint32_t node)
     return flow;
 }
 
-void Solver::set_layout(std::uint32_t node, const Layout& layout) { tree_.nodes_[node].layout = layout; }
+void Solver::set_layout(std::uint32_t node, const Layout& layout)
+{
+    tree_.nodes_[node].layout = layout;
+}
 
 // ---- cache -------------------------------------------------------------------------------
 
@@ -446,7 +451,8 @@ AvailableSpace content_room(std::optional<float> fixed, AvailableSpace available
     if (fixed)
         return AvailableSpace::definite(std::max(0.f, *fixed - padding));
     if (available.is_definite())
-        return AvailableSpace::definite(std::max(0.f, clamp_size(available.value, min, max) - padding));
+        return AvailableSpace::definite(
+            std::max(0.f, clamp_size(available.value, min, max) - padding));
     if (available.kind == AvailableSpace::Kind::MaxContent && max)
         return AvailableSpace::definite(std::max(0.f, *max - padding));
     return available;
@@ -457,7 +463,7 @@ void ContentExtent::add(Point location, Size<float> size, Size<float> child_cont
 {
     // A scroll container clips its own content, so only its box counts.
     const float w = overflow.width == Overflow::Visible ? std::max(size.width, child_content.width)
-                                                       : size.width;
+                                                        : size.width;
     const float h = overflow.height == Overflow::Visible
                         ? std::max(size.height, child_content.height)
                         : size.height;

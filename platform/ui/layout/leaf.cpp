@@ -30,20 +30,18 @@ LayoutOutput compute_leaf(Solver& solver, std::uint32_t node, const LayoutInput&
     if (const MeasureFunction& measure = solver.measure(node)) {
         const OptSize known{content_known(fixed.width, pad.width),
                             content_known(fixed.height, pad.height)};
-        const Size<AvailableSpace> room{
-            content_room(fixed.width, input.available.width, box.min.width, box.max.width,
-                          pad.width),
-            content_room(fixed.height, input.available.height, box.min.height, box.max.height,
-                          pad.height)};
+        const Size<AvailableSpace> room{content_room(fixed.width, input.available.width,
+                                                     box.min.width, box.max.width, pad.width),
+                                        content_room(fixed.height, input.available.height,
+                                                     box.min.height, box.max.height, pad.height)};
         content = measure(known, room);
     }
 
     const Size<float> size{
-        std::max(pad.width, fixed.width.value_or(
-                                clamp_size(content.width + pad.width, box.min.width, box.max.width))),
-        std::max(pad.height,
-                 fixed.height.value_or(
-                     clamp_size(content.height + pad.height, box.min.height, box.max.height)))};
+        std::max(pad.width, fixed.width.value_or(clamp_size(content.width + pad.width,
+                                                            box.min.width, box.max.width))),
+        std::max(pad.height, fixed.height.value_or(clamp_size(content.height + pad.height,
+                                                              box.min.height, box.max.height)))};
     return {size, {content.width + pad.width, content.height + pad.height}};
 }
 

@@ -25,8 +25,8 @@ enum class SizingMode : std::uint8_t { InherentSize, ContentSize };
 struct LayoutInput {
     RunMode run_mode = RunMode::PerformLayout;
     SizingMode sizing_mode = SizingMode::InherentSize;
-    OptSize known;          // border-box sizes already fixed by the parent
-    OptSize parent_size;    // the basis of the node's percentages
+    OptSize known;                   // border-box sizes already fixed by the parent
+    OptSize parent_size;             // the basis of the node's percentages
     Size<AvailableSpace> available;  // room for the border box
     // Known sizes that the node's children may not resolve percentages against: the height of
     // a flex item in a column whose own height is not definite, say.
@@ -88,8 +88,8 @@ public:
 
     // Border-box size of a node for the given request, without placing anything.
     Size<float> size_of(std::uint32_t node, OptSize known, OptSize parent_size,
-                        Size<AvailableSpace> available,
-                        SizingMode mode = SizingMode::InherentSize, Size<bool> indefinite = {});
+                        Size<AvailableSpace> available, SizingMode mode = SizingMode::InherentSize,
+                        Size<bool> indefinite = {});
     // Lays the node out at its final size and stores its box at the given location.
     void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size,
                Size<bool> indefinite = {});
@@ -100,7 +100,10 @@ public:
     void set_layout(std::uint32_t node, const Layout& layout);
 
     const Style& style(std::uint32_t node) const { return tree_.nodes_[node].style; }
-    std::span<const NodeId> children(std::uint32_t node) const { return tree_.nodes_[node].children; }
+    std::span<const NodeId> children(std::uint32_t node) const
+    {
+        return tree_.nodes_[node].children;
+    }
     const MeasureFunction& measure(std::uint32_t node) const { return tree_.nodes_[node].measure; }
     const Layout& layout(std::uint32_t node) const { return tree_.nodes_[node].layout; }
 

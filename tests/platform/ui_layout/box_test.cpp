@@ -41,10 +41,13 @@ TEST_P(AbsoluteOverlay, IsPlacedInThePaddingBoxOutOfFlow)
 INSTANTIATE_TEST_SUITE_P(
     Table, AbsoluteOverlay,
     ::testing::Values(
-        OverlayCase{"insets 0 cover the parent", Edges<Dimension>::all(px(0)), {}, {0, 0, 400, 300}},
+        OverlayCase{
+            "insets 0 cover the parent", Edges<Dimension>::all(px(0)), {}, {0, 0, 400, 300}},
         OverlayCase{"insets 10", Edges<Dimension>::all(px(10)), {}, {10, 10, 380, 280}},
         OverlayCase{"sized, anchored bottom right",
-                    {Dimension{}, px(0), Dimension{}, px(0)}, {px(50), px(40)}, {350, 260, 50, 40}},
+                    {Dimension{}, px(0), Dimension{}, px(0)},
+                    {px(50), px(40)},
+                    {350, 260, 50, 40}},
         OverlayCase{"percent insets", Edges<Dimension>::all(pct(0.25f)), {}, {100, 75, 200, 150}}),
     case_name<OverlayCase>);
 

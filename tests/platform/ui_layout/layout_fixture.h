@@ -86,7 +86,8 @@ protected:
 
     NodeId node(Style style, std::initializer_list<NodeId> children)
     {
-        auto id = tree.new_with_children(std::move(style), std::span(children.begin(), children.size()));
+        auto id =
+            tree.new_with_children(std::move(style), std::span(children.begin(), children.size()));
         EXPECT_TRUE(id) << id.error();
         return *id;
     }

@@ -81,11 +81,13 @@ TEST_F(LayoutTreeNodes, RemovedIdStaysUnknownWhenItsSlotIsReused)
 TEST_F(LayoutTreeNodes, ThrowingMeasureIsReportedAsAnError)
 {
     NodeId bad = leaf(Style{});
-    ASSERT_TRUE(tree.set_measure(bad, [](Size<std::optional<float>>, Size<AvailableSpace>) -> Size<float> {
-        throw std::runtime_error("font missing");
-    }));
+    ASSERT_TRUE(
+        tree.set_measure(bad, [](Size<std::optional<float>>, Size<AvailableSpace>) -> Size<float> {
+            throw std::runtime_error("font missing");
+        }));
     NodeId root = node(Style{}, {bad});
-    auto result = tree.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
+    auto result =
+        tree.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("font missing"), std::string::npos);
 }
@@ -130,7 +132,10 @@ void build_page(LayoutTree& tree, Page& page, int cards)
     }
     for (std::size_t i = 0; i < page.paragraphs.size(); ++i) {
         int* counter = &page.calls[std::uint32_t(i)];
-        ASSERT_TRUE(tree.set_measure(page.paragraphs[i], FakeText{.words = int(3 + i % 4), .word_width = 40, .line_height = 18, .calls = counter}));
+        ASSERT_TRUE(tree.set_measure(
+            page.paragraphs[i],
+            FakeText{
+                .words = int(3 + i % 4), .word_width = 40, .line_height = 18, .calls = counter}));
     }
     Style grid;
     grid.display = Display::Grid;
@@ -145,7 +150,8 @@ void build_page(LayoutTree& tree, Page& page, int cards)
     col.flex_direction = FlexDirection::Column;
     col.padding = Edges<float>::all(24);
     col.gap.height = 18;
-    page.root = *tree.new_with_children(col, std::vector<NodeId>{tree.new_leaf(heading), grid_node});
+    page.root =
+        *tree.new_with_children(col, std::vector<NodeId>{tree.new_leaf(heading), grid_node});
 }
 
 int total(const Page& page)
@@ -159,7 +165,8 @@ int total(const Page& page)
 std::vector<Layout> all_layouts(const LayoutTree& tree, NodeId node)
 {
     std::vector<Layout> out{*tree.layout(node)};
-    for (NodeId child : *tree.children(node)) {
+    const std::span<const NodeId> children = *tree.children(node);
+    for (NodeId child : children) {
         auto sub = all_layouts(tree, child);
         out.insert(out.end(), sub.begin(), sub.end());
     }

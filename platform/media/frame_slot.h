@@ -1,0 +1,34 @@
+#pragma once
+// The newest picture, handed from a decoding thread to the UI thread. Only the newest matters:
+// storing one releases the one before it.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "platform/media/frame.h"
+
+namespace media::engine::detail {
+
+class FrameSlot {
+public:
+    // Stamps the frame with the next sequence number and makes it the newest.
+    void put(Frame frame);
+    std::optional<Frame> get() const;
+    // Forgets the picture; sequence numbers keep growing so an old copy never looks new.
+    void clear();
+    // Drops every picture until the stream is next flushed (a seek flushes it): what comes
+    // before the flush is what the reader asked not to see.
+    void hold_until_flush();
+    void release_hold();
+    // Called from the streaming thread when a flush has passed; pictures after it are new.
+    void note_flush();
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<Frame> frame_;
+    uint64_t next_sequence_ = 1;
+    bool held_ = false;
+};
+
+}  // namespace media::engine::detail

@@ -1,0 +1,391 @@
+#include "platform/media/gst_engine.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+#include <utility>
+
+#include <gst/app/gstappsink.h>
+
+#include "platform/base/log.h"
+#include "platform/base/text.h"
+#include "platform/media/gst_frame.h"
+#include "platform/media/gst_setup.h"
+
+namespace media::engine::detail {
+namespace {
+
+constexpr std::string_view k_log_target = "media::engine";
+
+// playbin's "native-video": no conversion of its own; the video sink below does it all once.
+constexpr guint k_play_flag_native_video = 0x40;
+
+constexpr uint64_t k_max_seek_ms = uint64_t(std::numeric_limits<gint64>::max()) / GST_MSECOND;
+
+// Only what poll() acts on stays on the bus; the rest (tags, QoS, stream status, ...) would pile
+// up between polls.
+GstBusSyncReply keep_wanted_messages(GstBus*, GstMessage* message, gpointer) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_EOS:
+        case GST_MESSAGE_BUFFERING:
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_LATENCY:
+        case GST_MESSAGE_CLOCK_LOST:
+            return GST_BUS_PASS;
+        default:
+            return GST_BUS_DROP;
+    }
+}
+
+void keep_newest(GstSample* sample, gpointer slot) {
+    if (!sample) return;
+    if (auto frame = frame_from_sample(sample)) static_cast<FrameSlot*>(slot)->put(std::move(*frame));
+    gst_sample_unref(sample);
+}
+
+GstFlowReturn on_new_sample(GstAppSink* sink, gpointer slot) {
+    keep_newest(gst_app_sink_pull_sample(sink), slot);
+    return GST_FLOW_OK;
+}
+
+// A paused stream shows its picture too, also after a seek.
+GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer slot) {
+    keep_newest(gst_app_sink_pull_preroll(sink), slot);
+    return GST_FLOW_OK;
+}
+
+GstPadProbeReturn on_flush(GstPad*, GstPadProbeInfo* info, gpointer slot) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) static_cast<FrameSlot*>(slot)->note_flush();
+    return GST_PAD_PROBE_OK;
+}
+
+void discard(GstElement* element) {
+    if (element) gst_object_unref(gst_object_ref_sink(element));
+}
+
+guint conversion_threads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, 4u);
+}
+
+}  // namespace
+
+GstEngine::GstEngine(AudioOutput audio) : audio_(audio) {}
+
+GstEngine::~GstEngine() {
+    // Stopping joins the streaming threads, so no callback can reach slot_ afterwards.
+    if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
+    if (bus_) {
+        gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+        gst_object_unref(bus_);
+    }
+    if (playbin_) gst_object_unref(playbin_);
+}
+
+std::optional<std::string> GstEngine::ensure_pipeline() {
+    if (playbin_) return std::nullopt;
+    if (auto ready = ensure_gstreamer(); !ready) return ready.error();
+
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!playbin) return std::string("the GStreamer element playbin is not installed");
+    GstElement* video_sink = make_video_sink();
+    if (!video_sink) {
+        discard(playbin);
+        return std::string("the GStreamer elements videoconvertscale, capsfilter and appsink are not all installed");
+    }
+    g_object_set(playbin, "video-sink", video_sink, nullptr);
+    if (GstElement* audio_sink = make_audio_sink()) g_object_set(playbin, "audio-sink", audio_sink, nullptr);
+
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags | k_play_flag_native_video, nullptr);
+
+    playbin_ = GST_ELEMENT(gst_object_ref_sink(playbin));
+    bus_ = gst_element_get_bus(playbin_);
+    gst_bus_set_sync_handler(bus_, keep_wanted_messages, nullptr, nullptr);
+    apply_target_caps();
+    return std::nullopt;
+}
+
+GstElement* GstEngine::make_video_sink() {
+    GstElement* convert = gst_element_factory_make("videoconvertscale", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!convert || !filter || !sink) {
+        discard(convert);
+        discard(filter);
+        discard(sink);
+        return nullptr;
+    }
+    g_object_set(convert, "n-threads", conversion_threads(), nullptr);
+    // One picture waits at most: a slow UI sees the newest, never a backlog.
+    g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "qos", TRUE, "enable-last-sample", FALSE,
+                 "emit-signals", FALSE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_preroll = on_new_preroll;
+    callbacks.new_sample = on_new_sample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &slot_, nullptr);
+    // Flushes travel in order with the pictures, so the slot knows which pictures a seek replaced.
+    GstPad* sink_pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, on_flush, &slot_, nullptr);
+    gst_object_unref(sink_pad);
+
+    GstElement* bin = gst_bin_new("reko-video-sink");
+    gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
+    gst_element_link_many(convert, filter, sink, nullptr);
+    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
+    gst_object_unref(pad);
+    capsfilter_ = filter;
+    return bin;
+}
+
+GstElement* GstEngine::make_audio_sink() const {
+    GstElement* sink = nullptr;
+    if (audio_ == AudioOutput::System) sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!sink) {
+        sink = gst_element_factory_make("fakesink", nullptr);
+        // Consumed at the playback rate, as a sound card would, so audio and video stay together.
+        if (sink) g_object_set(sink, "sync", TRUE, nullptr);
+    }
+    return sink;
+}
+
+void GstEngine::apply_target_caps() {
+    if (!capsfilter_) return;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, frame_gst_format(), "pixel-aspect-ratio",
+                                        GST_TYPE_FRACTION, 1, 1, nullptr);
+    if (target_width_ && target_height_) {
+        gst_caps_set_simple(caps, "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT, gint(target_height_),
+                            nullptr);
+    }
+    // The capsfilter asks upstream to renegotiate, so a new size applies from the next picture.
+    g_object_set(capsfilter_, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
+
+void GstEngine::set_target_size(uint32_t width, uint32_t height) {
+    if (width == target_width_ && height == target_height_) return;
+    target_width_ = width;
+    target_height_ = height;
+    apply_target_caps();
+}
+
+bool GstEngine::stream_open() const {
+    return playbin_ && has_stream();
+}
+
+void GstEngine::open(const std::string& url) {
+    if (auto error = ensure_pipeline()) {
+        fail(*error);
+        return;
+    }
+    release_stream();
+    reset_stream_facts();
+    g_object_set(playbin_, "uri", url.c_str(), nullptr);
+    set_state(PlaybackState::Loading);
+    switch (gst_element_set_state(playbin_, GST_STATE_PAUSED)) {
+        case GST_STATE_CHANGE_NO_PREROLL:
+            live_ = true;
+            on_async_done();
+            break;
+        case GST_STATE_CHANGE_SUCCESS:
+            on_async_done();
+            break;
+        case GST_STATE_CHANGE_FAILURE:
+            start_failed_ = true;
+            break;
+        case GST_STATE_CHANGE_ASYNC:
+            break;
+    }
+}
+
+void GstEngine::release_stream() {
+    if (!playbin_) return;
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    // Whatever the old stream still had to say is no longer true.
+    gst_bus_set_flushing(bus_, TRUE);
+    gst_bus_set_flushing(bus_, FALSE);
+    slot_.clear();
+    slot_.release_hold();
+    want_playing_ = false;
+    prerolled_ = false;
+    live_ = false;
+    held_for_buffering_ = false;
+    start_failed_ = false;
+    pending_seek_ms_.reset();
+    seek_target_ms_.reset();
+    last_position_ms_ = 0;
+}
+
+void GstEngine::request_pipeline_state(GstState state) {
+    if (gst_element_set_state(playbin_, state) == GST_STATE_CHANGE_FAILURE) start_failed_ = true;
+}
+
+void GstEngine::play() {
+    if (!stream_open()) return;
+    want_playing_ = true;
+    if (state() == PlaybackState::Ended) start_seek(0);
+    if (!held_for_buffering_) request_pipeline_state(GST_STATE_PLAYING);
+    if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Playing);
+}
+
+void GstEngine::pause() {
+    if (!stream_open()) return;
+    want_playing_ = false;
+    request_pipeline_state(GST_STATE_PAUSED);
+    if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Paused);
+}
+
+void GstEngine::seek(uint64_t ms) {
+    if (!stream_open()) return;
+    if (!prerolled_) {
+        // A pipeline that has not loaded yet cannot seek; the seek waits until it has, and the
+        // pictures from the start of the stream are not shown meanwhile.
+        pending_seek_ms_ = std::min(ms, k_max_seek_ms);
+        seek_target_ms_ = pending_seek_ms_;
+        slot_.hold_until_flush();
+        return;
+    }
+    start_seek(ms);
+}
+
+void GstEngine::start_seek(uint64_t ms) {
+    ms = std::min(ms, k_max_seek_ms);
+    if (auto duration = duration_ms()) ms = std::min(ms, *duration);
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME, flags, gint64(ms) * GST_MSECOND)) {
+        mavo::log::debug(k_log_target, "seek refused by the stream", {mavo::log::field("position_ms", ms)});
+        seek_target_ms_.reset();
+        // No flush is coming to end a hold, and some picture beats none.
+        slot_.release_hold();
+        return;
+    }
+    seek_target_ms_ = ms;
+    last_position_ms_ = ms;
+    if (state() == PlaybackState::Ended) set_state(want_playing_ ? PlaybackState::Playing : PlaybackState::Paused);
+}
+
+void GstEngine::advance() {
+    if (!bus_) return;
+    while (GstMessage* message = gst_bus_pop(bus_)) {
+        handle_message(message);
+        gst_message_unref(message);
+    }
+    // A refused state change normally comes with an error message; without one the player
+    // must still not wait forever.
+    if (start_failed_ && stream_open()) fail("the stream could not be started");
+    if (prerolled_ && stream_open() && !duration_ms()) refresh_duration();
+}
+
+void GstEngine::handle_message(GstMessage* message) {
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+            on_error(message);
+            break;
+        case GST_MESSAGE_EOS:
+            if (!stream_open()) break;
+            seek_target_ms_.reset();
+            set_state(PlaybackState::Ended);
+            emit(event::EndOfStream{});
+            break;
+        case GST_MESSAGE_BUFFERING:
+            on_buffering(message);
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(playbin_)) on_async_done();
+            break;
+        case GST_MESSAGE_DURATION_CHANGED:
+            refresh_duration();
+            break;
+        case GST_MESSAGE_LATENCY:
+            gst_bin_recalculate_latency(GST_BIN(playbin_));
+            break;
+        case GST_MESSAGE_CLOCK_LOST:
+            // The clock's provider went away (an audio device vanished): pausing and resuming
+            // makes the pipeline pick a new one.
+            if (want_playing_ && !held_for_buffering_) {
+                gst_element_set_state(playbin_, GST_STATE_PAUSED);
+                gst_element_set_state(playbin_, GST_STATE_PLAYING);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GstEngine::on_error(GstMessage* message) {
+    GError* error = nullptr;
+    gchar* details = nullptr;
+    gst_message_parse_error(message, &error, &details);
+    std::string text = mavo::text::make_valid_utf8(error && error->message ? error->message : "playback failed");
+    const char* element = GST_MESSAGE_SRC_NAME(message);
+    mavo::log::warn(k_log_target, "stream failed",
+                    {mavo::log::field("error", text), mavo::log::field("element", element ? element : "?")});
+    if (details) mavo::log::debug(k_log_target, "stream failure details", {mavo::log::field("details", details)});
+    g_clear_error(&error);
+    g_free(details);
+    fail(std::move(text));
+}
+
+void GstEngine::on_buffering(GstMessage* message) {
+    gint percent = 0;
+    gst_message_parse_buffering(message, &percent);
+    set_buffering(uint8_t(std::clamp(percent, 0, 100)));
+    if (live_) return;
+    // A stream that plays while its buffer is empty stutters: hold it until the buffer is full.
+    if (buffering_percent() < 100) {
+        if (want_playing_ && !held_for_buffering_) {
+            held_for_buffering_ = true;
+            request_pipeline_state(GST_STATE_PAUSED);
+        }
+    } else if (held_for_buffering_) {
+        held_for_buffering_ = false;
+        if (want_playing_) request_pipeline_state(GST_STATE_PLAYING);
+    }
+}
+
+void GstEngine::on_async_done() {
+    if (!prerolled_) {
+        prerolled_ = true;
+        refresh_duration();
+        set_state(want_playing_ ? PlaybackState::Playing : PlaybackState::Paused);
+        if (pending_seek_ms_) {
+            uint64_t ms = *std::exchange(pending_seek_ms_, std::nullopt);
+            start_seek(ms);
+            return;
+        }
+    }
+    seek_target_ms_.reset();
+}
+
+void GstEngine::refresh_duration() {
+    gint64 duration = 0;
+    if (gst_element_query_duration(playbin_, GST_FORMAT_TIME, &duration) && duration > 0) {
+        set_duration(uint64_t(duration) / GST_MSECOND);
+    }
+}
+
+uint64_t GstEngine::position_ms() const {
+    if (seek_target_ms_) return *seek_target_ms_;
+    switch (state()) {
+        case PlaybackState::Idle:
+        case PlaybackState::Loading:
+        case PlaybackState::Failed:
+            return last_position_ms_;
+        case PlaybackState::Ended:
+            return duration_ms().value_or(last_position_ms_);
+        case PlaybackState::Paused:
+        case PlaybackState::Playing:
+            break;
+    }
+    gint64 position = 0;
+    if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &position) && position >= 0) {
+        last_position_ms_ = uint64_t(position) / GST_MSECOND;
+    }
+    return last_position_ms_;
+}
+
+}  // namespace media::engine::detail

@@ -343,6 +343,7 @@ void Solver::place(std::uint32_t node, Point location, Size<float> size, OptSize
 void Solver::hide(std::uint32_t node)
 {
     set_layout(node, Layout{});
+    tree_.nodes_[node].dirty = false;
     for (NodeId child : tree_.nodes_[node].children)
         hide(child.index);
 }

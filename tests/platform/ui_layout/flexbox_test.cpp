@@ -315,6 +315,14 @@ TEST_F(FlexLayout, DisplayNoneTakesNoSpaceAndGetsAnEmptyBox)
     expect_box(at(hidden), {0, 0, 0, 0}, "hidden");
     expect_box(at(hidden_child), {0, 0, 0, 0}, "hidden child");
     EXPECT_EQ(at(shown).location.x, 0);
+    EXPECT_FALSE(tree.dirty(hidden_child));
+
+    // Shown again, the subtree is laid out in the flow.
+    Style back = sized(100, 100);
+    ASSERT_TRUE(tree.set_style(hidden, back));
+    solve(root, 500, 500);
+    EXPECT_EQ(at(shown).location.x, 100);
+    expect_box(at(hidden_child), {0, 0, 5, 5}, "shown child");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// A run of plain text: one line, or wrapped to the width the layout gives it. Sizes are before
+// the theme's text scale; without a colour of its own the text takes the theme's text colour.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/ui/widget/widget.h"
+
+namespace mavo_ui::widget::text {
+
+class Text final : public Widget {
+public:
+    Text(std::string content, float size);
+
+    Text with_color(Color color) &&;
+    Text with_id(std::string id) &&;
+    Text with_weight(FontWeight weight) &&;
+    // At most this many lines when wrapped, the last one ending in "…"; 0 for no limit.
+    Text with_max_lines(uint32_t lines) &&;
+
+    std::string content;
+    TextStyle style;
+    std::optional<Color> color;
+    std::optional<std::string> element_id;
+
+    std::string_view type_name() const override { return "mavo_ui::widget::text::Text"; }
+    std::optional<std::string_view> id() const override;
+
+    NodeId build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) override;
+    layout::Size<float> measure(layout::Size<std::optional<float>> known,
+                                layout::Size<layout::AvailableSpace> available, TextRenderer& text) override;
+    void apply_layout(const LayoutTree& tree, NodeId node, double origin_x, double origin_y) override;
+    void draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
+              const PaintCtx& paint) override;
+
+    Rect bounds() const override { return bounds_; }
+    bool needs_redraw() const override { return dirty_; }
+    void mark_drawn() override { dirty_ = false; }
+    bool is_layout_dirty() const override { return !laid_out_; }
+
+private:
+    TextStyle scaled_style(const TextRenderer& text) const;
+    std::shared_ptr<const TextLayout> layout_for_width(TextRenderer& text, std::optional<double> width);
+    double min_content_width(TextRenderer& text);
+
+    Rect bounds_;
+    float laid_out_width_ = 0;
+    float text_scale_ = 1.0f;
+    std::optional<std::pair<float, double>> min_content_;  // scaled size, width
+    bool laid_out_ = false;
+    bool dirty_ = true;
+};
+
+// Text drawn and measured at the theme's text scale: the renderer multiplies by its own scale
+// factor, so the style size is divided by it first.
+float scaled_size(float size, float text_scale, const TextRenderer& text);
+
+// The widest piece of the laid-out text that cannot be broken across lines.
+double widest_unbreakable_run(const TextLayout& layout);
+
+}  // namespace mavo_ui::widget::text

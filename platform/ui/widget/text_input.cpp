@@ -1,0 +1,304 @@
+#include "platform/ui/widget/text_input.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <pango/pango.h>
+
+#include "platform/base/text.h"
+#include "platform/ui/widget/layout_helpers.h"
+#include "platform/ui/widget/text.h"
+
+namespace mavo_ui::widget::text_input {
+
+namespace {
+
+constexpr double k_vertical_padding = 4;
+constexpr double k_cursor_width = 1.5;
+constexpr float k_nominal_width = 120;
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Typed or committed text as one line: line breaks and tabs become spaces, other control
+// characters are dropped, invalid UTF-8 is repaired.
+std::string single_line(std::string_view typed) {
+    const std::string valid = mavo::text::make_valid_utf8(typed);
+    std::string out;
+    out.reserve(valid.size());
+    for (char c : valid) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r' || c == '\t')
+            out += ' ';
+        else if (byte < 0x20 || byte == 0x7F)
+            continue;
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+size_t previous_boundary(std::string_view text, size_t at) {
+    at = std::min(at, text.size());
+    if (at == 0)
+        return 0;
+    --at;
+    while (at > 0 && is_continuation(text[at]))
+        --at;
+    return at;
+}
+
+size_t next_boundary(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return text.size();
+    ++at;
+    while (at < text.size() && is_continuation(text[at]))
+        ++at;
+    return at;
+}
+
+TextInput::TextInput(Source source) : source_(std::move(source)) {
+    refresh_from_source();
+    cursor_ = text_.size();
+}
+
+TextInput TextInput::from_state(LocalState cell) {
+    if (!cell)
+        cell = local_state::create({});
+    return TextInput(Source(std::move(cell)));
+}
+
+TextInput TextInput::with_external_buffer(SharedTextBuffer buffer) {
+    if (!buffer)
+        buffer = std::make_shared<TextBuffer>();
+    return TextInput(Source(std::move(buffer)));
+}
+
+TextInput TextInput::with_id(std::string id) && {
+    element_id = std::move(id);
+    return std::move(*this);
+}
+
+TextInput TextInput::with_placeholder(std::string text) && {
+    placeholder = std::move(text);
+    return std::move(*this);
+}
+
+TextInput TextInput::with_label(std::string text) && {
+    label = std::move(text);
+    return std::move(*this);
+}
+
+std::optional<std::string_view> TextInput::id() const {
+    if (!element_id)
+        return std::nullopt;
+    return std::string_view(*element_id);
+}
+
+void TextInput::refresh_from_source() {
+    bool changed = false;
+    if (const auto* cell = std::get_if<LocalState>(&source_)) {
+        std::shared_lock guard((*cell)->lock);
+        if ((*cell)->generation != generation_ || (*cell)->text != text_) {
+            changed = (*cell)->text != text_;
+            text_ = (*cell)->text;
+            generation_ = (*cell)->generation;
+        }
+    } else if (const auto* buffer = std::get_if<SharedTextBuffer>(&source_)) {
+        std::lock_guard guard((*buffer)->mutex);
+        if ((*buffer)->text != text_) {
+            text_ = (*buffer)->text;
+            changed = true;
+        }
+    }
+    if (changed) {
+        // Someone else replaced the text: carry on typing at its end.
+        cursor_ = text_.size();
+        dirty_ = true;
+    }
+}
+
+void TextInput::write_to_source() {
+    if (const auto* cell = std::get_if<LocalState>(&source_)) {
+        const auto published = local_state::publish(**cell, text_);
+        if (published.published)
+            generation_ = published.generation;
+    } else if (const auto* buffer = std::get_if<SharedTextBuffer>(&source_)) {
+        std::lock_guard guard((*buffer)->mutex);
+        (*buffer)->text = text_;
+    }
+}
+
+void TextInput::insert(std::string_view typed) {
+    const std::string line = single_line(typed);
+    if (line.empty())
+        return;
+    text_.insert(cursor_, line);
+    cursor_ += line.size();
+}
+
+bool TextInput::edit(const KeyEvent& key) {
+    const std::string before = text_;
+    const size_t cursor_before = cursor_;
+    if (const std::string* typed = key.text()) {
+        insert(*typed);
+    } else {
+        switch (std::get<NamedKey>(key.key)) {
+        case NamedKey::Space: insert(" "); break;
+        case NamedKey::Backspace: {
+            const size_t from = previous_boundary(text_, cursor_);
+            text_.erase(from, cursor_ - from);
+            cursor_ = from;
+            break;
+        }
+        case NamedKey::Delete: text_.erase(cursor_, next_boundary(text_, cursor_) - cursor_); break;
+        case NamedKey::ArrowLeft: cursor_ = previous_boundary(text_, cursor_); break;
+        case NamedKey::ArrowRight: cursor_ = next_boundary(text_, cursor_); break;
+        case NamedKey::Home: cursor_ = 0; break;
+        case NamedKey::End: cursor_ = text_.size(); break;
+        default: return false;  // Enter, Escape, Tab and the rest belong to the window
+        }
+    }
+    if (text_ != before)
+        write_to_source();
+    if (text_ != before || cursor_ != cursor_before)
+        dirty_ = true;
+    return true;
+}
+
+void TextInput::sync(mavo::doc::Document&, const SyncCtx&) { refresh_from_source(); }
+
+float TextInput::text_size() const { return size.value_or(k_default_size); }
+
+NodeId TextInput::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
+    text_scale_ = theme.text_scale;
+    layout::Style style;
+    style.size.width = layout::Dimension::percent(1);
+    style.min_size.width = layout::Dimension::px(0);
+    const NodeId node = tree.new_leaf(style);
+    registry.register_node(node, *this);
+    return node;
+}
+
+layout::Size<float> TextInput::measure(layout::Size<std::optional<float>> known,
+                                       layout::Size<layout::AvailableSpace> available, TextRenderer& text) {
+    TextStyle style;
+    style.size = text::scaled_size(text_size(), text_scale_, text);
+    // The height of a line, whatever is typed: typing never changes the layout.
+    const double line = text.measure_style("Ag", style).height;
+    float width = k_nominal_width;
+    if (known.width)
+        width = *known.width;
+    else if (available.width.is_definite())
+        width = available.width.value;
+    return {width, known.height ? *known.height : float(line + 2 * k_vertical_padding)};
+}
+
+void TextInput::apply_layout(const LayoutTree& tree, NodeId node, double origin_x, double origin_y) {
+    dirty_ |= store_rect(bounds_, rect_of(node_layout_or_zero(tree, node), origin_x, origin_y));
+    laid_out_ = true;
+}
+
+void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
+    if (bounds_.is_empty())
+        return;
+    refresh_from_source();
+
+    TextStyle style;
+    style.size = text::scaled_size(text_size(), text_scale_, text);
+    const bool show_placeholder = text_.empty();
+    auto laid = text.layout(show_placeholder ? std::string_view(placeholder) : std::string_view(text_), style);
+    const double line_height = text.measure_style("Ag", style).height;
+    const double top = bounds_.y0 + std::max(0.0, (bounds_.height() - line_height) / 2);
+
+    double cursor_x = 0;
+    if (!show_placeholder) {
+        PangoRectangle pos{};
+        pango_layout_index_to_pos(laid->pango_layout(), int(std::min(cursor_, text_.size())), &pos);
+        cursor_x = double(pos.x) / PANGO_SCALE;
+    }
+    // Keep the cursor in view when the text is longer than the field.
+    const double room = std::max(bounds_.width() - k_cursor_width, 0.0);
+    if (cursor_x - scroll_x_ > room)
+        scroll_x_ = cursor_x - room;
+    if (cursor_x < scroll_x_)
+        scroll_x_ = cursor_x;
+    if (laid->metrics().width <= room)
+        scroll_x_ = 0;
+
+    scene.push_clip(transform, bounds_);
+    scene.draw_text(transform.pre_translate(bounds_.x0 - scroll_x_, top), laid,
+                    show_placeholder ? theme.muted_text : theme.text);
+    cursor_rect_ = Rect{bounds_.x0 + cursor_x - scroll_x_, top, bounds_.x0 + cursor_x - scroll_x_ + k_cursor_width,
+                        top + line_height};
+    if (focused_)
+        scene.fill_rect(transform, cursor_rect_, theme.text);
+    scene.pop_clip();
+}
+
+void TextInput::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,
+                             const LayoutTree&) {
+    if (const auto* moved = std::get_if<PointerMoved>(&event)) {
+        hovered_ = bounds_.contains(ctx.logical(moved->position));
+        return;
+    }
+    if (const auto* button = std::get_if<PointerButton>(&event)) {
+        if (!button->is_primary_press())
+            return;
+        if (hovered_ && !ctx.consumed) {
+            set_focus(true);
+            ctx.handled_node = node;
+        } else if (!hovered_) {
+            set_focus(false);
+        }
+        return;
+    }
+    if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        if (!focused_ || ctx.consumed || !key->pressed() || modifiers.ctrl || modifiers.alt)
+            return;
+        refresh_from_source();
+        if (edit(*key)) {
+            ctx.consumed = true;
+            ctx.handled_node = node;
+        }
+    }
+}
+
+CursorCode TextInput::cursor_shape(Point point) const {
+    return bounds_.contains(point) ? k_cursor_text : k_cursor_none;
+}
+
+void TextInput::set_focus(bool focused) {
+    if (focused == focused_)
+        return;
+    focused_ = focused;
+    if (focused_)
+        cursor_ = text_.size();
+    dirty_ = true;
+}
+
+std::optional<Rect> TextInput::ime_cursor_rect() const {
+    if (!focused_)
+        return std::nullopt;
+    return cursor_rect_;
+}
+
+std::optional<a11y::AccessNode> TextInput::accessibility() const {
+    a11y::AccessNode node;
+    node.role = kind == InputKind::Search ? a11y::role::k_search_field : a11y::role::k_text_field;
+    node = node.with_optional_name(label ? std::string_view(*label) : std::string_view(placeholder));
+    node.bounds = bounds_;
+    node.focusable = true;
+    node.focused = focused_;
+    return node;
+}
+
+bool TextInput::perform_action(uint8_t action) {
+    if (action != a11y::action::k_activate && action != a11y::action::k_focus)
+        return false;
+    set_focus(true);
+    return true;
+}
+
+}  // namespace mavo_ui::widget::text_input

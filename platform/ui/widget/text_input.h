@@ -1,0 +1,109 @@
+#pragma once
+// A single-line text field. It edits a text that lives outside the widget, so the text
+// survives every rebuild of the view: a shared text cell (the application reads it by its
+// generation) or a plain locked buffer owned elsewhere. The field never logs what it holds.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/ui/widget/local_state.h"
+#include "platform/ui/widget/widget.h"
+
+namespace mavo_ui::widget::text_input {
+
+// A text owned elsewhere (a pairing invite being typed, say); every access holds the mutex.
+struct TextBuffer {
+    std::mutex mutex;
+    std::string text;
+};
+
+using SharedTextBuffer = std::shared_ptr<TextBuffer>;
+
+// What the field is for; assistive technology announces search fields as such.
+enum class InputKind : uint8_t { Text = 0, Url = 1, Search = 2 };
+
+class TextInput final : public Widget {
+public:
+    static constexpr float k_default_size = 14;
+
+    static TextInput from_state(LocalState cell);
+    static TextInput with_external_buffer(SharedTextBuffer buffer);
+
+    TextInput with_id(std::string id) &&;
+    TextInput with_placeholder(std::string text) &&;
+    TextInput with_label(std::string text) &&;
+
+    InputKind kind = InputKind::Text;
+    // Text size before the theme's text scale; k_default_size when none.
+    std::optional<float> size;
+    // Takes the keyboard focus when it first appears in the window.
+    bool autofocus = false;
+    std::string placeholder;
+    std::optional<std::string> label;
+    std::optional<std::string> element_id;
+
+    // The text as last read from its source, and the cursor as a byte offset into it.
+    const std::string& text() const { return text_; }
+    size_t cursor() const { return cursor_; }
+
+    std::string_view type_name() const override { return "mavo_ui::widget::text_input::TextInput"; }
+    std::optional<std::string_view> id() const override;
+
+    void sync(mavo::doc::Document& document, const SyncCtx& ctx) override;
+    NodeId build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) override;
+    layout::Size<float> measure(layout::Size<std::optional<float>> known,
+                                layout::Size<layout::AvailableSpace> available, TextRenderer& text) override;
+    void apply_layout(const LayoutTree& tree, NodeId node, double origin_x, double origin_y) override;
+    void draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
+              const PaintCtx& paint) override;
+    void handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,
+                      const LayoutTree& tree) override;
+
+    Rect bounds() const override { return bounds_; }
+    CursorCode cursor_shape(Point point) const override;
+    bool is_focusable() const override { return true; }
+    void set_focus(bool focused) override;
+    bool is_focused() const override { return focused_; }
+    std::optional<Rect> ime_cursor_rect() const override;
+    std::optional<a11y::AccessNode> accessibility() const override;
+    bool perform_action(uint8_t action) override;
+
+    bool needs_redraw() const override { return dirty_; }
+    void mark_drawn() override { dirty_ = false; }
+    bool is_layout_dirty() const override { return !laid_out_; }
+
+private:
+    using Source = std::variant<LocalState, SharedTextBuffer>;
+
+    explicit TextInput(Source source);
+
+    void refresh_from_source();
+    void write_to_source();
+    bool edit(const KeyEvent& key);
+    void insert(std::string_view typed);
+    float text_size() const;
+
+    Source source_;
+    std::string text_;
+    uint64_t generation_ = 0;
+    size_t cursor_ = 0;
+    Rect bounds_;
+    float text_scale_ = 1;
+    // Horizontal scroll of a text longer than the field, and where the cursor was drawn.
+    double scroll_x_ = 0;
+    Rect cursor_rect_;
+    bool hovered_ = false;
+    bool focused_ = false;
+    bool laid_out_ = false;
+    bool dirty_ = true;
+};
+
+// Byte offsets of the code point boundaries next to `at` in valid UTF-8.
+size_t previous_boundary(std::string_view text, size_t at);
+size_t next_boundary(std::string_view text, size_t at);
+
+}  // namespace mavo_ui::widget::text_input

@@ -1,0 +1,43 @@
+#pragma once
+// Wakes the frame loop from any thread. Copies share one state: the loop installs its waker
+// (posting an event to the window, say) and takes the pending flag once per frame; the
+// publishing side asks for permission, which is refused once the handle is closed (the window
+// is gone and nobody will read what would be published).
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace mavo_ui::wake {
+
+class WakeHandle {
+public:
+    using Waker = std::function<void()>;
+
+    WakeHandle();
+
+    // Whether a publisher may change what the loop reads: true unless the handle is closed.
+    bool authorize_publication() const;
+    // Marks a wake-up pending and calls the waker; call after the change is in place, so the
+    // woken loop sees it.
+    void wake() const;
+
+    // Pending since the last take; clears it.
+    bool take_pending() const;
+
+    // The waker runs on the publishing thread, outside the handle's lock.
+    void set_waker(Waker waker) const;
+    void close() const;
+    bool is_closed() const;
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        Waker waker;
+        bool pending = false;
+        bool closed = false;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace mavo_ui::wake

@@ -359,6 +359,8 @@ void GstEngine::on_async_done() {
         }
     }
     seek_target_ms_.reset();
+    // The seek has settled; a stream that took it without flushing must not stay hidden.
+    slot_.release_hold();
 }
 
 void GstEngine::refresh_duration() {

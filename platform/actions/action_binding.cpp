@@ -49,6 +49,15 @@ std::string ActionBinding::debug() const {
                        spec_->has_redacted_param() ? std::string("<redacted>") : mavo::json::write(arguments_));
 }
 
+mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots, const ActionAddress& address,
+                                                            const ActionArgs& args) {
+    const Resource* resource = find_resource(roots, address.resource);
+    auto binding = resource ? ActionBinding::unit_for(*resource, address.action) : std::nullopt;
+    if (!binding) return mavo::err(ActionError::refused(fmt::format("no action {} is offered", debug_quote(address.encode()))));
+    if (const auto& reason = binding->spec().unavailability()) return mavo::err(ActionError::refused(reason->message));
+    return binding->invocation(args);
+}
+
 ControlBindingMetadata control_binding_metadata(std::string control_id, ActionBinding binding) {
     return {std::move(control_id), std::move(binding)};
 }

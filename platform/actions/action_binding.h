@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/actions/action_address.h"
 #include "platform/actions/action_spec.h"
@@ -54,6 +55,11 @@ private:
     std::shared_ptr<const ActionSpec> spec_;  // shared: emitters copy bindings freely
     mavo::json::Json arguments_;
 };
+
+// The invocation of an addressed action, as a search result or a script names it. Refused when the
+// trees no longer offer the action or it is unavailable.
+mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots, const ActionAddress& address,
+                                                            const ActionArgs& args);
 
 // A bound control as the toolkit gathers them from the widget tree.
 struct ControlBindingMetadata {

@@ -178,5 +178,32 @@ TEST(FindResource, SearchesEveryLevelOfEveryRoot) {
     EXPECT_EQ(find_resource(roots, "a.none"), nullptr);
 }
 
+TEST(InvokeAddress, InvokesOfferedActionsOnly) {
+    Resource root("app", "app", "App");
+    root.with_child(device_resource());
+    std::vector<Resource> roots{root};
+    struct Case {
+        ActionAddress address;
+        const char* payload;  // null: refused
+    };
+    const Case cases[] = {
+        {{"app.device-sync", "sync"}, R"("SyncDevices")"},
+        {{"app.device-sync", "pair"}, R"({"PairDevice":{"invite":"x"}})"},
+        {{"app.device-sync", "download"}, nullptr},
+        {{"app.device-sync", "missing"}, nullptr},
+        {{"app.gone", "sync"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        auto inv = invoke_address(roots, c.address, ActionArgs(Json{{"invite", "x"}}));
+        if (c.payload == nullptr) {
+            ASSERT_FALSE(inv.has_value()) << c.address.encode();
+            EXPECT_TRUE(inv.error().is<ActionError::Refused>());
+        } else {
+            ASSERT_TRUE(inv.has_value()) << c.address.encode();
+            EXPECT_EQ(inv->action.json, c.payload);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mavo_actions

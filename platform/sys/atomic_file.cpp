@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "platform/base/uuid.h"
+#include "platform/sys/fd.h"
 
 namespace atomic_file {
 
@@ -18,28 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 mavo::Err<std::string> os_error(std::string_view what, const fs::path& path, int code) {
-    return mavo::err(fmt::format("{} {}: {}", what, path.string(), std::strerror(code)));
+    return mavo::err(fmt::format("{} {}: {}", what, path.string(), mavo::sys::error_text(code)));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // close() reports write-back errors on some file systems, so its result matters.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 mavo::Status write_all(int fd, std::string_view bytes, const fs::path& path) {
     const char* p = bytes.data();
@@ -87,12 +67,12 @@ mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOpti
         if (auto st = create_directories(dir, 0700); !st) return st;
     }
 
-    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    mavo::sys::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) return os_error("could not open directory", dir, errno);
 
     const std::string temp = temporary_name(path);
     const fs::path temp_path = dir / temp;
-    Fd fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
+    mavo::sys::UniqueFd fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
     if (fd.get() < 0) return os_error("could not create", temp_path, errno);
 
     auto fail = [&](mavo::Status st) {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/base/blake3.h"
+#include "platform/sys/fd.h"
 
 namespace runtime_identity::unix {
 
@@ -23,18 +23,11 @@ namespace fs = std::filesystem;
 constexpr size_t k_machine_id_read_limit = 256;
 
 mavo::Result<std::string> read_machine_id(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return mavo::err(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-    std::string text(k_machine_id_read_limit + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    ::close(fd);
-    text.resize(got);
+    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return mavo::err(fmt::format("{}: {}", path.string(), mavo::sys::error_text(errno)));
+    auto read = mavo::sys::read_up_to(fd.get(), k_machine_id_read_limit);
+    if (!read) return mavo::err(fmt::format("{}: {}", path.string(), read.error()));
+    std::string text = std::move(*read);
     if (!text.empty() && text.back() == '\n') text.pop_back();
     bool well_formed = text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos &&
                        text.find_first_not_of('0') != std::string::npos;

@@ -1,0 +1,38 @@
+#pragma once
+// An owned file descriptor, and reading from one with a byte limit.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/base/result.h"
+
+namespace mavo::sys {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset();
+    // Closes now and reports what close() says; some file systems report write-back errors there.
+    int close();
+
+private:
+    int fd_;
+};
+
+// Reads until end of file, but never more than `max_bytes` + 1 bytes: a result longer than
+// `max_bytes` means the file is over the limit. `size_hint` sizes the buffer up front.
+Result<std::string> read_up_to(int fd, size_t max_bytes, size_t size_hint = 0);
+
+// The text of an errno value.
+std::string error_text(int code);
+
+}  // namespace mavo::sys

@@ -1,0 +1,206 @@
+#include "history_store/history_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "history_store/readers.h"
+#include "platform/base/blake3.h"
+#include "platform/base/log.h"
+#include "platform/sys/atomic_file.h"
+#include "platform/sys/fd.h"
+#include "platform/sys/xdg_paths.h"
+
+namespace reko {
+
+namespace {
+
+namespace fs = std::filesystem;
+using mavo::doc::Document;
+
+// Our own saves, which may exceed the file limit while the store is memory only.
+constexpr mavo::doc::LoadLimits k_snapshot_limits{size_t(1) << 30, 16};
+constexpr mavo::doc::LoadLimits k_file_limits{k_history_size_limit, 16};
+
+bool same_regular_file(const struct stat& a, const struct stat& b) {
+    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Reads the history file, refusing anything but a regular file of ours within the size limit,
+// and tightening a loose mode on the way.
+mavo::Result<std::string> read_history_file(const fs::path& path) {
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) != 0) return mavo::err(mavo::sys::error_text(errno));
+    if (!S_ISREG(before.st_mode)) return mavo::err("history target is not a regular file");
+    if (before.st_uid != ::geteuid()) return mavo::err("history file is not owned by the current user");
+    if (uint64_t(before.st_size) > k_history_size_limit) return mavo::err("history file exceeds size limit");
+
+    // O_NONBLOCK: a FIFO swapped in after the check must not hang the window; fstat refuses it below.
+    mavo::sys::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) return mavo::err(mavo::sys::error_text(errno));
+
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) return mavo::err(mavo::sys::error_text(errno));
+    if (!same_regular_file(before, opened) || opened.st_uid != ::geteuid() ||
+        uint64_t(opened.st_size) > k_history_size_limit) {
+        return mavo::err("history target changed while opening");
+    }
+    if ((opened.st_mode & 0777) != 0600) {
+        if (::fchmod(file.get(), 0600) != 0) return mavo::err(mavo::sys::error_text(errno));
+        struct stat repaired {};
+        if (::fstat(file.get(), &repaired) != 0) return mavo::err(mavo::sys::error_text(errno));
+        if ((repaired.st_mode & 0777) != 0600) return mavo::err("could not enforce owner-only history file permissions");
+    }
+
+    // One byte past the limit tells a file that grew after the check from one that fits exactly.
+    auto bytes = mavo::sys::read_up_to(file.get(), k_history_size_limit, size_t(opened.st_size));
+    if (!bytes) return mavo::err(bytes.error());
+    if (bytes->size() > k_history_size_limit) return mavo::err("history read exceeds size limit");
+    return std::move(*bytes);
+}
+
+void warn(std::string_view message, std::vector<mavo::log::Field> fields) {
+    mavo::log::warn(k_history_log_target, message, std::move(fields));
+}
+
+}  // namespace
+
+std::optional<fs::path> history_file_path(std::string_view owner_id) {
+    auto data = xdg_paths::data_local_dir();
+    if (!data) return std::nullopt;
+    return *data / "mavo" / "reko" / "history" / fmt::format("{}.automerge", mavo::blake3::hash_hex(owner_id));
+}
+
+HistoryStore::HistoryStore(Document doc, std::optional<fs::path> path, bool recovery_required)
+    : doc_(std::move(doc)), path_(std::move(path)), recovery_required_(recovery_required) {}
+
+HistoryStore HistoryStore::in_memory() { return HistoryStore(Document(), std::nullopt, false); }
+
+HistoryStore HistoryStore::open(std::string_view owner_id) {
+    auto path = history_file_path(owner_id);
+    if (!path) return in_memory();
+    return open_at(*path);
+}
+
+HistoryStore HistoryStore::open_at(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        int code = errno;
+        if (code == ENOENT) return HistoryStore(Document(), path, false);
+        warn("could not inspect owner history store; persistence disabled",
+             {mavo::log::field("path", path.string()), mavo::log::field("error", mavo::sys::error_text(code))});
+        return HistoryStore(Document(), std::nullopt, true);
+    }
+    auto loaded = [&]() -> mavo::Result<Document> {
+        auto bytes = read_history_file(path);
+        if (!bytes) return mavo::err(bytes.error());
+        return Document::load(*bytes, k_file_limits);
+    }();
+    if (!loaded) {
+        warn("owner history recovery required; refusing to overwrite existing store",
+             {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error())});
+        return HistoryStore(Document(), std::nullopt, true);
+    }
+    return HistoryStore(std::move(*loaded), path, false);
+}
+
+mavo::Status HistoryStore::save() {
+    if (!path_) {
+        if (recovery_required_) return mavo::err("owner history persistence is disabled pending recovery");
+        return mavo::Ok{};
+    }
+    const fs::path parent = path_->parent_path();
+    if (parent.empty()) return mavo::err("history path has no parent");
+    if (auto st = atomic_file::create_directories(parent, 0700); !st) return st;
+    if (::chmod(parent.c_str(), 0700) != 0) return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
+    const std::string bytes = doc_.save();
+    if (bytes.size() > k_history_size_limit) return mavo::err("history store exceeds its size limit");
+    return atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600);
+}
+
+bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
+    const std::string snapshot = doc_.save();
+    OwnerHistoryTypedAction typed(action);
+    auto dispatched = host.dispatch_with_context(
+        doc_, typed,
+        mavo_actions::action_context(action.to_json_value(), std::string(k_owner_history_source),
+                                     std::string(k_app_document_id)));
+    if (!dispatched) {
+        warn("refused owner-local Reko history action", {mavo::log::field("error", dispatched.error().debug())});
+        return false;
+    }
+    if (doc_.save().size() > k_history_compaction_threshold) {
+        if (auto st = compact(); !st) {
+            warn("could not compact owner-local Reko history", {mavo::log::field("error", st.error())});
+            restore_snapshot(snapshot);
+            return false;
+        }
+    }
+    if (auto st = save(); !st) {
+        warn("could not persist owner-local Reko history", {mavo::log::field("error", st.error())});
+        restore_snapshot(snapshot);
+        return false;
+    }
+    return true;
+}
+
+void HistoryStore::restore_snapshot(std::string_view bytes) {
+    auto loaded = Document::load(bytes, k_snapshot_limits);
+    if (!loaded) {
+        mavo::log::error(k_history_log_target, "could not restore owner history after persistence failure",
+                         {mavo::log::field("restore_error", loaded.error())});
+        return;
+    }
+    doc_ = std::move(*loaded);
+}
+
+bool HistoryStore::legacy_migrated() const {
+    auto owner_history = child_map(doc_, mavo::doc::ROOT, "owner_history");
+    if (!owner_history) return false;
+    auto marker = doc_.get(*owner_history, "legacy_shared_migration_v1");
+    return marker && marker->has_value() && bool_value(**marker) == true;
+}
+
+// Rebuilds the document from what is visible: the newest entries, one clear standing for all
+// earlier ones, and the migration marker. The change history goes with the old document.
+mavo::Status HistoryStore::compact() {
+    auto owner_history = child_map(doc_, mavo::doc::ROOT, "owner_history");
+    if (!owner_history) return mavo::Ok{};
+    const bool migrated = legacy_migrated();
+    const uint64_t cleared = latest_clear(doc_, child_map(doc_, *owner_history, "clears"));
+    std::vector<VisibleEntry> kept = visible_history(doc_).value_or(std::vector<VisibleEntry>{});
+    std::sort(kept.begin(), kept.end(), [](const VisibleEntry& a, const VisibleEntry& b) {
+        if (a.watched_at_ms != b.watched_at_ms) return a.watched_at_ms > b.watched_at_ms;
+        return a.video_id < b.video_id;
+    });
+    if (kept.size() > k_history_compaction_keep) kept.resize(k_history_compaction_keep);
+
+    Document compacted;
+    auto apply = [&](const OwnerHistoryAction& action) -> mavo::Status {
+        auto applied = action.apply_to_document(compacted);
+        if (!applied) return mavo::err(applied.error().debug());
+        return mavo::Ok{};
+    };
+    for (auto& entry : kept) {
+        if (auto st = apply(OwnerHistoryAction::SetEntry{entry.video_id, entry.watched_at_ms, true, entry.mutation_id}); !st) {
+            return st;
+        }
+    }
+    if (cleared != 0) {
+        if (auto st = apply(OwnerHistoryAction::Clear{cleared, fmt::format("compacted-clear:{}", cleared)}); !st) return st;
+    }
+    if (migrated) {
+        if (auto st = apply(OwnerHistoryAction::LegacyMigrationComplete{}); !st) return st;
+    }
+    compacted.commit();
+    doc_ = std::move(compacted);
+    return mavo::Ok{};
+}
+
+}  // namespace reko

@@ -1,0 +1,382 @@
+#include "history_store/history_store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "history_store/readers.h"
+#include "platform/base/blake3.h"
+#include "platform/base/log.h"
+#include "files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mavo::doc::Document;
+using reko::HistoryStore;
+using reko::OwnerHistoryAction;
+using reko::test_support::TempDir;
+
+using reko::history_test::read_file;
+using reko::history_test::write_file;
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+OwnerHistoryAction watch(std::string video, uint64_t at, std::string mutation, bool present = true) {
+    return OwnerHistoryAction::SetEntry{std::move(video), at, present, std::move(mutation)};
+}
+
+void apply_directly(Document& doc, const OwnerHistoryAction& action) {
+    ASSERT_TRUE(action.apply_to_document(doc)) << action.fmt();
+}
+
+using Listing = std::vector<std::pair<std::string, uint64_t>>;
+
+// The visible history, newest first (ties by video id), or nothing without an entries map.
+std::optional<Listing> listing(const Document& doc) {
+    auto visible = reko::visible_history(doc);
+    if (!visible) return std::nullopt;
+    Listing out;
+    for (const auto& e : *visible) out.emplace_back(e.video_id, e.watched_at_ms);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return out;
+}
+
+const mavo::log::Field* field(const mavo::log::Event& e, std::string_view name) {
+    for (const auto& f : e.fields) {
+        if (f.name == name) return &f;
+    }
+    return nullptr;
+}
+
+// The store's warnings and errors, as "message | error".
+std::vector<std::string> store_events(const mavo::log::Capture& capture) {
+    std::vector<std::string> out;
+    for (const auto& e : capture.events()) {
+        if (e.target != reko::k_history_log_target) continue;
+        const mavo::log::Field* error = field(e, "error");
+        if (error == nullptr) error = field(e, "restore_error");
+        out.push_back(e.message + " | " + (error ? error->value : ""));
+    }
+    return out;
+}
+
+class HistoryStoreFile : public ::testing::Test {
+protected:
+    fs::path history_path() const { return dir_.path() / "data" / "mavo" / "reko" / "history" / "owner.automerge"; }
+
+    std::string valid_document(const std::vector<OwnerHistoryAction>& actions) {
+        Document doc;
+        for (const auto& a : actions) apply_directly(doc, a);
+        return doc.save();
+    }
+
+    TempDir dir_;
+    mavo_actions::ActionHost host_;
+};
+
+TEST_F(HistoryStoreFile, MissingFileIsCreatedPrivatelyOnFirstChange) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(store.recovery_required());
+    ASSERT_TRUE(store.path());
+    EXPECT_FALSE(fs::exists(history_path())) << "opening alone writes nothing";
+
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_EQ(mode_of(history_path()), 0600u);
+    EXPECT_EQ(mode_of(history_path().parent_path()), 0700u);
+
+    HistoryStore reopened = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(reopened.recovery_required());
+    EXPECT_EQ(listing(reopened.doc()), (Listing{{"v1", 1000}}));
+}
+
+TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&, const std::string& valid)> make;
+        const char* error;  // empty: any load error
+    };
+    const Case cases[] = {
+        {"symbolic link to a valid file",
+         [](const fs::path& p, const std::string& valid) {
+             write_file(p.parent_path() / "real.automerge", valid);
+             fs::permissions(p.parent_path() / "real.automerge", fs::perms(0600));
+             fs::create_symlink(p.parent_path() / "real.automerge", p);
+         },
+         "history target is not a regular file"},
+        {"directory", [](const fs::path& p, const std::string&) { fs::create_directories(p); },
+         "history target is not a regular file"},
+        {"owned by another user",
+         [](const fs::path& p, const std::string& valid) {
+             write_file(p, valid);
+             ASSERT_EQ(::chown(p.c_str(), ::geteuid() + 4242, ::getegid()), 0);
+         },
+         "history file is not owned by the current user"},
+        {"one byte over the limit",
+         [](const fs::path& p, const std::string&) { write_file(p, std::string(reko::k_history_size_limit + 1, 'x')); },
+         "history file exceeds size limit"},
+        {"corrupt", [](const fs::path& p, const std::string& valid) { write_file(p, valid.substr(0, valid.size() / 2)); },
+         ""},
+    };
+    const std::string valid = valid_document({watch("v1", 5, "m")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "history" / "owner.automerge";
+        fs::create_directories(path.parent_path());
+        c.make(path, valid);
+        const std::string bytes_before = fs::is_regular_file(path) ? read_file(path) : "";
+        const bool was_link = fs::is_symlink(path);
+
+        mavo::log::Capture capture;
+        HistoryStore store = HistoryStore::open_at(path);
+        EXPECT_TRUE(store.recovery_required());
+        EXPECT_FALSE(store.path());
+        auto events = capture.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].level, mavo::log::Level::Warn);
+        EXPECT_EQ(events[0].target, "reko::history_store");
+        EXPECT_EQ(events[0].message, "owner history recovery required; refusing to overwrite existing store");
+        ASSERT_NE(field(events[0], "path"), nullptr);
+        EXPECT_EQ(field(events[0], "path")->value, path.string());
+        ASSERT_NE(field(events[0], "error"), nullptr);
+        if (*c.error) {
+            EXPECT_EQ(field(events[0], "error")->value, c.error);
+        }
+
+        // Every change is refused and rolled back; the file keeps its bytes.
+        EXPECT_FALSE(store.apply(host_, watch("v2", 10, "m2")));
+        EXPECT_EQ(listing(store.doc()), std::nullopt);
+        EXPECT_EQ(store_events(capture).back(),
+                  "could not persist owner-local Reko history | owner history persistence is disabled pending recovery");
+        EXPECT_EQ(fs::is_symlink(path), was_link);
+        if (!bytes_before.empty()) {
+            EXPECT_EQ(read_file(path), bytes_before);
+        }
+    }
+}
+
+TEST_F(HistoryStoreFile, PathThatCannotBeInspectedDisablesPersistence) {
+    write_file(dir_.path() / "plain", "a regular file where a directory belongs");
+    const fs::path path = dir_.path() / "plain" / "history" / "owner.automerge";
+    mavo::log::Capture capture;
+    HistoryStore store = HistoryStore::open_at(path);
+    EXPECT_TRUE(store.recovery_required());
+    EXPECT_FALSE(store.path());
+    ASSERT_EQ(capture.events().size(), 1u);
+    EXPECT_EQ(capture.events()[0].message, "could not inspect owner history store; persistence disabled");
+    EXPECT_NE(field(capture.events()[0], "path"), nullptr);
+}
+
+TEST_F(HistoryStoreFile, LooseModeIsRepaired) {
+    write_file(history_path(), valid_document({watch("v1", 5, "m")}));
+    fs::permissions(history_path(), fs::perms(0644));
+    HistoryStore store = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(store.recovery_required());
+    EXPECT_EQ(mode_of(history_path()), 0600u);
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 5}}));
+}
+
+TEST_F(HistoryStoreFile, FileOfExactlyTheSizeLimitOpens) {
+    // Random padding does not compress, so the saved size follows the padding length closely;
+    // a few rounds of correction land on the limit exactly.
+    std::mt19937_64 rng(3);
+    std::string pad;
+    std::string bytes;
+    size_t len = reko::k_history_size_limit - 200;
+    for (int round = 0; round < 20 && bytes.size() != reko::k_history_size_limit; ++round) {
+        while (pad.size() < len) pad.push_back(char(rng()));
+        pad.resize(len);
+        Document doc;
+        apply_directly(doc, watch("v1", 5, "m"));
+        ASSERT_TRUE(doc.put(mavo::doc::ROOT, "pad", mavo::doc::Bytes{pad}));
+        bytes = doc.save();
+        len = size_t(int64_t(len) + int64_t(reko::k_history_size_limit) - int64_t(bytes.size()));
+    }
+    ASSERT_EQ(bytes.size(), reko::k_history_size_limit);
+    write_file(history_path(), bytes);
+    HistoryStore store = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(store.recovery_required());
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 5}}));
+}
+
+TEST_F(HistoryStoreFile, FailedWriteRollsTheChangeBack) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    // A regular file where the history directory was: the next write cannot happen.
+    fs::remove_all(history_path().parent_path());
+    write_file(history_path().parent_path(), "in the way");
+
+    mavo::log::Capture capture;
+    EXPECT_FALSE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_FALSE(store.recovery_required());
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    auto events = store_events(capture);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with("could not persist owner-local Reko history | ")) << events[0];
+}
+
+TEST_F(HistoryStoreFile, RefusedActionIsReported) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    mavo::log::Capture capture;
+    EXPECT_FALSE(store.apply(host_, watch("bad\xff", 2000, "m2")));  // the document takes no invalid UTF-8 key
+    auto events = store_events(capture);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with("refused owner-local Reko history action | ")) << events[0];
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v1", 1000}}));
+}
+
+TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
+    mavo_actions::ActionHost host;
+    HistoryStore store = HistoryStore::in_memory();
+    EXPECT_TRUE(store.save());
+    EXPECT_TRUE(store.apply(host, watch("v1", 7, "m")));
+    EXPECT_TRUE(store.apply(host, OwnerHistoryAction::LegacyMigrationComplete{}));
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 7}}));
+    EXPECT_TRUE(store.legacy_migrated());
+    EXPECT_FALSE(store.path());
+}
+
+TEST(HistoryStore, FileIsNamedAfterTheOwnerDigestInTheDataHome) {
+    TempDir dir;
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    auto path = reko::history_file_path("user:abc");
+    HistoryStore store = HistoryStore::open("user:abc");
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir.path() / "mavo" / "reko" / "history" / (mavo::blake3::hash_hex("user:abc") + ".automerge"));
+    EXPECT_EQ(store.path(), path);
+}
+
+TEST(HistoryStore, LegacyMarkerMustBeTheBooleanTrue) {
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> fill;
+        bool migrated;
+    };
+    const Case cases[] = {
+        {"empty", [](Document&) {}, false},
+        {"marked", [](Document& d) { apply_directly(d, OwnerHistoryAction::LegacyMigrationComplete{}); }, true},
+        {"text true",
+         [](Document& d) {
+             auto oh = d.put_map(mavo::doc::ROOT, "owner_history");
+             ASSERT_TRUE(d.put(*oh, "legacy_shared_migration_v1", std::string("true")));
+         },
+         false},
+        {"false",
+         [](Document& d) {
+             auto oh = d.put_map(mavo::doc::ROOT, "owner_history");
+             ASSERT_TRUE(d.put(*oh, "legacy_shared_migration_v1", false));
+         },
+         false},
+        {"owner_history not a map",
+         [](Document& d) { ASSERT_TRUE(d.put(mavo::doc::ROOT, "owner_history", true)); }, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        Document doc;
+        c.fill(doc);
+        write_file(dir.path() / "h.automerge", doc.save());
+        fs::permissions(dir.path() / "h.automerge", fs::perms(0600));
+        EXPECT_EQ(HistoryStore::open_at(dir.path() / "h.automerge").legacy_migrated(), c.migrated) << c.name;
+    }
+}
+
+// ---- compaction --------------------------------------------------------------------------------
+
+struct CompactionFixture {
+    std::string bytes;
+    Listing expected;  // the 50 newest visible after one more watch of "new" at 9000
+};
+
+// 80 visible entries, with equal times across the cut at 50, entries removed or cleared that must
+// not come back, and a padding key that pushes the saved size past the threshold.
+CompactionFixture compaction_fixture(size_t padding) {
+    Document doc;
+    Listing visible;
+    for (int i = 0; i < 80; ++i) {
+        // Times 1000..1079, except four entries sharing 1030 around the cut.
+        uint64_t at = (i >= 28 && i < 32) ? 1030 : 1000 + uint64_t(i);
+        std::string id = "v" + std::to_string(100 + i);
+        apply_directly(doc, watch(id, at - 1, "old-" + id));
+        apply_directly(doc, watch(id, at, "m-" + id));
+        visible.emplace_back(id, at);
+    }
+    apply_directly(doc, watch("removed", 5000, "r1"));
+    apply_directly(doc, watch("removed", 5001, "r2", false));
+    apply_directly(doc, watch("cleared", 400, "c1"));
+    apply_directly(doc, OwnerHistoryAction::Clear{500, "clear-a"});
+    apply_directly(doc, OwnerHistoryAction::Clear{300, "clear-b"});
+    apply_directly(doc, OwnerHistoryAction::LegacyMigrationComplete{});
+    std::mt19937_64 rng(9);
+    std::string pad(padding, '\0');
+    for (auto& c : pad) c = char(rng());
+    EXPECT_TRUE(doc.put(mavo::doc::ROOT, "padding", mavo::doc::Bytes{pad}));
+
+    visible.emplace_back("new", 9000);
+    std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    visible.resize(50);
+    return {doc.save(), visible};
+}
+
+TEST_F(HistoryStoreFile, LargeDocumentIsCompactedToTheNewestEntries) {
+    auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
+    write_file(history_path(), fixture.bytes);
+    HistoryStore store = HistoryStore::open_at(history_path());
+    ASSERT_FALSE(store.recovery_required());
+    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+
+    const Document& doc = store.doc();
+    EXPECT_EQ(listing(doc), fixture.expected);
+    EXPECT_EQ(*doc.keys(mavo::doc::ROOT), std::vector<std::string>{"owner_history"});
+    auto owner_history = reko::child_map(doc, mavo::doc::ROOT, "owner_history");
+    ASSERT_TRUE(owner_history);
+    auto entries = reko::child_map(doc, *owner_history, "entries");
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(doc.keys(*entries)->size(), 50u) << "removed and cleared entries are gone, not just hidden";
+    auto record = reko::history_entry_reader(doc, *entries, "v179");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, (reko::HistoryEntryRecord{true, 1079, "m-v179"}));
+    auto clears = reko::child_map(doc, *owner_history, "clears");
+    ASSERT_TRUE(clears);
+    EXPECT_EQ(*doc.keys(*clears), std::vector<std::string>{"compacted-clear:500"});
+    EXPECT_EQ(reko::max_decimal_value(doc, *clears, "compacted-clear:500"), 500u);
+    EXPECT_TRUE(store.legacy_migrated());
+
+    // The file holds the compacted document.
+    EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
+    HistoryStore reopened = HistoryStore::open_at(history_path());
+    EXPECT_EQ(listing(reopened.doc()), fixture.expected);
+}
+
+TEST_F(HistoryStoreFile, SmallDocumentIsNotCompacted) {
+    auto fixture = compaction_fixture(0);
+    write_file(history_path(), fixture.bytes);
+    HistoryStore store = HistoryStore::open_at(history_path());
+    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+    EXPECT_EQ(listing(store.doc())->size(), 81u);
+    auto clears = reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "clears");
+    EXPECT_EQ(*store.doc().keys(*clears), (std::vector<std::string>{"clear-a", "clear-b"}));
+}
+
+}  // namespace

@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <fmt/format.h>
 
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/fd.h"
 #include "platform/sys/xdg_paths.h"
 
 namespace mavo_ui::persist {
@@ -22,21 +22,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view k_target = "mavo_ui::persist";
 constexpr std::string_view k_file_name = "library.automerge";
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string os_error(std::string_view what, int code) { return fmt::format("{}: {}", what, std::strerror(code)); }
+std::string os_error(std::string_view what, int code) { return fmt::format("{}: {}", what, mavo::sys::error_text(code)); }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -49,7 +35,7 @@ mavo::Status check_entry(const struct stat& st, size_t max_bytes) {
 }
 
 mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& seen, size_t max_bytes) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return mavo::err(os_error("could not open", errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return mavo::err(os_error("could not inspect", errno));
@@ -58,19 +44,10 @@ mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& 
     if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
         return mavo::err(os_error("could not make the file private", errno));
     }
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return mavo::err(os_error("could not read", errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    auto bytes = mavo::sys::read_up_to(fd.get(), max_bytes, static_cast<size_t>(st.st_size));
+    if (!bytes) return mavo::err(bytes.error());
     // The file may have grown since it was inspected; the limit holds for what was read.
-    if (got > max_bytes) return mavo::err(fmt::format("larger than {} bytes", max_bytes));
-    bytes.resize(got);
+    if (bytes->size() > max_bytes) return mavo::err(fmt::format("larger than {} bytes", max_bytes));
     return bytes;
 }
 

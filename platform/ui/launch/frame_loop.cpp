@@ -1,0 +1,100 @@
+#include "platform/ui/launch/frame_loop.h"
+
+#include <algorithm>
+
+#include "platform/actions/action_emitter.h"
+#include "platform/base/log.h"
+#include "platform/ui/launch/control_dispatch.h"
+
+namespace mavo_ui::launch {
+
+namespace {
+
+constexpr std::string_view k_log_target = "mavo_ui::launch";
+
+}  // namespace
+
+std::optional<std::chrono::milliseconds> wait_timeout(const widget::Widget& root, widget::Clock::time_point now) {
+    std::optional<std::chrono::milliseconds> limit;
+    // A widget still needing a redraw after a frame (its look changed while drawing, or its layout
+    // asks for a rebuild) gets the next display frame too, never a busy loop.
+    if (root.needs_animation_frame() || root.needs_redraw()) limit = k_display_frame;
+    else if (root.needs_idle_sync()) limit = k_idle_poll;
+    if (auto deadline = root.next_wake_deadline()) {
+        const auto until = std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now), std::chrono::milliseconds(0));
+        limit = limit ? std::min(*limit, until) : until;
+    }
+    return limit;
+}
+
+FrameLoop::FrameLoop(app::App& app, mavo::doc::Document& document, theme::Theme theme, Size viewport, double scale)
+    : app_(app),
+      document_(document),
+      theme_(std::move(theme)),
+      state_(float(viewport.width), float(viewport.height)),
+      viewport_(viewport),
+      scale_(scale > 0 ? scale : 1.0) {}
+
+void FrameLoop::resize(Size viewport, double scale) {
+    if (viewport == viewport_ && scale == scale_) return;
+    viewport_ = viewport;
+    scale_ = scale > 0 ? scale : 1.0;
+    state_.set_viewport(float(viewport.width), float(viewport.height));
+    resized_ = true;
+}
+
+void FrameLoop::queue_input(InputEvent input) { input_.push_back(std::move(input)); }
+
+bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
+    root.sync(document_, widget::SyncCtx{widget::Clock::now()});
+
+    // Input waits for the first build: before it there is no tree to route it through.
+    if (state_.is_built()) {
+        deliver_input(root);
+        dispatch_control_invocations(root, app_, document_);
+    }
+    if (auto reports = root.take_action_host_output(); reports && !reports->empty())
+        mavo::log::debug(k_log_target, "actions applied", {mavo::log::field("count", reports->size())});
+
+    // Asked every frame: the root also collects its workers' news here.
+    const bool structure_dirty = root.take_structure_dirty();
+    const bool rebuilt = !state_.is_built() || structure_dirty;
+    if (rebuilt) build(root);
+
+    const bool resized = std::exchange(resized_, false);
+    if (rebuilt || resized || root.layout_needs_measure()) {
+        if (auto solved = state_.compute(); !solved)
+            mavo::log::error(k_log_target, "layout failed", {mavo::log::field("error", solved.error())});
+    }
+    state_.apply(root);
+
+    const bool requested = std::exchange(redraw_requested_, false);
+    if (!(rebuilt || resized || requested || root.needs_redraw())) return false;
+    scene_.clear();
+    root.draw_with_presence(scene_, Affine::identity(), text_, theme_,
+                            widget::PresenceCtx::with_visible(Rect::from_origin_size({0, 0}, viewport_)));
+    present(scene_);
+    root.mark_drawn();
+    return true;
+}
+
+void FrameLoop::deliver_input(widget::Widget& root) {
+    while (!input_.empty()) {
+        InputEvent input = std::move(input_.front());
+        input_.pop_front();
+        widget::EventCtx ctx;
+        ctx.document = &document_;
+        ctx.scale_factor = scale_;
+        state_.handle_event(root, input.event, input.modifiers, ctx);
+    }
+}
+
+void FrameLoop::build(widget::Widget& root) {
+    state_.build(root, theme_, text_);
+    // Bound controls whose action the rebuilt tree no longer offers stop queueing invocations.
+    std::vector<mavo_actions::Resource> resources;
+    root.action_resources(resources);
+    root.refresh_control_action_availability(mavo_actions::ResourceAvailability(resources));
+}
+
+}  // namespace mavo_ui::launch

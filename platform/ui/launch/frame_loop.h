@@ -1,0 +1,79 @@
+#pragma once
+// One window's frames, without the window: the fixed order in which the root widget is synced,
+// given its input, rebuilt, laid out, drawn and told it was drawn, and how long the loop may
+// sleep afterwards. The window layer feeds it input and presents what it draws.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "platform/ui/app.h"
+#include "platform/ui/draw/scene.h"
+#include "platform/ui/draw/text_renderer.h"
+#include "platform/ui/draw/theme.h"
+#include "platform/ui/widget/state.h"
+#include "platform/ui/widget/widget.h"
+
+namespace mavo::doc {
+class Document;
+}
+
+namespace mavo_ui::launch {
+
+// A widget that asks for animation or still needs a redraw gets the next display frame; one that
+// must keep syncing (a load in flight elsewhere) gets a short poll; otherwise the loop sleeps
+// until input arrives. A widget's wake deadline can only shorten the wait.
+inline constexpr std::chrono::milliseconds k_display_frame{16};
+inline constexpr std::chrono::milliseconds k_idle_poll{50};
+
+// How long the loop may wait for input before the next frame; none means until input arrives.
+std::optional<std::chrono::milliseconds> wait_timeout(const widget::Widget& root, widget::Clock::time_point now);
+
+struct InputEvent {
+    widget::Event event;
+    widget::Modifiers modifiers;
+};
+
+class FrameLoop {
+public:
+    using Present = std::function<void(const Scene&)>;
+
+    // The viewport in logical pixels; scale is device pixels per logical pixel.
+    FrameLoop(app::App& app, mavo::doc::Document& document, theme::Theme theme, Size viewport, double scale);
+
+    void resize(Size viewport, double scale);
+    void queue_input(InputEvent input);
+    // The picture was lost (the window was uncovered): draw the next frame whatever the widgets say.
+    void request_redraw() { redraw_requested_ = true; }
+
+    // Runs one frame: sync; the queued input through handle_event, then the control invocations
+    // it produced; build_layout on the first frame or when the structure changed; the layout
+    // solve when something needs measuring; apply_layout; then, when anything needs drawing,
+    // draw_with_presence into a fresh scene, present it and mark_drawn. True when presented.
+    bool run_frame(widget::Widget& root, const Present& present);
+
+    Size viewport() const { return viewport_; }
+    double scale() const { return scale_; }
+    const theme::Theme& theme() const { return theme_; }
+    TextRenderer& text() { return text_; }
+    size_t queued_input() const { return input_.size(); }
+
+private:
+    void deliver_input(widget::Widget& root);
+    void build(widget::Widget& root);
+
+    app::App& app_;
+    mavo::doc::Document& document_;
+    theme::Theme theme_;
+    TextRenderer text_;
+    widget::State state_;
+    Scene scene_;
+    Size viewport_;
+    double scale_;
+    std::deque<InputEvent> input_;
+    bool resized_ = false;
+    bool redraw_requested_ = true;
+};
+
+}  // namespace mavo_ui::launch

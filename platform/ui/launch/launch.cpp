@@ -1,0 +1,191 @@
+#include "platform/ui/launch/launch.h"
+
+#include <chrono>
+#include <exception>
+#include <fstream>
+#include <iterator>
+
+#include <SDL.h>
+
+#include "platform/base/log.h"
+#include "platform/ui/draw/theme.h"
+#include "platform/ui/launch/frame_loop.h"
+#include "platform/ui/launch/input.h"
+#include "platform/ui/launch/window.h"
+
+namespace mavo_ui::launch {
+
+namespace {
+
+constexpr std::string_view k_log_target = "mavo_ui::launch";
+constexpr size_t k_max_command_line_bytes = 1 << 20;
+// After a failed save the document is not written again for a while: the next frame would only
+// fail the same way.
+constexpr std::chrono::seconds k_save_retry_pause{10};
+
+// The SDL video subsystem for the length of one run.
+class SdlVideo {
+public:
+    static mavo::Result<std::unique_ptr<SdlVideo>, LaunchError> start() {
+        // Cairo draws into the window surface itself; SDL must not put a GL texture behind it.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return mavo::err(LaunchError{LaunchError::Kind::Video, SDL_GetError()});
+        return std::unique_ptr<SdlVideo>(new SdlVideo());
+    }
+    ~SdlVideo() {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+    SdlVideo(const SdlVideo&) = delete;
+    SdlVideo& operator=(const SdlVideo&) = delete;
+
+private:
+    SdlVideo() = default;
+};
+
+class DocumentSaver {
+public:
+    DocumentSaver(persist::PersistedDocument& doc, bool enabled) : doc_(doc), enabled_(enabled) {}
+
+    void save_if_changed(bool retry_now = false) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!retry_now && now < pause_until_) return;
+        if (auto saved = doc_.save_if_changed(); !saved) {
+            mavo::log::warn(k_log_target, "shared document could not be saved", {mavo::log::field("error", saved.error())});
+            pause_until_ = now + k_save_retry_pause;
+        }
+    }
+
+private:
+    persist::PersistedDocument& doc_;
+    bool enabled_;
+    std::chrono::steady_clock::time_point pause_until_{};
+};
+
+WindowSize window_size(const LaunchDescription& d, const LaunchArgs& args) {
+    if (!d.initial_window_size) return k_default_window_size;
+    const WindowSize size = d.initial_window_size(args);
+    if (size.width == 0 || size.height == 0 || size.width > LaunchArgs::k_max_side || size.height > LaunchArgs::k_max_side)
+        return k_default_window_size;
+    return size;
+}
+
+// Exactly one factory is called: the one with arguments only when the command line shapes the
+// start, so an ordinary start gets the ordinary application.
+RootWidget build_root(const LaunchDescription& d, const LaunchArgs& args) {
+    const bool shaped = !args.empty() || !d.factory;
+    if (shaped && d.factory_with_args) return d.factory_with_args(args);
+    if (d.factory) return d.factory();
+    return nullptr;
+}
+
+// What the window shows of the root between frames: its name, the pointer's shape, where an
+// input method should place its candidates.
+void reflect_root(Window& window, const widget::Widget& root, const InputTranslator& input, double scale) {
+    if (auto node = root.accessibility(); node && node->name && !node->name->empty()) window.set_title(*node->name);
+    if (auto pointer = input.pointer(scale)) window.set_cursor(root.cursor_shape(*pointer));
+    window.set_text_input_rect(root.ime_cursor_rect());
+}
+
+mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std::vector<std::string>& argv) {
+    const LaunchArgs args = LaunchArgs::parse(argv, d.boolean_switches, d.valued_switches);
+
+    auto video = SdlVideo::start();
+    if (!video) return mavo::err(video.error());
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+
+    app::App app(d.app_id);
+    if (d.register_actions) d.register_actions(app);
+    persist::PersistedDocument doc = d.open_persistence ? d.open_persistence(d.app_id) : persist::PersistedDocument::in_memory();
+    DocumentSaver saver(doc, d.flags.save_document != 0);
+
+    auto window = Window::open({d.app_id, window_size(d, args), d.flags.resizable != 0, d.flags.fullscreen != 0,
+                                d.flags.high_dpi != 0});
+    if (!window) return mavo::err(window.error());
+    Window& win = **window;
+
+    RootWidget root = build_root(d, args);
+    if (!root) return mavo::err(LaunchError{LaunchError::Kind::Factory, "the application built no root widget"});
+
+    if (wake_event != Uint32(-1)) {
+        app.wake_handle().set_waker([wake_event] {
+            SDL_Event e{};
+            e.type = wake_event;
+            SDL_PushEvent(&e);
+        });
+    }
+
+    FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
+    InputTranslator input;
+    std::vector<InputEvent> translated;
+    SDL_StartTextInput();
+
+    bool open = true;
+    while (open) {
+        loop.run_frame(*root, [&](const Scene& scene) { win.present(scene, loop.theme().window_background); });
+        saver.save_if_changed();
+        reflect_root(win, *root, input, loop.scale());
+
+        SDL_Event e;
+        const auto timeout = wait_timeout(*root, widget::Clock::now());
+        int got = timeout ? SDL_WaitEventTimeout(&e, int(timeout->count())) : SDL_WaitEvent(&e);
+        for (; got; got = SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) {
+                if (!d.confirm_close || d.confirm_close()) open = false;
+            } else if (e.type == wake_event) {
+                (void)app.wake_handle().take_pending();
+            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                loop.resize(win.size(), win.scale());
+            } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                loop.request_redraw();
+            } else {
+                translated.clear();
+                input.translate(e, loop.scale(), translated);
+                for (auto& event : translated) loop.queue_input(std::move(event));
+            }
+        }
+    }
+
+    SDL_StopTextInput();
+    // Nobody may post to the window once it is going.
+    app.wake_handle().close();
+    root.reset();
+    saver.save_if_changed(true);
+    return mavo::Ok{};
+}
+
+}  // namespace
+
+std::vector<std::string> process_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string raw;
+    raw.resize(k_max_command_line_bytes);
+    in.read(raw.data(), std::streamsize(raw.size()));
+    raw.resize(size_t(in.gcount()));
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        args.emplace_back(raw.substr(start, end - start));
+        start = end + 1;
+    }
+    return args;
+}
+
+mavo::Result<void, LaunchError> run(const LaunchDescription& description) {
+    return run_with_args(description, process_arguments());
+}
+
+mavo::Result<void, LaunchError> run_with_args(const LaunchDescription& description, std::vector<std::string> args) {
+    try {
+        return run_window(description, args);
+    } catch (const std::exception& e) {
+        mavo::log::error(k_log_target, "window loop failed", {mavo::log::field("error", e.what())});
+        return mavo::err(LaunchError{LaunchError::Kind::Internal, e.what()});
+    }
+}
+
+}  // namespace mavo_ui::launch

@@ -1,0 +1,140 @@
+#include "platform/ui/launch/window.h"
+
+#include <cmath>
+#include <vector>
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include "platform/base/log.h"
+#include "platform/ui/draw/raster.h"
+#include "platform/ui/draw/scene.h"
+
+namespace mavo_ui::launch {
+
+namespace {
+
+constexpr std::string_view k_log_target = "mavo_ui::launch";
+
+// SDL's 32-bit formats whose memory layout is Cairo's native-endian (A)RGB word.
+bool is_cairo_layout(uint32_t format) {
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+}
+
+void draw_into(cairo_surface_t* target, const Scene& scene, Color background, double scale, Size logical) {
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    raster::render(scene, cr, {scale, Rect::from_origin_size({0, 0}, logical)});
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+}
+
+}  // namespace
+
+mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOptions& options) {
+    uint32_t flags = SDL_WINDOW_SHOWN;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          int(options.size.width), int(options.size.height), flags);
+    if (!window) return mavo::err(LaunchError{LaunchError::Kind::Window, SDL_GetError()});
+    auto out = std::unique_ptr<Window>(new Window(window));
+    out->title_ = options.title;
+    return out;
+}
+
+Window::Window(SDL_Window* window) : window_(window) {}
+
+Window::~Window() {
+    if (cursor_object_) SDL_FreeCursor(cursor_object_);
+    SDL_DestroyWindow(window_);
+}
+
+uint32_t Window::id() const { return SDL_GetWindowID(window_); }
+
+Size Window::size() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {double(std::max(w, 0)), double(std::max(h, 0))};
+}
+
+double Window::scale() const {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    if (w <= 0 || pw <= 0) return 1.0;
+    return double(pw) / double(w);
+}
+
+bool Window::present(const Scene& scene, Color background) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) {
+        mavo::log::warn(k_log_target, "window surface unavailable", {mavo::log::field("error", SDL_GetError())});
+        return false;
+    }
+    const Size logical = size();
+    // The surface holds device pixels; its width over the logical width is the scale drawn at.
+    const double scale = logical.width > 0 ? double(surface->w) / logical.width : 1.0;
+
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    if (is_cairo_layout(surface->format->format)) {
+        cairo_surface_t* target = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24, surface->w, surface->h, surface->pitch);
+        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) draw_into(target, scene, background, scale, logical);
+        cairo_surface_destroy(target);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    } else {
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        // Another pixel layout: draw off to the side and let SDL convert while copying.
+        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
+        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
+            draw_into(target, scene, background, scale, logical);
+            SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(target), surface->w, surface->h, 32, cairo_image_surface_get_stride(target),
+                SDL_PIXELFORMAT_RGB888);
+            if (copy) {
+                SDL_BlitSurface(copy, nullptr, surface, nullptr);
+                SDL_FreeSurface(copy);
+            }
+        }
+        cairo_surface_destroy(target);
+    }
+    if (SDL_UpdateWindowSurface(window_) != 0) {
+        mavo::log::warn(k_log_target, "window update failed", {mavo::log::field("error", SDL_GetError())});
+        return false;
+    }
+    return true;
+}
+
+void Window::set_title(std::string_view title) {
+    if (title == title_) return;
+    title_ = std::string(title);
+    SDL_SetWindowTitle(window_, title_.c_str());
+}
+
+void Window::set_cursor(widget::CursorCode code) {
+    if (code == cursor_) return;
+    cursor_ = code;
+    const SDL_SystemCursor system = code == widget::k_cursor_pointer ? SDL_SYSTEM_CURSOR_HAND
+                                    : code == widget::k_cursor_text  ? SDL_SYSTEM_CURSOR_IBEAM
+                                                                     : SDL_SYSTEM_CURSOR_ARROW;
+    SDL_Cursor* next = SDL_CreateSystemCursor(system);
+    if (!next) return;
+    SDL_SetCursor(next);
+    if (cursor_object_) SDL_FreeCursor(cursor_object_);
+    cursor_object_ = next;
+}
+
+void Window::set_text_input_rect(const std::optional<Rect>& rect) {
+    if (!rect || rect == text_input_rect_) return;
+    text_input_rect_ = rect;
+    SDL_Rect r{int(std::lround(rect->x0)), int(std::lround(rect->y0)), int(std::lround(rect->width())),
+               int(std::lround(rect->height()))};
+    SDL_SetTextInputRect(&r);
+}
+
+}  // namespace mavo_ui::launch

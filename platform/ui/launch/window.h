@@ -1,0 +1,66 @@
+#pragma once
+// The one SDL window and its pixels. Cairo draws straight into SDL's window surface (no GL, no
+// SDL renderer): that is the cheapest first frame in time and memory on the machines this runs on.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+#include "platform/ui/draw/color.h"
+#include "platform/ui/draw/geometry.h"
+#include "platform/ui/launch/launch_args.h"
+#include "platform/ui/launch/launch_error.h"
+#include "platform/ui/widget/widget.h"
+
+struct SDL_Window;
+struct SDL_Cursor;
+
+namespace mavo_ui {
+class Scene;
+}
+
+namespace mavo_ui::launch {
+
+struct WindowOptions {
+    std::string title;
+    WindowSize size;
+    bool resizable = true;
+    bool fullscreen = false;
+    bool high_dpi = true;
+};
+
+class Window {
+public:
+    // Needs the SDL video subsystem to be running.
+    static mavo::Result<std::unique_ptr<Window>, LaunchError> open(const WindowOptions& options);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    uint32_t id() const;
+    // Logical pixels.
+    Size size() const;
+    // Device pixels per logical pixel: the drawable size over the window size.
+    double scale() const;
+
+    // Clears to the background, rasterises the scene over it and shows the result. False (and
+    // logged) when the window's surface could not be had, which a later frame may mend.
+    bool present(const Scene& scene, Color background);
+
+    void set_title(std::string_view title);
+    void set_cursor(widget::CursorCode code);
+    void set_text_input_rect(const std::optional<Rect>& rect);
+
+private:
+    explicit Window(SDL_Window* window);
+
+    SDL_Window* window_;
+    std::string title_;
+    widget::CursorCode cursor_ = widget::k_cursor_none;
+    SDL_Cursor* cursor_object_ = nullptr;
+    std::optional<Rect> text_input_rect_;
+};
+
+}  // namespace mavo_ui::launch

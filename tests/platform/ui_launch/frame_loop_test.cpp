@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/doc/document.h"
+#include "platform/ui/launch/frame_loop.h"
+#include "probe_widget.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using launch_test::ProbeWidget;
+using mavo_ui::launch::FrameLoop;
+using mavo_ui::launch::InputEvent;
+using Calls = std::vector<std::string>;
+
+class FrameLoopTest : public ::testing::Test {
+public:
+    mavo_ui::app::App app{"org.example.probe"};
+    mavo::doc::Document document;
+    FrameLoop loop{app, document, mavo_ui::theme::Theme::dark(), {300, 200}, 2.0};
+    ProbeWidget root;
+    int presented = 0;
+
+    bool frame() {
+        return loop.run_frame(root, [this](const mavo_ui::Scene& scene) {
+            root.calls.push_back("present");
+            ++presented;
+            EXPECT_FALSE(scene.items().empty());
+        });
+    }
+    Calls take_calls() { return std::exchange(root.calls, {}); }
+};
+
+InputEvent key(mavo_ui::widget::NamedKey k) { return {mavo_ui::widget::KeyEvent{k}, {}}; }
+
+TEST_F(FrameLoopTest, TheFirstFrameBuildsLaysOutDrawsAndPresentsInOrder) {
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(take_calls(), (Calls{"sync", "take_structure_dirty", "build_layout", "apply_layout", "draw", "present",
+                                   "mark_drawn"}));
+    // The root fills the window.
+    EXPECT_EQ(root.rect, (mavo_ui::Rect{0, 0, 300, 200}));
+}
+
+TEST_F(FrameLoopTest, InputGoesThroughHandleEventBeforeTheRebuildItCauses) {
+    ASSERT_TRUE(frame());
+    take_calls();
+    loop.queue_input(key(mavo_ui::widget::NamedKey::Enter));
+    loop.queue_input({mavo_ui::widget::PointerMoved{{40, 60}}, {}});
+    root.structure_dirty = true;  // as if the input changed the model
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(take_calls(), (Calls{"sync", "handle_event", "handle_event", "take_structure_dirty", "build_layout",
+                                   "apply_layout", "draw", "present", "mark_drawn"}));
+    ASSERT_EQ(root.events.size(), 2u);
+    EXPECT_TRUE(std::get<mavo_ui::widget::KeyEvent>(root.events[0]).is_named(mavo_ui::widget::NamedKey::Enter));
+    EXPECT_EQ(root.event_scales, (std::vector<double>{2.0, 2.0}));
+    EXPECT_EQ(root.event_had_document, (std::vector<bool>{true, true}));
+    EXPECT_EQ(loop.queued_input(), 0u);
+}
+
+TEST_F(FrameLoopTest, InputQueuedBeforeTheFirstBuildIsDeliveredAfterIt) {
+    loop.queue_input(key(mavo_ui::widget::NamedKey::Escape));
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(root.events.empty());
+    take_calls();
+    frame();
+    EXPECT_EQ(root.events.size(), 1u);
+}
+
+TEST_F(FrameLoopTest, AQuietFrameNeitherRebuildsNorDraws) {
+    ASSERT_TRUE(frame());
+    take_calls();
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(take_calls(), (Calls{"sync", "take_structure_dirty", "apply_layout"}));
+    EXPECT_EQ(presented, 1);
+}
+
+TEST_F(FrameLoopTest, DrawsAgainOnlyForTheReasonsThatNeedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(FrameLoopTest&)> cause;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"nothing", [](FrameLoopTest&) {}, false},
+        {"widget needs a redraw", [](FrameLoopTest& t) { t.root.redraw = true; }, true},
+        {"structure changed", [](FrameLoopTest& t) { t.root.structure_dirty = true; }, true},
+        {"window uncovered", [](FrameLoopTest& t) { t.loop.request_redraw(); }, true},
+        {"window resized", [](FrameLoopTest& t) { t.loop.resize({320, 240}, 1.0); }, true},
+        {"resized to the same size", [](FrameLoopTest& t) { t.loop.resize(t.loop.viewport(), t.loop.scale()); }, false},
+        {"animation alone", [](FrameLoopTest& t) { t.root.animate = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameLoopTest& t = *this;
+        root.animate = false;
+        (void)frame();
+        (void)frame();  // settled
+        c.cause(t);
+        EXPECT_EQ(frame(), c.drawn);
+    }
+}
+
+TEST_F(FrameLoopTest, AResizeLaysTheRootOutAtTheNewSize) {
+    ASSERT_TRUE(frame());
+    loop.resize({640, 480}, 1.5);
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(root.rect, (mavo_ui::Rect{0, 0, 640, 480}));
+    loop.queue_input(key(mavo_ui::widget::NamedKey::Tab));
+    frame();
+    EXPECT_EQ(root.event_scales.back(), 1.5);
+}
+
+TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
+    struct Applied {
+        int count = 0;
+    };
+    auto applied = std::make_shared<Applied>();
+    class Marker : public mavo_actions::TypedAction {
+    public:
+        explicit Marker(std::shared_ptr<Applied> a) : applied_(std::move(a)) {}
+        std::string_view kind() const override { return "probe.action"; }
+        mavo::json::Json to_json() const override { return "Mark"; }
+        std::string debug() const override { return "Mark"; }
+        mavo::Result<void, mavo_actions::ActionError> apply(mavo::doc::Document&) const override {
+            ++applied_->count;
+            return mavo::Ok{};
+        }
+        bool marker() const override { return false; }
+
+    private:
+        std::shared_ptr<Applied> applied_;
+    };
+    app.action_registry_mut().register_typed_action(
+        "probe.action", [applied](std::string_view) -> mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, mavo_actions::ActionError> {
+            return std::unique_ptr<mavo_actions::TypedAction>(std::make_unique<Marker>(applied));
+        });
+
+    auto invocation = [](std::string kind, std::string json) {
+        mavo_ui::widget::ControlInvocation i;
+        i.action = {std::move(kind), std::move(json)};
+        return i;
+    };
+    ASSERT_TRUE(frame());
+    root.invocations = {invocation("probe.operation", "\"Play\""), invocation("probe.action", "\"Mark\""),
+                        invocation("probe.operation.more", "{}"), invocation("probe.operationx", "{}")};
+    mavo::log::Capture log;
+    frame();
+    EXPECT_EQ(root.performed, (std::vector<std::string>{"probe.operation \"Play\"", "probe.operation.more {}"}));
+    EXPECT_EQ(applied->count, 1);
+    EXPECT_TRUE(root.invocations.empty());
+    // A kind nobody decodes is reported, not performed.
+    bool reported = false;
+    for (const auto& e : log.events()) reported |= e.level == mavo::log::Level::Warn;
+    EXPECT_TRUE(reported);
+}
+
+TEST(FrameLoopWait, SleepsOnlyAsLongAsTheRootAllows) {
+    const auto now = mavo_ui::widget::Clock::now();
+    struct Case {
+        const char* name;
+        bool animate, redraw, idle_sync;
+        std::optional<std::chrono::milliseconds> deadline_in;
+        std::optional<std::chrono::milliseconds> expected;
+    };
+    const Case cases[] = {
+        {"idle window sleeps until input", false, false, false, std::nullopt, std::nullopt},
+        {"animation", true, false, false, std::nullopt, 16ms},
+        {"redraw still wanted", false, true, false, std::nullopt, 16ms},
+        {"idle sync polls", false, false, true, std::nullopt, 50ms},
+        {"animation beats idle sync", true, false, true, std::nullopt, 16ms},
+        {"deadline alone", false, false, false, 1000ms, 1000ms},
+        {"nearer deadline shortens the poll", false, false, true, 5ms, 5ms},
+        {"later deadline does not lengthen it", false, false, true, 500ms, 50ms},
+        {"passed deadline wakes at once", false, false, false, -20ms, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeWidget root;
+        root.animate = c.animate;
+        root.redraw = c.redraw;
+        root.idle_sync = c.idle_sync;
+        if (c.deadline_in) root.deadline = now + *c.deadline_in;
+        EXPECT_EQ(mavo_ui::launch::wait_timeout(root, now), c.expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/launch/launch.h"
+#include "platform/ui/text_selection.h"
+#include "platform/ui/widget/layout_helpers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace mavo_ui;
+using namespace mavo_ui::widget;
+
+const Color k_fill = Color::rgb8(200, 40, 20);
+
+SDL_Window* the_window() {
+    for (Uint32 id = 1; id < 16; ++id)
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+    return nullptr;
+}
+
+// What the root saw, shared with the test thread.
+struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int frames_drawn = 0;
+    bool wake_sent = false;
+    bool woke = false;
+    Rect bounds;
+    std::string title;
+    bool clipboard_copied = false;
+    std::string clipboard;
+    uint32_t centre_pixel = 0;
+};
+
+// Fills itself, never asks for another frame, and closes the window once woken from outside.
+class WindowProbe : public Widget {
+public:
+    explicit WindowProbe(Seen& seen) : seen_(seen) {}
+
+    std::string_view type_name() const override { return "window_test::WindowProbe"; }
+    void sync(mavo::doc::Document&, const SyncCtx&) override {
+        std::lock_guard lock(seen_.mutex);
+        if (seen_.frames_drawn == 0 || !seen_.wake_sent || seen_.woke) return;
+        seen_.woke = true;
+        if (SDL_Window* w = the_window()) {
+            seen_.title = SDL_GetWindowTitle(w);
+            SDL_Surface* s = SDL_GetWindowSurface(w);
+            if (s && s->format->BytesPerPixel == 4) {
+                const auto* row = static_cast<const uint8_t*>(s->pixels) + size_t(s->h / 2) * size_t(s->pitch);
+                seen_.centre_pixel = reinterpret_cast<const uint32_t*>(row)[s->w / 2] & 0xffffff;
+            }
+        }
+        seen_.clipboard_copied = text_selection::clipboard_copy("copied from the probe");
+        if (char* text = SDL_GetClipboardText()) {
+            seen_.clipboard = text;
+            SDL_free(text);
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    NodeId build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) override {
+        const NodeId node = tree.new_leaf(layout::Style{});
+        registry.register_node(node, *this);
+        return node;
+    }
+    void apply_layout(const LayoutTree& tree, NodeId node, double x, double y) override {
+        bounds_ = rect_of(node_layout_or_zero(tree, node), x, y);
+    }
+    void draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx&) override {
+        scene.fill_rect(transform, bounds_, k_fill);
+    }
+    void mark_drawn() override {
+        dirty_ = false;
+        {
+            std::lock_guard lock(seen_.mutex);
+            ++seen_.frames_drawn;
+            seen_.bounds = bounds_;
+        }
+        seen_.changed.notify_all();
+    }
+    bool needs_redraw() const override { return dirty_; }
+    bool is_layout_dirty() const override { return bounds_.is_zero(); }
+    std::optional<a11y::AccessNode> accessibility() const override {
+        a11y::AccessNode node;
+        node.role = a11y::role::k_window;
+        node.name = "Probe — Home";
+        return node;
+    }
+    Rect bounds() const override { return bounds_; }
+
+private:
+    Seen& seen_;
+    Rect bounds_;
+    bool dirty_ = true;
+};
+
+TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
+    Seen seen;
+    std::optional<wake::WakeHandle> wake;
+    bool plain_factory = false, args_factory = false;
+
+    launch::LaunchDescription d{
+        "org.example.probe",
+        {"--demo"},
+        {"--route"},
+        {},
+        [&]() -> launch::RootWidget {
+            plain_factory = true;
+            return std::make_unique<WindowProbe>(seen);
+        },
+        [&](const launch::LaunchArgs&) -> launch::RootWidget {
+            args_factory = true;
+            return std::make_unique<WindowProbe>(seen);
+        },
+        [&](app::App& app) { wake = app.wake_handle(); },
+        [](const launch::LaunchArgs&) { return launch::WindowSize{320, 200}; },
+        [] { return true; },
+        {},
+        {1, 0, 1, 0},
+    };
+
+    // Wakes the loop once it has drawn and gone to sleep; closes it itself if that never works.
+    std::atomic<bool> finished{false};
+    std::thread helper([&] {
+        {
+            std::unique_lock lock(seen.mutex);
+            if (!seen.changed.wait_for(lock, 20s, [&] { return seen.frames_drawn > 0; })) return;
+            seen.wake_sent = true;
+        }
+        wake->wake();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::unique_lock lock(seen.mutex);
+        seen.changed.wait_until(lock, deadline, [&] { return finished.load(); });
+        if (!finished) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    });
+
+    auto result = launch::run_with_args(d, {"/usr/bin/probe"});
+    {
+        std::lock_guard lock(seen.mutex);
+        finished = true;
+    }
+    seen.changed.notify_all();
+    helper.join();
+
+    ASSERT_TRUE(result) << result.error().debug();
+    EXPECT_TRUE(plain_factory);
+    EXPECT_FALSE(args_factory);
+    EXPECT_TRUE(seen.woke) << "the wake handle did not wake the sleeping loop";
+    EXPECT_EQ(seen.bounds, (Rect{0, 0, 320, 200}));
+    EXPECT_EQ(seen.title, "Probe — Home");
+    EXPECT_EQ(seen.centre_pixel, 0xc82814u);
+    EXPECT_TRUE(seen.clipboard_copied);
+    EXPECT_EQ(seen.clipboard, "copied from the probe");
+    // Outside a window there is no clipboard to write to.
+    EXPECT_FALSE(text_selection::clipboard_copy("after the window"));
+}
+
+TEST(LaunchWindow, SwitchesOnTheCommandLineChooseTheFactoryWithArguments) {
+    Seen seen;
+    std::optional<launch::LaunchArgs> given;
+    launch::LaunchDescription d;
+    d.app_id = "org.example.probe";
+    d.boolean_switches = {"--demo"};
+    d.valued_switches = {"--route"};
+    d.factory = [] { return launch::RootWidget(); };
+    d.factory_with_args = [&](const launch::LaunchArgs& args) -> launch::RootWidget {
+        given = args;
+        // Close as soon as the loop starts waiting.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return std::make_unique<WindowProbe>(seen);
+    };
+    auto result = launch::run_with_args(d, {"/usr/bin/probe", "--route", "queue", "--demo"});
+    ASSERT_TRUE(result) << result.error().debug();
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(given->has("--demo"));
+    EXPECT_EQ(given->value("--route"), "queue");
+}
+
+TEST(LaunchWindow, AFactoryThatBuildsNothingIsALaunchError) {
+    launch::LaunchDescription d;
+    d.app_id = "org.example.probe";
+    d.factory = [] { return launch::RootWidget(); };
+    auto result = launch::run_with_args(d, {"/usr/bin/probe"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, launch::LaunchError::Kind::Factory);
+}
+
+}  // namespace

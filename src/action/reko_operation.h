@@ -73,6 +73,7 @@ struct RekoOperation : tagged::Enumeration<RekoOperation> {
     struct PairDevice {
         static constexpr std::string_view k_name = "PairDevice";
         static constexpr std::array<std::string_view, 1> k_fields = {"invite"};
+        static constexpr bool k_redacted = true;
         static auto tie(auto& s) { return std::tie(s.invite); }
         std::string invite;
         bool operator==(const PairDevice&) const = default;

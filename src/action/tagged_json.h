@@ -97,6 +97,17 @@ Json to_value(const V& value) {
         value);
 }
 
+// A member that carries a secret (a pairing invite) declares k_redacted; its field values never
+// reach a debug text, and through it a log line or an error message.
+template <class M, class F>
+void append_field_debug(std::string& out, const F& field) {
+    if constexpr (requires { M::k_redacted; }) {
+        out += "<redacted>";
+    } else {
+        append_debug(out, field);
+    }
+}
+
 template <class V>
 std::string debug(const V& value) {
     return std::visit(
@@ -108,7 +119,8 @@ std::string debug(const V& value) {
                 size_t i = 0;
                 std::apply(
                     [&](const auto&... f) {
-                        ((out += i ? ", " : "", out += M::k_fields[i++], out += ": ", append_debug(out, f)), ...);
+                        ((out += i ? ", " : "", out += M::k_fields[i++], out += ": ", append_field_debug<M>(out, f)),
+                         ...);
                     },
                     M::tie(m));
                 out += " }";

@@ -120,3 +120,16 @@ TEST(RekoOperation, DebugFormNestsTheRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RekoOperation, DebugFormNeverShowsAPairingInvite) {
+    const std::string invite = "{\"publicKey\":\"secret-key\",\"pairingCode\":\"123456\"}";
+    std::string debug = RekoOperation(RekoOperation::PairDevice{invite}).fmt();
+    EXPECT_EQ(debug, "PairDevice { invite: <redacted> }");
+    EXPECT_EQ(debug.find("123456"), std::string::npos);
+    // The JSON form still carries it: the registry needs the invite to pair.
+    EXPECT_NE(reko_operation_to_json(RekoOperation::PairDevice{invite}).find("123456"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,473 @@
+#include "screens/feed.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "model/text_helpers.h"
+#include "platform/base/text.h"
+#include "platform/ui/format.h"
+#include "widgets/large_video_meta.h"
+
+namespace reko::screens {
+
+namespace {
+
+using widgets::Border;
+using widgets::FlexAlign;
+using widgets::FlexJustify;
+using widgets::LargeVideoMeta;
+using widgets::Thumbnail;
+using widgets::flex::Padding;
+
+constexpr float k_grid_min_column = 300;
+constexpr float k_grid_gap = 18;
+constexpr float k_large_grid_gap = 24;
+constexpr float k_card_gap = 9;
+constexpr float k_card_padding = 6;
+constexpr float k_card_avatar = 36;
+constexpr float k_row_thumbnail_width = 160;
+constexpr float k_chip_width = 96;
+constexpr float k_chip_avatar = 56;
+constexpr float k_history_max_width = 820;
+constexpr float k_queue_max_width = 920;
+constexpr float k_queue_page_padding = 24;
+constexpr float k_queue_large_margin = 64;
+
+Flex page_column(const Theme& theme) {
+    Flex column = Flex::column().with_padding(theme.page_padding);
+    column.width = FlexSize::Fill{};
+    column.gap = 18;
+    return column;
+}
+
+Thumbnail video_thumbnail(const Catalogue& catalogue, const std::optional<ImageStore>& images, const Video& video,
+                          float height) {
+    Thumbnail thumbnail = Thumbnail(video.seed, video.duration).with_source(images, catalogue.thumbnail_for(video));
+    thumbnail.height = height;
+    thumbnail.live = video.live;
+    return thumbnail;
+}
+
+std::string open_video_label(const Catalogue& catalogue, const Video& video) {
+    return "Open video: " + shown_title(catalogue, video);
+}
+
+Surface hover_fill(const Theme& theme, double radius) { return filled_surface(theme.hover_fill, radius); }
+
+Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::optional<ImageStore>& images,
+               const Video& video, std::string title, std::string meta) {
+    if (is_large_text(theme)) {
+        Flex body = Flex::column();
+        body.width = FlexSize::Fill{};
+        return std::move(body).child(LargeVideoMeta(std::move(title), video.channel_name, std::move(meta)));
+    }
+
+    const Channel* channel = catalogue.find_channel(video.channel_id);
+    const bool verified = channel && channel->verified;
+
+    Flex name = Flex::row();
+    name.grow = 1;
+    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text));
+
+    Flex creator = Flex::row();
+    creator.width = FlexSize::Fill{};
+    creator.gap = 5;
+    creator.align = FlexAlign::Center;
+    creator = std::move(creator).child(std::move(name)).child_if(verified, icon(glyph::k_verified, 12, theme.muted_text));
+
+    Flex lines = Flex::column();
+    lines.grow = 1;
+    lines.gap = 3;
+    lines = std::move(lines)
+                .child(text(std::move(title), 14.5f))
+                .child(std::move(creator))
+                .child(text(std::move(meta), 12.5f, theme.muted_text));
+
+    Flex body = Flex::row();
+    body.width = FlexSize::Fill{};
+    body.gap = 10;
+    body.align = FlexAlign::Start;
+    return std::move(body)
+        .child(channel_avatar(images, catalogue, video.channel_id, video.channel_name, k_card_avatar))
+        .child(std::move(lines));
+}
+
+Flex creator_chip(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                  const std::optional<ImageStore>& images, const Channel& channel) {
+    Flex chip = Flex::column().with_padding(6);
+    chip.width = FlexSize::Px{k_chip_width};
+    chip.gap = 6;
+    chip.align = FlexAlign::Center;
+    chip.hover_surface = hover_fill(theme, theme.card_radius);
+    return std::move(chip)
+        .with_intent(intents, Intent::OpenChannel{channel.id})
+        .with_label("Open creator: " + channel.name)
+        .child(channel_avatar(images, catalogue, channel.id, channel.name, k_chip_avatar))
+        .child(text(channel.name, 11.5f, theme.text));
+}
+
+// A row as wide as its parent that centres its one text.
+Flex centred_line(Text line) {
+    Flex row = Flex::row();
+    row.width = FlexSize::Fill{};
+    row.justify = FlexJustify::Center;
+    return std::move(row).child(std::move(line));
+}
+
+Flex full_width_line(Text line) {
+    Flex row = Flex::row();
+    row.width = FlexSize::Fill{};
+    return std::move(row).child(std::move(line));
+}
+
+Flex large_queue_empty_state(const Theme& theme, float width) {
+    Flex block = Flex::column().with_id("queue_empty_state").with_padding(48);
+    block.width = FlexSize::Px{width};
+    block.gap = 12;
+    block.align = FlexAlign::Center;
+    block.justify = FlexJustify::Center;
+    return std::move(block)
+        .child(icon(glyph::k_notice, 40, theme.muted_text))
+        .child(centred_line(text_with_id("queue_empty_title", "Queue empty", 18)))
+        .child(centred_line(text_with_id("queue_empty_add", "Add from a video's watch page.", 13, theme.muted_text)))
+        .child(centred_line(text_with_id("queue_empty_sync", "Sync needs a collaboration host.", 13, theme.muted_text)));
+}
+
+Flex queue_heading(const Theme& theme, size_t queued, float large_width) {
+    Flex heading = Flex::column().with_id("queue_heading");
+    heading.gap = 8;
+    if (!is_large_text(theme)) {
+        heading.width = FlexSize::Fill{};
+        const std::string subtitle = fmt::format("{} saved video{}", queued, queued == 1 ? "" : "s");
+        return std::move(heading)
+            .child(page_header(theme, glyph::k_queue, "Shared queue", subtitle))
+            .child(text("Shared membership; each person controls local playback order.", 13, theme.muted_text));
+    }
+
+    heading.width = FlexSize::Px{large_width};
+    Flex title = Flex::row();
+    title.gap = 10;
+    title.align = FlexAlign::Center;
+    title = std::move(title)
+                .child(icon(glyph::k_queue, 22, theme.brand_accent))
+                .child(text_with_id("queue_heading_title", "Shared queue", 21));
+    return std::move(heading)
+        .child(std::move(title))
+        .child(full_width_line(text_with_id("queue_heading_count", fmt::format("{} saved", queued), 13, theme.muted_text)))
+        .child(rule(1, 8))
+        .child(full_width_line(text_with_id("queue_heading_membership", "Membership is shared.", 13, theme.muted_text)))
+        .child(full_width_line(text_with_id("queue_heading_order", "Playback order stays local.", 13, theme.muted_text)));
+}
+
+}  // namespace
+
+const std::string& shown_title(const Catalogue& catalogue, const Video& video) {
+    return video.display_title(catalogue.settings.dearrow && catalogue.settings.dearrow_titles);
+}
+
+std::string meta_line(uint64_t views, std::string_view published) {
+    std::string line;
+    if (views != 0)
+        line = fmt::format("{} views", mavo_ui::format::compact_count(views));
+    if (!mavo::text::trim(published).empty()) {
+        if (!line.empty())
+            line += " • ";
+        line += published;
+    }
+    return line;
+}
+
+// ---- cards ----
+
+Flex video_card(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                const std::optional<ImageStore>& images, const Video& video) {
+    std::string title = shown_title(catalogue, video);
+    Thumbnail thumbnail = video_thumbnail(catalogue, images, video, k_card_thumbnail_height);
+    if (!catalogue.history.empty() && catalogue.history.front() == video.id)
+        thumbnail.progress = k_last_watched_progress;
+    std::string meta = format_views(video.views) + " • " + video.published;
+
+    Flex card = Flex::column().with_padding(k_card_padding);
+    card.gap = k_card_gap;
+    card.hover_surface = hover_fill(theme, theme.card_radius);
+    return std::move(card)
+        .with_id("video_card_" + video.id)
+        .with_intent(intents, Intent::OpenVideo{video.id})
+        .with_label("Open video: " + title)
+        .child(std::move(thumbnail))
+        .child(card_body(catalogue, theme, images, video, std::move(title), std::move(meta)));
+}
+
+std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                              const std::optional<ImageStore>& images, std::span<const Video> videos) {
+    std::vector<Flex> cards;
+    cards.reserve(videos.size());
+    for (const Video& video : videos)
+        cards.push_back(video_card(catalogue, theme, intents, images, video));
+    return cards;
+}
+
+std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                              const std::optional<ImageStore>& images, std::span<const Video* const> videos) {
+    std::vector<Flex> cards;
+    cards.reserve(videos.size());
+    for (const Video* video : videos)
+        cards.push_back(video_card(catalogue, theme, intents, images, *video));
+    return cards;
+}
+
+Flex card_grid(const Theme& theme, std::vector<Flex> cards, std::string id) {
+    Flex grid = Flex::row();
+    if (is_large_text(theme)) {
+        grid = Flex::column();
+        grid.gap = k_large_grid_gap;
+    } else {
+        grid.grid = k_grid_min_column;
+        grid.gap = k_grid_gap;
+        grid.align = FlexAlign::Start;
+    }
+    grid.width = FlexSize::Fill{};
+    grid = std::move(grid).with_id(std::move(id));
+    for (Flex& card : cards)
+        grid = std::move(grid).child(std::move(card));
+    return grid;
+}
+
+Flex video_grid(const Theme& theme, std::vector<Flex> cards) { return card_grid(theme, std::move(cards), "video_grid"); }
+
+Flex skeleton_block(const Theme& theme, FlexSize width, float height, float radius) {
+    Flex block = Flex::row();
+    block.width = width;
+    block.height = FlexSize::Px{height};
+    block.surface = filled_surface(theme.control_fill, radius);
+    return block;
+}
+
+Flex skeleton_card(const Theme& theme) {
+    Flex bars = Flex::column();
+    bars.grow = 1;
+    bars.gap = 7;
+    bars = std::move(bars)
+               .child(skeleton_block(theme, FlexSize::Percent{0.92f}, 12, 4))
+               .child(skeleton_block(theme, FlexSize::Percent{0.60f}, 11, 4))
+               .child(skeleton_block(theme, FlexSize::Percent{0.40f}, 11, 4));
+
+    Flex body = Flex::row();
+    body.width = FlexSize::Fill{};
+    body.gap = 10;
+    body.align = FlexAlign::Start;
+    body = std::move(body).child(skeleton_block(theme, FlexSize::Px{36}, 36, 18)).child(std::move(bars));
+
+    Flex card = Flex::column().with_padding(k_card_padding);
+    card.width = FlexSize::Fill{};
+    card.gap = k_card_gap;
+    return std::move(card)
+        .child(skeleton_block(theme, FlexSize::Fill{}, k_card_thumbnail_height, theme.card_radius))
+        .child(std::move(body));
+}
+
+Flex loading_grid(const Theme& theme, size_t count) {
+    std::vector<Flex> cards;
+    cards.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        cards.push_back(skeleton_card(theme));
+    return video_grid(theme, std::move(cards));
+}
+
+// ---- rows and buttons ----
+
+Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+               const std::optional<ImageStore>& images, const Video& video) {
+    Flex picture = Flex::column();
+    picture.width = FlexSize::Px{k_row_thumbnail_width};
+    picture = std::move(picture).child(video_thumbnail(catalogue, images, video, k_row_thumbnail_height));
+
+    const std::string meta = meta_line(video.views, video.published);
+    Flex lines = Flex::column();
+    lines.grow = 1;
+    lines.gap = theme.row_text_gap;
+    lines = std::move(lines)
+                .child(text(shown_title(catalogue, video), 13))
+                .child(text(video.channel_name, 12, theme.muted_text))
+                .child_if(!meta.empty(), text(meta, 11.5f, theme.muted_text));
+
+    Flex row = Flex::row().with_padding(6);
+    row.width = FlexSize::Fill{};
+    row.gap = 10;
+    row.align = FlexAlign::Start;
+    row.hover_surface = hover_fill(theme, theme.row_radius);
+    return std::move(row)
+        .with_intent(intents, Intent::OpenVideo{video.id})
+        .with_label(open_video_label(catalogue, video))
+        .child(std::move(picture))
+        .child(std::move(lines));
+}
+
+Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_view video_id) {
+    // Membership changes through the registry's queue action for the video, bound here once the
+    // action tree offers it; the button carries no intent of its own.
+    const bool queued = catalogue.is_queued(video_id);
+    const std::string label = queued ? "In queue" : "Add to queue";
+
+    Flex button = Flex::row();
+    button.padding = Padding{12, 8, 12, 8};
+    button.gap = 6;
+    button.align = FlexAlign::Center;
+    Color foreground = theme.text;
+    if (queued) {
+        const auto [fill, on_fill] = filled_colors(theme.accent);
+        foreground = on_fill;
+        button.surface = filled_surface(fill, theme.control_radius);
+        button.hover_surface = filled_surface(theme.accent_hover, theme.control_radius);
+    } else {
+        const Border border{1, theme.border};
+        button.surface = Surface{border, theme.control_radius, theme.control_fill};
+        button.hover_surface = Surface{border, theme.control_radius, theme.hover_fill};
+    }
+    return std::move(button)
+        .with_id("queue_btn_" + std::string(video_id))
+        .with_label(label + ": shared watch queue")
+        .child(icon(glyph::k_queue, 15, foreground))
+        .child(text(label, 12.5f, foreground));
+}
+
+// ---- pages ----
+
+Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                const std::optional<ImageStore>& images) {
+    Flex page = page_column(theme).child(page_header(theme, glyph::k_home, "Home", "Recent and popular"));
+    if (!catalogue.videos.empty())
+        page = std::move(page).child(
+            video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video>(catalogue.videos))));
+    else if (catalogue.home_loading)
+        page = std::move(page).child(loading_grid(theme, k_home_skeletons));
+    else if (catalogue.home_error)
+        page = std::move(page).child(empty_state(theme, "Home refresh delayed", *catalogue.home_error));
+    else if (fold_case(catalogue.source.label).find("offline") != std::string::npos)
+        page = std::move(page).child(empty_state(
+            theme, "You're offline",
+            "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain "
+            "available."));
+    else
+        page = std::move(page).child(
+            empty_state(theme, "Nothing to show yet", "Search for something, or check back when the trending feed loads."));
+    return scroll_page(std::move(page));
+}
+
+Scrollable trending(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                    const std::optional<ImageStore>& images) {
+    std::vector<const Video*> ranked;
+    ranked.reserve(catalogue.videos.size());
+    for (const Video& video : catalogue.videos)
+        ranked.push_back(&video);
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Video* a, const Video* b) { return a->views > b->views; });
+
+    return scroll_page(page_column(theme)
+                           .child(page_header(theme, glyph::k_trending, "Trending", "Most-watched right now"))
+                           .child(video_grid(theme, video_cards(catalogue, theme, intents, images,
+                                                                std::span<const Video* const>(ranked)))));
+}
+
+Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                         const std::optional<ImageStore>& images) {
+    Flex strip = Flex::row();
+    strip.width = FlexSize::Fill{};
+    strip.gap = 18;
+    strip.wrap = true;
+    for (const std::string& entry : catalogue.subscriptions)
+        if (const Channel* channel = catalogue.find_channel(entry))
+            strip = std::move(strip).child(creator_chip(catalogue, theme, intents, images, *channel));
+
+    const std::vector<const Video*> latest = catalogue.subscribed_videos();
+    Flex page = page_column(theme)
+                    .child(page_header(theme, glyph::k_subscriptions, "Subscriptions",
+                                       fmt::format("{} channels", catalogue.subscriptions.size())))
+                    .child(std::move(strip))
+                    .child(section_hairline(theme))
+                    .child(text("Latest from your subscriptions", 16));
+    if (latest.empty())
+        page = std::move(page).child(
+            empty_state(theme, "No subscriptions yet", "Subscribe to channels and their latest uploads land here."));
+    else
+        page = std::move(page).child(
+            video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video* const>(latest))));
+    return scroll_page(std::move(page));
+}
+
+Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                   const std::optional<ImageStore>& images) {
+    Flex list = Flex::column();
+    list.width = FlexSize::Fill{};
+    list.gap = theme.cluster_gap;
+    const std::vector<const Video*> watched = catalogue.history_videos();
+    if (watched.empty())
+        list = std::move(list).child(empty_state(theme, "Nothing watched yet", "Videos you watch show up here."));
+    for (const Video* video : watched)
+        list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
+    if (catalogue.history_notice)
+        list = std::move(list).child(empty_state(theme, "History recovery needed", *catalogue.history_notice));
+
+    Flex header_holder = Flex::row();
+    header_holder.grow = 1;
+    header_holder = std::move(header_holder)
+                        .child(page_header(theme, glyph::k_history, "Watch history",
+                                           "Private to this profile — syncs across your devices"));
+
+    Flex header = Flex::row();
+    header.width = FlexSize::Fill{};
+    header.gap = 12;
+    header.align = FlexAlign::Center;
+    header = std::move(header)
+                 .child(std::move(header_holder))
+                 .child_if(!catalogue.history.empty(), pill_button(theme, intents, "Clear history", glyph::k_clear,
+                                                                    Intent::ClearHistory{}, false));
+
+    Flex page = page_column(theme);
+    page.max_width = k_history_max_width;
+    return scroll_page(std::move(page).child(std::move(header)).child(std::move(list)));
+}
+
+Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                 const std::optional<ImageStore>& images, float content_width) {
+    std::vector<const Video*> resolved;
+    for (const std::string& id : catalogue.queue)
+        if (const Video* video = catalogue.find_video(id))
+            resolved.push_back(video);
+    const size_t missing = catalogue.queue.size() - resolved.size();
+    const float large_width = std::clamp(content_width - k_queue_large_margin, 1.0f, k_queue_max_width);
+
+    Flex list = Flex::column();
+    list.width = FlexSize::Fill{};
+    list.gap = 10;
+    if (resolved.empty()) {
+        if (is_large_text(theme))
+            list = std::move(list).child(large_queue_empty_state(theme, large_width));
+        else
+            list = std::move(list).child(
+                empty_state(theme, "Your shared queue is empty",
+                            "Add a video from its watch page. Queue membership syncs with collaborators when a "
+                            "collaboration host is available.")
+                    .with_id("queue_empty_state"));
+    }
+    for (const Video* video : resolved) {
+        Flex entry = Flex::column();
+        entry.width = FlexSize::Fill{};
+        entry.gap = 8;
+        list = std::move(list).child(std::move(entry)
+                                         .child(video_row(catalogue, theme, intents, images, *video))
+                                         .child(queue_button(catalogue, theme, video->id)));
+    }
+    if (missing > 0)
+        list = std::move(list).child(text(
+            fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f, theme.muted_text));
+
+    Flex page = Flex::column().with_id("queue_page").with_padding(k_queue_page_padding);
+    page.width = FlexSize::Fill{};
+    page.gap = 18;
+    page.max_width = k_queue_max_width;
+    return scroll_page(std::move(page).child(queue_heading(theme, catalogue.queue.size(), large_width)).child(std::move(list)));
+}
+
+}  // namespace reko::screens

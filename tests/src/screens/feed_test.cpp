@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "sample/catalogue.h"
+#include "screens/feed.h"
+#include "widgets/large_video_meta.h"
+
+namespace {
+
+using reko::Catalogue;
+using reko::Channel;
+using reko::Intent;
+using reko::IntentQueue;
+using reko::Video;
+using reko::screens::Flex;
+using reko::screens::Scrollable;
+using reko::testing::find_all;
+using reko::testing::find_by_id;
+using reko::testing::find_id_as;
+using reko::testing::find_text;
+using reko::testing::ids_with_prefix;
+using reko::testing::texts_in;
+using reko::testing::Window;
+using reko::widgets::LargeVideoMeta;
+using reko::widgets::Thumbnail;
+namespace screens = reko::screens;
+namespace ui = mavo_ui::widget;
+
+Video video(std::string id, uint64_t views, std::string channel_id = "ch_a") {
+    Video v;
+    v.title = "Title of " + id;
+    v.id = std::move(id);
+    v.views = views;
+    v.seed = v.id;
+    v.channel_id = std::move(channel_id);
+    v.channel_name = "Creator " + v.channel_id;
+    v.published = "2 days ago";
+    v.duration = 125;
+    return v;
+}
+
+Channel channel(std::string id, bool verified = false) {
+    Channel c;
+    c.id = id;
+    c.name = "Creator " + id;
+    c.verified = verified;
+    return c;
+}
+
+// The notice title of a page's centred notice block, if it shows one.
+std::optional<std::string> notice_title(const ui::Widget& page) {
+    for (const std::string title : {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
+                                    "History recovery needed", "No subscriptions yet", "Your shared queue is empty"})
+        if (find_text(page, title))
+            return title;
+    return std::nullopt;
+}
+
+struct FeedFixture : ::testing::Test {
+    ui::Theme theme = ui::Theme::dark();
+    IntentQueue intents;
+    Catalogue catalogue;
+    std::optional<reko::widgets::ImageStore> images;
+};
+
+TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
+    struct Case {
+        std::string name;
+        bool videos;
+        bool loading;
+        std::optional<std::string> error;
+        std::string label;
+        std::optional<std::string> notice;
+        size_t skeletons;
+    };
+    const std::vector<Case> cases = {
+        {"videos beat loading and error", true, true, "timed out", "offline", std::nullopt, 0},
+        {"loading beats error", false, true, "timed out", "offline", std::nullopt, 12},
+        {"error", false, false, "timed out", "offline", "Home refresh delayed", 0},
+        {"offline label", false, false, std::nullopt, "offline — network unavailable", "You're offline", 0},
+        {"offline in capitals", false, false, std::nullopt, "OFFLINE", "You're offline", 0},
+        {"nothing", false, false, std::nullopt, "sample data", "Nothing to show yet", 0},
+    };
+    for (const Case& c : cases) {
+        catalogue = Catalogue{};
+        if (c.videos)
+            catalogue.videos = {video("v1", 10), video("v2", 20)};
+        catalogue.home_loading = c.loading;
+        catalogue.home_error = c.error;
+        catalogue.source.label = c.label;
+        Scrollable page = screens::home(catalogue, theme, intents, images);
+
+        EXPECT_EQ(notice_title(page), c.notice) << c.name;
+        EXPECT_EQ(ids_with_prefix(page, "video_card_").size(), c.videos ? 2u : 0u) << c.name;
+        const auto* grid = find_id_as<Flex>(page, "video_grid");
+        EXPECT_EQ(grid != nullptr, c.videos || c.loading) << c.name;
+        if (grid && c.loading && !c.videos) {
+            EXPECT_EQ(grid->children().size(), c.skeletons) << c.name;
+        }
+        if (c.error && c.notice == "Home refresh delayed") {
+            EXPECT_NE(find_text(page, *c.error), nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(FeedFixture, HomeCardsFollowTheCatalogueAndOpenTheirVideo) {
+    catalogue = reko::sample::catalogue();
+    Scrollable page = screens::home(catalogue, theme, intents, images);
+    std::vector<std::string> expected;
+    for (const Video& v : catalogue.videos)
+        expected.push_back("video_card_" + v.id);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ids_with_prefix(page, "video_card_"), expected);
+
+    Window window(1280, 800, theme);
+    window.layout(page);
+    const ui::Widget* second = find_by_id(page, expected[1]);
+    EXPECT_TRUE(window.click(page, *second));
+    EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::OpenVideo{catalogue.videos[1].id}});
+    ASSERT_TRUE(second->accessibility());
+    EXPECT_EQ(second->accessibility()->name, "Open video: " + screens::shown_title(catalogue, catalogue.videos[1]));
+}
+
+TEST_F(FeedFixture, HomeGridIsAlignedInEqualColumns) {
+    catalogue = reko::sample::catalogue();
+    Scrollable page = screens::home(catalogue, theme, intents, images);
+    Window window(1280, 800, theme);
+    window.layout(page);
+    const auto cards = ids_with_prefix(page, "video_card_");
+    ASSERT_GE(cards.size(), 4u);
+    const mavo_ui::Rect first = find_by_id(page, cards[0])->bounds();
+    const mavo_ui::Rect second = find_by_id(page, cards[1])->bounds();
+    EXPECT_GE(first.width(), 300);
+    EXPECT_DOUBLE_EQ(second.width(), first.width());
+    EXPECT_DOUBLE_EQ(second.y0, first.y0);
+    EXPECT_NEAR(second.x0 - first.x1, 18, 1e-3);
+}
+
+TEST_F(FeedFixture, OnlyTheLastWatchedCardShowsProgress) {
+    catalogue.videos = {video("a", 1), video("b", 2), video("c", 3)};
+    catalogue.history = {"b", "a"};
+    Scrollable page = screens::home(catalogue, theme, intents, images);
+    for (const auto& [id, progress] : std::vector<std::pair<std::string, std::optional<float>>>{
+             {"a", std::nullopt}, {"b", 0.35f}, {"c", std::nullopt}}) {
+        const ui::Widget* card = find_by_id(page, "video_card_" + id);
+        ASSERT_NE(card, nullptr);
+        const auto thumbnails = find_all<Thumbnail>(*card);
+        ASSERT_EQ(thumbnails.size(), 1u);
+        EXPECT_EQ(thumbnails[0]->progress, progress) << id;
+        EXPECT_EQ(thumbnails[0]->height, 169);
+    }
+}
+
+TEST_F(FeedFixture, CommunityTitleNeedsBothSwitches) {
+    Video v = video("a", 5);
+    v.title = "Site title";
+    v.dearrow_title = "Community title";
+    catalogue.videos = {v};
+    struct Case {
+        bool dearrow;
+        bool titles;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{true, true, "Community title"}, {true, false, "Site title"},
+                                           {false, true, "Site title"}}) {
+        catalogue.settings.dearrow = c.dearrow;
+        catalogue.settings.dearrow_titles = c.titles;
+        Flex card = screens::video_card(catalogue, theme, intents, images, v);
+        EXPECT_NE(find_text(card, c.shown), nullptr) << c.shown;
+        EXPECT_EQ(card.accessibility()->name, "Open video: " + c.shown);
+        Flex row = screens::video_row(catalogue, theme, intents, images, v);
+        EXPECT_NE(find_text(row, c.shown), nullptr) << c.shown;
+    }
+}
+
+TEST_F(FeedFixture, CardMetaAndVerifiedMark) {
+    catalogue.channels = {channel("ch_ok", true), channel("ch_plain")};
+    struct Case {
+        Video video;
+        bool verified;
+        std::string meta;
+    };
+    Video zero = video("z", 0, "ch_unknown");
+    zero.published = "";
+    const std::vector<Case> cases = {
+        {video("a", 1234, "ch_ok"), true, "1.2K views • 2 days ago"},
+        {video("b", 5, "ch_plain"), false, "5 views • 2 days ago"},
+        {zero, false, "0 views • "},
+    };
+    for (const Case& c : cases) {
+        Flex card = screens::video_card(catalogue, theme, intents, images, c.video);
+        EXPECT_NE(find_text(card, c.meta), nullptr) << c.meta;
+        const bool mark = !find_all<screens::IconWidget>(card).empty();
+        EXPECT_EQ(mark, c.verified) << c.video.id;
+    }
+}
+
+TEST_F(FeedFixture, LargeTextStacksCardsInOneColumn) {
+    catalogue = reko::sample::catalogue();
+    const ui::Theme large = theme.with_text_scale(1.5f);
+    Scrollable page = screens::home(catalogue, large, intents, images);
+    const auto* grid = find_id_as<Flex>(page, "video_grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_FALSE(grid->grid);
+    EXPECT_EQ(grid->direction, 1);
+    EXPECT_EQ(grid->gap, 24);
+    EXPECT_EQ(find_all<LargeVideoMeta>(page).size(), catalogue.videos.size());
+    EXPECT_TRUE(find_all<reko::widgets::ChannelAvatar>(page).empty());
+    EXPECT_EQ(find_text(page, "Recent and popular"), nullptr);
+
+    Window window(1280, 800, large);
+    window.layout(page);
+    const auto cards = ids_with_prefix(page, "video_card_");
+    const mavo_ui::Rect first = find_by_id(page, cards[0])->bounds();
+    const mavo_ui::Rect second = find_by_id(page, cards[1])->bounds();
+    EXPECT_DOUBLE_EQ(first.x0, second.x0);
+    EXPECT_NEAR(second.y0 - first.y1, 24, 1e-3);
+}
+
+TEST_F(FeedFixture, TrendingRanksByViewsKeepingTies) {
+    catalogue.videos = {video("low", 5), video("tie_first", 50), video("high", 90), video("tie_second", 50)};
+    Scrollable page = screens::trending(catalogue, theme, intents, images);
+    EXPECT_EQ(ids_with_prefix(page, "video_card_"),
+              (std::vector<std::string>{"video_card_high", "video_card_tie_first", "video_card_tie_second",
+                                        "video_card_low"}));
+
+    catalogue.videos.clear();
+    Scrollable empty = screens::trending(catalogue, theme, intents, images);
+    const auto* grid = find_id_as<Flex>(empty, "video_grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->children().empty());
+    EXPECT_EQ(notice_title(empty), std::nullopt);
+}
+
+TEST_F(FeedFixture, SubscriptionsCountEveryEntryButChipOnlyKnownCreators) {
+    catalogue.channels = {channel("ch_a"), channel("ch_b")};
+    catalogue.videos = {video("a1", 1, "ch_a"), video("x1", 1, "ch_x")};
+    catalogue.subscriptions = {"ch_a", "ch_missing", "ch_b"};
+    Scrollable page = screens::subscriptions(catalogue, theme, intents, images);
+    EXPECT_NE(find_text(page, "3 channels"), nullptr);
+    EXPECT_NE(find_text(page, "Creator ch_a"), nullptr);
+    EXPECT_EQ(ids_with_prefix(page, "video_card_"), std::vector<std::string>{"video_card_a1"});
+
+    Window window(1280, 800, theme);
+    window.layout(page);
+    const ui::Widget* chip_b = nullptr;
+    reko::testing::walk(page, [&](const ui::Widget& w) {
+        if (w.accessibility() && w.accessibility()->name == "Open creator: Creator ch_b")
+            chip_b = &w;
+    });
+    ASSERT_NE(chip_b, nullptr);
+    EXPECT_TRUE(window.click(page, *chip_b));
+    EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::OpenChannel{"ch_b"}});
+
+    catalogue.subscriptions = {"ch_missing"};
+    Scrollable none = screens::subscriptions(catalogue, theme, intents, images);
+    EXPECT_NE(find_text(none, "1 channels"), nullptr);
+    EXPECT_EQ(notice_title(none), "No subscriptions yet");
+}
+
+TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
+    catalogue.videos = {video("a", 1), video("b", 2)};
+    struct Case {
+        std::string name;
+        std::vector<std::string> history;
+        std::optional<std::string> recovery;
+        std::vector<std::string> rows;  // open-video labels in order
+        bool clear_button;
+        std::vector<std::string> notices;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}, std::nullopt, {}, false, {"Nothing watched yet"}},
+        {"ids without records", {"gone"}, std::nullopt, {}, true, {"Nothing watched yet"}},
+        {"newest first", {"b", "gone", "a"}, std::nullopt, {"Title of b", "Title of a"}, true, {}},
+        {"recovery", {"a"}, "Watch history couldn't be opened.", {"Title of a"}, true, {"History recovery needed"}},
+    };
+    for (const Case& c : cases) {
+        catalogue.history = c.history;
+        catalogue.history_notice = c.recovery;
+        Scrollable page = screens::history(catalogue, theme, intents, images);
+        std::vector<std::string> rows;
+        reko::testing::walk(page, [&](const ui::Widget& w) {
+            if (auto node = w.accessibility(); node && node->name && node->name->starts_with("Open video: "))
+                rows.push_back(node->name->substr(12));
+        });
+        EXPECT_EQ(rows, c.rows) << c.name;
+        EXPECT_EQ(find_text(page, "Clear history") != nullptr, c.clear_button) << c.name;
+        for (const std::string& notice : c.notices)
+            EXPECT_NE(find_text(page, notice), nullptr) << c.name << ": " << notice;
+        if (c.recovery) {
+            EXPECT_NE(find_text(page, *c.recovery), nullptr) << c.name;
+        }
+    }
+}
+
+TEST_F(FeedFixture, HistoryRowsOpenTheirVideo) {
+    catalogue.videos = {video("a", 1)};
+    catalogue.history = {"a"};
+    Scrollable page = screens::history(catalogue, theme, intents, images);
+    Window window(1280, 800, theme);
+    window.layout(page);
+    const ui::Widget* clear = nullptr;
+    const ui::Widget* row = nullptr;
+    reko::testing::walk(page, [&](const ui::Widget& w) {
+        if (auto node = w.accessibility(); node && node->name == "Open video: Title of a")
+            row = &w;
+        if (auto node = w.accessibility(); node && node->name == "Clear history")
+            clear = &w;
+    });
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(window.click(page, *row));
+    EXPECT_TRUE(window.click(page, *clear));
+    EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::OpenVideo{"a"}, Intent::ClearHistory{}}));
+}
+
+TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
+    catalogue.videos = {video("a", 1), video("b", 2)};
+    struct Case {
+        std::vector<std::string> queue;
+        std::string subtitle;
+        std::vector<std::string> buttons;
+        std::optional<std::string> missing_line;
+        bool empty_state;
+    };
+    const std::vector<Case> cases = {
+        {{}, "0 saved videos", {}, std::nullopt, true},
+        {{"a"}, "1 saved video", {"queue_btn_a"}, std::nullopt, false},
+        {{"x", "b", "y"}, "3 saved videos", {"queue_btn_b"}, "2 queued item(s) need metadata before they can be shown.",
+         false},
+        {{"x"}, "1 saved video", {}, "1 queued item(s) need metadata before they can be shown.", true},
+    };
+    for (const Case& c : cases) {
+        catalogue.queue = c.queue;
+        Scrollable page = screens::queue(catalogue, theme, intents, images, 1000);
+        EXPECT_NE(find_text(page, c.subtitle), nullptr) << c.subtitle;
+        EXPECT_EQ(ids_with_prefix(page, "queue_btn_"), c.buttons) << c.subtitle;
+        EXPECT_EQ(find_by_id(page, "queue_empty_state") != nullptr, c.empty_state) << c.subtitle;
+        const auto texts = texts_in(page);
+        const auto line = std::find_if(texts.begin(), texts.end(),
+                                       [](const std::string& t) { return t.find("need metadata") != std::string::npos; });
+        EXPECT_EQ(line == texts.end() ? std::nullopt : std::optional(*line), c.missing_line) << c.subtitle;
+    }
+}
+
+TEST_F(FeedFixture, QueueButtonShowsMembership) {
+    catalogue.videos = {video("a", 1), video("b", 1)};
+    catalogue.queue = {"a"};
+    Flex in_queue = screens::queue_button(catalogue, theme, "a");
+    Flex outside = screens::queue_button(catalogue, theme, "b");
+    EXPECT_NE(find_text(in_queue, "In queue"), nullptr);
+    EXPECT_EQ(in_queue.surface->fill, theme.accent);
+    EXPECT_NE(find_text(outside, "Add to queue"), nullptr);
+    EXPECT_EQ(outside.surface->fill, theme.control_fill);
+    EXPECT_EQ(outside.label(), "Add to queue: shared watch queue");
+}
+
+TEST_F(FeedFixture, QueueLargeTextFormCarriesIds) {
+    const ui::Theme large = theme.with_text_scale(1.5f);
+    catalogue.queue = {};
+    Scrollable empty = screens::queue(catalogue, large, intents, images, 500);
+    for (const char* id : {"queue_page", "queue_heading", "queue_heading_title", "queue_heading_count",
+                           "queue_heading_membership", "queue_heading_order", "queue_empty_state", "queue_empty_title",
+                           "queue_empty_add", "queue_empty_sync"})
+        EXPECT_NE(find_by_id(empty, id), nullptr) << id;
+    EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content, "0 saved");
+
+    // The large-text blocks are the content width less 64, within 1 to 920.
+    struct Case {
+        float content_width;
+        float block_width;
+    };
+    for (const Case& c : std::vector<Case>{{500, 436}, {2000, 920}, {10, 1}}) {
+        Scrollable page = screens::queue(catalogue, large, intents, images, c.content_width);
+        const auto* heading = find_id_as<Flex>(page, "queue_heading");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_EQ(heading->width, reko::widgets::FlexSize(reko::widgets::FlexSize::Px{c.block_width}));
+    }
+}
+
+TEST(MetaLine, LeavesOutEmptyParts) {
+    struct Case {
+        uint64_t views;
+        std::string published;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {1234, "2 days ago", "1.2K views • 2 days ago"},
+        {0, "2 days ago", "2 days ago"},
+        {7, "   ", "7 views"},
+        {0, "   ", ""},
+        {5, " 1 hour ago ", "5 views •  1 hour ago "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(screens::meta_line(c.views, c.published), c.line);
+}
+
+TEST_F(FeedFixture, RowWithoutMetaShowsNoMetaText) {
+    Video v = video("a", 0);
+    v.published = "  ";
+    Flex row = screens::video_row(catalogue, theme, intents, images, v);
+    EXPECT_EQ(texts_in(row), (std::vector<std::string>{"Title of a", "Creator ch_a"}));
+}
+
+}  // namespace

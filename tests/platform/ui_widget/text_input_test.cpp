@@ -1,0 +1,290 @@
+// Typing into text fields whose text lives outside the widget, and the keyboard focus that
+// carries over when the view is rebuilt.
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "platform/base/log.h"
+#include "platform/ui/widget/local_state.h"
+#include "platform/ui/widget/state.h"
+#include "platform/ui/widget/text_input.h"
+#include "frame_fixture.h"
+#include "probe_widget.h"
+
+namespace mavo_ui::widget::testing {
+namespace {
+
+using text_input::SharedTextBuffer;
+using text_input::TextBuffer;
+using text_input::TextInput;
+
+KeyEvent typed(std::string text) { return KeyEvent{std::move(text)}; }
+KeyEvent named(NamedKey key) { return KeyEvent{key}; }
+
+struct FieldFixture : FrameFixture {
+    FieldFixture() : FrameFixture(300, 100) {}
+
+    void click(Widget& root, Point at) {
+        send(root, PointerMoved{at});
+        send(root, PointerButton{0, ButtonState::Pressed});
+        send(root, PointerButton{0, ButtonState::Released});
+    }
+};
+
+TEST_F(FieldFixture, TypingPublishesIntoTheSharedCell) {
+    LocalState cell = local_state::create("");
+    TextInput field = TextInput::from_state(cell);
+    frame(field);
+    click(field, {20, 10});
+    ASSERT_TRUE(field.is_focused());
+
+    struct Step {
+        Event event;
+        Modifiers modifiers;
+        std::string want;
+        bool consumed;
+    };
+    const Step steps[] = {
+        {typed("jazz"), {}, "jazz", true},
+        {named(NamedKey::Space), {}, "jazz ", true},
+        {typed("pi\xC3\xA1no"), {}, "jazz pi\xC3\xA1no", true},
+        {named(NamedKey::ArrowLeft), {}, "jazz pi\xC3\xA1no", true},
+        {named(NamedKey::ArrowLeft), {}, "jazz pi\xC3\xA1no", true},
+        {named(NamedKey::Backspace), {}, "jazz pino", true},
+        {named(NamedKey::End), {}, "jazz pino", true},
+        {typed("k"), {.ctrl = true}, "jazz pino", false},
+        {named(NamedKey::Enter), {}, "jazz pino", false},
+        {typed("a\nb\tc\x01"), {}, "jazz pinoa b c", true},
+    };
+    uint64_t generation = local_state::generation(*cell);
+    for (const auto& step : steps) {
+        const std::string before = local_state::get(*cell);
+        EXPECT_EQ(send(field, step.event, 1.0, step.modifiers), step.consumed) << step.want;
+        EXPECT_EQ(local_state::get(*cell), step.want);
+        if (step.want != before) {
+            EXPECT_EQ(local_state::generation(*cell), ++generation) << step.want;
+        }
+    }
+}
+
+TEST_F(FieldFixture, UnfocusedFieldIgnoresKeysAndAPressOutsideBlursIt) {
+    LocalState cell = local_state::create("abc");
+    Probe root("root");
+    root.width = 300;
+    root.height = 100;
+    root.add(std::make_unique<Probe>("beside")).add(std::make_unique<TextInput>(TextInput::from_state(cell)));
+    auto& field = static_cast<TextInput&>(*root.kids[1]);
+    frame(root);
+    ASSERT_EQ(field.bounds().x0, 10);
+    EXPECT_FALSE(send(root, typed("x")));
+    EXPECT_EQ(local_state::get(*cell), "abc");
+
+    click(root, {20, 10});
+    EXPECT_TRUE(field.is_focused());
+    click(root, {5, 5});
+    EXPECT_FALSE(field.is_focused());
+    EXPECT_FALSE(send(root, typed("x")));
+}
+
+TEST_F(FieldFixture, TextReplacedElsewhereMovesTheCursorToItsEnd) {
+    LocalState cell = local_state::create("old");
+    TextInput field = TextInput::from_state(cell);
+    frame(field);
+    click(field, {10, 10});
+    send(field, named(NamedKey::Home));
+    ASSERT_EQ(field.cursor(), 0u);
+
+    (void)local_state::publish(*cell, "replaced");
+    send(field, typed("!"));
+    EXPECT_EQ(local_state::get(*cell), "replaced!");
+}
+
+TEST_F(FieldFixture, ExternalBufferIsEditedInPlace) {
+    SharedTextBuffer buffer = std::make_shared<TextBuffer>();
+    buffer->text = "grayjay://";
+    TextInput field = TextInput::with_external_buffer(buffer);
+    frame(field);
+    field.perform_action(a11y::action::k_focus);
+    send(field, typed("abc"));
+    send(field, named(NamedKey::Backspace));
+    {
+        std::lock_guard lock(buffer->mutex);
+        EXPECT_EQ(buffer->text, "grayjay://ab");
+        buffer->text.clear();
+    }
+    send(field, typed("z"));
+    std::lock_guard lock(buffer->mutex);
+    EXPECT_EQ(buffer->text, "z");
+}
+
+TEST_F(FieldFixture, NeverLogsWhatItHolds) {
+    mavo::log::Capture capture;
+    SharedTextBuffer buffer = std::make_shared<TextBuffer>();
+    TextInput field = TextInput::with_external_buffer(buffer);
+    frame(field);
+    field.set_focus(true);
+    send(field, typed("secret-invite"));
+    Scene scene;
+    field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
+    for (const auto& event : capture.events()) {
+        EXPECT_EQ(event.message.find("secret"), std::string::npos);
+        for (const auto& f : event.fields)
+            EXPECT_EQ(f.value.find("secret"), std::string::npos);
+    }
+}
+
+TEST_F(FieldFixture, FocusedFieldReportsATextBeamAndItsImeCursor) {
+    TextInput field = TextInput::from_state(local_state::create("abc"));
+    frame(field);
+    EXPECT_EQ(field.cursor_shape({5, 5}), k_cursor_text);
+    EXPECT_EQ(field.cursor_shape({5, 500}), k_cursor_none);
+    EXPECT_FALSE(field.ime_cursor_rect());
+
+    field.set_focus(true);
+    Scene scene;
+    field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
+    auto ime = field.ime_cursor_rect();
+    ASSERT_TRUE(ime);
+    // After the three letters, inside the field.
+    EXPECT_GT(ime->x0, field.bounds().x0);
+    EXPECT_LT(ime->x1, field.bounds().x1);
+    EXPECT_GE(ime->y0, field.bounds().y0);
+    EXPECT_LE(ime->y1, field.bounds().y1);
+}
+
+TEST_F(FieldFixture, AccessNodeNamesTheFieldAndItsKind) {
+    TextInput search = TextInput::from_state(local_state::create(""));
+    search.kind = text_input::InputKind::Search;
+    search = std::move(search).with_placeholder("Search");
+    EXPECT_EQ(search.accessibility()->role, a11y::role::k_search_field);
+    EXPECT_EQ(search.accessibility()->name, "Search");
+    search = std::move(search).with_label("Grayjay pairing invite");
+    EXPECT_EQ(search.accessibility()->name, "Grayjay pairing invite");
+    EXPECT_TRUE(search.perform_key_action("mavo.key-action:focus:0", a11y::action::k_focus));
+    EXPECT_TRUE(search.accessibility()->focused);
+}
+
+// A view rebuilt around the same cell, as an application rebuilds its page on every change.
+std::unique_ptr<Probe> view_with_field(const LocalState& cell, const char* id, bool autofocus) {
+    auto root = std::make_unique<Probe>("root");
+    root->width = 300;
+    root->height = 100;
+    auto field = std::make_unique<TextInput>(TextInput::from_state(cell).with_id(id));
+    field->autofocus = autofocus;
+    root->add(std::move(field));
+    return root;
+}
+
+TextInput& field_of(Probe& root, size_t i = 0) { return static_cast<TextInput&>(*root.kids[i]); }
+
+TEST_F(FieldFixture, FocusCarriesOverToTheRebuiltFieldWithTheSameId) {
+    LocalState cell = local_state::create("");
+    auto view = view_with_field(cell, "palette_input", false);
+    frame(*view);
+    click(*view, {20, 10});
+    send(*view, typed("ja"));
+    ASSERT_EQ(state.focused_id(), "palette_input");
+
+    auto rebuilt = view_with_field(cell, "palette_input", false);
+    frame(*rebuilt);
+    EXPECT_TRUE(field_of(*rebuilt).is_focused());
+    send(*rebuilt, typed("zz"));
+    EXPECT_EQ(local_state::get(*cell), "jazz");
+
+    auto elsewhere = view_with_field(cell, "search_input", false);
+    frame(*elsewhere);
+    EXPECT_FALSE(field_of(*elsewhere).is_focused());
+}
+
+TEST_F(FieldFixture, AnAutofocusFieldTakesTheFocusWhenItFirstAppears) {
+    LocalState search = local_state::create("");
+    LocalState palette = local_state::create("");
+    auto first = view_with_field(search, "search_input", true);
+    frame(*first);
+    EXPECT_TRUE(field_of(*first).is_focused());
+
+    // The palette opens: its field is new and takes the focus from the search field.
+    auto with_palette = view_with_field(search, "search_input", true);
+    with_palette->add(std::make_unique<TextInput>(TextInput::from_state(palette).with_id("palette_input")));
+    field_of(*with_palette, 1).autofocus = true;
+    frame(*with_palette);
+    EXPECT_FALSE(field_of(*with_palette, 0).is_focused());
+    EXPECT_TRUE(field_of(*with_palette, 1).is_focused());
+
+    // Rebuilt while open: the palette field keeps the focus.
+    auto again = view_with_field(search, "search_input", true);
+    again->add(std::make_unique<TextInput>(TextInput::from_state(palette).with_id("palette_input")));
+    field_of(*again, 1).autofocus = true;
+    frame(*again);
+    EXPECT_FALSE(field_of(*again, 0).is_focused());
+    EXPECT_TRUE(field_of(*again, 1).is_focused());
+}
+
+TEST_F(FieldFixture, ClickingAnotherFieldMovesTheFocus) {
+    LocalState a = local_state::create("");
+    LocalState b = local_state::create("");
+    Probe root("root");
+    root.width = 300;
+    root.height = 100;
+    auto left = std::make_unique<TextInput>(TextInput::from_state(a).with_id("a"));
+    auto right = std::make_unique<TextInput>(TextInput::from_state(b).with_id("b"));
+    TextInput* left_ptr = left.get();
+    TextInput* right_ptr = right.get();
+    root.add(std::move(left)).add(std::move(right));
+    frame(root);
+    ASSERT_LT(left_ptr->bounds().x1, right_ptr->bounds().x1);
+
+    left_ptr->perform_action(a11y::action::k_focus);
+    click(root, {right_ptr->bounds().x0 + 5, 5});
+    EXPECT_FALSE(left_ptr->is_focused());
+    EXPECT_TRUE(right_ptr->is_focused());
+    send(root, typed("x"));
+    EXPECT_EQ(local_state::get(*a), "");
+    EXPECT_EQ(local_state::get(*b), "x");
+}
+
+TEST(LocalState, PublishWakesTheLoopOnlyAfterTheTextIsInPlace) {
+    LocalState cell = local_state::create("a");
+    std::string seen_by_waker;
+    cell->wake.set_waker([&] { seen_by_waker = local_state::get(*cell); });
+    auto published = local_state::publish(*cell, "b");
+    EXPECT_TRUE(published.published);
+    EXPECT_EQ(published.generation, 1u);
+    EXPECT_EQ(seen_by_waker, "b");
+    EXPECT_TRUE(cell->wake.take_pending());
+    EXPECT_FALSE(cell->wake.take_pending());
+}
+
+TEST(LocalState, RefusedPublicationChangesNothing) {
+    LocalState closed = local_state::create("kept");
+    closed->wake.close();
+    EXPECT_FALSE(local_state::publish(*closed, "dropped").published);
+    EXPECT_EQ(local_state::get(*closed), "kept");
+    EXPECT_EQ(local_state::generation(*closed), 0u);
+
+    LocalState worn = local_state::create("kept");
+    worn->generation = std::numeric_limits<uint64_t>::max();
+    EXPECT_FALSE(local_state::publish(*worn, "dropped").published);
+    EXPECT_EQ(local_state::get(*worn), "kept");
+}
+
+TEST(LocalState, PublishersOnOtherThreadsAreSeenWhole) {
+    LocalState cell = local_state::create("");
+    std::atomic<bool> torn{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i)
+            (void)local_state::publish(*cell, i % 2 ? std::string(64, 'a') : std::string(64, 'b'));
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = local_state::get(*cell);
+        if (!text.empty() && text != std::string(64, 'a') && text != std::string(64, 'b'))
+            torn = true;
+    }
+    writer.join();
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(local_state::generation(*cell), 2000u);
+}
+
+}  // namespace
+}  // namespace mavo_ui::widget::testing

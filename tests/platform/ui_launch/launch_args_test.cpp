@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/launch/launch.h"
 #include "platform/ui/launch/launch_args.h"
 
 namespace {
@@ -89,6 +90,15 @@ TEST(LaunchArgs, ABadSizeLeavesTheOtherSwitchesStanding) {
     const LaunchArgs args = parse({"--size", "big", "--narrow", "--size", "300x200", "--size", "nope"});
     EXPECT_TRUE(args.has("--narrow"));
     EXPECT_EQ(args.explicit_size(), (WindowSize{300, 200}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LaunchArgs, TheProcessArgumentsAreTheOnesThisProgramWasGiven) {
+    // gtest keeps its own copy of main's argv, switches (ctest's --gtest_filter) included.
+    EXPECT_EQ(mavo_ui::launch::process_arguments(), ::testing::internal::GetArgvs());
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+// The fetch worker: one thread, "reko-fetch", that does all catalogue networking and runs every
+// yt-dlp child, so the window never waits on the network. The app holds a `FetchWorker`, the
+// link to it: requests go in through a bounded queue the UI never waits on, notes come back
+// through a second one. The thread is detached and ends once the app's link is gone.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/backend.h"
+#include "api/fetch_request.h"
+#include "api/service_hosts.h"
+#include "api/site_backend.h"
+#include "api/worker_note.h"
+#include "backend/invidious.h"
+#include "model/catalogue.h"
+#include "platform/base/channel.h"
+
+namespace reko {
+
+inline constexpr size_t k_fetch_request_capacity = 32;
+inline constexpr size_t k_worker_note_capacity = 128;
+inline constexpr std::string_view k_fetch_refused_text = "Too many requests are pending. Please try again.";
+inline constexpr std::string_view k_fetch_user_agent = "reko/0.1 (+mavo)";
+
+// Everything the worker builds its world from. The program uses `standard()`; tests point the
+// hosts at loopback servers and hand in their own backends.
+struct FetchWorkerSetup {
+    ServiceHosts hosts;
+    // Probes yt-dlp; its backend becomes the main one.
+    std::function<BackendResult<std::unique_ptr<Backend>>()> probe_ytdlp;
+    // The metadata-only video-site backend: the main one when yt-dlp is missing, and the
+    // enrichment backend.
+    SiteBackendFactory build_site_backend;
+    std::chrono::milliseconds http_timeout{std::chrono::seconds(8)};
+    size_t max_body_bytes = 2 * 1024 * 1024;
+    backend::proxy::Budget invidious_budget;
+
+    // Hosts from the environment, the yt-dlp on PATH, and no video-site client yet.
+    static FetchWorkerSetup standard();
+};
+
+class FetchWorker {
+public:
+    FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes);
+
+    // Offers the request without waiting. A full queue, or one whose worker is gone, hands it
+    // back as refused; it is not retried.
+    std::optional<FetchRequest> submit(FetchRequest request);
+
+    // Up to `limit` waiting notes, without waiting for more.
+    std::vector<WorkerNote> take_notes(size_t limit);
+
+private:
+    mavo::channel::Sender<FetchRequest> requests_;
+    mavo::channel::Receiver<WorkerNote> notes_;
+};
+
+// Shows a refused request on the model: a search only while its query is still the one typed,
+// the home feed as its error, anything else as a notice. The caller rebuilds the page.
+void show_fetch_refusal(Catalogue& model, const FetchRequest& refused);
+
+namespace api {
+
+FetchWorker spawn_fetch_worker();
+FetchWorker spawn_fetch_worker(FetchWorkerSetup setup);
+
+// The worker's whole life on the calling thread: start-up, then one request at a time until
+// the request queue is closed and empty.
+void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::channel::Sender<WorkerNote> notes,
+                       FetchWorkerSetup setup);
+
+// The host of a stream URL as its log note shows it; "stream" when there is no "://".
+std::string stream_log_host(std::string_view url);
+
+// Later videos with an id already seen are dropped.
+std::vector<Video> dedupe_by_id(std::vector<Video> videos);
+
+}  // namespace api
+}  // namespace reko

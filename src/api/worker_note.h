@@ -1,0 +1,85 @@
+#pragma once
+// What the fetch worker tells the UI; the app applies these between frames.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "backend/community.h"
+#include "model/records.h"
+
+namespace reko {
+namespace worker_note {
+
+struct Segments {
+    std::string video_id;
+    std::vector<Segment> segments;
+    bool operator==(const Segments&) const = default;
+};
+struct Branding {
+    std::string video_id;
+    DeArrowBranding branding;
+    bool operator==(const Branding&) const = default;
+};
+struct Dislikes {
+    std::string video_id;
+    uint64_t count = 0;
+    bool operator==(const Dislikes&) const = default;
+};
+struct SearchResults {
+    std::string query;
+    std::vector<Video> videos;
+    std::vector<Channel> channels;
+    std::vector<Playlist> playlists;
+    bool operator==(const SearchResults&) const = default;
+};
+struct PlaylistPage {
+    std::vector<Video> videos;
+    Playlist playlist;
+    bool operator==(const PlaylistPage&) const = default;
+};
+struct Feed {
+    std::vector<Video> videos;
+    bool operator==(const Feed&) const = default;
+};
+struct VideoDetails {
+    std::vector<Video> related;
+    Video video;
+    bool operator==(const VideoDetails&) const = default;
+};
+struct Comments {
+    std::string video_id;
+    std::vector<Comment> comments;
+    bool operator==(const Comments&) const = default;
+};
+struct ChannelPage {
+    std::vector<Video> uploads;
+    Channel channel;
+    bool operator==(const ChannelPage&) const = default;
+};
+struct Status {
+    std::string label;
+    bool live = false;
+    bool operator==(const Status&) const = default;
+};
+struct Stream {
+    std::string video_id;
+    std::string url;
+    std::string label;  // the quality label
+    bool has_audio = false;
+    bool operator==(const Stream&) const = default;
+};
+struct Log {
+    std::string text;
+    bool operator==(const Log&) const = default;
+};
+
+}  // namespace worker_note
+
+using WorkerNote = std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes,
+                                worker_note::SearchResults, worker_note::PlaylistPage, worker_note::Feed,
+                                worker_note::VideoDetails, worker_note::Comments, worker_note::ChannelPage,
+                                worker_note::Status, worker_note::Stream, worker_note::Log>;
+
+}  // namespace reko

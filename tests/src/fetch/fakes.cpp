@@ -1,0 +1,89 @@
+#include "fakes.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace reko::test_fetch {
+namespace {
+
+namespace note = worker_note;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+template <class T>
+std::string ids(const std::vector<T>& records) {
+    std::vector<std::string> out;
+    for (const T& r : records) out.push_back(r.id);
+    return fmt::format("[{}]", fmt::join(out, ", "));
+}
+
+std::string optional_text(const std::optional<std::string>& text) { return text ? *text : std::string("-"); }
+
+}  // namespace
+
+std::string describe(const WorkerNote& n) {
+    return std::visit(
+        Overloaded{
+            [](const note::Segments& s) {
+                std::vector<std::string> parts;
+                for (const Segment& seg : s.segments) parts.push_back(fmt::format("{}-{}", seg.start, seg.end));
+                return fmt::format("Segments {} [{}]", s.video_id, fmt::join(parts, ", "));
+            },
+            [](const note::Branding& b) {
+                return fmt::format("Branding {} title={} thumbnail={}", b.video_id, optional_text(b.branding.title),
+                                   optional_text(b.branding.thumbnail));
+            },
+            [](const note::Dislikes& d) { return fmt::format("Dislikes {} {}", d.video_id, d.count); },
+            [](const note::SearchResults& r) {
+                return fmt::format("SearchResults {} videos={} channels={} playlists={}", r.query, ids(r.videos),
+                                   ids(r.channels), ids(r.playlists));
+            },
+            [](const note::PlaylistPage& p) { return fmt::format("PlaylistPage {} {}", p.playlist.id, ids(p.videos)); },
+            [](const note::Feed& f) { return fmt::format("Feed {}", ids(f.videos)); },
+            [](const note::VideoDetails& d) {
+                return fmt::format("VideoDetails {} related={}", d.video.id, ids(d.related));
+            },
+            [](const note::Comments& c) { return fmt::format("Comments {} {}", c.video_id, c.comments.size()); },
+            [](const note::ChannelPage& c) { return fmt::format("ChannelPage {} {}", c.channel.id, ids(c.uploads)); },
+            [](const note::Status& s) { return fmt::format("Status {} {}", s.label, s.live ? "live" : "not-live"); },
+            [](const note::Stream& s) {
+                return fmt::format("Stream {} {} {} {}", s.video_id, s.url, s.label, s.has_audio ? "audio" : "silent");
+            },
+            [](const note::Log& l) { return fmt::format("Log {}", l.text); },
+        },
+        n);
+}
+
+std::vector<std::string> describe(const std::vector<WorkerNote>& notes) {
+    std::vector<std::string> out;
+    for (const WorkerNote& n : notes) out.push_back(describe(n));
+    return out;
+}
+
+std::vector<WorkerNote> run_worker(FetchWorkerSetup setup, const std::vector<FetchRequest>& requests) {
+    auto request_queue = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
+    auto note_queue = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
+    {
+        auto app_end = std::move(request_queue.sender);
+        for (const FetchRequest& r : requests) (void)app_end.try_send(r);
+    }
+    api::fetch_worker_main(std::move(request_queue.receiver), std::move(note_queue.sender), std::move(setup));
+    std::vector<WorkerNote> notes;
+    while (auto n = note_queue.receiver.try_recv()) notes.push_back(std::move(*n));
+    return notes;
+}
+
+std::vector<std::string> after_startup(const std::vector<WorkerNote>& notes) {
+    auto all = describe(notes);
+    auto status = std::find_if(notes.begin(), notes.end(),
+                               [](const WorkerNote& n) { return std::holds_alternative<note::Status>(n); });
+    if (status == notes.end()) return all;
+    return std::vector<std::string>(all.begin() + (status - notes.begin()) + 1, all.end());
+}
+
+}  // namespace reko::test_fetch

@@ -1,0 +1,216 @@
+// The app's link to the worker: the bounded request queue and its refusals, the worker's thread,
+// and how the worker ends.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "backend/ytdlp.h"
+#include "fakes.h"
+#include "tests/support/fake_program.h"
+#include "tests/support/temp_dir.h"
+
+namespace reko::test_fetch {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A flag one thread raises and another waits for, with a deadline.
+class Signal {
+public:
+    void raise() {
+        {
+            std::lock_guard lock(mutex_);
+            raised_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [this] { return raised_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool raised_ = false;
+};
+
+// A main backend whose search holds the worker until the test lets it go, and which tells when
+// the worker has dropped it.
+class HoldingBackend : public ScriptedBackend {
+public:
+    struct Shared {
+        Signal searching;
+        Signal release;
+        Signal dropped;
+    };
+    explicit HoldingBackend(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    ~HoldingBackend() override { shared_->dropped.raise(); }
+
+    BackendResult<CataloguePage> search(std::string_view) const override {
+        shared_->searching.raise();
+        shared_->release.wait(30s);
+        return videos_page({});
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+FetchWorkerSetup holding_setup(const std::shared_ptr<HoldingBackend::Shared>& shared) {
+    auto setup = scripted_setup(std::nullopt, std::nullopt);
+    setup.probe_ytdlp = [shared]() -> BackendResult<std::unique_ptr<Backend>> {
+        return std::unique_ptr<Backend>(std::make_unique<HoldingBackend>(shared));
+    };
+    return setup;
+}
+
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(FetchWorkerLink, The33rdRequestIsRefusedWhileTheWorkerIsBusy) {
+    auto shared = std::make_shared<HoldingBackend::Shared>();
+    auto link = api::spawn_fetch_worker(holding_setup(shared));
+    ASSERT_FALSE(link.submit(FetchRequest::search("held")).has_value());
+    ASSERT_TRUE(shared->searching.wait(10s));
+
+    for (int i = 0; i < 32; ++i) ASSERT_FALSE(link.submit(FetchRequest::video("v" + std::to_string(i)))) << i;
+    auto refused = link.submit(FetchRequest::stream("late"));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(*refused, FetchRequest::stream("late"));
+    shared->release.raise();
+}
+
+TEST(FetchWorkerLink, RefusalsShowByKind) {
+    const std::string text(k_fetch_refused_text);
+    EXPECT_EQ(text, "Too many requests are pending. Please try again.");
+
+    Catalogue base;
+    base.search_text = "lofi";
+    base.search_loading = true;
+    base.home_loading = true;
+
+    Catalogue trending = base;
+    show_fetch_refusal(trending, FetchRequest::trending());
+    EXPECT_FALSE(trending.home_loading);
+    EXPECT_EQ(trending.home_error, text);
+    EXPECT_TRUE(trending.notices.empty());
+    EXPECT_TRUE(trending.search_loading);
+
+    Catalogue current_search = base;
+    show_fetch_refusal(current_search, FetchRequest::search("lofi"));
+    EXPECT_FALSE(current_search.search_loading);
+    EXPECT_EQ(current_search.search_error, text);
+    EXPECT_TRUE(current_search.home_loading);
+
+    // The user has typed another query since: the old one's refusal shows nothing.
+    Catalogue stale_search = base;
+    show_fetch_refusal(stale_search, FetchRequest::search("lof"));
+    EXPECT_TRUE(stale_search.search_loading);
+    EXPECT_FALSE(stale_search.search_error.has_value());
+    EXPECT_TRUE(stale_search.notices.empty());
+
+    for (const FetchRequest& r : {FetchRequest::stream("v1"), FetchRequest::video("v1"), FetchRequest::channel("c1"),
+                                  FetchRequest::playlist("PL1"), FetchRequest::community_data("v1", Settings{})}) {
+        Catalogue model = base;
+        show_fetch_refusal(model, r);
+        EXPECT_EQ(model.notices, std::vector<std::string>{text});
+        EXPECT_TRUE(model.search_loading);
+        EXPECT_TRUE(model.home_loading);
+    }
+}
+
+TEST(FetchWorkerLink, WorkerRunsNamedAndEndsOnceTheLinkIsDropped) {
+    auto shared = std::make_shared<HoldingBackend::Shared>();
+    {
+        auto link = api::spawn_fetch_worker(holding_setup(shared));
+        ASSERT_FALSE(link.submit(FetchRequest::search("held")).has_value());
+        ASSERT_TRUE(shared->searching.wait(10s));
+        auto names = thread_names();
+        EXPECT_NE(std::find(names.begin(), names.end(), "reko-fetch"), names.end());
+        EXPECT_FALSE(shared->dropped.wait(0ms));
+        shared->release.raise();
+    }
+    // The request in hand is finished, its notes go nowhere, and the next receive ends it.
+    EXPECT_TRUE(shared->dropped.wait(10s));
+}
+
+TEST(FetchWorkerLink, NotesAreTakenWithoutWaitingAndAtMostTheLimit) {
+    auto shared = std::make_shared<HoldingBackend::Shared>();
+    auto link = api::spawn_fetch_worker(holding_setup(shared));
+    ASSERT_FALSE(link.submit(FetchRequest::search("held")).has_value());
+    ASSERT_TRUE(shared->searching.wait(10s));
+    // Start-up sent a log and a status before taking the search.
+    auto first = link.take_notes(1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<worker_note::Log>(first[0]));
+    EXPECT_EQ(describe(link.take_notes(32)), std::vector<std::string>{"Status connecting… not-live"});
+    EXPECT_TRUE(link.take_notes(32).empty());
+    shared->release.raise();
+}
+
+bool wait_readable(int fd, std::chrono::milliseconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// Ending the program while the worker waits on a yt-dlp child must neither crash nor leave the
+// child running.
+TEST(FetchWorkerExitDeathTest, EndingTheProgramMidRequestEndsTheChild) {
+    test_support::TempDir dir;
+    auto fifo = dir.path() / "started";
+    auto pid_file = dir.path() / "child.pid";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    test_support::FakeProgram ytdlp("yt-dlp", "if [ \"$1\" = --version ]; then echo 2024.01.01; exit 0; fi\n"
+                                              "echo $$ > '" + pid_file.string() + "'\n"
+                                              "echo $$ > '" + fifo.string() + "'\n"
+                                              "exec sleep 60");
+
+    EXPECT_EXIT(
+        {
+            int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            auto setup = scripted_setup(std::nullopt, std::nullopt);
+            setup.probe_ytdlp = [hosts = setup.hosts]() -> BackendResult<std::unique_ptr<Backend>> {
+                auto b = YtDlpBackend::detect(hosts);
+                if (!b) return mavo::err(b.error());
+                return std::unique_ptr<Backend>(std::make_unique<YtDlpBackend>(std::move(*b)));
+            };
+            auto link = api::spawn_fetch_worker(std::move(setup));
+            (void)link.submit(FetchRequest::search("lofi"));
+            if (!wait_readable(reader, 20s)) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    std::ifstream in(pid_file);
+    pid_t child = 0;
+    ASSERT_TRUE(in >> child);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd < 0) {
+        EXPECT_EQ(errno, ESRCH);  // already gone and reaped
+        return;
+    }
+    EXPECT_TRUE(wait_readable(pidfd, 20s)) << "yt-dlp child " << child << " outlived the program";
+    ::close(pidfd);
+}
+
+}  // namespace
+}  // namespace reko::test_fetch

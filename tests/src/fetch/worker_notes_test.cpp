@@ -1,0 +1,373 @@
+// The notes each request kind sends, in order, for the cases where a wrong order or a missing
+// or extra note would mislead the app.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fakes.h"
+#include "tests/support/loopback_server.h"
+
+namespace reko::test_fetch {
+namespace {
+
+using Notes = std::vector<std::string>;
+
+ScriptedBackend named(std::string name) {
+    ScriptedBackend b;
+    b.name_text = std::move(name);
+    return b;
+}
+
+TEST(FetchWorkerStartUp, ReportsHowTheMainBackendWasChosen) {
+    struct Case {
+        const char* what;
+        std::optional<ScriptedBackend> ytdlp;
+        std::optional<ScriptedBackend> site;
+        Notes expected;
+    };
+    const Case cases[] = {
+        {"yt-dlp found", named("yt-dlp 2024.08.06"), std::nullopt,
+         {"Log live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live"}},
+        {"video-site fallback", std::nullopt, named("no_botguard (metadata only)"),
+         {"Log yt-dlp unavailable (yt-dlp not runnable: not found); falling back to sitekit",
+          "Log live backend ready (fallback): no_botguard (metadata only)", "Status connecting… not-live"}},
+        {"nothing", std::nullopt, std::nullopt,
+         {"Log yt-dlp unavailable (yt-dlp not runnable: not found); falling back to sitekit",
+          "Log live backend unavailable (no client); no live catalogue available", "Status offline not-live"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(describe(run_worker(scripted_setup(c.ytdlp, c.site), {})), c.expected);
+    }
+}
+
+TEST(FetchWorkerSearch, FailingBackendsStillEndWithOneEmptyResultsNote) {
+    ScriptedBackend main;
+    main.search_answer = mavo::err(failure("boom"));
+    auto builds = std::make_shared<int>(0);
+    auto notes = run_worker(scripted_setup(main, std::nullopt, builds),
+                            {FetchRequest::search("lofi"), FetchRequest::search("jazz")});
+    EXPECT_EQ(after_startup(notes), (Notes{
+                                        "Log live Search(\"lofi\"): boom",
+                                        "Log sitekit enrichment unavailable (no client)",
+                                        "SearchResults lofi videos=[] channels=[] playlists=[]",
+                                        // A failed build is never retried.
+                                        "Log live Search(\"jazz\"): boom",
+                                        "SearchResults jazz videos=[] channels=[] playlists=[]",
+                                    }));
+    EXPECT_EQ(*builds, 1);
+}
+
+TEST(FetchWorkerSearch, MissingAvatarsComeFromTheLiveAnswerByIdThenByName) {
+    ScriptedBackend main;
+    main.search_answer = videos_page({
+        video("v1", "c1", "First"),
+        video("v2", "c-unknown", "  Jazz HUB "),
+        video("v3", "c1", "First", "own.png"),
+        video("v4", "c-none", "Nobody"),
+    });
+    ScriptedBackend site;
+    Channel creator;
+    creator.id = "c1";
+    creator.avatar_url = "channel.png";  // indexed after the videos: the video's avatar wins
+    Playlist list;
+    list.id = "PL1";
+    site.items_answer = SearchItems{{video("live1", "c1", "First", "video.png"), video("live2", "c9", "jazz hub", "jazz.png")},
+                                    {creator},
+                                    {list}};
+    auto notes = run_worker(scripted_setup(main, site), {FetchRequest::search("q")});
+    ASSERT_EQ(after_startup(notes), (Notes{"Status live (sitekit) live",
+                                           "SearchResults q videos=[v1, v2, v3, v4] channels=[c1] playlists=[PL1]"}));
+    const auto& results = std::get<worker_note::SearchResults>(notes.back());
+    EXPECT_EQ(results.videos[0].channel_avatar_url, "video.png");
+    EXPECT_EQ(results.videos[1].channel_avatar_url, "jazz.png");
+    EXPECT_EQ(results.videos[2].channel_avatar_url, "own.png");
+    EXPECT_EQ(results.videos[3].channel_avatar_url, "");
+}
+
+TEST(FetchWorkerSearch, LiveVideosStandInForAnEmptyMainAnswer) {
+    ScriptedBackend main;
+    main.search_answer = videos_page({});
+    ScriptedBackend site;
+    site.items_answer = SearchItems{{video("live1")}, {}, {}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::search("q")})),
+              (Notes{"Status live (sitekit) live", "SearchResults q videos=[live1] channels=[] playlists=[]"}));
+
+    site.items_answer = mavo::err(failure("rate limited"));
+    main.search_answer = videos_page({video("v1")});
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::search("q")})),
+              (Notes{"Status live (sitekit) live", "Log search enrich: rate limited",
+                     "SearchResults q videos=[v1] channels=[] playlists=[]"}));
+}
+
+TEST(FetchWorkerTrending, ComposesThePopularFeedWhenTheDedicatedOneIsEmpty) {
+    ScriptedBackend main;
+    main.trending_answer = videos_page({});
+    main.popular = {
+        {"news", videos_page({video("a"), video("b")})},
+        {"music", mavo::err(failure("music down"))},
+        {"gaming", mavo::err(failure("gaming down"))},
+        {"technology", videos_page({video("b"), video("c")})},
+        {"sports", mavo::err(failure("sports down"))},
+        {"science", mavo::err(failure("science down"))},
+    };
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()})),
+              (Notes{
+                  "Log sitekit enrichment unavailable (no client)",
+                  "Log popular seed \"music\": music down",
+                  "Log popular seed \"gaming\": gaming down",
+                  "Log popular seed \"sports\": sports down",
+                  "Log popular seed \"science\": science down",
+                  "Log dedicated trending endpoint retired — composed real popular feed (3 videos, view-sorted across 6 "
+                  "topics)",
+                  "Feed [a, b, c]",
+                  "Status live · popular live",
+              }));
+}
+
+TEST(FetchWorkerTrending, PrefersTheEnrichmentBackendForTopics) {
+    ScriptedBackend main;
+    main.trending_answer = mavo::err(failure("retired"));
+    main.popular = {{"news", videos_page({video("from-main")})}};
+    ScriptedBackend site;
+    site.popular = {{"news", videos_page({video("n1")})}, {"music", videos_page({video("m1"), video("m2")})}};
+    auto notes = after_startup(run_worker(scripted_setup(main, site), {FetchRequest::trending()}));
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(notes.front(), "Log live Trending: retired");
+    EXPECT_EQ(notes[notes.size() - 2], "Feed [n1, m1, m2]");
+    EXPECT_EQ(notes.back(), "Status live · popular live");
+}
+
+TEST(FetchWorkerTrending, DedicatedFeedAndNoFeedAtAll) {
+    ScriptedBackend main;
+    main.trending_answer = videos_page({video("t1")});
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()})),
+              (Notes{"Log sitekit enrichment unavailable (no client)", "Feed [t1]", "Status live · trending live"}));
+
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt),
+                                       {FetchRequest::trending(), FetchRequest::trending()})),
+              (Notes{"Log sitekit enrichment unavailable (no client)", "Status offline — no live data not-live",
+                     "Status offline — no live data not-live"}));
+
+    // Every topic empty or failing gives no feed either.
+    main.trending_answer = videos_page({});
+    main.popular = {{"news", videos_page({})}};
+    auto notes = after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()}));
+    EXPECT_EQ(notes.back(), "Status offline — no live data not-live");
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("Feed", 0) == 0; }), 0);
+}
+
+TEST(FetchWorkerVideo, DetailsFollowTheStatusAndCommentsComeFromTheEnrichmentBackend) {
+    ScriptedBackend main;
+    main.related_answer = videos_page({video("r1"), video("r2")});
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
+    ScriptedBackend site;
+    site.comments_answer = std::vector<Comment>{Comment{}, Comment{}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
+              (Notes{"Status live (sitekit) live", "VideoDetails v1 related=[r1, r2]", "Comments v1 2"}));
+}
+
+TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched) {
+    ScriptedBackend main;
+    main.related_answer = videos_page({video("r1")});
+    main.video_answer = mavo::err(failure("gone"));
+    ScriptedBackend site;
+    site.comments_answer = std::vector<Comment>{Comment{}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
+              (Notes{"Log live Video(\"v1\"): gone", "Comments v1 1"}));
+
+    site.comments_answer = std::vector<Comment>{};
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
+              (Notes{"Status live (sitekit) live", "VideoDetails v1 related=[r1]"}));
+
+    site.comments_answer = mavo::err(failure("comments off"));
+    main.related_answer = mavo::err(failure("no related"));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
+              (Notes{"Log live Related(\"v1\"): no related", "Status live (sitekit) live", "VideoDetails v1 related=[]",
+                     "Log comments: comments off"}));
+}
+
+TEST(FetchWorkerChannel, PageOrLogOnly) {
+    ScriptedBackend main;
+    Channel creator;
+    creator.id = "c1";
+    main.channel_answer = CataloguePage{catalogue_page::Channel{creator, {video("u1")}}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"Status live (sitekit) live", "ChannelPage c1 [u1]"}));
+    main.channel_answer = mavo::err(failure("no such creator"));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"Log live Channel(\"c1\"): no such creator"}));
+}
+
+TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendQuietly) {
+    PlaylistPage page;
+    page.playlist.id = "PL1";
+    page.videos = {video("p1")};
+    struct Case {
+        const char* what;
+        BackendResult<PlaylistPage> main_answer;
+        BackendResult<PlaylistPage> site_answer;
+        Notes expected;
+        int site_builds;  // counting the main-backend probe's none
+    };
+    const Case cases[] = {
+        {"main answers", page, mavo::err(failure("unused")), {"PlaylistPage PL1 [p1]"}, 0},
+        {"enrichment answers", mavo::err(failure("cannot")), page, {"PlaylistPage PL1 [p1]"}, 1},
+        {"neither", mavo::err(failure("cannot")), mavo::err(failure("private")), {"Log playlist PL1: unavailable"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedBackend main;
+        main.playlist_answer = c.main_answer;
+        ScriptedBackend site;
+        site.fetch_playlist_answer = c.site_answer;
+        auto builds = std::make_shared<int>(0);
+        EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site, builds), {FetchRequest::playlist("PL1")})),
+                  c.expected);
+        EXPECT_EQ(*builds, c.site_builds);
+    }
+}
+
+// An Invidious instance that serves bytes for every format.
+test_support::LoopbackServer serving_instance(std::atomic<int>& hits) {
+    return test_support::LoopbackServer([&hits](httplib::Server& s) {
+        s.Get("/latest_version", [&hits](const httplib::Request&, httplib::Response& res) {
+            ++hits;
+            res.status = 206;
+            res.set_content(std::string(2048, 'x'), "video/mp4");
+        });
+    });
+}
+
+TEST(FetchWorkerStream, UsesTheMainBackendsWebUrl) {
+    ScriptedBackend main;
+    PlaybackSource source;
+    source.url = "https://cdn.test/v/1.mp4?sig=https://other.test/";
+    source.quality = "1080p";
+    source.has_audio = false;
+    main.stream_answer = source;
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::stream("v1")})),
+              (Notes{"Log stream: 1080p video only [cdn.test]",
+                     "Stream v1 https://cdn.test/v/1.mp4?sig=https://other.test/ 1080p silent"}));
+}
+
+TEST(FetchWorkerStream, FallsThroughToInvidiousWhenTheMainAnswerIsUnusable) {
+    std::atomic<int> hits{0};
+    auto instance = serving_instance(hits);
+    PlaybackSource empty_url;
+    PlaybackSource local_file;
+    local_file.url = "file:///etc/passwd";
+    struct Case {
+        const char* what;
+        BackendResult<PlaybackSource> main_answer;
+    };
+    const Case cases[] = {
+        {"main fails", mavo::err(failure("no format"))},
+        {"empty URL", empty_url},
+        {"not a web URL", local_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedBackend main;
+        main.stream_answer = c.main_answer;
+        auto setup = scripted_setup(main, std::nullopt);
+        setup.hosts.invidious = {instance.url()};
+        std::string url = instance.url("/latest_version?id=v1&itag=22&local=true");
+        std::string host = instance.url().substr(7);
+        EXPECT_EQ(after_startup(run_worker(std::move(setup), {FetchRequest::stream("v1")})),
+                  (Notes{"Log stream: 720p video+audio [" + host + "]", "Stream v1 " + url + " 720p audio"}));
+    }
+}
+
+TEST(FetchWorkerStream, NoSourceAtAllIsOneLogNote) {
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::stream("v1")})),
+              (Notes{"Log could not resolve a playable stream (no Invidious instance served bytes, and no direct URL "
+                     "was available)"}));
+}
+
+TEST(FetchWorkerStream, LogHostIsCutFromTheUrl) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://cdn.test/a/b.mp4", "cdn.test"},
+        {"https://cdn.test?next=https://other.test/x", "cdn.test"},
+        {"http://127.0.0.1:8080/latest_version?id=x", "127.0.0.1:8080"},
+        {"cdn.test/a.mp4", "stream"},
+    };
+    for (const auto& [url, host] : cases) EXPECT_EQ(api::stream_log_host(url), host) << url;
+}
+
+// SponsorBlock, DeArrow and the dislike service on one loopback server, counting requests.
+struct CommunityServer {
+    std::atomic<int> segments{0};
+    std::atomic<int> branding{0};
+    std::atomic<int> votes{0};
+    test_support::LoopbackServer server{[this](httplib::Server& s) {
+        s.Get("/api/skipSegments", [this](const httplib::Request&, httplib::Response& res) {
+            ++segments;
+            res.status = 404;
+            res.set_content("Not Found", "text/plain");
+        });
+        s.Get("/api/branding", [this](const httplib::Request&, httplib::Response& res) {
+            ++branding;
+            res.set_content(R"({"titles":[{"title":"Community title","votes":3}],"thumbnails":[]})", "application/json");
+        });
+        s.Get("/votes", [this](const httplib::Request&, httplib::Response& res) {
+            ++votes;
+            res.set_content(R"({"likes":10})", "application/json");
+        });
+    }};
+
+    FetchWorkerSetup setup() {
+        auto s = scripted_setup(std::nullopt, std::nullopt);
+        s.hosts.sponsorblock = s.hosts.dearrow = s.hosts.dislikes = server.url();
+        return s;
+    }
+};
+
+TEST(FetchWorkerCommunity, AllThreeServicesEachSucceedOrFailOnTheirOwn) {
+    CommunityServer services;
+    Settings settings;
+    EXPECT_EQ(after_startup(run_worker(services.setup(), {FetchRequest::community_data("v1", settings)})),
+              (Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
+                     "Log Dislikes: no dislikes field in dislike-count response"}));
+}
+
+TEST(FetchWorkerCommunity, ASwitchedOffServiceIsNeverAsked) {
+    struct Case {
+        const char* what;
+        Setting off;
+        bool second_off;
+        Setting also_off;
+        int segments, branding, votes;
+    };
+    const Case cases[] = {
+        {"SponsorBlock off", Setting::SponsorBlock, false, Setting::SponsorBlock, 0, 1, 1},
+        {"DeArrow off", Setting::DeArrow, false, Setting::DeArrow, 1, 0, 1},
+        {"both DeArrow parts off", Setting::DeArrowTitles, true, Setting::DeArrowThumbnails, 1, 0, 1},
+        {"dislikes off", Setting::ReturnDislike, false, Setting::ReturnDislike, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CommunityServer services;
+        Settings settings;
+        settings.set(c.off, false);
+        if (c.second_off) settings.set(c.also_off, false);
+        auto notes = after_startup(run_worker(services.setup(), {FetchRequest::community_data("v1", settings)}));
+        EXPECT_EQ(services.segments, c.segments);
+        EXPECT_EQ(services.branding, c.branding);
+        EXPECT_EQ(services.votes, c.votes);
+        EXPECT_EQ(notes.size(), static_cast<size_t>(c.segments + c.branding + c.votes));
+    }
+
+    // A request made without the user's settings asks nobody.
+    CommunityServer services;
+    FetchRequest bare;
+    bare.kind = FetchKind::CommunityData;
+    bare.text = "v1";
+    EXPECT_TRUE(after_startup(run_worker(services.setup(), {bare})).empty());
+    EXPECT_EQ(services.segments + services.branding + services.votes, 0);
+}
+
+}  // namespace
+}  // namespace reko::test_fetch

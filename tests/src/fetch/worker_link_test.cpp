@@ -17,6 +17,7 @@
 #include "backend/ytdlp.h"
 #include "fakes.h"
 #include "tests/support/fake_program.h"
+#include "tests/support/loopback_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko::test_fetch {
@@ -210,6 +211,28 @@ TEST(FetchWorkerExitDeathTest, EndingTheProgramMidRequestEndsTheChild) {
     }
     EXPECT_TRUE(wait_readable(pidfd, 20s)) << "yt-dlp child " << child << " outlived the program";
     ::close(pidfd);
+}
+
+TEST(FetchWorkerExitDeathTest, EndingTheProgramMidHttpRequestIsClean) {
+    EXPECT_EXIT(
+        {
+            Signal asked;
+            test_support::Gate never;
+            test_support::LoopbackServer slow([&](httplib::Server& s) {
+                s.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+                    asked.raise();
+                    never.wait(60s);
+                    res.set_content("[]", "application/json");
+                });
+            });
+            auto setup = scripted_setup(std::nullopt, std::nullopt);
+            setup.hosts.sponsorblock = slow.url();
+            auto link = api::spawn_fetch_worker(std::move(setup));
+            (void)link.submit(FetchRequest::community_data("v1", Settings{}));
+            if (!asked.wait(20s)) std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "fakes.h"
 #include "tests/support/loopback_server.h"
@@ -302,7 +304,14 @@ struct CommunityServer {
     std::atomic<int> segments{0};
     std::atomic<int> branding{0};
     std::atomic<int> votes{0};
+    std::mutex mutex;
+    std::set<std::string> agents;
     test_support::LoopbackServer server{[this](httplib::Server& s) {
+        s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex);
+            agents.insert(req.get_header_value("user-agent"));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         s.Get("/api/skipSegments", [this](const httplib::Request&, httplib::Response& res) {
             ++segments;
             res.status = 404;
@@ -331,6 +340,7 @@ TEST(FetchWorkerCommunity, AllThreeServicesEachSucceedOrFailOnTheirOwn) {
     EXPECT_EQ(after_startup(run_worker(services.setup(), {FetchRequest::community_data("v1", settings)})),
               (Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
                      "Log Dislikes: no dislikes field in dislike-count response"}));
+    EXPECT_EQ(services.agents, std::set<std::string>{"reko/0.1 (+mavo)"});
 }
 
 TEST(FetchWorkerCommunity, ASwitchedOffServiceIsNeverAsked) {

@@ -20,13 +20,13 @@ using media::controls::PlaybackStatus;
 
 // Overlay geometry, in logical pixels from the player's edges.
 constexpr double k_side_inset = 16;
-constexpr double k_timeline_above_bottom = 52;
+constexpr double k_timeline_above_bottom = 44;
 constexpr double k_track_height = 4;
 constexpr double k_track_height_hovered = 6;
 constexpr double k_timeline_reach = 10;  // pointer distance that still hits the timeline
 constexpr double k_knob_radius = 7;
 constexpr double k_button_side = 36;
-constexpr double k_button_row_above_bottom = 26;
+constexpr double k_button_row_above_bottom = 22;
 constexpr double k_control_icon = 24;
 constexpr double k_shade_height = 132;
 constexpr double k_big_button_radius = 34;
@@ -493,7 +493,8 @@ void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text
                        const PaintCtx&) {
     if (bounds_.is_empty())
         return;
-    const RoundedRect frame{bounds_, theme.card_radius};
+    // Square corners: the picture sits flush under the window's top bar.
+    const RoundedRect frame{bounds_, 0};
     scene.push_clip(transform, frame);
     scene.fill(transform, frame, Color::black());
     if (!error_)

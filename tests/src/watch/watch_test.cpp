@@ -1,0 +1,320 @@
+// The watch page built from a small catalogue and laid out headless: what it hands the player,
+// which controls it shows for the playhead, and how it arranges itself by width.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/ui/widget/state.h"
+#include "platform/ui/widget/text.h"
+#include "screens/watch.h"
+
+namespace reko::screens {
+namespace {
+
+namespace ui = mavo_ui::widget;
+using media::engine::MediaEngine;
+using widgets::SharedPlayer;
+
+constexpr std::string_view k_id = "vid_a";
+
+// One video with a creator, comments, segments and two related videos.
+Catalogue small_catalogue() {
+    Catalogue catalogue;
+    Video video;
+    video.id = k_id;
+    video.title = "Lathe basics";
+    video.channel_id = "ch_1";
+    video.channel_name = "Shop Notes";
+    video.duration = 600;
+    video.views = 12'345;
+    video.published = "2 days ago";
+    video.description = "Setting up a small lathe.";
+    video.sponsor = {{SponsorCategory::Sponsor, 60, 90}, {SponsorCategory::Intro, 0, 15}, {SponsorCategory::Filler, 200, 260}};
+    video.comments = {{"Ada", "A", "Great!", 12, "1 day ago", true, true, 0}, {"Bob", "B", "Thanks", 3, "2 days ago", false, false, 4}};
+    catalogue.videos.push_back(video);
+    for (const char* other : {"vid_b", "vid_c"}) {
+        Video next;
+        next.id = other;
+        next.title = other;
+        next.duration = 100;
+        catalogue.videos.push_back(next);
+    }
+    catalogue.channels.push_back({"ch_1", "Shop Notes", "@shop", 48'000, false, "", "", "", ""});
+    // Intro marked with a skip button, Sponsor skipped, Filler off (the default).
+    catalogue.settings.sponsor_categories["intro"] = SponsorMode::Show;
+    return catalogue;
+}
+
+struct WatchPage : ::testing::Test {
+    mavo_ui::TextRenderer text;
+    ui::Theme theme = ui::Theme::dark();
+    IntentQueue intents;
+    Catalogue catalogue = small_catalogue();
+    SharedPlayer player = widgets::player_host::new_shared_player(MediaEngine::new_synthesized());
+    std::unique_ptr<ui::Widget> page;
+    std::unique_ptr<ui::State> state;
+
+    ui::Widget& build(float width = 1200, float height = 800) {
+        page = std::make_unique<Scrollable>(watch(catalogue, theme, intents, std::nullopt, k_id, width, height, player));
+        state = std::make_unique<ui::State>(width, height);
+        state->build(*page, theme, text);
+        EXPECT_TRUE(state->compute());
+        state->apply(*page);
+        return *page;
+    }
+
+    ui::Widget* find(std::string_view id) const { return find_where([&](const ui::Widget& w) { return w.id() == id; }); }
+
+    const ui::text::Text* find_text(std::string_view content) const {
+        return dynamic_cast<const ui::text::Text*>(find_where([&](const ui::Widget& w) {
+            auto* t = dynamic_cast<const ui::text::Text*>(&w);
+            return t && t->content == content;
+        }));
+    }
+
+    ui::Widget* find_where(const std::function<bool(const ui::Widget&)>& match) const {
+        std::function<ui::Widget*(ui::Widget&)> walk = [&](ui::Widget& w) -> ui::Widget* {
+            if (match(w))
+                return &w;
+            for (auto& child : w.children_mut())
+                if (auto* found = child ? walk(*child) : nullptr)
+                    return found;
+            return nullptr;
+        };
+        return page ? walk(*page) : nullptr;
+    }
+
+    void click(const ui::Widget& target) {
+        const auto c = target.bounds().center();
+        for (const ui::Event& e : {ui::Event(ui::PointerMoved{c}), ui::Event(ui::PointerButton{0, ui::ButtonState::Pressed}),
+                                   ui::Event(ui::PointerButton{0, ui::ButtonState::Released})}) {
+            ui::EventCtx ctx;
+            state->handle_event(*page, e, {}, ctx);
+        }
+    }
+};
+
+// ---- what the player is given ----
+
+TEST_F(WatchPage, MarksFollowTheCategoryModes) {
+    build();
+    const auto& marks = player->sponsor_marks();
+    ASSERT_EQ(marks.size(), 2u) << "Filler is off and must not be marked";
+    EXPECT_FLOAT_EQ(marks[0].start, 0.1f);
+    EXPECT_FLOAT_EQ(marks[0].end, 0.15f);
+    EXPECT_EQ(marks[0].color, sponsor_category_color(SponsorCategory::Sponsor));
+    EXPECT_EQ(marks[1].color, sponsor_category_color(SponsorCategory::Intro));
+    EXPECT_NE(find("sb_timeline"), nullptr);
+}
+
+TEST_F(WatchPage, SponsorBlockOffClearsMarksAndTheSkipButton) {
+    build();
+    ASSERT_FALSE(player->sponsor_marks().empty());
+    catalogue.settings.sponsorblock = false;
+    catalogue.position = 5;  // inside the shown intro
+    build();
+    EXPECT_TRUE(player->sponsor_marks().empty());
+    EXPECT_EQ(find("sb_timeline"), nullptr);
+    EXPECT_EQ(find("sb_skip_btn"), nullptr);
+}
+
+TEST(SponsorMarks, UnknownLengthCountsAsOneSecond) {
+    const std::vector<Segment> segments = {{SponsorCategory::Sponsor, 0, 30}};
+    auto marks = sponsor_marks(segments, Settings{}, 0);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_FLOAT_EQ(marks[0].start, 0);
+    EXPECT_FLOAT_EQ(marks[0].end, 30) << "no clamping here; the player cuts marks to its timeline";
+}
+
+TEST(SponsorMarks, CategoryColours) {
+    const std::pair<SponsorCategory, uint32_t> cases[] = {
+        {SponsorCategory::Sponsor, 0x00d400},     {SponsorCategory::SelfPromo, 0xffff00},
+        {SponsorCategory::Interaction, 0xcc00ff}, {SponsorCategory::Intro, 0x00ffff},
+        {SponsorCategory::Outro, 0x0202ed},       {SponsorCategory::Preview, 0x008fd6},
+        {SponsorCategory::MusicOfftopic, 0xff9400}, {SponsorCategory::Filler, 0x7a00ff},
+    };
+    for (auto [category, rgb] : cases)
+        EXPECT_EQ(sponsor_category_color(category), Color::hex(rgb)) << sponsor_category_label(category);
+}
+
+TEST_F(WatchPage, ResolutionEntryFollowsThePreferredQuality) {
+    const std::pair<std::string, size_t> cases[] = {{"1080p", 0}, {"720p", 1}, {"auto", 3}, {"4k", 0}, {"", 0}};
+    for (const auto& [quality, index] : cases) {
+        catalogue.settings.preferred_quality = quality;
+        build();
+        ASSERT_EQ(player->settings_entries().size(), 1u);
+        const auto& entry = player->settings_entries()[0];
+        EXPECT_EQ(entry.key, "resolution");
+        EXPECT_EQ(entry.label, "Resolution");
+        EXPECT_EQ(entry.options, (std::vector<std::string>{"1080p", "720p", "480p", "auto"}));
+        EXPECT_EQ(entry.selected, index) << quality;
+    }
+}
+
+TEST_F(WatchPage, UnknownVideoLeavesThePlayerAlone) {
+    build();
+    const auto marks = player->sponsor_marks();
+    page = std::make_unique<Scrollable>(watch(catalogue, theme, intents, std::nullopt, "nope", 1200, 800, player));
+    EXPECT_NE(find_text("Video unavailable"), nullptr);
+    EXPECT_EQ(find("watch_video_surface"), nullptr);
+    EXPECT_EQ(player->sponsor_marks(), marks);
+}
+
+// ---- the skip button ----
+
+TEST_F(WatchPage, SkipButtonOnlyInsideAShownSegment) {
+    struct Case {
+        double position;
+        bool button;
+    };
+    const Case cases[] = {{0, true}, {14.99, true}, {15, false}, {70, false} /* skipped, not shown */, {230, false}};
+    for (const auto& c : cases) {
+        catalogue.position = c.position;
+        build();
+        EXPECT_EQ(find("sb_skip_btn") != nullptr, c.button) << c.position;
+    }
+}
+
+TEST_F(WatchPage, SkipButtonSkipsToTheSegmentEnd) {
+    catalogue.position = 3;
+    build();
+    ui::Widget* skip = find("sb_skip_btn");
+    ASSERT_NE(skip, nullptr);
+    EXPECT_NE(find_text("Skip Intermission / intro"), nullptr);
+    click(*skip);
+    EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::SkipSegment{15}}));
+    EXPECT_FALSE(player->is_playing()) << "the click belongs to the button, not the picture";
+}
+
+// ---- layout ----
+
+TEST_F(WatchPage, UpNextBesideTheMainColumnFrom940) {
+    struct Case {
+        float width;
+        bool beside;
+    };
+    for (const Case c : {Case{939, false}, Case{940, true}, Case{1400, true}, Case{600, false}}) {
+        build(c.width);
+        const ui::Widget* up_next = find_text("Up next");
+        const ui::Widget* subscribe = find("subscribe_btn");
+        ASSERT_TRUE(up_next && subscribe);
+        const bool beside = up_next->bounds().x0 > subscribe->bounds().x1 && up_next->bounds().y0 < subscribe->bounds().y0;
+        EXPECT_EQ(beside, c.beside) << c.width;
+    }
+}
+
+TEST(PlayerSize, FitsThePictureIntoTheWindow) {
+    struct Case {
+        float width, height;
+        std::pair<float, float> size;
+    };
+    const Case cases[] = {
+        {800, 2000, {800, 450}},
+        {1280, 720, {0.65f * 720 * 16 / 9, 0.65f * 720 * 16 / 9 * 9 / 16}},
+        {0, 800, {1, 1}},
+        {800, std::nanf(""), {800, 450}},
+    };
+    for (const auto& c : cases) {
+        auto [w, h] = player_size(c.width, c.height);
+        EXPECT_FLOAT_EQ(w, c.size.first) << c.width << " × " << c.height;
+        EXPECT_FLOAT_EQ(h, c.size.second) << c.width << " × " << c.height;
+    }
+}
+
+// ---- the rest of the page ----
+
+TEST_F(WatchPage, OnlyTheFourNewestNoticesShow) {
+    for (int i = 1; i <= 6; ++i)
+        catalogue.push_notice("notice " + std::to_string(i));
+    build();
+    ui::Widget* list = find("notices");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->children().size(), 4u);
+    for (const char* shown : {"notice 6", "notice 5", "notice 4", "notice 3"})
+        EXPECT_NE(find_text(shown), nullptr) << shown;
+    EXPECT_EQ(find_text("notice 2"), nullptr);
+
+    catalogue.notices.clear();
+    build();
+    EXPECT_EQ(find("notices"), nullptr);
+}
+
+TEST_F(WatchPage, DislikeCountAndComments) {
+    struct Case {
+        bool return_dislike;
+        std::optional<uint64_t> dislikes;
+        bool show_comments;
+        std::optional<std::string> pill;
+    };
+    const Case cases[] = {
+        {false, 1'500, true, std::nullopt},
+        {true, std::nullopt, true, "—"},
+        {true, 1'500, false, "1.5K"},
+    };
+    for (const auto& c : cases) {
+        catalogue.settings.return_dislike = c.return_dislike;
+        catalogue.settings.show_comments = c.show_comments;
+        catalogue.dislikes.clear();
+        if (c.dislikes)
+            catalogue.dislikes[std::string(k_id)] = *c.dislikes;
+        build();
+
+        ui::Widget* pill = find("dislike_pill");
+        ASSERT_EQ(pill != nullptr, c.pill.has_value());
+        if (pill) {
+            auto* count = dynamic_cast<const ui::text::Text*>(pill->children().back().get());
+            ASSERT_NE(count, nullptr);
+            EXPECT_EQ(count->content, *c.pill);
+        }
+        EXPECT_NE(find_text("2 Comments"), nullptr);
+        EXPECT_EQ(find_text("Comments hidden (enable in settings).") != nullptr, !c.show_comments);
+        EXPECT_EQ(find_text("Great!") != nullptr, c.show_comments);
+        EXPECT_EQ(find_text("4 replies") != nullptr, c.show_comments);
+    }
+}
+
+TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {
+    build();
+    const ui::Widget* author = find_text("Ada");
+    const ui::Widget* head = find_where([&](const ui::Widget& w) {
+        for (const auto& child : w.children())
+            if (child.get() == author)
+                return true;
+        return false;
+    });
+    ASSERT_NE(head, nullptr);
+    const auto row = head->children();
+    ASSERT_EQ(row.size(), 4u);
+    EXPECT_NE(dynamic_cast<const widgets::Flex*>(row.front().get()), nullptr) << "the Pinned badge comes first";
+    auto* heart = dynamic_cast<const ui::icon::IconWidget*>(row.back().get());
+    ASSERT_NE(heart, nullptr);
+    EXPECT_EQ(heart->glyph, 62);
+    EXPECT_EQ(heart->color, theme.danger);
+    EXPECT_EQ(find_text("0 replies"), nullptr);
+}
+
+TEST_F(WatchPage, ControlsCarryTheirIntents) {
+    build();
+    struct Case {
+        std::string_view id;
+        Intent intent;
+    };
+    const Case cases[] = {
+        {"like_btn", Intent::ToggleLike{std::string(k_id)}},
+        {"share_btn", Intent::Share{std::string(k_id)}},
+        {"subscribe_btn", Intent::ToggleSubscription{"ch_1"}},
+        {"watch_settings", Intent::Navigate{Route::settings()}},
+    };
+    for (const auto& c : cases) {
+        ui::Widget* control = find(c.id);
+        ASSERT_NE(control, nullptr) << c.id;
+        click(*control);
+        EXPECT_EQ(intents.take(), std::vector<Intent>{c.intent}) << c.id;
+    }
+    EXPECT_NE(find_text("48K subscribers"), nullptr);
+    EXPECT_NE(find_text("Subscribe"), nullptr);
+}
+
+}  // namespace
+}  // namespace reko::screens

@@ -1,0 +1,260 @@
+// What the application does every frame, and its answers to the toolkit's wake-up questions.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/reko_app.h"
+#include "history_store/readers.h"
+#include "library/device_sync_import.h"
+#include "library/legacy_history.h"
+#include "library/reader.h"
+#include "model/text_helpers.h"
+#include "platform/base/log.h"
+#include "platform/base/text.h"
+
+namespace reko {
+
+namespace {
+
+constexpr std::string_view k_log_target = "reko::app";
+constexpr size_t k_pulled_items_per_update = 100;
+constexpr size_t k_longest_pulled_item = 256;
+constexpr double k_near_end_ms = 250;
+constexpr double k_end_tolerance_s = 0.001;
+
+bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
+    return state.route.kind == Route::Kind::Watch && video == state.route.arg;
+}
+
+std::string_view without_leading_slashes(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
+    return text;
+}
+
+}  // namespace
+
+void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
+    if (read_shared_settings(document)) dirty_ = true;
+
+    if (!first_sync_done_) {
+        first_sync_done_ = true;
+        // A refused snapshot is not retried: the worker syncs again on its own schedule.
+        (void)device_sync_.send(sync_command::Sync{library_snapshot()});
+    }
+
+    bool status_changed = false;
+    const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
+    if (status_changed) dirty_ = true;
+    for (const PulledChanges& changes : pulled)
+        if (import_pulled_changes(document, changes)) dirty_ = true;
+
+    if (read_shared_settings(document)) dirty_ = true;
+
+    if (!history_.legacy_migrated()) {
+        const auto migrated = migrate_legacy_history(
+            document, state_.profile, [this](const OwnerHistoryAction& action) { return apply_owner_history_action(action); });
+        if (migrated == LegacyMigration::Completed) dirty_ = true;
+    }
+    if (refresh_owner_history()) dirty_ = true;
+
+    if (live_ && !home_requested_) {
+        home_requested_ = true;
+        request_if_live(FetchRequest::trending());
+    }
+
+    apply_pause_rules();
+
+    if (state_.palette_open) {
+        std::string text = ui::local_state::get(*palette_cell_);
+        if (text != state_.palette_text) {
+            state_.palette_text = std::move(text);
+            dirty_ = true;
+        }
+    }
+
+    if (view_) view_->sync(document, ctx);
+
+    if (is_watching(state_, stream_video_) && follow_playhead()) dirty_ = true;
+}
+
+bool RekoApp::follow_playhead() {
+    const Player& player = *player_;
+    const double position_ms = double(player.position_ms());
+    const double duration_ms = double(player.duration_ms().value_or(0));
+    state_.position = position_ms / 1000.0;
+    state_.playing = player.is_playing();
+
+    bool changed = sponsor_auto_skip();
+
+    std::optional<double> marker;
+    if (const Video* video = state_.find_video(state_.route.arg); video && state_.settings.sponsorblock) {
+        for (const Segment& segment : video->sponsor) {
+            if (sponsor_category_shows(state_.settings, segment.category) && segment.start <= state_.position &&
+                state_.position < segment.end) {
+                marker = segment.end;
+                break;
+            }
+        }
+    }
+    if (marker != segment_end_) {
+        segment_end_ = marker;
+        changed = true;
+    }
+
+    if (position_ms + k_near_end_ms > duration_ms - 1 && autoplay_next()) changed = true;
+    return changed;
+}
+
+bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return read_shared_library(document, state_); }
+
+LibrarySnapshot RekoApp::library_snapshot() const {
+    LibrarySnapshot snapshot;
+    for (const std::string& entry : state_.subscriptions) {
+        std::optional<std::string> link;
+        const Channel* creator = state_.find_channel(entry);
+        if (creator && creator->handle.starts_with("http")) {
+            link = normalize_video_link(creator->handle);
+        } else if (creator && !creator->handle.empty()) {
+            link = fmt::format("{}{}", k_site_canonical_prefix, without_leading_slashes(creator->handle));
+        } else {
+            link = normalize_video_link(entry);
+        }
+        if (link) snapshot.subscriptions.push_back(std::move(*link));
+    }
+    return snapshot;
+}
+
+std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_changed) {
+    return device_sync_.drain(status_changed);
+}
+
+bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes) {
+    bool changed = false;
+
+    const size_t subscription_count = std::min(changes.subscriptions.size(), k_pulled_items_per_update);
+    for (size_t i = 0; i < subscription_count; ++i) {
+        const auto link = normalize_video_link(changes.subscriptions[i]);
+        if (!link || link->size() > k_longest_pulled_item) continue;
+        if (std::ranges::find(state_.subscriptions, *link) != state_.subscriptions.end()) continue;
+        const std::string_view path = without_leading_slashes(std::string_view(*link).substr(k_site_canonical_prefix.size()));
+        const bool creator_subscribed = std::ranges::any_of(state_.channels, [&](const Channel& channel) {
+            return (channel.handle == *link || channel.handle == path) && state_.is_subscribed(channel.id);
+        });
+        if (creator_subscribed) continue;
+        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{*link, true},
+                                  changed);
+    }
+
+    const uint64_t now = unix_millis_now();
+    std::set<std::string, std::less<>> seen;
+    const size_t watched_count = std::min(changes.history.size(), k_pulled_items_per_update);
+    for (size_t i = 0; i < watched_count; ++i) {
+        const std::string_view id = mavo::text::trim(changes.history[i]);
+        if (id.empty() || id.size() > k_longest_pulled_item || mavo::text::has_control_char(id)) continue;
+        if (std::ranges::find(state_.history, id) != state_.history.end() || !seen.emplace(id).second) continue;
+        const uint64_t watched_at = now > i ? now - i : 0;
+        OwnerHistoryAction entry = OwnerHistoryAction::SetEntry{
+            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)};
+        if (apply_owner_history_action(entry)) changed = true;
+    }
+    return changed;
+}
+
+bool RekoApp::refresh_owner_history() {
+    const auto entries = visible_history(history_.doc());
+    if (!entries) return false;
+    std::map<std::string, uint64_t> watched;
+    for (const VisibleEntry& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
+    const std::vector<std::string> before = state_.history;
+    state_.set_history(watched);
+    return state_.history != before;
+}
+
+bool RekoApp::apply_worker_notes() {
+    // The fetch worker's notes are not applied to the model yet; they wait in their queue.
+    return false;
+}
+
+void RekoApp::apply_pause_rules() {
+    if (!live_) return;
+    if (state_.route.kind == Route::Kind::Watch) {
+        if (loaded_video_ == state_.route.arg) return;
+        loaded_video_ = state_.route.arg;
+        stream_video_.reset();
+        player_->pause();
+        submit_fetch(FetchRequest::stream(state_.route.arg));
+    } else if (loaded_video_) {
+        loaded_video_.reset();
+        stream_video_.reset();
+        player_->pause();
+    }
+}
+
+bool RekoApp::sponsor_auto_skip() {
+    if (!state_.settings.sponsorblock || state_.route.kind != Route::Kind::Watch) return false;
+    const Video* video = state_.find_video(state_.route.arg);
+    if (!video) return false;
+    for (const Segment& segment : video->sponsor) {
+        if (!sponsor_category_skips(state_.settings, segment.category)) continue;
+        if (!(segment.start <= state_.position && state_.position < segment.end)) continue;
+        std::string notice = fmt::format("Skipped {} ({}–{})", sponsor_category_label(segment.category),
+                                         format_duration(segment.start), format_duration(segment.end));
+        state_.position = segment.end;
+        player_->seek_to_ms(std::max<int64_t>(std::llround(segment.end * 1000.0), 0));
+        state_.push_notice(std::move(notice));
+        return true;
+    }
+    return false;
+}
+
+bool RekoApp::autoplay_next() {
+    if (!state_.settings.autoplay || state_.route.kind != Route::Kind::Watch) return false;
+    const std::string id = state_.route.arg;
+    const Video* video = state_.find_video(id);
+    if (!video || state_.position < double(video->duration) - k_end_tolerance_s) return false;
+    const auto next = state_.up_next(id);
+    if (next.empty() || next.front()->id == id) return false;
+    open_video(std::string(next.front()->id));
+    return true;
+}
+
+// ---- the toolkit's questions ---------------------------------------------------------------------
+
+bool RekoApp::take_structure_dirty() {
+    const bool was_dirty = std::exchange(dirty_, false);
+    const bool notes = apply_worker_notes();
+    const bool page = view_ ? view_->take_structure_dirty() : false;
+    return was_dirty || notes || page;
+}
+
+bool RekoApp::needs_idle_sync() const { return fetch_.has_value() || images_pending(); }
+
+bool RekoApp::needs_animation_frame() const {
+    if (live_ && state_.route.kind == Route::Kind::Watch && loaded_video_ == state_.route.arg &&
+        stream_video_ != state_.route.arg)
+        return true;
+    if (images_pending()) return true;
+    return view_ ? view_->needs_animation_frame() : false;
+}
+
+bool RekoApp::needs_redraw() const {
+    if (dirty_ || images_pending()) return true;
+    return view_ ? view_->needs_redraw() : true;
+}
+
+bool RekoApp::is_layout_dirty() const { return view_ ? view_->is_layout_dirty() : true; }
+
+bool RekoApp::layout_needs_measure() const { return view_ ? view_->layout_needs_measure() : is_layout_dirty(); }
+
+void RekoApp::collect_damage(std::vector<mavo_ui::Rect>& damage) const {
+    if (needs_redraw()) damage.push_back(viewport_);
+}
+
+void RekoApp::mark_drawn() {
+    if (view_) view_->mark_drawn();
+}
+
+}  // namespace reko

@@ -1,0 +1,309 @@
+#include "app/reko_app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/service_hosts.h"
+#include "app/image_loader.h"
+#include "history_store/owner_id.h"
+#include "sample/catalogue.h"
+
+namespace reko {
+
+namespace {
+
+constexpr std::chrono::milliseconds k_player_poll{15};
+constexpr std::chrono::seconds k_open_wait{25};
+constexpr std::chrono::seconds k_seek_wait{15};
+constexpr uint64_t k_play_demo_position_ms = 45'000;
+constexpr uint64_t k_watch_demo_position_ms = 30'000;
+constexpr uint64_t k_open_and_play_long_stream_ms = 40'000;
+constexpr uint64_t k_open_and_play_seek_ms = 32'000;
+constexpr uint64_t k_open_and_play_reached_ms = 30'000;
+// Where the device-sync demonstration scrolls the settings page to show its devices.
+constexpr float k_device_sync_demo_offset_compact = 1330;
+constexpr float k_device_sync_demo_offset_wide = 930;
+
+PlayerCell new_player(Player::MediaEngine engine) {
+    return std::make_shared<Player>(Player::with_engine(std::move(engine)));
+}
+
+std::string demo_clip_url() { return ServiceHosts::from_env().demo_clip; }
+
+// Polls the player on this thread until the condition holds or the limit passes.
+template <class Condition>
+void wait_for_player(Player& player, std::chrono::steady_clock::duration limit, Condition&& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        player.sync();
+        if (condition(player) || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(k_player_poll);
+    }
+}
+
+}  // namespace
+
+uint64_t unix_millis_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : uint64_t(ms);
+}
+
+// ---- construction ----------------------------------------------------------------------------
+
+RekoApp::RekoApp(Catalogue state, HistoryStore history)
+    : state_(std::move(state)),
+      history_(std::move(history)),
+      device_sync_(DeviceSyncHandle::offline()),
+      search_cell_(ui::local_state::create("")),
+      palette_cell_(ui::local_state::create("")),
+      player_(new_player(Player::MediaEngine::create())),
+      spawn_fetch_([] { return api::spawn_fetch_worker(); }) {}
+
+RekoApp RekoApp::create() {
+    Catalogue state = sample::catalogue();
+    state.profile = history_store::owner_id();
+    HistoryStore history = HistoryStore::open(state.profile);
+    if (history.recovery_required()) state.history_notice = std::string(k_history_recovery_notice);
+    return RekoApp(std::move(state), std::move(history));
+}
+
+RekoApp RekoApp::start_live() && {
+    live_ = true;
+    device_sync_ = device_sync::start(device_sync::k_display_name);
+    state_ = Catalogue::empty();
+    state_.profile = history_store::owner_id();
+    state_.home_loading = true;
+    images_ = image_store_new();
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_viewport(double width, double height) && {
+    viewport_ = mavo_ui::Rect{0, 0, std::max(width, 0.0), std::max(height, 0.0)};
+    compact_ = is_compact() ? tristate::k_true : tristate::k_false;
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_state(Catalogue state) && {
+    publish_search_text(state.search_text);
+    publish_palette_text(state.palette_text);
+    state_ = std::move(state);
+    history_ = HistoryStore::in_memory();
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_image_store(ImageStore images) && {
+    images_ = std::move(images);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_route(Route route) && {
+    if (route.kind == Route::Kind::Search) {
+        state_.search_text = route.arg;
+        publish_search_text(route.arg);
+    }
+    nav_ = NavHistory{route, {}};
+    state_.route = std::move(route);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_fetch_spawner(FetchSpawner spawner) && {
+    spawn_fetch_ = std::move(spawner);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::empty() && {
+    state_ = Catalogue::empty();
+    state_.source.label = "offline — network unavailable";
+    state_.route = Route::home();
+    return std::move(*this);
+}
+
+RekoApp RekoApp::loading() && {
+    state_ = Catalogue::empty();
+    state_.home_loading = true;
+    state_.route = Route::home();
+    return std::move(*this);
+}
+
+RekoApp RekoApp::device_sync_demo() && {
+    state_.route = Route::settings();
+    device_sync_ = DeviceSyncHandle::demo();
+    const float y = viewport_.width() < compact_width_ ? k_device_sync_demo_offset_compact : k_device_sync_demo_offset_wide;
+    *scroll_offset_cell("settings") = ui::scrollable::ScrollOffset{0, y};
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_palette(std::string query) && {
+    state_.palette_open = true;
+    state_.palette_text = query;
+    publish_palette_text(query);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::play_demo() && {
+    std::string id = state_.videos.empty() ? std::string(k_demo_video_fallback) : state_.videos.front().id;
+    state_.route = Route::watch(id);
+    Player& player = *player_;
+    player.set_engine(Player::MediaEngine::new_synthesized());
+    (void)player.open(demo_clip_url());
+    player.seek_to_ms(int64_t(k_play_demo_position_ms));
+    player.play();
+    player.reveal_controls();
+    player.sync();
+    stream_video_ = std::move(id);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::watch_demo_clip(std::string video_id) && {
+    state_.route = Route::watch(video_id);
+    player_ = new_player(Player::MediaEngine::new_synthesized());
+    Player& player = *player_;
+    (void)player.open(demo_clip_url());
+    player.seek_to_ms(int64_t(k_watch_demo_position_ms));
+    player.sync();
+    player.pause();
+    stream_video_ = std::move(video_id);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::open_and_play(std::string video_id, std::string stream_url) && {
+    state_.route = Route::watch(video_id);
+    Player& player = *player_;
+    (void)player.open(stream_url);
+    player.play();
+    player.reveal_controls();
+    using State = Player::PlaybackState;
+    wait_for_player(player, k_open_wait, [](const Player& p) {
+        return p.playback_state() != State::Idle && p.playback_state() != State::Loading;
+    });
+    if (player.duration_ms().value_or(0) > k_open_and_play_long_stream_ms) {
+        player.seek_to_ms(int64_t(k_open_and_play_seek_ms));
+        wait_for_player(player, k_seek_wait,
+                        [](const Player& p) { return p.position_ms() >= k_open_and_play_reached_ms; });
+    }
+    stream_video_ = std::move(video_id);
+    return std::move(*this);
+}
+
+void RekoApp::publish_search_text(const std::string& text) { ui::local_state::publish(*search_cell_, text); }
+
+void RekoApp::publish_palette_text(const std::string& text) { ui::local_state::publish(*palette_cell_, text); }
+
+RekoApp::OffsetCell RekoApp::scroll_offset_cell(const std::string& key) {
+    auto [it, inserted] = scroll_offsets_.try_emplace(key);
+    if (inserted) it->second = std::make_shared<ui::scrollable::ScrollOffset>();
+    return it->second;
+}
+
+// ---- layout queries ----------------------------------------------------------------------------
+
+bool RekoApp::is_compact() const {
+    const double width = viewport_.width();
+    if (width <= 0) return true;
+    return width < (text_scale_ >= k_large_text_scale ? k_large_text_compact_width : k_compact_width);
+}
+
+double RekoApp::nav_width() const {
+    if (text_scale_ < k_large_text_scale) return k_rail_width;
+    const double width = viewport_.width();
+    return width <= k_narrow_window_width ? width : k_wide_rail_width;
+}
+
+bool RekoApp::sidebar_visible() const {
+    switch (sidebar_mode_) {
+    case sidebar::k_hidden: return false;
+    case sidebar::k_shown: return true;
+    default: return !is_compact();
+    }
+}
+
+void RekoApp::collapse_sidebar_if_compact() {
+    if (is_compact()) sidebar_mode_ = sidebar::k_hidden;
+}
+
+double RekoApp::content_width() const {
+    const double width = viewport_.width();
+    if (!is_compact() && sidebar_visible()) return std::max(width - nav_width(), 0.0);
+    return width;
+}
+
+bool RekoApp::images_pending() const { return images_ && images_->pending() > 0; }
+
+// ---- navigation --------------------------------------------------------------------------------
+
+void RekoApp::navigate(Route route) {
+    if (nav_.current.kind == Route::Kind::Search && route.kind == Route::Kind::Search) {
+        if (!nav_.back.empty() && nav_.back.back() == route) nav_.back.pop_back();
+        nav_.current = route;
+    } else if (route != nav_.current) {
+        nav_.back.push_back(std::move(nav_.current));
+        nav_.current = route;
+    }
+    state_.route = std::move(route);
+}
+
+std::optional<Route> RekoApp::go_back() {
+    if (nav_.back.empty()) return std::nullopt;
+    nav_.current = std::move(nav_.back.back());
+    nav_.back.pop_back();
+    return nav_.current;
+}
+
+void RekoApp::request_creator(std::string_view channel_id) {
+    if (channel_id.empty() || requested_creators_.contains(std::string(channel_id))) return;
+    if (const Channel* known = state_.find_channel(channel_id); known && !known->avatar_url.empty() && known->subscribers != 0)
+        return;
+    requested_creators_.emplace(channel_id);
+    request_if_live(FetchRequest::channel(std::string(channel_id)));
+}
+
+// ---- scroll keys and titles ----------------------------------------------------------------------
+
+std::string scroll_key(const Route& route) {
+    switch (route.kind) {
+    case Route::Kind::Home: return "home";
+    case Route::Kind::Trending: return "trending";
+    case Route::Kind::Subscriptions: return "subs";
+    case Route::Kind::Queue: return "queue";
+    case Route::Kind::Watch: return fmt::format("watch:{}", route.arg);
+    case Route::Kind::Channel: return fmt::format("channel:{}", route.arg);
+    case Route::Kind::Playlist: return fmt::format("playlist:{}", route.arg);
+    case Route::Kind::Search: return fmt::format("search:{}", route.arg);
+    case Route::Kind::History: return "history";
+    case Route::Kind::Settings: return "settings";
+    }
+    return "home";
+}
+
+std::string window_title(const Catalogue& catalogue, const Route& route) {
+    switch (route.kind) {
+    case Route::Kind::Home: return "Home";
+    case Route::Kind::Trending: return "Trending";
+    case Route::Kind::Subscriptions: return "Subscriptions";
+    case Route::Kind::Queue: return "Shared watch queue";
+    case Route::Kind::History: return "Watch history";
+    case Route::Kind::Settings: return "Settings";
+    case Route::Kind::Search: return fmt::format("Search results for {}", route.arg);
+    case Route::Kind::Watch: {
+        const Video* video = catalogue.find_video(route.arg);
+        return video ? video->title : "Video";
+    }
+    case Route::Kind::Channel: {
+        const Channel* channel = catalogue.find_channel(route.arg);
+        return channel ? channel->name : "Creator";
+    }
+    case Route::Kind::Playlist: {
+        const Playlist* playlist = catalogue.find_playlist(route.arg);
+        return playlist ? playlist->title : "Playlist";
+    }
+    }
+    return "Home";
+}
+
+}  // namespace reko

@@ -1,0 +1,30 @@
+// The reko executable: a diagnostic mode when the command line names one, else the window.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/launch.h"
+#include "platform/base/log.h"
+
+namespace {
+
+// The diagnostic modes (backend and media probes, screenshots, the scroll benchmark) run before
+// any window exists and end the process with their own status. None is built in yet.
+std::optional<int> run_diagnostic_mode(const std::vector<std::string>& /*args*/) { return std::nullopt; }
+
+}  // namespace
+
+int main() {
+    mavo::log::install_console();
+    const std::vector<std::string> args = mavo_ui::launch::process_arguments();
+    if (auto status = run_diagnostic_mode(args)) return *status;
+
+    const mavo_ui::launch::LaunchDescription description = reko::launch_description();
+    if (auto ran = mavo_ui::launch::run_with_args(description, args); !ran) {
+        std::fprintf(stderr, "Error: %s\n", ran.error().debug().c_str());
+        return 1;
+    }
+    return 0;
+}

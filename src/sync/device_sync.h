@@ -1,0 +1,172 @@
+#pragma once
+// The application's side of device sync: the records a device-sync status carries, the commands
+// and updates that travel between the window and the device-sync worker, and the handle the
+// application holds. A handle also exists without a worker: the offline placeholder, an
+// unavailable handle that says why, and a demonstration handle with two sample devices.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/base/channel.h"
+#include "platform/ui/widget/text_input.h"
+
+namespace reko {
+
+// How to reach a device.
+struct PeerDescriptor {
+    std::string public_key;
+    std::vector<std::string> addresses;
+    int32_t port = 0;
+
+    bool operator==(const PeerDescriptor&) const = default;
+};
+
+// One known device. Times are whole Unix seconds.
+struct PeerRecord {
+    std::string id;
+    std::string name;
+    PeerDescriptor descriptor;
+    int64_t approved_at = 0;
+    bool pending_approval = false;
+    std::optional<int64_t> revoked_at;
+    std::optional<int64_t> last_sync_at;
+    std::optional<std::string> last_error;
+
+    // Neither revoked nor waiting for the user's approval.
+    bool is_active() const { return !revoked_at && !pending_approval; }
+
+    bool operator==(const PeerRecord&) const = default;
+};
+
+bool has_active_peer(const std::vector<PeerRecord>& peers);
+
+namespace sync_kind {
+inline constexpr uint8_t k_unavailable = 0;
+inline constexpr uint8_t k_ready = 1;
+inline constexpr uint8_t k_pairing = 2;
+inline constexpr uint8_t k_syncing = 3;
+inline constexpr uint8_t k_needs_attention = 4;
+}  // namespace sync_kind
+
+struct SyncStatus {
+    std::string text;
+    std::optional<std::string> own_key;  // this device's public key text
+    std::vector<PeerRecord> peers;
+    uint8_t kind = sync_kind::k_unavailable;
+
+    bool operator==(const SyncStatus&) const = default;
+};
+
+// The application's library as a device is told it: its subscription links.
+struct LibrarySnapshot {
+    std::vector<std::string> subscriptions;
+
+    bool operator==(const LibrarySnapshot&) const = default;
+};
+
+// What one pass pulled from the user's devices: subscription links and watched videos (newest
+// first), as the devices sent them.
+struct PulledChanges {
+    std::vector<std::string> subscriptions;
+    std::vector<std::string> history;
+
+    bool operator==(const PulledChanges&) const = default;
+};
+
+namespace sync_command {
+struct Pair {
+    std::string invite;
+};
+struct Approve {
+    std::string peer_id;
+};
+struct Revoke {
+    std::string peer_id;
+};
+struct Sync {
+    LibrarySnapshot snapshot;
+};
+struct Shutdown {};
+}  // namespace sync_command
+
+using SyncCommand = std::variant<sync_command::Pair, sync_command::Approve, sync_command::Revoke, sync_command::Sync,
+                                 sync_command::Shutdown>;
+
+namespace sync_update {
+struct Status {
+    SyncStatus status;
+};
+struct Pulled {
+    PulledChanges changes;
+};
+}  // namespace sync_update
+
+using SyncUpdate = std::variant<sync_update::Status, sync_update::Pulled>;
+
+inline constexpr size_t k_sync_command_capacity = 8;
+inline constexpr std::string_view k_offline_sync_text = "Start the live app to initialize device sync.";
+inline constexpr std::string_view k_demo_sync_text = "Two devices are ready; one awaits your approval.";
+
+class DeviceSyncHandle {
+public:
+    using InviteBuffer = mavo_ui::widget::text_input::SharedTextBuffer;
+
+    // The placeholder of an application that is not live.
+    static DeviceSyncHandle offline();
+    // No worker; the status shows the text.
+    static DeviceSyncHandle unavailable(std::string text);
+    // No worker; two sample devices, one of them waiting for approval.
+    static DeviceSyncHandle demo();
+    // A handle on a running worker, before its first status.
+    static DeviceSyncHandle with_worker(mavo::channel::Sender<SyncCommand> commands,
+                                        mavo::channel::Receiver<SyncUpdate> updates);
+
+    DeviceSyncHandle(DeviceSyncHandle&& other) noexcept;
+    DeviceSyncHandle& operator=(DeviceSyncHandle&& other) noexcept;
+    DeviceSyncHandle(const DeviceSyncHandle&) = delete;
+    DeviceSyncHandle& operator=(const DeviceSyncHandle&) = delete;
+    // Tells the worker to stop; it is never waited for.
+    ~DeviceSyncHandle();
+
+    // True only when the command was queued: a handle without a worker, a full queue or a
+    // stopped worker refuses.
+    bool send(SyncCommand command);
+
+    // The invite being typed, trimmed; the stored text is overwritten and emptied.
+    std::string take_pending_invite();
+    const InviteBuffer& pending_invite() const { return pending_invite_; }
+
+    const SyncStatus& status() const { return status_; }
+    // Device sync can be offered: anything but the unavailable kind.
+    bool is_available() const { return status_.kind != sync_kind::k_unavailable; }
+
+    // Every update waiting, without waiting for more. A status equal to the one held is dropped;
+    // a different one replaces it and sets `status_changed`.
+    std::vector<PulledChanges> drain(bool& status_changed);
+
+private:
+    DeviceSyncHandle(std::optional<mavo::channel::Sender<SyncCommand>> commands,
+                     mavo::channel::Receiver<SyncUpdate> updates, SyncStatus status);
+    void shut_down();
+
+    std::optional<mavo::channel::Sender<SyncCommand>> commands_;
+    mavo::channel::Receiver<SyncUpdate> updates_;
+    InviteBuffer pending_invite_;
+    SyncStatus status_;
+};
+
+namespace device_sync {
+
+inline constexpr std::string_view k_display_name = "Mavo Reko";
+
+// The handle of a live application. Until the device-sync worker exists the handle reports
+// device sync as unavailable.
+DeviceSyncHandle start(std::string_view display_name);
+
+}  // namespace device_sync
+
+}  // namespace reko

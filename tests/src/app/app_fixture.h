@@ -1,0 +1,48 @@
+#pragma once
+// An application object for tests: built on a small catalogue with its history in memory, its
+// fetch worker replaced by queues the test holds (nothing reaches a network), and the user's
+// directories moved into a private temporary folder for the whole test program.
+
+#include <string>
+#include <vector>
+
+#include "api/fetch_worker.h"
+#include "app/reko_app.h"
+#include "platform/base/channel.h"
+#include "platform/doc/document.h"
+
+namespace reko::test_app {
+
+// Two creators, three videos (one with a skippable sponsor segment from 12.5 s to 30 s and
+// "Up next" after it), one playlist; subscribed to the first creator.
+Catalogue small_catalogue();
+
+// Stands in for the fetch worker: the requests the app submitted, and notes the test sends.
+class FakeFetch {
+public:
+    RekoApp::FetchSpawner spawner();
+    // Every request submitted so far, in order.
+    std::vector<FetchRequest> take_requests();
+    bool spawned() const { return *spawned_; }
+
+private:
+    struct Ends {
+        mavo::channel::Receiver<FetchRequest> requests;
+        mavo::channel::Sender<WorkerNote> notes;
+    };
+    std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
+    std::shared_ptr<bool> spawned_ = std::make_shared<bool>(false);
+};
+
+RekoApp make_app(FakeFetch& fetch, Catalogue state = small_catalogue(), double width = 1280, double height = 800);
+
+// One event through the application, as the frame loop delivers it.
+void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& event,
+          mavo_ui::widget::Modifiers modifiers = {}, double scale = 1.0, bool* consumed = nullptr);
+// Pushes the intents and lets one event pass so the application handles them.
+void run_intents(RekoApp& app, mavo::doc::Document& doc, std::vector<Intent> intents);
+
+mavo_ui::widget::Event key(mavo_ui::widget::NamedKey named);
+mavo_ui::widget::Event text_key(std::string text);
+
+}  // namespace reko::test_app

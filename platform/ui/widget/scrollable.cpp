@@ -64,8 +64,14 @@ void Scrollable::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
 }
 
 NodeId Scrollable::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
+    // The view takes the room its parent has to give (a column's free height, a row's free
+    // width, or the whole box), never the height of what it shows.
     layout::Style style;
     style.size = {layout::Dimension::percent(1), layout::Dimension::percent(1)};
+    style.flex_grow = 1;
+    style.flex_shrink = 1;
+    style.flex_basis = layout::Dimension::px(0);
+    style.min_size = {layout::Dimension::px(0), layout::Dimension::px(0)};
     style.overflow = {layout::Overflow::Hidden, layout::Overflow::Hidden};
     // The child keeps its natural height inside: that height is what there is to scroll.
     style.display = layout::Display::Block;

@@ -138,6 +138,22 @@ TEST_F(ScrollFixture, StoredOffsetBeyondShortContentIsKeptUntilTheUserScrolls) {
     EXPECT_FLOAT_EQ(cell->y, 676);
 }
 
+TEST_F(ScrollFixture, ViewTakesTheRoomLeftInAColumnNotItsContentHeight) {
+    Probe column("column");
+    column.width = 400;
+    column.height = 300;
+    column.direction = layout::FlexDirection::Column;
+    column.layout_dirty = false;
+    auto bar = std::make_unique<Probe>("bar");
+    bar->height = 50;
+    column.add(std::move(bar)).add(make_view());
+    auto* view = static_cast<Scrollable*>(column.kids.back().get());
+    frame(column);
+    EXPECT_EQ(view->bounds(), (Rect{0, 50, 400, 300}));
+    send(column, Wheel{0, -100});
+    EXPECT_FLOAT_EQ(view->offset().y, 750);
+}
+
 TEST_F(ScrollFixture, PointerEventsOutsideTheViewportDoNotReachTheContent) {
     // A 100-wide bar beside the scroll view: the view covers x 100 to 400.
     Probe root("root", log);

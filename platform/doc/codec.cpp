@@ -97,7 +97,7 @@ std::string seal(std::string_view body) {
     out.resize(header_len + bound);
     uLongf written = bound;
     int rc = compress2(reinterpret_cast<Bytef*>(out.data() + header_len), &written,
-                       reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), Z_DEFAULT_COMPRESSION);
+                       reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), Z_BEST_SPEED);
     // compressBound guarantees the room, so only an exhausted heap fails here, as any allocation would.
     if (rc != Z_OK) throw std::bad_alloc();
     out.resize(header_len + written);

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -28,44 +29,58 @@ struct OpRef {
 
 enum class Action : uint8_t { Put, MakeMap, Delete };
 
+// Writes live in one array for the whole document, their overwritten ids in another, so that a
+// history of many small changes costs few allocations.
 struct Op {
     uint32_t obj = 0;
-    std::string key;
     Action action = Action::Put;
+    uint32_t first_pred = 0;
+    uint32_t pred_count = 0;
+    std::string key;
     Scalar value;
-    std::vector<OpRef> preds;
 };
 
 struct DepRef {
     uint32_t actor = 0;
     uint64_t seq = 0;
-    auto operator<=>(const DepRef&) const = default;
+    bool operator==(const DepRef&) const = default;
 };
 
 struct Change {
     uint32_t actor = 0;
     uint64_t seq = 0;
     uint64_t start_op = 0;
-    std::vector<DepRef> deps;
-    std::vector<Op> ops;
+    uint32_t first_op = 0;
+    uint32_t op_count = 0;
+    uint32_t first_dep = 0;
+    uint32_t dep_count = 0;
 };
 
 struct Entry {
     OpRef id;
-    Value value;
-    uint32_t succ = 0;  // how many writes overwrote this one
+    uint32_t op = 0;     // the write that put this value
+    uint32_t succ = 0;   // how many writes overwrote it
+    uint32_t child = 0;  // the map it names, for a map write
 };
 
 struct Register {
     std::vector<Entry> entries;
-    std::vector<uint32_t> visible;  // indices of the entries nothing has overwritten
+    uint32_t visible = 0;  // entries nothing has overwritten
+};
+
+struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct Object {
     uint32_t parent = 0;
     std::string key;
-    std::map<std::string, Register, std::less<>> props;
+    std::unordered_map<std::string, Register, KeyHash, std::equal_to<>> props;
     std::map<std::string, uint32_t, std::less<>> children;
+    // The keys of `props` in byte order, rebuilt after a key comes or goes.
+    std::vector<const std::string*> sorted_keys;
+    bool keys_sorted = true;
 };
 
 // Encoded value tags.
@@ -100,6 +115,13 @@ ActorId random_actor() {
     return actor;
 }
 
+// Nearly every text a document holds is ASCII, which needs no closer look than this.
+bool valid_text(std::string_view s) {
+    unsigned char seen = 0;
+    for (char c : s) seen |= static_cast<unsigned char>(c);
+    return seen < 0x80 || text::is_valid_utf8(s);
+}
+
 Err<std::string> corrupt(std::string_view what) { return err(fmt::format("corrupt document: {}", what)); }
 
 }  // namespace
@@ -114,19 +136,24 @@ struct Document::State {
 
     std::vector<Object> objects;
     std::vector<Change> log;
-    std::set<DepRef> heads;
+    std::vector<Op> ops;  // committed writes in log order, then the pending ones
+    std::vector<OpRef> preds;
+    std::vector<DepRef> deps;
+    std::vector<DepRef> heads;
 
     struct Checkpoint {
         size_t log_size = 0;
+        size_t ops_size = 0;
+        size_t preds_size = 0;
+        size_t deps_size = 0;
         size_t objects_size = 0;
         size_t actors_size = 0;
-        std::set<DepRef> heads;
+        std::vector<DepRef> heads;
         std::vector<uint64_t> seq_of;
         std::vector<uint64_t> last_op_of;
         uint64_t max_op = 0;
     };
-    std::vector<Op> pending;
-    uint64_t pending_start = 0;
+    size_t committed_ops = 0;
     Checkpoint pending_checkpoint;
 
     State() { objects.emplace_back(); }
@@ -169,104 +196,114 @@ struct Document::State {
 
     // ---- applying and undoing single writes -------------------------------------------------
 
-    static int find_entry(const Register& reg, const OpRef& id) {
+    static Entry* find_entry(Register& reg, const OpRef& id) {
         // Overwrites usually name the newest entries, so the search runs from the back.
         for (size_t i = reg.entries.size(); i > 0; --i) {
-            if (reg.entries[i - 1].id == id) return int(i - 1);
+            if (reg.entries[i - 1].id == id) return &reg.entries[i - 1];
         }
-        return -1;
+        return nullptr;
     }
 
-    static void hide(Register& reg, uint32_t index) {
-        auto it = std::find(reg.visible.begin(), reg.visible.end(), index);
-        if (it != reg.visible.end()) reg.visible.erase(it);
-    }
-
-    Status apply_op(const Op& op, OpRef id) {
+    Status apply_op(uint32_t index, OpRef id) {
+        const Op& op = ops[index];
         if (op.obj >= objects.size()) return corrupt("write to an unknown object");
-        auto& props = objects[op.obj].props;
-        auto reg_it = props.find(op.key);
-        std::vector<uint32_t> overwritten;
-        overwritten.reserve(op.preds.size());
-        for (const auto& pred : op.preds) {
-            int index = reg_it == props.end() ? -1 : find_entry(reg_it->second, pred);
-            if (index < 0) return corrupt("a write overwrites an unknown value");
-            overwritten.push_back(uint32_t(index));
+        Object& obj = objects[op.obj];
+        if (op.pred_count == 0 && op.action != Action::Delete) {
+            // A first value for the key, the common case when a document loads: one lookup.
+            auto [it, inserted] = obj.props.try_emplace(op.key);
+            if (inserted) obj.keys_sorted = false;
+            return add_entry(it->second, op, index, id);
         }
-        if (op.action == Action::Delete && reg_it == props.end()) return Ok{};
-        if (reg_it == props.end()) reg_it = props.emplace(op.key, Register{}).first;
+        auto reg_it = obj.props.find(op.key);
+        std::vector<Entry*> overwritten;
+        overwritten.reserve(op.pred_count);
+        for (uint32_t p = 0; p < op.pred_count; ++p) {
+            const OpRef& pred = preds[op.first_pred + p];
+            if (pred.counter >= id.counter) return corrupt("a write overwrites a later one");
+            Entry* entry = reg_it == obj.props.end() ? nullptr : find_entry(reg_it->second, pred);
+            if (entry == nullptr) return corrupt("a write overwrites an unknown value");
+            overwritten.push_back(entry);
+        }
+        if (op.action == Action::Delete && reg_it == obj.props.end()) return Ok{};
+        if (reg_it == obj.props.end()) {
+            reg_it = obj.props.emplace(op.key, Register{}).first;
+            obj.keys_sorted = false;
+        }
         Register& reg = reg_it->second;
-        for (uint32_t index : overwritten) {
-            if (reg.entries[index].succ++ == 0) hide(reg, index);
+        for (Entry* entry : overwritten) {
+            if (entry->succ++ == 0) --reg.visible;
         }
-        if (op.action == Action::Put) {
-            reg.entries.push_back(Entry{id, to_value(op.value), 0});
-        } else if (op.action == Action::MakeMap) {
-            uint32_t child = child_object(op.obj, op.key);
-            // child_object may have grown `objects`; `reg` lives in a map node and stays valid.
-            reg.entries.push_back(Entry{id, ObjId{child}, 0});
-        } else {
-            return Ok{};
-        }
-        reg.visible.push_back(uint32_t(reg.entries.size() - 1));
+        if (op.action == Action::Delete) return Ok{};
+        return add_entry(reg, op, index, id);
+    }
+
+    Status add_entry(Register& reg, const Op& op, uint32_t index, OpRef id) {
+        Entry entry{id, index, 0, 0};
+        // child_object may grow `objects`; `reg` lives in a hash node and stays where it is.
+        if (op.action == Action::MakeMap) entry.child = child_object(op.obj, op.key);
+        reg.entries.push_back(entry);
+        ++reg.visible;
         return Ok{};
     }
 
     // Exact inverse of apply_op; writes are undone newest first, so an appended entry is the
     // last of its register.
-    void unapply_op(const Op& op) {
-        auto& props = objects[op.obj].props;
-        auto reg_it = props.find(op.key);
-        if (reg_it == props.end()) return;
+    void unapply_op(uint32_t index) {
+        const Op& op = ops[index];
+        Object& obj = objects[op.obj];
+        auto reg_it = obj.props.find(op.key);
+        if (reg_it == obj.props.end()) return;
         Register& reg = reg_it->second;
-        if (op.action != Action::Delete) {
-            hide(reg, uint32_t(reg.entries.size() - 1));
+        if (op.action != Action::Delete && !reg.entries.empty() && reg.entries.back().op == index) {
+            if (reg.entries.back().succ == 0) --reg.visible;
             reg.entries.pop_back();
         }
-        for (const auto& pred : op.preds) {
-            int index = find_entry(reg, pred);
-            if (index >= 0 && --reg.entries[size_t(index)].succ == 0) reg.visible.push_back(uint32_t(index));
+        for (uint32_t p = 0; p < op.pred_count; ++p) {
+            Entry* entry = find_entry(reg, preds[op.first_pred + p]);
+            if (entry != nullptr && --entry->succ == 0) ++reg.visible;
         }
-        if (reg.entries.empty()) props.erase(reg_it);
+        if (reg.entries.empty()) {
+            obj.props.erase(reg_it);
+            obj.keys_sorted = false;
+        }
+    }
+
+    // Adds a write at the end of `ops` and applies it; takes it back out when it does not apply.
+    Status append_op(Op op, const OpRef* op_preds, size_t pred_count, OpRef id) {
+        op.first_pred = uint32_t(preds.size());
+        op.pred_count = uint32_t(pred_count);
+        preds.insert(preds.end(), op_preds, op_preds + pred_count);
+        ops.push_back(std::move(op));
+        if (auto st = apply_op(uint32_t(ops.size() - 1), id); !st) {
+            ops.pop_back();
+            preds.resize(preds.size() - pred_count);
+            return st;
+        }
+        return Ok{};
     }
 
     // ---- changes ----------------------------------------------------------------------------
 
     void record_change(Change change) {
-        for (const auto& dep : change.deps) heads.erase(dep);
-        heads.insert(DepRef{change.actor, change.seq});
+        for (uint32_t d = 0; d < change.dep_count; ++d) std::erase(heads, deps[change.first_dep + d]);
+        heads.push_back(DepRef{change.actor, change.seq});
         seq_of[change.actor] = change.seq;
-        uint64_t last = change.start_op + change.ops.size() - 1;
+        uint64_t last = change.start_op + change.op_count - 1;
         last_op_of[change.actor] = last;
         max_op = std::max(max_op, last);
-        log.push_back(std::move(change));
+        log.push_back(change);
+        committed_ops = ops.size();
     }
 
-    // Applies every write of a change that passed its header checks; all or nothing.
-    Status apply_change_ops(const Change& change) {
-        for (size_t i = 0; i < change.ops.size(); ++i) {
-            const Op& op = change.ops[i];
-            OpRef id{change.start_op + i, change.actor};
-            for (const auto& pred : op.preds) {
-                if (pred.counter >= id.counter) return undo_ops(change, i, corrupt("a write overwrites a later one"));
-            }
-            if (auto st = apply_op(op, id); !st) return undo_ops(change, i, err(st.error()));
-        }
-        return Ok{};
-    }
-
-    Status undo_ops(const Change& change, size_t applied, Err<std::string> failure) {
-        for (size_t i = applied; i > 0; --i) unapply_op(change.ops[i - 1]);
-        return failure;
-    }
-
+    // The header of a change whose dependencies are already in `deps`.
     Status check_change_header(const Change& change) const {
         if (change.actor >= actors.size()) return corrupt("change by an unknown actor");
         if (change.seq != seq_of[change.actor] + 1) return corrupt("changes of an actor out of sequence");
-        if (change.ops.empty()) return corrupt("empty change");
+        if (change.op_count == 0) return corrupt("empty change");
         if (change.start_op <= last_op_of[change.actor]) return corrupt("write ids out of order");
-        if (change.start_op > std::numeric_limits<uint64_t>::max() - change.ops.size()) return corrupt("write id overflow");
-        for (const auto& dep : change.deps) {
+        if (change.start_op > std::numeric_limits<uint64_t>::max() - change.op_count) return corrupt("write id overflow");
+        for (uint32_t d = 0; d < change.dep_count; ++d) {
+            const DepRef& dep = deps[change.first_dep + d];
             if (dep.actor >= actors.size() || dep.seq == 0 || dep.seq > seq_of[dep.actor]) {
                 return corrupt("change depends on an unknown change");
             }
@@ -277,15 +314,17 @@ struct Document::State {
     // ---- checkpoints ------------------------------------------------------------------------
 
     Checkpoint checkpoint() const {
-        return Checkpoint{log.size(), objects.size(), actors.size(), heads, seq_of, last_op_of, max_op};
+        return Checkpoint{log.size(), ops.size(), preds.size(), deps.size(), objects.size(), actors.size(),
+                          heads,      seq_of,     last_op_of,   max_op};
     }
 
     void restore(Checkpoint cp) {
-        for (size_t c = log.size(); c > cp.log_size; --c) {
-            const Change& change = log[c - 1];
-            for (size_t i = change.ops.size(); i > 0; --i) unapply_op(change.ops[i - 1]);
-        }
+        for (size_t i = ops.size(); i > cp.ops_size; --i) unapply_op(uint32_t(i - 1));
+        ops.resize(cp.ops_size);
+        preds.resize(cp.preds_size);
+        deps.resize(cp.deps_size);
         log.resize(cp.log_size);
+        committed_ops = std::min(committed_ops, cp.ops_size);
         for (size_t i = objects.size(); i > cp.objects_size; --i) {
             const Object& obj = objects[i - 1];
             objects[obj.parent].children.erase(obj.key);
@@ -303,42 +342,48 @@ struct Document::State {
 
     // ---- local writes -----------------------------------------------------------------------
 
+    size_t pending_count() const { return ops.size() - committed_ops; }
+
     std::vector<OpRef> visible_ids(uint32_t obj, std::string_view key) const {
         std::vector<OpRef> ids;
         const auto& props = objects[obj].props;
         if (auto it = props.find(key); it != props.end()) {
-            for (uint32_t index : it->second.visible) ids.push_back(it->second.entries[index].id);
+            for (const Entry* e : visible_entries(it->second)) ids.push_back(e->id);
         }
         return ids;
     }
 
-    Status local_op(Op op) {
-        if (pending.empty()) {
-            pending_checkpoint = checkpoint();
-            pending_start = max_op + 1;
-        }
+    Status local_op(uint32_t obj, std::string_view key, Action action, const Scalar& value) {
+        if (pending_count() == 0) pending_checkpoint = checkpoint();
+        std::vector<OpRef> overwritten = visible_ids(obj, key);
         OpRef id{max_op + 1, self};
-        if (auto st = apply_op(op, id); !st) return st;
+        Op op;
+        op.obj = obj;
+        op.action = action;
+        op.key = std::string(key);
+        op.value = value;
+        if (auto st = append_op(std::move(op), overwritten.data(), overwritten.size(), id); !st) return st;
         max_op = id.counter;
-        pending.push_back(std::move(op));
         return Ok{};
     }
 
     void commit() {
-        if (pending.empty()) return;
+        if (pending_count() == 0) return;
         Change change;
         change.actor = self;
         change.seq = seq_of[self] + 1;
-        change.start_op = pending_start;
-        change.deps.assign(heads.begin(), heads.end());
-        change.ops = std::move(pending);
-        pending.clear();
-        record_change(std::move(change));
+        change.first_op = uint32_t(committed_ops);
+        change.op_count = uint32_t(pending_count());
+        change.start_op = max_op - change.op_count + 1;
+        change.first_dep = uint32_t(deps.size());
+        change.dep_count = uint32_t(heads.size());
+        deps.insert(deps.end(), heads.begin(), heads.end());
+        record_change(change);
+        pending_checkpoint = Checkpoint{};
     }
 
     void rollback() {
-        for (size_t i = pending.size(); i > 0; --i) unapply_op(pending[i - 1]);
-        pending.clear();
+        if (pending_count() == 0) return;
         restore(std::move(pending_checkpoint));
         pending_checkpoint = Checkpoint{};
     }
@@ -351,12 +396,34 @@ struct Document::State {
         return it == props.end() ? nullptr : &it->second;
     }
 
-    std::vector<const Entry*> sorted_visible(const Register& reg) const {
+    static std::vector<const Entry*> visible_entries(const Register& reg) {
         std::vector<const Entry*> out;
-        out.reserve(reg.visible.size());
-        for (uint32_t index : reg.visible) out.push_back(&reg.entries[index]);
+        out.reserve(reg.visible);
+        for (size_t i = reg.entries.size(); i > 0 && out.size() < reg.visible; --i) {
+            if (reg.entries[i - 1].succ == 0) out.push_back(&reg.entries[i - 1]);
+        }
+        return out;
+    }
+
+    std::vector<const Entry*> sorted_visible(const Register& reg) const {
+        std::vector<const Entry*> out = visible_entries(reg);
         std::sort(out.begin(), out.end(), [this](const Entry* a, const Entry* b) { return less(a->id, b->id); });
         return out;
+    }
+
+    Value value_of(const Entry& entry) const {
+        const Op& op = ops[entry.op];
+        if (op.action == Action::MakeMap) return ObjId{entry.child};
+        return to_value(op.value);
+    }
+
+    void sort_keys(Object& obj) {
+        obj.sorted_keys.clear();
+        obj.sorted_keys.reserve(obj.props.size());
+        for (const auto& [key, reg] : obj.props) obj.sorted_keys.push_back(&key);
+        std::sort(obj.sorted_keys.begin(), obj.sorted_keys.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        obj.keys_sorted = true;
     }
 
     // ---- encoding ---------------------------------------------------------------------------
@@ -414,20 +481,21 @@ struct Document::State {
             w.uvar(remap[change.actor]);
             w.uvar(change.seq);
             w.uvar(change.start_op);
-            w.uvar(change.deps.size());
-            for (const auto& dep : change.deps) {
-                w.uvar(remap[dep.actor]);
-                w.uvar(dep.seq);
+            w.uvar(change.dep_count);
+            for (uint32_t d = 0; d < change.dep_count; ++d) {
+                w.uvar(remap[deps[change.first_dep + d].actor]);
+                w.uvar(deps[change.first_dep + d].seq);
             }
-            w.uvar(change.ops.size());
-            for (const auto& op : change.ops) {
+            w.uvar(change.op_count);
+            for (uint32_t i = 0; i < change.op_count; ++i) {
+                const Op& op = ops[change.first_op + i];
                 w.uvar(op.obj);
                 w.str(op.key);
                 encode_value(w, op);
-                w.uvar(op.preds.size());
-                for (const auto& pred : op.preds) {
-                    w.uvar(pred.counter);
-                    w.uvar(remap[pred.actor]);
+                w.uvar(op.pred_count);
+                for (uint32_t p = 0; p < op.pred_count; ++p) {
+                    w.uvar(preds[op.first_pred + p].counter);
+                    w.uvar(remap[preds[op.first_pred + p].actor]);
                 }
             }
         }
@@ -446,11 +514,11 @@ struct Document::State {
         return Ok{};
     }
 
-    static Result<std::string> read_text(codec::Reader& r) {
+    static Result<std::string_view> read_text(codec::Reader& r) {
         auto s = r.str();
         if (!s) return err(s.error());
-        if (!text::is_valid_utf8(*s)) return corrupt("text is not valid UTF-8");
-        return std::string(*s);
+        if (!valid_text(*s)) return corrupt("text is not valid UTF-8");
+        return *s;
     }
 
     static Status read_value(codec::Reader& r, Op& op) {
@@ -481,7 +549,7 @@ struct Document::State {
             case TAG_TEXT: {
                 auto v = read_text(r);
                 if (!v) return err(v.error());
-                op.value = std::move(*v);
+                op.value = std::string(*v);
                 return Ok{};
             }
             case TAG_BYTES: {
@@ -496,7 +564,8 @@ struct Document::State {
         }
     }
 
-    Result<Op> read_op(codec::Reader& r) {
+    // Reads one write and applies it as the write with id `id`.
+    Status read_op(codec::Reader& r, OpRef id, std::vector<OpRef>& scratch) {
         Op op;
         auto obj = r.uvar();
         if (!obj) return err(obj.error());
@@ -504,49 +573,49 @@ struct Document::State {
         op.obj = uint32_t(*obj);
         auto key = read_text(r);
         if (!key) return err(key.error());
-        op.key = std::move(*key);
-        if (auto st = read_value(r, op); !st) return err(st.error());
-        auto preds = r.count(2);
-        if (!preds) return err(preds.error());
-        op.preds.reserve(*preds);
-        for (size_t i = 0; i < *preds; ++i) {
+        op.key = std::string(*key);
+        if (auto st = read_value(r, op); !st) return st;
+        auto count = r.count(2);
+        if (!count) return err(count.error());
+        scratch.clear();
+        for (size_t i = 0; i < *count; ++i) {
             uint64_t counter = 0, actor = 0;
-            if (auto st = read_pair(r, counter, actor); !st) return err(st.error());
+            if (auto st = read_pair(r, counter, actor); !st) return st;
             if (actor >= actors.size()) return corrupt("write by an unknown actor");
-            op.preds.push_back(OpRef{counter, uint32_t(actor)});
+            scratch.push_back(OpRef{counter, uint32_t(actor)});
         }
-        return op;
+        return append_op(std::move(op), scratch.data(), scratch.size(), id);
     }
 
-    Result<Change> read_change(codec::Reader& r) {
+    Status read_change(codec::Reader& r, std::vector<OpRef>& scratch) {
         Change change;
         uint64_t actor = 0;
-        if (auto st = read_pair(r, actor, change.seq); !st) return err(st.error());
+        if (auto st = read_pair(r, actor, change.seq); !st) return st;
         if (actor >= actors.size()) return corrupt("change by an unknown actor");
         change.actor = uint32_t(actor);
         auto start_op = r.uvar();
         if (!start_op) return err(start_op.error());
         change.start_op = *start_op;
-        auto deps = r.count(2);
-        if (!deps) return err(deps.error());
-        change.deps.reserve(*deps);
-        for (size_t i = 0; i < *deps; ++i) {
-            uint64_t actor = 0, seq = 0;
-            if (auto st = read_pair(r, actor, seq); !st) return err(st.error());
-            if (actor >= actors.size()) return corrupt("change depends on an unknown actor");
-            change.deps.push_back(DepRef{uint32_t(actor), seq});
+        auto dep_count = r.count(2);
+        if (!dep_count) return err(dep_count.error());
+        change.first_dep = uint32_t(deps.size());
+        change.dep_count = uint32_t(*dep_count);
+        for (size_t i = 0; i < *dep_count; ++i) {
+            uint64_t dep_actor = 0, seq = 0;
+            if (auto st = read_pair(r, dep_actor, seq); !st) return st;
+            if (dep_actor >= actors.size()) return corrupt("change depends on an unknown actor");
+            deps.push_back(DepRef{uint32_t(dep_actor), seq});
         }
-        auto ops = r.count(4);
-        if (!ops) return err(ops.error());
-        change.ops.reserve(*ops);
-        for (size_t i = 0; i < *ops; ++i) {
-            auto op = read_op(r);
-            if (!op) return err(op.error());
-            // A map write creates its map here, so later writes in the same change can name it.
-            if (op->action == Action::MakeMap) child_object(op->obj, op->key);
-            change.ops.push_back(std::move(*op));
+        auto op_count = r.count(4);
+        if (!op_count) return err(op_count.error());
+        change.first_op = uint32_t(ops.size());
+        change.op_count = uint32_t(*op_count);
+        if (auto st = check_change_header(change); !st) return st;
+        for (uint32_t i = 0; i < change.op_count; ++i) {
+            if (auto st = read_op(r, OpRef{change.start_op + i, change.actor}, scratch); !st) return st;
         }
-        return change;
+        record_change(change);
+        return Ok{};
     }
 
     Status decode(std::string_view body) {
@@ -562,6 +631,7 @@ struct Document::State {
         }
         auto object_count = r.count(2);
         if (!object_count) return err(object_count.error());
+        objects.reserve(*object_count + 1);
         for (size_t i = 0; i < *object_count; ++i) {
             auto parent = r.uvar();
             if (!parent) return err(parent.error());
@@ -575,12 +645,13 @@ struct Document::State {
         auto change_count = r.count(5);
         if (!change_count) return err(change_count.error());
         log.reserve(*change_count);
+        // Every change holds at least one write of at least four bytes.
+        ops.reserve(std::min(r.remaining() / 4, *change_count * 4));
+        preds.reserve(ops.capacity());
+        deps.reserve(*change_count);
+        std::vector<OpRef> scratch;
         for (size_t i = 0; i < *change_count; ++i) {
-            auto change = read_change(r);
-            if (!change) return err(change.error());
-            if (auto st = check_change_header(*change); !st) return st;
-            if (auto st = apply_change_ops(*change); !st) return st;
-            record_change(std::move(*change));
+            if (auto st = read_change(r, scratch); !st) return st;
         }
         if (!r.at_end()) return corrupt("trailing bytes");
         return Ok{};
@@ -595,25 +666,41 @@ struct Document::State {
         for (size_t i = 1; i < other.objects.size(); ++i) {
             obj_map[i] = child_object(obj_map[other.objects[i].parent], other.objects[i].key);
         }
+        std::vector<OpRef> scratch;
         for (const auto& theirs : other.log) {
-            uint32_t actor = actor_map[theirs.actor];
-            if (theirs.seq <= seq_of[actor]) continue;
             Change change;
-            change.actor = actor;
+            change.actor = actor_map[theirs.actor];
             change.seq = theirs.seq;
+            if (change.seq <= seq_of[change.actor]) continue;
             change.start_op = theirs.start_op;
-            change.deps.reserve(theirs.deps.size());
-            for (const auto& dep : theirs.deps) change.deps.push_back(DepRef{actor_map[dep.actor], dep.seq});
-            change.ops.reserve(theirs.ops.size());
-            for (const auto& op : theirs.ops) {
-                Op mine{obj_map[op.obj], op.key, op.action, op.value, {}};
-                mine.preds.reserve(op.preds.size());
-                for (const auto& pred : op.preds) mine.preds.push_back(OpRef{pred.counter, actor_map[pred.actor]});
-                change.ops.push_back(std::move(mine));
+            change.first_dep = uint32_t(deps.size());
+            change.dep_count = theirs.dep_count;
+            for (uint32_t d = 0; d < theirs.dep_count; ++d) {
+                const DepRef& dep = other.deps[theirs.first_dep + d];
+                deps.push_back(DepRef{actor_map[dep.actor], dep.seq});
             }
+            change.first_op = uint32_t(ops.size());
+            change.op_count = theirs.op_count;
             if (auto st = check_change_header(change); !st) return st;
-            if (auto st = apply_change_ops(change); !st) return st;
-            record_change(std::move(change));
+            for (uint32_t i = 0; i < theirs.op_count; ++i) {
+                const Op& op = other.ops[theirs.first_op + i];
+                Op mine;
+                mine.obj = obj_map[op.obj];
+                mine.action = op.action;
+                mine.key = op.key;
+                mine.value = op.value;
+                scratch.clear();
+                for (uint32_t p = 0; p < op.pred_count; ++p) {
+                    const OpRef& pred = other.preds[op.first_pred + p];
+                    scratch.push_back(OpRef{pred.counter, actor_map[pred.actor]});
+                }
+                if (auto st = append_op(std::move(mine), scratch.data(), scratch.size(),
+                                        OpRef{change.start_op + i, change.actor});
+                    !st) {
+                    return st;
+                }
+            }
+            record_change(change);
         }
         return Ok{};
     }
@@ -628,10 +715,9 @@ Document& Document::operator=(Document&&) noexcept = default;
 Result<Document> Document::load(std::string_view bytes, const LoadLimits& limits) {
     // zlib counts in 32 bits; nothing this engine stores comes near that.
     constexpr size_t k_hard_limit = (size_t(1) << 31) - 1;
-    size_t max_input = std::min(limits.max_bytes, k_hard_limit);
-    size_t max_body = max_input > k_hard_limit / std::max<size_t>(limits.max_expansion, 1)
-                          ? k_hard_limit
-                          : max_input * std::max<size_t>(limits.max_expansion, 1);
+    const size_t expansion = std::max<size_t>(limits.max_expansion, 1);
+    const size_t max_input = std::min(limits.max_bytes, k_hard_limit);
+    const size_t max_body = max_input > k_hard_limit / expansion ? k_hard_limit : max_input * expansion;
     auto body = codec::unseal(bytes, max_input, max_body);
     if (!body) return err(body.error());
     auto state = std::make_unique<State>();
@@ -648,70 +734,64 @@ std::string Document::save() {
 Result<std::optional<Value>> Document::get(ObjId obj, std::string_view key) const {
     if (auto st = s_->check_obj(obj); !st) return err(st.error());
     const Register* reg = s_->find_register(obj, key);
-    if (reg == nullptr || reg->visible.empty()) return std::optional<Value>();
+    if (reg == nullptr || reg->visible == 0) return std::optional<Value>();
     const Entry* winner = nullptr;
-    for (uint32_t index : reg->visible) {
-        const Entry& e = reg->entries[index];
-        if (winner == nullptr || s_->less(winner->id, e.id)) winner = &e;
+    for (const Entry* e : State::visible_entries(*reg)) {
+        if (winner == nullptr || s_->less(winner->id, e->id)) winner = e;
     }
-    return std::optional<Value>(winner->value);
+    return std::optional<Value>(s_->value_of(*winner));
 }
 
 Result<std::vector<Value>> Document::get_all(ObjId obj, std::string_view key) const {
     if (auto st = s_->check_obj(obj); !st) return err(st.error());
     std::vector<Value> values;
     if (const Register* reg = s_->find_register(obj, key)) {
-        for (const Entry* e : s_->sorted_visible(*reg)) values.push_back(e->value);
+        for (const Entry* e : s_->sorted_visible(*reg)) values.push_back(s_->value_of(*e));
     }
     return values;
 }
 
 Result<std::vector<std::string>> Document::keys(ObjId obj) const {
     if (auto st = s_->check_obj(obj); !st) return err(st.error());
+    Object& object = s_->objects[obj.index];
+    if (!object.keys_sorted) s_->sort_keys(object);
     std::vector<std::string> out;
-    for (const auto& [key, reg] : s_->objects[obj.index].props) {
-        if (!reg.visible.empty()) out.push_back(key);
+    out.reserve(object.sorted_keys.size());
+    for (const std::string* key : object.sorted_keys) {
+        if (object.props.find(*key)->second.visible > 0) out.push_back(*key);
     }
     return out;
 }
 
 Status Document::put(ObjId obj, std::string_view key, const Scalar& value) {
     if (auto st = s_->check_obj(obj); !st) return st;
-    if (!text::is_valid_utf8(key)) return err("key is not valid UTF-8");
-    if (auto* t = std::get_if<std::string>(&value); t && !text::is_valid_utf8(*t)) return err("text is not valid UTF-8");
-    return s_->local_op(Op{obj.index, std::string(key), Action::Put, value, s_->visible_ids(obj.index, key)});
+    if (!valid_text(key)) return err("key is not valid UTF-8");
+    if (auto* t = std::get_if<std::string>(&value); t && !valid_text(*t)) return err("text is not valid UTF-8");
+    return s_->local_op(obj.index, key, Action::Put, value);
 }
 
 Result<ObjId> Document::put_map(ObjId obj, std::string_view key) {
     if (auto st = s_->check_obj(obj); !st) return err(st.error());
-    if (!text::is_valid_utf8(key)) return err("key is not valid UTF-8");
-    auto ids = s_->visible_ids(obj.index, key);
-    if (auto st = s_->local_op(Op{obj.index, std::string(key), Action::MakeMap, Null{}, std::move(ids)}); !st) {
-        return err(st.error());
-    }
+    if (!valid_text(key)) return err("key is not valid UTF-8");
+    if (auto st = s_->local_op(obj.index, key, Action::MakeMap, Null{}); !st) return err(st.error());
     uint32_t child = s_->child_object(obj.index, key);
     // The map at this path may hold values from an earlier life; a new map starts empty here,
     // while writes another replica makes concurrently still arrive with a merge.
     std::vector<std::string> old_keys;
     for (const auto& [k, reg] : s_->objects[child].props) {
-        if (!reg.visible.empty()) old_keys.push_back(k);
+        if (reg.visible > 0) old_keys.push_back(k);
     }
-    for (auto& k : old_keys) {
-        auto preds = s_->visible_ids(child, k);
-        if (auto st = s_->local_op(Op{child, std::move(k), Action::Delete, Null{}, std::move(preds)}); !st) {
-            return err(st.error());
-        }
+    for (const auto& k : old_keys) {
+        if (auto st = s_->local_op(child, k, Action::Delete, Null{}); !st) return err(st.error());
     }
     return ObjId{child};
 }
 
 void Document::commit() { s_->commit(); }
 
-void Document::rollback() {
-    if (!s_->pending.empty()) s_->rollback();
-}
+void Document::rollback() { s_->rollback(); }
 
-size_t Document::pending_ops() const { return s_->pending.size(); }
+size_t Document::pending_ops() const { return s_->pending_count(); }
 
 Status Document::merge(Document& other) {
     s_->commit();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "action/intent.h"
@@ -49,6 +50,8 @@ public:
     Flex with_id(std::string id) &&;
     // The accessible name; also the tooltip unless one is set already.
     Flex with_label(std::string label) &&;
+    Flex with_label(std::string_view label) && { return std::move(*this).with_label(std::string(label)); }
+    Flex with_label(const char* label) && { return std::move(*this).with_label(std::string(label)); }
     // Activation pushes the intent; label and tooltip become its description.
     Flex with_intent(IntentQueue queue, Intent intent) &&;
     // Activation emits through the binding instead; any intent is dropped.

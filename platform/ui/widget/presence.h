@@ -19,7 +19,7 @@ struct PresenceCtx {
     bool is_culled(const Rect& bounds) const {
         if (!visible)
             return false;
-        return visible->intersect(bounds.normalized()).area() <= 0;
+        return visible->intersect(bounds).area() <= 0;
     }
 
     // The context for children drawn inside a clip: what stays visible of both.

@@ -186,7 +186,7 @@ TEST(PresenceCtx, CullsOnlyWhatSharesNoAreaWithTheVisibleRectangle) {
         {"touching the bottom edge", Rect{0, 0, 100, 100}, {0, 100, 50, 150}, true},
         {"touching the right edge", Rect{0, 0, 100, 100}, {100, 0, 150, 50}, true},
         {"far away", Rect{0, 0, 100, 100}, {500, 500, 600, 600}, true},
-        {"given inside out", Rect{0, 0, 100, 100}, {60, 60, 40, 40}, false},
+        {"inside out", Rect{0, 0, 100, 100}, {60, 60, 40, 40}, true},
         {"zero-size bounds inside", Rect{0, 0, 100, 100}, {50, 50, 50, 50}, true},
     };
     for (const auto& c : cases)

@@ -222,7 +222,8 @@ TEST(FlexLabels, LabelAndTooltipFollowTheBuilders) {
     EXPECT_EQ(after_intent.label(), "Search");
     EXPECT_EQ(after_intent.tooltip(), description);
 
-    Flex plain = Flex::row().with_label("Home");
+    const std::string_view borrowed = "Home";
+    Flex plain = Flex::row().with_label(borrowed);
     EXPECT_EQ(plain.label(), "Home");
     EXPECT_FALSE(plain.tooltip()) << "a plain container shows no tooltip";
 

@@ -22,8 +22,6 @@ namespace {
 constexpr std::string_view k_log_target = "reko::app";
 constexpr size_t k_pulled_items_per_update = 100;
 constexpr size_t k_longest_pulled_item = 256;
-constexpr double k_near_end_ms = 250;
-constexpr double k_end_tolerance_s = 0.001;
 
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
@@ -77,34 +75,43 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
 
     if (view_) view_->sync(document, ctx);
 
+    player_->pump_media_controls();
+    apply_player_setting_events(document);
+
     if (is_watching(state_, stream_video_) && follow_playhead()) dirty_ = true;
 }
 
+// A quality picked in the player's menu is stored like a click on a quality control: set in the
+// model alone, the next read of the shared settings would undo it.
+void RekoApp::apply_player_setting_events(mavo::doc::Document& document) {
+    for (const auto& event : player_->take_setting_events()) {
+        const std::optional<Intent> intent = widgets::player_host::intent_for_setting_event(event);
+        if (!intent) continue;
+        const std::string before = state_.settings.preferred_quality;
+        dispatch_shared_action(*intent, &document);
+        apply_intent(*intent);
+        if (state_.settings.preferred_quality != before) dirty_ = true;
+    }
+}
+
 bool RekoApp::follow_playhead() {
-    const Player& player = *player_;
-    const double position_ms = double(player.position_ms());
-    const double duration_ms = double(player.duration_ms().value_or(0));
-    state_.position = position_ms / 1000.0;
-    state_.playing = player.is_playing();
+    const uint64_t position_ms = player_->position_ms();
+    const std::optional<uint64_t> duration_ms = player_->duration_ms();
+    state_.position = double(position_ms) / 1000.0;
+    state_.playing = player_->is_playing();
 
     bool changed = sponsor_auto_skip();
 
     std::optional<double> marker;
-    if (const Video* video = state_.find_video(state_.route.arg); video && state_.settings.sponsorblock) {
-        for (const Segment& segment : video->sponsor) {
-            if (sponsor_category_shows(state_.settings, segment.category) && segment.start <= state_.position &&
-                state_.position < segment.end) {
-                marker = segment.end;
-                break;
-            }
-        }
-    }
+    if (const Video* video = state_.find_video(state_.route.arg))
+        if (const Segment* shown = widgets::player_host::shown_segment(video->sponsor, state_.settings, state_.position))
+            marker = shown->end;
     if (marker != segment_end_) {
         segment_end_ = marker;
         changed = true;
     }
 
-    if (position_ms + k_near_end_ms > duration_ms - 1 && autoplay_next()) changed = true;
+    if (widgets::player_host::near_end(position_ms, duration_ms) && autoplay_next()) changed = true;
     return changed;
 }
 
@@ -194,30 +201,22 @@ void RekoApp::apply_pause_rules() {
 }
 
 bool RekoApp::sponsor_auto_skip() {
-    if (!state_.settings.sponsorblock || state_.route.kind != Route::Kind::Watch) return false;
+    if (state_.route.kind != Route::Kind::Watch) return false;
     const Video* video = state_.find_video(state_.route.arg);
     if (!video) return false;
-    for (const Segment& segment : video->sponsor) {
-        if (!sponsor_category_skips(state_.settings, segment.category)) continue;
-        if (!(segment.start <= state_.position && state_.position < segment.end)) continue;
-        std::string notice = fmt::format("Skipped {} ({}–{})", sponsor_category_label(segment.category),
-                                         format_duration(segment.start), format_duration(segment.end));
-        state_.position = segment.end;
-        player_->seek_to_ms(std::max<int64_t>(std::llround(segment.end * 1000.0), 0));
-        state_.push_notice(std::move(notice));
-        return true;
-    }
-    return false;
+    const auto segment = skipper_.next(video->id, video->sponsor, state_.settings, state_.position);
+    if (!segment) return false;
+    state_.position = segment->end;
+    player_->seek_to_ms(uint64_t(std::llround(std::max(segment->end, 0.0) * 1000.0)));
+    state_.push_notice(widgets::player_host::skip_notice(*segment));
+    return true;
 }
 
 bool RekoApp::autoplay_next() {
-    if (!state_.settings.autoplay || state_.route.kind != Route::Kind::Watch) return false;
-    const std::string id = state_.route.arg;
-    const Video* video = state_.find_video(id);
-    if (!video || state_.position < double(video->duration) - k_end_tolerance_s) return false;
-    const auto next = state_.up_next(id);
-    if (next.empty() || next.front()->id == id) return false;
-    open_video(std::string(next.front()->id));
+    if (state_.route.kind != Route::Kind::Watch) return false;
+    const auto next = widgets::player_host::autoplay_next_video(state_, state_.route.arg, state_.position);
+    if (!next) return false;
+    open_video(*next);
     return true;
 }
 

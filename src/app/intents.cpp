@@ -225,7 +225,7 @@ void RekoApp::apply_intent(const Intent& intent) {
 
 void RekoApp::seek_watched_video(double seconds) {
     state_.position = seconds;
-    player_->seek_to_ms(int64_t(std::llround(seconds * 1000.0)));
+    player_->seek_to_ms(uint64_t(std::llround(std::max(seconds, 0.0) * 1000.0)));
 }
 
 void RekoApp::open_search_result(const std::string& address) {

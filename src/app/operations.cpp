@@ -42,7 +42,7 @@ void RekoApp::perform(const RekoOperation& operation) {
     using O = RekoOperation;
     std::visit(Overloaded{
                    [&](const O::TogglePlayback&) {
-                       player_->toggle_play();
+                       player_->toggle();
                        state_.playing = player_->is_playing();
                    },
                    [&](const O::ToggleSidebar&) {

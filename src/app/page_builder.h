@@ -1,19 +1,18 @@
 #pragma once
-// The pieces of the window the application assembles into its root: the page of the current
-// route inside its scroll view, the top bar, the navigation rail and the action palette. They are
-// plain builders over the model; the application wires them together and keeps the page.
+// The pages the application puts into its root, one per route, each inside its scroll view, and
+// the action palette. The creator, playlist, search and settings pages are plain lists until
+// their screens exist; the palette is its query field alone.
 
-#include <memory>
 #include <optional>
 
 #include "action/intent_queue.h"
-#include "action/route.h"
 #include "model/catalogue.h"
 #include "platform/ui/draw/theme.h"
 #include "platform/ui/image_store/image_store.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/scrollable.h"
 #include "widgets/flex.h"
+#include "widgets/player_host.h"
 
 namespace reko::page {
 
@@ -26,16 +25,14 @@ struct PageInputs {
     const Theme& theme;
     const IntentQueue& intents;
     const std::optional<mavo_ui::image_store::ImageStore>& images;
+    const widgets::SharedPlayer& player;
     double content_width = 0;
     double viewport_height = 1;
 };
 
-// The route's page, wrapped in its scroll view.
+// The current route's page, wrapped in its scroll view.
 Scrollable route_screen(const PageInputs& inputs);
 
-Flex top_bar(const Catalogue& state, const Theme& theme, const IntentQueue& intents, bool can_go_back,
-             const mavo_ui::widget::LocalState& search_text, bool compact);
-Flex nav_rail(const Catalogue& state, const Theme& theme, const IntentQueue& intents, float width);
 // None while the palette is closed.
 std::optional<Flex> action_palette(const Catalogue& state, const Theme& theme, const IntentQueue& intents,
                                    const mavo_ui::widget::LocalState& palette_text);

@@ -29,18 +29,23 @@ constexpr uint64_t k_open_and_play_reached_ms = 30'000;
 constexpr float k_device_sync_demo_offset_compact = 1330;
 constexpr float k_device_sync_demo_offset_wide = 930;
 
-PlayerCell new_player(Player::MediaEngine engine) {
-    return std::make_shared<Player>(Player::with_engine(std::move(engine)));
-}
-
 std::string demo_clip_url() { return ServiceHosts::from_env().demo_clip; }
+
+using media::engine::MediaEngine;
+using media::engine::PlaybackState;
+using mavo_ui::widget::video_player::VideoPlayer;
+
+void sync_player(VideoPlayer& player) {
+    mavo::doc::Document scratch;
+    player.sync(scratch, ui::SyncCtx{ui::Clock::now()});
+}
 
 // Polls the player on this thread until the condition holds or the limit passes.
 template <class Condition>
-void wait_for_player(Player& player, std::chrono::steady_clock::duration limit, Condition&& condition) {
+void wait_for_player(VideoPlayer& player, std::chrono::steady_clock::duration limit, Condition&& condition) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        player.sync();
+        sync_player(player);
         if (condition(player) || std::chrono::steady_clock::now() >= deadline) return;
         std::this_thread::sleep_for(k_player_poll);
     }
@@ -62,7 +67,7 @@ RekoApp::RekoApp(Catalogue state, HistoryStore history)
       device_sync_(DeviceSyncHandle::offline()),
       search_cell_(ui::local_state::create("")),
       palette_cell_(ui::local_state::create("")),
-      player_(new_player(Player::MediaEngine::create())),
+      player_(widgets::player_host::new_shared_player(MediaEngine::create())),
       spawn_fetch_([] { return api::spawn_fetch_worker(); }) {}
 
 RekoApp RekoApp::create() {
@@ -149,24 +154,24 @@ RekoApp RekoApp::with_palette(std::string query) && {
 RekoApp RekoApp::play_demo() && {
     std::string id = state_.videos.empty() ? std::string(k_demo_video_fallback) : state_.videos.front().id;
     state_.route = Route::watch(id);
-    Player& player = *player_;
-    player.set_engine(Player::MediaEngine::new_synthesized());
+    VideoPlayer& player = *player_;
+    player.set_engine(MediaEngine::new_synthesized());
     (void)player.open(demo_clip_url());
-    player.seek_to_ms(int64_t(k_play_demo_position_ms));
+    player.seek_to_ms(k_play_demo_position_ms);
     player.play();
     player.reveal_controls();
-    player.sync();
+    sync_player(player);
     stream_video_ = std::move(id);
     return std::move(*this);
 }
 
 RekoApp RekoApp::watch_demo_clip(std::string video_id) && {
     state_.route = Route::watch(video_id);
-    player_ = new_player(Player::MediaEngine::new_synthesized());
-    Player& player = *player_;
+    player_ = widgets::player_host::new_shared_player(MediaEngine::new_synthesized());
+    VideoPlayer& player = *player_;
     (void)player.open(demo_clip_url());
-    player.seek_to_ms(int64_t(k_watch_demo_position_ms));
-    player.sync();
+    player.seek_to_ms(k_watch_demo_position_ms);
+    sync_player(player);
     player.pause();
     stream_video_ = std::move(video_id);
     return std::move(*this);
@@ -174,22 +179,23 @@ RekoApp RekoApp::watch_demo_clip(std::string video_id) && {
 
 RekoApp RekoApp::open_and_play(std::string video_id, std::string stream_url) && {
     state_.route = Route::watch(video_id);
-    Player& player = *player_;
+    VideoPlayer& player = *player_;
     (void)player.open(stream_url);
     player.play();
     player.reveal_controls();
-    using State = Player::PlaybackState;
-    wait_for_player(player, k_open_wait, [](const Player& p) {
-        return p.playback_state() != State::Idle && p.playback_state() != State::Loading;
+    wait_for_player(player, k_open_wait, [](const VideoPlayer& p) {
+        return p.playback_state() != PlaybackState::Idle && p.playback_state() != PlaybackState::Loading;
     });
     if (player.duration_ms().value_or(0) > k_open_and_play_long_stream_ms) {
-        player.seek_to_ms(int64_t(k_open_and_play_seek_ms));
+        player.seek_to_ms(k_open_and_play_seek_ms);
         wait_for_player(player, k_seek_wait,
-                        [](const Player& p) { return p.position_ms() >= k_open_and_play_reached_ms; });
+                        [](const VideoPlayer& p) { return p.position_ms() >= k_open_and_play_reached_ms; });
     }
     stream_video_ = std::move(video_id);
     return std::move(*this);
 }
+
+void RekoApp::sync_player_now() { sync_player(*player_); }
 
 void RekoApp::publish_search_text(const std::string& text) { ui::local_state::publish(*search_cell_, text); }
 

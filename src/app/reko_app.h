@@ -26,7 +26,6 @@
 #include "action/route.h"
 #include "api/fetch_request.h"
 #include "api/fetch_worker.h"
-#include "app/player.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_history_action.h"
 #include "model/catalogue.h"
@@ -37,6 +36,7 @@
 #include "platform/ui/widget/scrollable.h"
 #include "platform/ui/widget/widget.h"
 #include "sync/device_sync.h"
+#include "widgets/player_host.h"
 
 namespace reko {
 
@@ -132,7 +132,7 @@ public:
     const IntentQueue& intents() const { return intents_; }
     const HistoryStore& history() const { return history_; }
     const DeviceSyncHandle& device_sync() const { return device_sync_; }
-    const PlayerCell& player() const { return player_; }
+    const widgets::SharedPlayer& player() const { return player_; }
     const ui::LocalState& search_cell() const { return search_cell_; }
     const ui::LocalState& palette_cell() const { return palette_cell_; }
     const NavHistory& nav() const { return nav_; }
@@ -272,6 +272,9 @@ private:
     bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
     bool refresh_owner_history();
     bool follow_playhead();
+    void apply_player_setting_events(mavo::doc::Document& document);
+    // One sync of the player alone, so that open, seek and play take effect at once.
+    void sync_player_now();
     std::unique_ptr<ui::Widget> build_page(const ui::Theme& theme);
 
     Catalogue state_;
@@ -285,7 +288,8 @@ private:
     ui::LocalState search_cell_;
     ui::LocalState palette_cell_;
     std::optional<std::string> loaded_video_;
-    PlayerCell player_;
+    widgets::SharedPlayer player_;
+    widgets::player_host::SegmentSkipper skipper_;
     std::optional<mavo_actions::ActionEmitter> play_pause_emitter_;
     std::optional<mavo_actions::ActionEmitter> share_emitter_;
     std::deque<ui::ControlInvocation> pending_invocations_;

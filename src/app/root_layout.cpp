@@ -11,6 +11,7 @@
 #include "app/page_builder.h"
 #include "app/reko_app.h"
 #include "platform/ui/widget/nav_split.h"
+#include "screens/frame.h"
 
 namespace reko {
 
@@ -40,7 +41,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
     page = std::make_unique<widgets::Flex>(std::move(*page).child(build_page(theme)));
 
     const double rail = nav_width();
-    auto rail_widget = std::make_unique<widgets::Flex>(page::nav_rail(state_, theme, intents_, float(rail)));
+    auto rail_widget = std::make_unique<widgets::Flex>(screens::nav_rail(state_, theme, float(rail)));
     auto split = std::make_unique<ui::nav_split::NavSplit>(std::move(rail_widget), std::move(page));
     split->compact_breakpoint = text_scale_ >= k_large_text_scale ? k_large_text_compact_width : k_compact_width;
     split->rail_width = rail;
@@ -54,7 +55,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
     root.align = widgets::FlexAlign::Stretch;
     root = std::move(root)
                .with_id("reko_root")
-               .child(page::top_bar(state_, theme, intents_, !nav_.back.empty(), search_cell_, narrow_large_text))
+               .child(screens::top_bar(state_, theme, intents_, !nav_.back.empty(), search_cell_, narrow_large_text))
                .child(std::unique_ptr<ui::Widget>(std::move(split)));
     if (auto palette = page::action_palette(state_, theme, intents_, palette_cell_)) {
         palette->modal = true;
@@ -69,7 +70,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
 }
 
 std::unique_ptr<ui::Widget> RekoApp::build_page(const ui::Theme& theme) {
-    const page::PageInputs inputs{state_, theme, intents_, images_, content_width(), std::max(viewport_.height(), 1.0)};
+    const page::PageInputs inputs{state_, theme, intents_, images_, player_, content_width(), std::max(viewport_.height(), 1.0)};
     ui::scrollable::Scrollable screen = page::route_screen(inputs);
     screen.settings.scrollbar_width = k_scrollbar_width;
     return std::make_unique<ui::scrollable::Scrollable>(
@@ -163,10 +164,10 @@ std::optional<std::vector<mavo_actions::ActionReport>> RekoApp::take_action_host
 
 // ---- the player's mode value ------------------------------------------------------------------
 
-uint8_t RekoApp::player_option() const { return player_->option().value_or(2); }
+uint8_t RekoApp::player_option() const { return player_->player_option(); }
 
-std::pair<int64_t, bool> RekoApp::player_value() const { return {player_->value(), false}; }
+std::pair<int64_t, bool> RekoApp::player_value() const { return {player_->player_value(), false}; }
 
-void RekoApp::set_player_option(uint8_t option) { player_->set_option(option); }
+void RekoApp::set_player_option(uint8_t option) { player_->set_player_option(option); }
 
 }  // namespace reko

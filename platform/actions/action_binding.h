@@ -41,7 +41,7 @@ public:
     const ActionSpec& spec() const { return *spec_; }
     const mavo::json::Json& arguments() const { return arguments_; }
 
-    // Resolves the spec's payload with these arguments into an invocation.
+    // Resolves the action's payload with these arguments into an invocation.
     mavo::Result<ControlInvocation, ActionError> invocation(const ActionArgs& args) const;
     mavo::Result<ControlInvocation, ActionError> invocation() const { return invocation(ActionArgs(arguments_)); }
 

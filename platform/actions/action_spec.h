@@ -1,6 +1,6 @@
 #pragma once
 // One named action of a resource: its label, flags, contract, parameters and payload. The payload
-// is either fixed when the spec is built or resolved from the arguments of each invocation.
+// is either fixed when the action is built or resolved from the arguments of each invocation.
 
 #include <cstdint>
 #include <functional>

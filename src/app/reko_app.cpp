@@ -122,6 +122,11 @@ RekoApp RekoApp::with_fetch_spawner(FetchSpawner spawner) && {
     return std::move(*this);
 }
 
+RekoApp RekoApp::with_device_sync(DeviceSyncHandle handle) && {
+    device_sync_ = std::move(handle);
+    return std::move(*this);
+}
+
 RekoApp RekoApp::empty() && {
     state_ = Catalogue::empty();
     state_.source.label = "offline — network unavailable";

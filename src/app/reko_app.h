@@ -113,6 +113,7 @@ public:
     RekoApp with_image_store(ImageStore images) &&;
     RekoApp with_route(Route route) &&;
     RekoApp with_fetch_spawner(FetchSpawner spawner) &&;
+    RekoApp with_device_sync(DeviceSyncHandle handle) &&;
     RekoApp empty() &&;
     RekoApp loading() &&;
     RekoApp device_sync_demo() &&;

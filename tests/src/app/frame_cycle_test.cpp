@@ -1,0 +1,177 @@
+// What the application does in each frame's sync: the first requests, the device-sync traffic,
+// the palette text and the player rules of a live window.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_fixture.h"
+#include "history_store/readers.h"
+#include "library/reader.h"
+#include "platform/ui/widget/local_state.h"
+
+namespace reko {
+namespace {
+
+using test_app::FakeFetch;
+using test_app::make_app;
+namespace ui = mavo_ui::widget;
+
+void sync(RekoApp& app, mavo::doc::Document& doc) { app.sync(doc, ui::SyncCtx{ui::Clock::now()}); }
+
+// A device-sync handle whose worker is the test.
+struct FakeDevices {
+    FakeDevices() {
+        auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
+        auto updates = mavo::channel::unbounded<SyncUpdate>();
+        received = std::move(commands.receiver);
+        send = std::move(updates.sender);
+        handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
+    }
+
+    std::vector<SyncCommand> take_commands() {
+        std::vector<SyncCommand> taken;
+        while (auto command = received.try_recv()) taken.push_back(std::move(*command));
+        return taken;
+    }
+
+    mavo::channel::Receiver<SyncCommand> received;
+    mavo::channel::Sender<SyncUpdate> send;
+    std::optional<DeviceSyncHandle> handle;
+};
+
+TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = RekoApp::create().start_live().with_state(test_app::small_catalogue()).with_fetch_spawner(fetch.spawner());
+    sync(app, doc);
+    sync(app, doc);
+    EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::trending()});
+    EXPECT_TRUE(app.needs_idle_sync());
+
+    app.navigate(Route::watch("vid_2"));
+    sync(app, doc);
+    sync(app, doc);
+    EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::stream("vid_2")});
+    EXPECT_EQ(app.loaded_video(), "vid_2");
+    EXPECT_TRUE(app.needs_animation_frame());
+
+    app.navigate(Route::home());
+    sync(app, doc);
+    EXPECT_FALSE(app.loaded_video().has_value());
+    EXPECT_TRUE(fetch.take_requests().empty());
+}
+
+TEST(FrameCycle, AnOfflineWindowAsksNothingWhileIdle) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch);
+    app.navigate(Route::watch("vid_2"));
+    sync(app, doc);
+    sync(app, doc);
+    EXPECT_FALSE(fetch.spawned());
+    EXPECT_FALSE(app.needs_idle_sync());
+}
+
+TEST(FrameCycle, PaletteTextReachesTheModelOnlyWhileThePaletteIsOpen) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch);
+    ui::local_state::publish(*app.palette_cell(), "ja");
+    sync(app, doc);
+    EXPECT_EQ(app.state().palette_text, "");
+
+    app.state_mut().palette_open = true;
+    sync(app, doc);
+    EXPECT_EQ(app.state().palette_text, "ja");
+    EXPECT_TRUE(app.take_structure_dirty());
+    sync(app, doc);
+    EXPECT_FALSE(app.take_structure_dirty());
+}
+
+TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    state.channels[1].handle = "https://m.youtube.com/@beta";
+    Channel nameless;
+    nameless.id = "ch_nameless";
+    state.channels.push_back(nameless);
+    state.subscriptions = {"ch_a", "ch_b", "https://www.youtube.com/@gamma", "UCunknown", "ch_nameless"};
+    RekoApp app = make_app(fetch, state).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+    sync(app, doc);
+
+    const auto commands = devices.take_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    const auto* snapshot = std::get_if<sync_command::Sync>(&commands[0]);
+    ASSERT_NE(snapshot, nullptr);
+    EXPECT_EQ(snapshot->snapshot.subscriptions,
+              (std::vector<std::string>{"https://youtube.com/@alpha", "https://youtube.com/@beta",
+                                        "https://youtube.com/@gamma"}));
+}
+
+TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    state.history = {"vid_seen"};
+    RekoApp app = make_app(fetch, state).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+
+    PulledChanges pulled;
+    pulled.subscriptions = {
+        "https://www.youtube.com/@new",  // imported in its canonical form
+        "https://youtube.com/@new",      // the same once normalised
+        "https://youtube.com/@alpha",    // a subscribed creator's handle
+        "ftp://example.org/@x",          // not a link to the site
+    };
+    pulled.history = {" vid_x ", "vid_seen", "vid_y", "vid_x", "", "bad\tid", "vid_z"};
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    const uint64_t before = unix_millis_now();
+    sync(app, doc);
+    const uint64_t after = unix_millis_now();
+
+    Catalogue read = test_app::small_catalogue();
+    read.subscriptions.clear();
+    read_shared_library(doc, read);
+    EXPECT_EQ(read.subscriptions, std::vector<std::string>{"https://youtube.com/@new"});
+
+    const auto entries = visible_history(app.history().doc());
+    ASSERT_TRUE(entries.has_value());
+    std::map<std::string, uint64_t> watched;
+    for (const auto& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
+    ASSERT_EQ(watched.size(), 3u);
+    // Newest first on the device: each later item is a millisecond older.
+    EXPECT_GE(watched.at("vid_x"), before);
+    EXPECT_LE(watched.at("vid_x"), after);
+    EXPECT_EQ(watched.at("vid_y"), watched.at("vid_x") - 2);
+    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 6);
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z"}));
+    EXPECT_TRUE(app.take_structure_dirty());
+}
+
+TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+    (void)app.take_structure_dirty();
+
+    SyncStatus ready{"Device sync is up to date.", "key", {}, sync_kind::k_ready};
+    ASSERT_TRUE(devices.send.try_send(sync_update::Status{ready}));
+    sync(app, doc);
+    EXPECT_TRUE(app.take_structure_dirty());
+    EXPECT_EQ(app.device_sync().status(), ready);
+
+    ASSERT_TRUE(devices.send.try_send(sync_update::Status{ready}));
+    sync(app, doc);
+    EXPECT_FALSE(app.take_structure_dirty());
+}
+
+}  // namespace
+}  // namespace reko

@@ -35,6 +35,7 @@ using media::engine::MediaEngine;
 using media::engine::PlaybackState;
 using mavo_ui::widget::video_player::VideoPlayer;
 
+// One sync of the player alone, so that open, seek and play take effect at once.
 void sync_player(VideoPlayer& player) {
     mavo::doc::Document scratch;
     player.sync(scratch, ui::SyncCtx{ui::Clock::now()});
@@ -199,8 +200,6 @@ RekoApp RekoApp::open_and_play(std::string video_id, std::string stream_url) && 
     stream_video_ = std::move(video_id);
     return std::move(*this);
 }
-
-void RekoApp::sync_player_now() { sync_player(*player_); }
 
 void RekoApp::publish_search_text(const std::string& text) { ui::local_state::publish(*search_cell_, text); }
 

@@ -274,8 +274,6 @@ private:
     bool refresh_owner_history();
     bool follow_playhead();
     void apply_player_setting_events(mavo::doc::Document& document);
-    // One sync of the player alone, so that open, seek and play take effect at once.
-    void sync_player_now();
     std::unique_ptr<ui::Widget> build_page(const ui::Theme& theme);
 
     Catalogue state_;

@@ -1,0 +1,82 @@
+#include "screens/creator.h"
+
+#include "model/text_helpers.h"
+#include "screens/feed.h"
+#include "widgets/image_box.h"
+
+namespace reko::screens {
+
+namespace {
+
+using widgets::FlexAlign;
+using widgets::ImageBox;
+using widgets::flex::Padding;
+
+constexpr float k_header_avatar = 86;
+constexpr uint8_t k_subscribed_glyph = 73;
+
+Flex subscribe_button(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                      const Channel& creator) {
+    const Intent toggle = Intent::ToggleSubscription{creator.id};
+    if (catalogue.is_subscribed(creator.id))
+        return pill_button(theme, intents, "Subscribed", k_subscribed_glyph, toggle, false);
+    return pill_button(theme, intents, "Subscribe", k_no_glyph, toggle, true);
+}
+
+Flex header(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+            const std::optional<ImageStore>& images, const Channel& creator) {
+    Flex details = Flex::column();
+    details.grow = 1;
+    details.gap = 5;
+    details = std::move(details)
+                  .child(creator_name_row(theme, creator, 26, 18, 8))
+                  .child(text(creator_header_subtitle(creator), 13.5f, theme.muted_text))
+                  .child(text(creator.description, 13, theme.muted_text));
+
+    Flex row = Flex::row();
+    row.width = FlexSize::Fill{};
+    row.gap = 18;
+    row.align = FlexAlign::Center;
+    return std::move(row)
+        .child(channel_avatar(images, catalogue, creator.id, creator.name, k_header_avatar))
+        .child(std::move(details))
+        .child(subscribe_button(catalogue, theme, intents, creator));
+}
+
+}  // namespace
+
+std::string creator_header_subtitle(const Channel& channel) {
+    if (const std::optional<std::string> subscribers = format_subscribers(channel.subscribers))
+        return channel.handle + "  •  " + *subscribers;
+    return channel.handle;
+}
+
+Flex creator_name_row(const Theme& theme, const Channel& channel, float name_size, float mark_size, float gap) {
+    Flex row = Flex::row();
+    row.gap = gap;
+    row.align = FlexAlign::Center;
+    return std::move(row)
+        .child(text(channel.name, name_size))
+        .child_if(channel.verified, icon(glyph::k_verified, mark_size, theme.muted_text));
+}
+
+Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                   const std::optional<ImageStore>& images, std::string_view channel_id) {
+    const Channel* creator = catalogue.find_channel(channel_id);
+    if (!creator)
+        return scroll_page(Flex::column().with_padding(24).child(empty_state(theme, "Channel not found", "")));
+
+    Flex page = Flex::column().with_padding(theme.page_padding);
+    page.width = FlexSize::Fill{};
+    page.gap = 18;
+    const auto uploads = catalogue.channel_uploads(channel_id);
+    page = std::move(page)
+               .child(ImageBox(creator->seed, k_banner_height, theme.card_radius).with_source(images, creator->banner_url))
+               .child(header(catalogue, theme, intents, images, *creator))
+               .child(section_hairline(theme))
+               .child(text("Videos", 16))
+               .child(video_grid(theme, video_cards(catalogue, theme, intents, images, uploads)));
+    return scroll_page(std::move(page));
+}
+
+}  // namespace reko::screens

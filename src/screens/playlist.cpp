@@ -1,0 +1,154 @@
+#include "screens/playlist.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/ui/format.h"
+#include "screens/feed.h"
+#include "widgets/thumbnail.h"
+
+namespace reko::screens {
+
+namespace {
+
+using widgets::FlexAlign;
+using widgets::FlexJustify;
+using widgets::Thumbnail;
+using widgets::flex::Padding;
+
+constexpr uint8_t k_playlist_glyph = 64;
+constexpr uint8_t k_play_all_glyph = 74;
+constexpr float k_page_thumbnail_width = 240;
+constexpr float k_page_thumbnail_height = 135;
+constexpr uint8_t k_badge_alpha = 200;
+
+std::string video_count_text(const Playlist& playlist) {
+    return fmt::format("{} videos", mavo_ui::format::compact_count(playlist.video_count));
+}
+
+Thumbnail playlist_thumbnail(const std::optional<ImageStore>& images, const Playlist& playlist, float height) {
+    Thumbnail thumbnail = Thumbnail(playlist.seed, 0).with_source(images, playlist.thumbnail_url);
+    thumbnail.height = height;
+    return thumbnail;
+}
+
+// "12 videos" over the corner of the picture.
+Flex count_badge(const Playlist& playlist) {
+    const Color white = Color::white();
+    Flex badge = Flex::row();
+    badge.gap = 5;
+    badge.padding = Padding{8, 4, 8, 4};
+    badge.align = FlexAlign::Center;
+    badge.surface = filled_surface(Color::black().with_alpha8(k_badge_alpha), 6);
+    badge = std::move(badge).child(icon(k_playlist_glyph, 12, white)).child(text(video_count_text(playlist), 11, white));
+
+    Flex overlay = Flex::row().with_padding(8);
+    overlay.width = FlexSize::Fill{};
+    overlay.height = FlexSize::Fill{};
+    overlay.floating = true;
+    overlay.align = FlexAlign::End;
+    overlay.justify = FlexJustify::End;
+    return std::move(overlay).child(std::move(badge));
+}
+
+std::vector<const Video*> resolved_videos(const Catalogue& catalogue, const Playlist& playlist) {
+    std::vector<const Video*> videos;
+    for (const std::string& id : playlist.video_ids)
+        if (const Video* video = catalogue.find_video(id))
+            videos.push_back(video);
+    return videos;
+}
+
+Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<ImageStore>& images,
+            const Playlist& playlist, const std::vector<const Video*>& videos) {
+    Flex info = Flex::column();
+    info.grow = 1;
+    info.gap = 8;
+    info = std::move(info)
+               .child(text(playlist.title, 26))
+               .child(text(fmt::format("{}  •  {}", playlist.channel_name, video_count_text(playlist)), 13.5f,
+                           theme.muted_text));
+    if (!videos.empty())
+        info = std::move(info).child(pill_button(theme, intents, "Play all", k_play_all_glyph,
+                                                 Intent::OpenVideo{videos.front()->id}, true)
+                                         .with_id("playlist_play"));
+
+    Flex picture = Flex::column();
+    picture.width = FlexSize::Px{k_page_thumbnail_width};
+    picture = std::move(picture).child(playlist_thumbnail(images, playlist, k_page_thumbnail_height));
+
+    Flex row = Flex::row();
+    row.width = FlexSize::Fill{};
+    row.gap = 18;
+    row.align = FlexAlign::Start;
+    return std::move(row).child(std::move(picture)).child(std::move(info));
+}
+
+Flex video_list(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                const std::optional<ImageStore>& images, const std::vector<const Video*>& videos) {
+    Flex list = Flex::column();
+    list.width = FlexSize::Fill{};
+    list.gap = 8;
+    if (videos.empty())
+        return std::move(list).child(empty_state(theme, "Loading playlist…", "Fetching the playlist's videos."));
+    for (const Video* video : videos)
+        list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
+    return list;
+}
+
+}  // namespace
+
+Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& intents,
+                   const std::optional<ImageStore>& images, const Playlist& playlist) {
+    Flex picture = Flex::column();
+    picture.width = FlexSize::Fill{};
+    picture.height = FlexSize::Px{k_card_thumbnail_height};
+    picture = std::move(picture)
+                  .child(playlist_thumbnail(images, playlist, k_card_thumbnail_height))
+                  .child(count_badge(playlist));
+
+    Flex details = Flex::column();
+    details.grow = 1;
+    details.gap = 3;
+    details = std::move(details)
+                  .child(text(playlist.title, 14.5f))
+                  .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text))
+                  .child(text(video_count_text(playlist), 12.5f, theme.muted_text));
+
+    Flex body = Flex::row();
+    body.width = FlexSize::Fill{};
+    body.gap = 10;
+    body.align = FlexAlign::Start;
+    body = std::move(body).child(icon(k_playlist_glyph, 22, theme.brand_accent)).child(std::move(details));
+
+    Flex card = Flex::column().with_padding(6);
+    card.gap = 9;
+    card.hover_surface = filled_surface(theme.hover_fill, theme.card_radius);
+    return std::move(card)
+        .with_id("playlist_card_" + playlist.id)
+        .with_intent(intents, Intent::OpenPlaylist{playlist.id})
+        .with_label("Open playlist: " + playlist.title)
+        .child(std::move(picture))
+        .child(std::move(body));
+}
+
+Scrollable playlist(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                    const std::optional<ImageStore>& images, std::string_view playlist_id) {
+    const Playlist* found = catalogue.find_playlist(playlist_id);
+    if (!found)
+        return scroll_page(Flex::column().with_padding(24).child(empty_state(theme, "Playlist unavailable", "")));
+
+    const std::vector<const Video*> videos = resolved_videos(catalogue, *found);
+    Flex page = Flex::column().with_padding(theme.page_padding).with_id("playlist_page");
+    page.width = FlexSize::Fill{};
+    page.gap = 18;
+    page = std::move(page)
+               .child(header(theme, intents, images, *found, videos))
+               .child(section_hairline(theme))
+               .child(text("Videos", 16))
+               .child(video_list(catalogue, theme, intents, images, videos));
+    return scroll_page(std::move(page));
+}
+
+}  // namespace reko::screens

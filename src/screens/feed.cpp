@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "actions/bindings.h"
 #include "model/text_helpers.h"
 #include "platform/base/text.h"
 #include "platform/ui/format.h"
@@ -306,8 +307,8 @@ Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue
 }
 
 Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_view video_id) {
-    // Membership changes through the registry's queue action for the video, bound here once the
-    // action tree offers it; the button carries no intent of its own.
+    // Membership changes through the registry's queue action for the video; the button carries
+    // no intent of its own.
     const bool queued = catalogue.is_queued(video_id);
     const std::string label = queued ? "In queue" : "Add to queue";
 
@@ -326,6 +327,8 @@ Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_vi
         button.surface = Surface{border, theme.control_radius, theme.control_fill};
         button.hover_surface = Surface{border, theme.control_radius, theme.hover_fill};
     }
+    if (auto binding = actions::video_queue_binding(catalogue, video_id))
+        button = std::move(button).with_binding(std::move(*binding));
     return std::move(button)
         .with_id("queue_btn_" + std::string(video_id))
         .with_label(label + ": shared watch queue")

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 
+#include "actions/bindings.h"
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/widget/text_input.h"
 
@@ -140,6 +141,8 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
                       .child(icon(glyph::k_menu, theme.icon_size, theme.text));
     toggle.surface = transparent_surface(theme);
     toggle.hover_surface = edge_surface(theme);
+    if (auto binding = actions::toggle_sidebar_binding())
+        toggle = std::move(toggle).with_binding(std::move(*binding));
     bar = std::move(bar).child(std::move(toggle));
 
     if (can_go_back) {
@@ -204,10 +207,8 @@ Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width) {
         .child(nav_item(theme, glyph::k_settings, "Settings", Route::settings(), selected == "settings", expanded));
 }
 
-Flex nav_item(const Theme& theme, uint8_t glyph, std::string_view label, const Route&, bool selected,
+Flex nav_item(const Theme& theme, uint8_t glyph, std::string_view label, const Route& route, bool selected,
               bool expanded) {
-    // The item leads to its route through the registry's navigation binding; until the action
-    // tree offers one, the item is shown but inert.
     Color foreground = theme.muted_text;
     std::optional<Surface> fill;
     std::optional<Surface> hover = filled_surface(theme.hover_fill, theme.card_radius);
@@ -231,6 +232,10 @@ Flex nav_item(const Theme& theme, uint8_t glyph, std::string_view label, const R
     }
     item.surface = fill;
     item.hover_surface = hover;
+    // The item leads to its route through the registry's navigation action, so a click and an
+    // assistant's invocation take the same road.
+    if (auto binding = actions::navigation_binding(route))
+        item = std::move(item).with_binding(std::move(*binding));
     return std::move(item)
         .with_id("nav_" + lower_ascii(label))
         .with_label(std::string(label))

@@ -1,0 +1,32 @@
+#pragma once
+// The application's action resources: everything the registry, the palette, scripts and the bound
+// controls can reach, rebuilt on each request from the catalogue and the device-sync view. Nothing
+// is cached, so every label and toggled payload reflects the state at request time.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "actions/device_resources.h"
+#include "actions/navigation.h"
+#include "actions/video_resource.h"
+#include "model/catalogue.h"
+#include "platform/actions/resource.h"
+
+namespace reko::actions {
+
+// The one root "reko.app" with the device-sync resource as its last child.
+std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue, const DeviceSyncView& device_sync);
+std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue, const DeviceSyncHandle& device_sync);
+
+// "reko.app" without the device-sync resource.
+std::vector<mavo_actions::Resource> build_app_resource_tree(const Catalogue& catalogue);
+
+// "reko.channel:{}" with "open" and "subscribe".
+mavo_actions::Resource build_creator_resource(const Catalogue& catalogue, const Channel& channel);
+
+// A copy of the first direct child, root by root, with the address.
+std::optional<mavo_actions::Resource> find_child_resource(const std::vector<mavo_actions::Resource>& roots,
+                                                          std::string_view address);
+
+}  // namespace reko::actions

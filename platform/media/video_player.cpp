@@ -139,8 +139,8 @@ void VideoPlayer::seek_to_ms(uint64_t ms) {
     if (auto duration = engine_.duration_ms())
         ms = std::min(ms, *duration);
     engine_.seek(ms);
+    // Until the next sync the position is the target, even where the engine is already past it.
     seek_target_ms_ = ms;
-    settle_seek();
     refresh_picture();
     dirty_ = true;
 }

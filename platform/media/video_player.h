@@ -98,7 +98,8 @@ public:
     void pause();
     // Plays a paused or ended stream, pauses a playing one.
     void toggle();
-    // Answers the new position at once, while the engine is still getting there.
+    // The position answers the target at once and until the engine has got there (at the
+    // earliest, the next sync).
     void seek_to_ms(uint64_t ms);
     // Shows the controls as if the pointer had just moved over the picture.
     void reveal_controls();

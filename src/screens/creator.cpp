@@ -2,6 +2,7 @@
 
 #include "model/text_helpers.h"
 #include "screens/feed.h"
+#include "screens/stacked_page.h"
 #include "widgets/image_box.h"
 
 namespace reko::screens {
@@ -76,7 +77,7 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
                .child(section_hairline(theme))
                .child(text("Videos", 16))
                .child(video_grid(theme, video_cards(catalogue, theme, intents, images, uploads)));
-    return scroll_page(std::move(page));
+    return stacked_scroll_page(std::move(page));
 }
 
 }  // namespace reko::screens

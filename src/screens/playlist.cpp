@@ -6,6 +6,7 @@
 
 #include "platform/ui/format.h"
 #include "screens/feed.h"
+#include "screens/stacked_page.h"
 #include "widgets/thumbnail.h"
 
 namespace reko::screens {
@@ -148,7 +149,7 @@ Scrollable playlist(const Catalogue& catalogue, const Theme& theme, const Intent
                .child(section_hairline(theme))
                .child(text("Videos", 16))
                .child(video_list(catalogue, theme, intents, images, videos));
-    return scroll_page(std::move(page));
+    return stacked_scroll_page(std::move(page));
 }
 
 }  // namespace reko::screens

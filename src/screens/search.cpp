@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "screens/creator.h"
 #include "screens/feed.h"
+#include "screens/stacked_page.h"
 #include "screens/playlist.h"
 
 namespace reko::screens {
@@ -201,7 +202,7 @@ Scrollable search(const Catalogue& catalogue, const Theme& theme, const IntentQu
         page = std::move(page)
                    .child(summary(theme, results.total()))
                    .child(results_column(catalogue, theme, intents, images, results));
-    return scroll_page(std::move(page));
+    return stacked_scroll_page(std::move(page));
 }
 
 }  // namespace reko::screens

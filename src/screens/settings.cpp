@@ -30,6 +30,8 @@ constexpr size_t k_fingerprint_length = 10;
 constexpr size_t k_own_key_shown = 18;
 constexpr float k_mode_chip_width = 104;
 constexpr float k_status_badge = 42;
+// The device-sync rows have no padding of their own; this keeps them off the hairlines.
+constexpr float k_sync_row_padding = 8;
 
 constexpr std::array<std::string_view, 8> k_category_descriptions = {
     "Paid promotion, paid referrals and direct advertisements.",
@@ -240,6 +242,7 @@ Flex status_row(const Theme& theme, const SyncStatus& sync) {
 
     Flex row = Flex::row();
     row.width = FlexSize::Fill{};
+    row.padding = Padding{0, k_sync_row_padding, 0, k_sync_row_padding};
     row.gap = 14;
     row.align = FlexAlign::Center;
     return std::move(row).child(std::move(badge)).child(std::move(words)).child(std::move(pill));
@@ -248,6 +251,7 @@ Flex status_row(const Theme& theme, const SyncStatus& sync) {
 Flex own_key_row(const Theme& theme, std::string_view key) {
     Flex row = Flex::row();
     row.width = FlexSize::Fill{};
+    row.padding = Padding{0, k_sync_row_padding, 0, k_sync_row_padding};
     row.gap = 10;
     row.align = FlexAlign::Center;
     return std::move(row)
@@ -279,6 +283,7 @@ Flex invite_field(const Theme& theme, const InviteBuffer& invite) {
 Flex pairing_block(const Theme& theme, const IntentQueue& intents, const InviteBuffer& invite) {
     Flex block = Flex::column();
     block.width = FlexSize::Fill{};
+    block.padding = Padding{0, k_sync_row_padding, 0, k_sync_row_padding};
     block.gap = 8;
     return std::move(block)
         .child(text("Pair a device", 14))
@@ -327,6 +332,7 @@ Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerReco
 Flex approved_header(const Theme& theme, const IntentQueue& intents) {
     Flex row = Flex::row();
     row.width = FlexSize::Fill{};
+    row.padding = Padding{0, k_sync_row_padding, 0, k_sync_row_padding};
     row.align = FlexAlign::Center;
     return std::move(row)
         .child(text("Approved devices", 14))

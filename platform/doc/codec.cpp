@@ -13,6 +13,9 @@ namespace {
 
 constexpr char k_magic[4] = {'\x89', 'M', 'D', 'C'};
 constexpr uint8_t k_version = 1;
+// Deflate cannot expand a stream by more than this factor, so a header announcing more than the
+// stream could ever hold is a lie told before any memory is set aside for it.
+constexpr size_t k_max_inflate_ratio = 1032;
 
 Err<std::string> truncated() { return err("document is truncated"); }
 
@@ -118,6 +121,7 @@ Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max
     if (*announced > max_body) return err("document exceeds size limit when decoded");
     const size_t len = size_t(*announced);
     const std::string_view stream = sealed.substr(sealed.size() - header.remaining());
+    if (len / k_max_inflate_ratio > stream.size()) return err("corrupt document: length does not match its content");
 
     std::string body(len, '\0');
     z_stream zs{};

@@ -305,6 +305,28 @@ TEST(DocumentLoad, EnforcesByteLimits) {
     EXPECT_FALSE(Document::load(bytes, {bytes.size(), 2})) << "decoded size over the limit";
 }
 
+// A few bytes whose header announces an enormous body are refused before any room is set aside
+// for it; a body of the greatest size deflate can reach from its stream still unseals.
+TEST(DocumentLoad, RefusesAnnouncedLengthsTheStreamCannotHold) {
+    const std::string body(1 << 20, '\0');
+    const std::string sealed = mavo::doc::codec::seal(body);
+    ASSERT_TRUE(mavo::doc::codec::unseal(sealed, sealed.size(), body.size()));
+
+    // Header: four magic bytes, the version, then the announced length; the stream follows.
+    mavo::doc::codec::Reader header(std::string_view(sealed).substr(5));
+    ASSERT_EQ(header.uvar().value_or(0), body.size());
+    const std::string_view stream = std::string_view(sealed).substr(sealed.size() - header.remaining());
+    mavo::doc::codec::Writer lying;
+    lying.bytes(std::string_view(sealed).substr(0, 5));
+    lying.uvar(uint64_t(1) << 50);
+    lying.bytes(stream);
+    const std::string forged = lying.out();
+
+    auto unsealed = mavo::doc::codec::unseal(forged, forged.size(), std::numeric_limits<size_t>::max());
+    ASSERT_FALSE(unsealed);
+    EXPECT_EQ(unsealed.error(), "corrupt document: length does not match its content");
+}
+
 // Hand-made bodies that are well-formed bytes but not a consistent history.
 std::string sealed_body(const std::function<void(mavo::doc::codec::Writer&)>& fill) {
     mavo::doc::codec::Writer w;

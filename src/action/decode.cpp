@@ -36,10 +36,11 @@ void register_action_decoder(mavo_actions::ActionRegistry& registry) { register_
 namespace {
 
 // A reader's error may quote the value it refused; for a pairing payload that value may be the invite.
+// A payload too broken to parse is judged by its text, since the parser quotes what it last read.
 bool names_pairing(std::string_view bytes) {
     if (bytes.size() > tagged::k_max_payload_bytes) return false;
     auto j = mavo::json::parse(bytes);
-    if (!j) return false;
+    if (!j) return bytes.find(RekoOperation::PairDevice::k_name) != std::string_view::npos;
     return mavo_actions::json_variant_name(*j) == RekoOperation::PairDevice::k_name;
 }
 

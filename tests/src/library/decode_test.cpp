@@ -93,6 +93,9 @@ TEST(DecodeOperation, ErrorsNeverQuoteAPairingInvite) {
         R"({"PairDevice":{"invite":")" + secret + R"(","invite":"x"}})",
         R"({"PairDevice":[")" + secret + R"(",1]})",
         R"({"PairDevice":{"invite":[")" + secret + R"("]}})",
+        // Broken JSON: the parser's own text quotes the last token it read.
+        R"({"PairDevice":{"invite":")" + secret,
+        R"({"PairDevice":{"invite":")" + secret + "\n\"}}",
     };
     for (const std::string& payload : cases) {
         auto r = decode_operation("reko.operation", payload);

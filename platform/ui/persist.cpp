@@ -35,7 +35,8 @@ mavo::Status check_entry(const struct stat& st, size_t max_bytes) {
 }
 
 mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& seen, size_t max_bytes) {
-    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: a FIFO swapped in after the check must not hang the start; check_entry refuses it.
+    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return mavo::err(os_error("could not open", errno));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return mavo::err(os_error("could not inspect", errno));

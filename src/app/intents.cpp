@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "action/decode.h"
-#include "app/action_tree.h"
 #include "app/overloaded.h"
 #include "app/reko_app.h"
 #include "model/text_helpers.h"
@@ -111,7 +110,10 @@ void RekoApp::handle_escape(const ui::Event& event, ui::EventCtx& ctx) {
 void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* document) {
     std::optional<RekoAction> action;
     if (const auto* toggle = intent.get_if<Intent::ToggleSubscription>()) {
-        action = subscription_toggle_action(state_, toggle->channel_id);
+        // The subscription may be stored under the creator's handle or channel address; the
+        // action must name that entry, or the document keeps the subscription.
+        const std::optional<std::string> entry = state_.subscription_entry(toggle->channel_id);
+        action = RekoAction::SetSubscription{entry.value_or(toggle->channel_id), !entry.has_value()};
     } else if (const auto* cycle = intent.get_if<Intent::CycleSponsorCategory>()) {
         action = RekoAction::SetSponsorCategory{
             cycle->category, next_sponsor_mode(sponsor_category_mode(state_.settings, cycle->category))};

@@ -5,7 +5,8 @@
 #include <fmt/format.h>
 
 #include "action/decode.h"
-#include "app/action_tree.h"
+#include "actions/device_resources.h"
+#include "actions/resource_tree.h"
 #include "app/overloaded.h"
 #include "app/reko_app.h"
 #include "platform/ui/text_selection.h"
@@ -172,7 +173,8 @@ void RekoApp::current_video_bindings() {
     }
     const std::string& id = state_.route.arg;
     if (bound_video_ == id) return;
-    const auto current = find_child_resource(append_action_resources(state_, device_sync_), fmt::format("reko.current:{}", id));
+    const auto current = actions::find_child_resource(actions::append_action_resources(state_, device_sync_),
+                                                      fmt::format("reko.current:{}", id));
     play_pause_emitter_.reset();
     share_emitter_.reset();
     // Without the resource the video is not known yet; binding is tried again at the next build.
@@ -183,9 +185,9 @@ void RekoApp::current_video_bindings() {
 }
 
 bool RekoApp::device_action(std::string_view name, std::optional<std::string_view> peer_id) {
-    mavo_actions::Resource target = build_device_sync_resources(device_sync_);
+    mavo_actions::Resource target = actions::build_device_sync_resources(actions::device_sync_view(device_sync_));
     if (peer_id) {
-        auto peer = find_child_resource({target}, fmt::format("reko.device:{}", *peer_id));
+        auto peer = actions::find_child_resource({target}, fmt::format("reko.device:{}", *peer_id));
         if (!peer) return false;
         target = std::move(*peer);
     }
@@ -197,7 +199,8 @@ bool RekoApp::device_action(std::string_view name, std::optional<std::string_vie
     } else {
         binding = mavo_actions::ActionBinding::unit_for(target, name);
     }
-    if (!binding) return false;
+    // An action the resource offers as unavailable cannot be issued either.
+    if (!binding || !binding->spec().is_available()) return false;
     auto invocation = binding->invocation();
     if (!invocation) return false;
     pending_invocations_.push_back(std::move(*invocation));

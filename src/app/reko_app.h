@@ -222,6 +222,7 @@ public:
     std::vector<ui::ControlBindingMetadata> control_action_bindings() const override;
     void refresh_control_action_availability(const mavo_actions::AvailabilityContext& context) override;
     void action_resources(std::vector<mavo_actions::Resource>& out) const override;
+    ui::SearchProviderList search_providers() const override;
     std::optional<std::vector<mavo_actions::ActionReport>> take_action_host_output() override;
     ui::OperationOutcome perform_operation(const ui::Operation& operation, bool route_to_children,
                                            const ui::PermissionContext& permissions) override;

@@ -7,11 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "app/action_tree.h"
+#include "actions/resource_tree.h"
 #include "app/page_builder.h"
+#include "palette/palette_provider.h"
 #include "app/reko_app.h"
 #include "platform/ui/widget/nav_split.h"
 #include "screens/frame.h"
+#include "screens/palette.h"
 
 namespace reko {
 
@@ -57,7 +59,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
                .with_id("reko_root")
                .child(screens::top_bar(state_, theme, intents_, !nav_.back.empty(), search_cell_, narrow_large_text))
                .child(std::unique_ptr<ui::Widget>(std::move(split)));
-    if (auto palette = page::action_palette(state_, theme, intents_, palette_cell_)) {
+    if (auto palette = screens::action_palette(state_, theme, intents_, palette_cell_)) {
         palette->modal = true;
         palette->floating = false;
         root = std::move(root).child(std::move(*palette));
@@ -70,7 +72,8 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
 }
 
 std::unique_ptr<ui::Widget> RekoApp::build_page(const ui::Theme& theme) {
-    const page::PageInputs inputs{state_, theme, intents_, images_, player_, content_width(), std::max(viewport_.height(), 1.0)};
+    const page::PageInputs inputs{state_,  theme,           intents_, images_, player_, device_sync_, content_width(),
+                                  std::max(viewport_.height(), 1.0)};
     ui::scrollable::Scrollable screen = page::route_screen(inputs);
     screen.settings.scrollbar_width = k_scrollbar_width;
     return std::make_unique<ui::scrollable::Scrollable>(
@@ -154,8 +157,12 @@ void RekoApp::refresh_control_action_availability(const mavo_actions::Availabili
 }
 
 void RekoApp::action_resources(std::vector<mavo_actions::Resource>& out) const {
-    auto roots = append_action_resources(state_, device_sync_);
+    auto roots = actions::append_action_resources(state_, device_sync_);
     out.insert(out.end(), std::make_move_iterator(roots.begin()), std::make_move_iterator(roots.end()));
+}
+
+ui::SearchProviderList RekoApp::search_providers() const {
+    return {std::make_shared<palette::RekoSearchProvider>(palette::build_search_index(state_))};
 }
 
 std::optional<std::vector<mavo_actions::ActionReport>> RekoApp::take_action_host_output() {

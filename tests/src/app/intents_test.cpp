@@ -350,5 +350,37 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
     }
 }
 
+// Device intents become invocations of the device-sync resource's actions, which the toolkit
+// takes from the root and performs as operations.
+TEST(Intents, DeviceIntentsQueueTheDeviceResourcesActions) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch).with_device_sync(DeviceSyncHandle::demo());
+    const auto& peers = app.device_sync().status().peers;
+    const std::string phone = peers[0].id;
+    const std::string tablet = peers[1].id;  // waiting for approval
+    {
+        auto invite = app.device_sync().pending_invite();
+        std::lock_guard lock(invite->mutex);
+        invite->text = "  grayjay://pair/abc  ";
+    }
+
+    run_intents(app, doc,
+                {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::ApproveDevice{phone},
+                 Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}});
+    EXPECT_EQ(app.state().notices, (std::vector<std::string>{"Device revocation is unavailable",
+                                                             "Device approval is unavailable"}));
+    EXPECT_TRUE(app.device_sync().pending_invite()->text.empty());
+
+    std::vector<RekoOperation> queued;
+    while (auto invocation = app.take_control_invocation()) {
+        auto operation = reko_operation_from_json(invocation->action.json);
+        ASSERT_TRUE(operation);
+        queued.push_back(*operation);
+    }
+    EXPECT_EQ(queued, (std::vector<RekoOperation>{RekoOperation::ApproveDevice{tablet}, RekoOperation::RevokeDevice{phone},
+                                                  RekoOperation::PairDevice{"grayjay://pair/abc"}}));
+}
+
 }  // namespace
 }  // namespace reko

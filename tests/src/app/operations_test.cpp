@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "action/decode.h"
-#include "app/action_tree.h"
+#include "actions/resource_tree.h"
 #include "app_fixture.h"
 #include "history_store/owner_id.h"
 #include "history_store/readers.h"
@@ -175,7 +175,7 @@ TEST(Subscriptions, UnsubscribingNamesTheStoredEntryWhateverItsForm) {
         ASSERT_TRUE(state.is_subscribed("ch_a"));
 
         // The creator resource's action, as the registry would run it.
-        const mavo_actions::Resource resource = build_creator_resource(state, *state.find_channel("ch_a"));
+        const mavo_actions::Resource resource = actions::build_creator_resource(state, *state.find_channel("ch_a"));
         const auto* subscribe = resource.find_action("subscribe");
         ASSERT_NE(subscribe, nullptr);
         auto decoded = reko_action_from_json(subscribe->fixed_payload()->json);

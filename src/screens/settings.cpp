@@ -266,6 +266,8 @@ Flex invite_field(const Theme& theme, const InviteBuffer& invite) {
                           .with_id("grayjay_pairing_invite")
                           .with_placeholder("grayjay:// pairing invite");
     input = text_input_label(std::move(input), "Grayjay pairing invite");
+    // The invite carries the pairing code: shown as bullets, and no copy outlives its taking.
+    input.secret = true;
 
     Flex holder = Flex::row();
     holder.grow = 1;

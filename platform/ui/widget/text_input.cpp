@@ -1,5 +1,7 @@
 #include "platform/ui/widget/text_input.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +19,37 @@ constexpr double k_vertical_padding = 4;
 constexpr double k_cursor_width = 1.5;
 constexpr float k_nominal_width = 120;
 
+constexpr std::string_view k_secret_mark = "\u2022";
+
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Overwrites the whole of the string's storage, including what lies beyond its length, and
+// leaves it empty.
+void wipe(std::string& text) {
+    text.resize(text.capacity());
+    explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+size_t code_points(std::string_view text) {
+    return size_t(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+}
+
+// Wipes the string when it goes out of scope.
+struct WipeOnExit {
+    std::string& text;
+    bool enabled;
+    ~WipeOnExit() {
+        if (enabled)
+            wipe(text);
+    }
+};
 
 // Typed or committed text as one line: line breaks and tabs become spaces, other control
 // characters are dropped, invalid UTF-8 is repaired.
 std::string single_line(std::string_view typed) {
-    const std::string valid = mavo::text::make_valid_utf8(typed);
+    std::string valid = mavo::text::make_valid_utf8(typed);
+    const WipeOnExit wipe_valid{valid, true};
     std::string out;
     out.reserve(valid.size());
     for (char c : valid) {
@@ -63,6 +90,11 @@ TextInput::TextInput(Source source) : source_(std::move(source)) {
     cursor_ = text_.size();
 }
 
+TextInput::~TextInput() {
+    if (secret)
+        wipe(text_);
+}
+
 TextInput TextInput::from_state(LocalState cell) {
     if (!cell)
         cell = local_state::create({});
@@ -96,19 +128,25 @@ std::optional<std::string_view> TextInput::id() const {
     return std::string_view(*element_id);
 }
 
+void TextInput::replace_text(const std::string& text) {
+    if (secret)
+        wipe(text_);
+    text_ = text;
+}
+
 void TextInput::refresh_from_source() {
     bool changed = false;
     if (const auto* cell = std::get_if<LocalState>(&source_)) {
         std::shared_lock guard((*cell)->lock);
         if ((*cell)->generation != generation_ || (*cell)->text != text_) {
             changed = (*cell)->text != text_;
-            text_ = (*cell)->text;
+            replace_text((*cell)->text);
             generation_ = (*cell)->generation;
         }
     } else if (const auto* buffer = std::get_if<SharedTextBuffer>(&source_)) {
         std::lock_guard guard((*buffer)->mutex);
         if ((*buffer)->text != text_) {
-            text_ = (*buffer)->text;
+            replace_text((*buffer)->text);
             changed = true;
         }
     }
@@ -126,20 +164,32 @@ void TextInput::write_to_source() {
             generation_ = published.generation;
     } else if (const auto* buffer = std::get_if<SharedTextBuffer>(&source_)) {
         std::lock_guard guard((*buffer)->mutex);
+        if (secret)
+            wipe((*buffer)->text);
         (*buffer)->text = text_;
     }
 }
 
 void TextInput::insert(std::string_view typed) {
-    const std::string line = single_line(typed);
+    std::string line = single_line(typed);
+    const WipeOnExit wipe_line{line, secret};
     if (line.empty())
         return;
+    if (secret && text_.size() + line.size() > text_.capacity()) {
+        // Grow by hand so the old storage is overwritten rather than freed as it is.
+        std::string grown;
+        grown.reserve(std::max(2 * text_.capacity(), text_.size() + line.size()));
+        grown = text_;
+        wipe(text_);
+        text_.swap(grown);
+    }
     text_.insert(cursor_, line);
     cursor_ += line.size();
 }
 
 bool TextInput::edit(const KeyEvent& key) {
-    const std::string before = text_;
+    std::string before = text_;
+    const WipeOnExit wipe_before{before, secret};
     const size_t cursor_before = cursor_;
     if (const std::string* typed = key.text()) {
         insert(*typed);
@@ -159,6 +209,12 @@ bool TextInput::edit(const KeyEvent& key) {
         case NamedKey::End: cursor_ = text_.size(); break;
         default: return false;  // Enter, Escape, Tab and the rest belong to the window
         }
+    }
+    if (secret && text_.size() < before.size()) {
+        // Erasing leaves the removed bytes past the end of the storage.
+        const size_t length = text_.size();
+        text_.resize(before.size());
+        text_.resize(length);
     }
     if (text_ != before)
         write_to_source();
@@ -208,14 +264,17 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     TextStyle style;
     style.size = text::scaled_size(text_size(), text_scale_, text);
     const bool show_placeholder = text_.empty();
-    auto laid = text.layout(show_placeholder ? std::string_view(placeholder) : std::string_view(text_), style);
+    // A secret field lays out only its bullets, so the renderer's layout cache never holds the text.
+    const std::string masked = secret ? shown_text() : std::string();
+    const std::string_view shown = secret ? std::string_view(masked) : std::string_view(text_);
+    auto laid = text.layout(show_placeholder ? std::string_view(placeholder) : shown, style);
     const double line_height = text.measure_style("Ag", style).height;
     const double top = bounds_.y0 + std::max(0.0, (bounds_.height() - line_height) / 2);
 
     double cursor_x = 0;
     if (!show_placeholder) {
         PangoRectangle pos{};
-        pango_layout_index_to_pos(laid->pango_layout(), int(std::min(cursor_, text_.size())), &pos);
+        pango_layout_index_to_pos(laid->pango_layout(), int(shown_cursor()), &pos);
         cursor_x = double(pos.x) / PANGO_SCALE;
     }
     // Keep the cursor in view when the text is longer than the field.
@@ -235,6 +294,20 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     if (focused_)
         scene.fill_rect(transform, cursor_rect_, theme.text);
     scene.pop_clip();
+}
+
+std::string TextInput::shown_text() const {
+    if (!secret)
+        return text_;
+    std::string bullets;
+    for (size_t i = code_points(text_); i > 0; --i)
+        bullets += k_secret_mark;
+    return bullets;
+}
+
+size_t TextInput::shown_cursor() const {
+    const size_t at = std::min(cursor_, text_.size());
+    return secret ? code_points(std::string_view(text_).substr(0, at)) * k_secret_mark.size() : at;
 }
 
 void TextInput::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,

@@ -33,6 +33,10 @@ public:
     static TextInput from_state(LocalState cell);
     static TextInput with_external_buffer(SharedTextBuffer buffer);
 
+    TextInput(TextInput&&) noexcept = default;
+    TextInput& operator=(TextInput&&) noexcept = default;
+    ~TextInput() override;
+
     TextInput with_id(std::string id) &&;
     TextInput with_placeholder(std::string text) &&;
     TextInput with_label(std::string text) &&;
@@ -42,6 +46,10 @@ public:
     std::optional<float> size;
     // Takes the keyboard focus when it first appears in the window.
     bool autofocus = false;
+    // For texts that must not linger, such as a pairing code: the field shows a bullet per
+    // character and overwrites every copy it holds before letting go of it, so once the owner
+    // has taken the text and wiped its buffer no copy is left behind.
+    bool secret = false;
     std::string placeholder;
     std::optional<std::string> label;
     std::optional<std::string> element_id;
@@ -83,6 +91,10 @@ private:
 
     void refresh_from_source();
     void write_to_source();
+    void replace_text(const std::string& text);
+    // The text as drawn, and the cursor's byte offset in it.
+    std::string shown_text() const;
+    size_t shown_cursor() const;
     bool edit(const KeyEvent& key);
     void insert(std::string_view typed);
     float text_size() const;

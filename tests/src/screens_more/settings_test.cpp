@@ -258,17 +258,41 @@ TEST_F(SettingsFixture, EverySwitchReflectsAndTogglesItsOwnSetting) {
     }
 }
 
-TEST_F(SettingsFixture, InviteFieldEditsTheHandlesBuffer) {
-    {
-        std::lock_guard lock(invite->mutex);
-        invite->text = "grayjay://abc";
-    }
+TEST_F(SettingsFixture, InviteFieldEditsTheHandlesBufferAndNeverDrawsIt) {
+    reko::DeviceSyncHandle handle = reko::DeviceSyncHandle::demo();
+    invite = handle.pending_invite();
+    sync = handle.status();
     Scrollable shown = page();
     const auto* field = find_id_as<ui::text_input::TextInput>(shown, "grayjay_pairing_invite");
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->text(), "grayjay://abc");
     EXPECT_EQ(field->accessibility()->name, "Grayjay pairing invite");
     EXPECT_EQ(field->placeholder, "grayjay:// pairing invite");
+
+    // Typed into the field, the invite lands in the handle's buffer.
+    Window window(1280, 3000, theme);
+    window.layout(shown);
+    window.click(shown, *field);
+    ASSERT_TRUE(field->is_focused());
+    for (const char* typed : {"grayjay://", "zq7", "code"})
+        EXPECT_TRUE(window.send(shown, ui::KeyEvent{std::string(typed)}));
+    EXPECT_EQ(field->text(), "grayjay://zq7code");
+    {
+        std::lock_guard lock(invite->mutex);
+        EXPECT_EQ(invite->text, "grayjay://zq7code");
+    }
+
+    // Drawn, it is bullets only: no laid-out text holds the invite.
+    window.frame.draw(shown);
+    bool bullets = false;
+    for (const auto& laid : window.frame.scene().texts()) {
+        EXPECT_EQ(laid->text().find("zq7"), std::string::npos);
+        bullets |= laid->text() == "•••••••••••••••••";
+    }
+    EXPECT_TRUE(bullets);
+
+    EXPECT_EQ(handle.take_pending_invite(), "grayjay://zq7code");
+    window.frame.sync(shown);
+    EXPECT_EQ(field->text(), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/hex.h"
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 
@@ -10,15 +11,9 @@ namespace {
 
 constexpr std::string_view k_target = "mavo_actions::host";
 
-std::string hex(const mavo::doc::ActorId& actor) {
-    std::string out;
-    for (uint8_t b : actor) out += fmt::format("{:02x}", b);
-    return out;
-}
-
 std::vector<std::string> heads_of(const mavo::doc::Document& doc) {
     std::vector<std::string> out;
-    for (const mavo::doc::ChangeId& c : doc.heads()) out.push_back(fmt::format("{}:{}", hex(c.actor), c.seq));
+    for (const mavo::doc::ChangeId& c : doc.heads()) out.push_back(fmt::format("{}:{}", mavo::to_hex(c.actor), c.seq));
     return out;
 }
 
@@ -60,7 +55,7 @@ mavo::Result<void, ActionError> ActionHost::typed_dispatch(mavo::doc::Document& 
                                                            const ActionContext& context) {
     EncodedAction encoded = EncodedAction::from_json(std::string(action.kind()), action.to_json());
     if (before_) before_(encoded, context);
-    ActionContext enriched = context.enriched_by(encoded.kind, heads_of(doc), hex(doc.actor_id()));
+    ActionContext enriched = context.enriched_by(encoded.kind, heads_of(doc), mavo::to_hex(doc.actor_id()));
     auto applied = dispatch_by(doc, action);
     if (!applied) return applied;
     report_typed_action(action, enriched, heads_of(doc));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/hex.h"
+
 namespace mavo::blake3 {
 
 namespace {
@@ -172,16 +174,7 @@ Digest Hasher::digest() const {
 
 Digest hash(std::string_view bytes) { return Hasher().update(bytes).digest(); }
 
-std::string to_hex(const Digest& digest) {
-    static constexpr char k_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(digest.size() * 2);
-    for (uint8_t b : digest) {
-        out.push_back(k_digits[b >> 4]);
-        out.push_back(k_digits[b & 0xF]);
-    }
-    return out;
-}
+std::string to_hex(const Digest& digest) { return mavo::to_hex(digest); }
 
 std::string hash_hex(std::string_view bytes) { return to_hex(hash(bytes)); }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/hex.h"
+
 namespace mavo::uuid {
 
 namespace {
@@ -24,19 +26,9 @@ Status fill_random(uint8_t* out, size_t len) {
     return Ok{};
 }
 
-constexpr char k_digits[] = "0123456789abcdef";
-
 }  // namespace
 
-std::string Uuid::simple() const {
-    std::string out;
-    out.reserve(32);
-    for (uint8_t b : bytes) {
-        out.push_back(k_digits[b >> 4]);
-        out.push_back(k_digits[b & 0xF]);
-    }
-    return out;
-}
+std::string Uuid::simple() const { return to_hex(bytes); }
 
 std::string Uuid::hyphenated() const {
     std::string s = simple();

@@ -12,6 +12,7 @@
 
 #include "platform/base/blake3.h"
 #include "platform/base/fnv.h"
+#include "platform/base/hex.h"
 #include "platform/base/text.h"
 #include "platform/base/uuid.h"
 #include "platform/sys/atomic_file.h"
@@ -28,20 +29,13 @@ constexpr std::string_view k_prefix = "user:";
 // An id is "user:" and at most 64 digits; a file far larger than that is not one of ours.
 constexpr size_t k_owner_file_limit = 4096;
 
-std::string hex(const uint8_t* bytes, size_t len) {
-    std::string out;
-    out.reserve(len * 2);
-    for (size_t i = 0; i < len; ++i) out += fmt::format("{:02x}", bytes[i]);
-    return out;
-}
-
 std::string fresh_id() {
     if (auto id = mavo::uuid::new_v4()) return std::string(k_prefix) + id->simple();
     // Without the kernel's random source, fall back to what still differs between calls.
     auto now = std::chrono::system_clock::now().time_since_epoch().count();
     auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     auto digest = mavo::blake3::Hasher().update(&now, sizeof now).update(&tick, sizeof tick).update(fmt::format("{}", ::getpid())).digest();
-    return std::string(k_prefix) + hex(digest.data(), 16);
+    return std::string(k_prefix) + mavo::to_hex(std::span(digest).first(16));
 }
 
 std::optional<std::string> read_owner_file(const fs::path& path) {
@@ -103,7 +97,7 @@ std::optional<fs::path> owner_id_file_path(const OwnerIdSources& sources) {
 
 std::string owner_id(const OwnerIdSources& sources) {
     if (auto identity = sources.runtime_identity()) {
-        return std::string(k_prefix) + hex(identity->identifier.data(), identity->identifier.size());
+        return std::string(k_prefix) + mavo::to_hex(identity->identifier);
     }
 
     const auto path = owner_id_file_path(sources);

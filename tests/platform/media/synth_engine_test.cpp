@@ -101,7 +101,8 @@ TEST_F(SynthesizedEngine, EndsAtItsDurationAndCanStartOver) {
 
     engine.play();
     EXPECT_EQ(engine.playback_state(), PlaybackState::Playing);
-    EXPECT_LT(engine.position_ms(), 1000u);
+    // Playing again after the end starts over rather than staying at the end.
+    EXPECT_LT(engine.position_ms(), k_length / 2);
 }
 
 TEST_F(SynthesizedEngine, DrawsAtTheTargetSize) {

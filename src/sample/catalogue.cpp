@@ -112,7 +112,7 @@ std::vector<Video> videos(const std::vector<Channel>& ch) {
                 comment("cipher_sparrow", "CS", "Never thought about who can see when I'm online. Switching today.",
                         3300, "4 days ago")}}),
         video(synth,
-              {"vid_synth", "How the Robot Voice Was Engineered", std::nullopt, 2800000, "3 weeks ago", 1100,
+              {"vid_synth", "How the Robot Voice Got From Jazz Records to Pop Radio", std::nullopt, 2800000, "3 weeks ago", 1100,
                "Music",
                "From telephone research labs to the dance floor: the story of the machines that taught "
                "instruments to talk.",
@@ -122,7 +122,7 @@ std::vector<Video> videos(const std::vector<Channel>& ch) {
                {comment("tape_echo", "TE", "The vocoder history part deserves its own video.", 6700, "2 weeks ago"),
                 comment("modular_moss", "MM", "Eighteen minutes that felt like five.", 3100, "1 week ago")}}),
         video(lofi,
-              {"vid_lofi", "calm beats to study and unwind to · around the clock", std::nullopt, 41000000,
+              {"vid_lofi", "lofi beats to study and unwind to · around the clock", std::nullopt, 41000000,
                "Streaming", 7200, "Music", "Soft beats, rain on the window and nowhere to be. Stay as long as you like.",
                980000, {},
                {comment("night_owl_22", "NO", "Day fourteen of studying with this on. Exams next week!", 22000,

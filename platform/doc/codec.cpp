@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,7 +13,9 @@ namespace mavo::doc::codec {
 namespace {
 
 constexpr char k_magic[4] = {'\x89', 'M', 'D', 'C'};
-constexpr uint8_t k_version = 1;
+// Version 3: a raw deflate stream whose CRC-32 sits in the header. Checking the compressed bytes
+// costs a seventh of checking the decoded ones, and refuses a damaged file before inflating it.
+constexpr uint8_t k_version = 3;
 // Deflate cannot expand a stream by more than this factor, so a header announcing more than the
 // stream could ever hold is a lie told before any memory is set aside for it.
 constexpr size_t k_max_inflate_ratio = 1032;
@@ -89,21 +92,42 @@ Result<size_t> Reader::count(size_t min_item_bytes) {
     return size_t(*n);
 }
 
+uint32_t crc_of(std::string_view bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes 32-bit lengths; bodies are bounded well below that, but the loop costs nothing.
+    while (!bytes.empty()) {
+        const uInt chunk = uInt(std::min<size_t>(bytes.size(), 1u << 30));
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), chunk);
+        bytes.remove_prefix(chunk);
+    }
+    return uint32_t(crc);
+}
+
 std::string seal(std::string_view body) {
     Writer header;
     header.bytes(std::string_view(k_magic, sizeof k_magic));
     header.u8(k_version);
     header.uvar(body.size());
     std::string out = std::move(header.out());
-    const size_t header_len = out.size();
-    uLongf bound = compressBound(uLong(body.size()));
-    out.resize(header_len + bound);
-    uLongf written = bound;
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data() + header_len), &written,
-                       reinterpret_cast<const Bytef*>(body.data()), uLong(body.size()), Z_BEST_SPEED);
-    // compressBound guarantees the room, so only an exhausted heap fails here, as any allocation would.
-    if (rc != Z_OK) throw std::bad_alloc();
-    out.resize(header_len + written);
+    const size_t crc_at = out.size();
+    const size_t stream_at = crc_at + 4;
+    z_stream zs{};
+    // Only an exhausted heap fails here, as any allocation would.
+    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    const uLong bound = deflateBound(&zs, uLong(body.size()));
+    out.resize(stream_at + bound);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    zs.avail_in = uInt(body.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + stream_at);
+    zs.avail_out = uInt(bound);
+    // deflateBound guarantees the room for a single call.
+    const int rc = deflate(&zs, Z_FINISH);
+    const size_t written = zs.total_out;
+    deflateEnd(&zs);
+    if (rc != Z_STREAM_END) throw std::bad_alloc();
+    out.resize(stream_at + written);
+    const uint32_t crc = crc_of(std::string_view(out).substr(stream_at));
+    for (int i = 0; i < 4; ++i) out[crc_at + size_t(i)] = char(uint8_t(crc >> (8 * i)));
     return out;
 }
 
@@ -120,12 +144,18 @@ Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max
     if (!announced) return err(announced.error());
     if (*announced > max_body) return err("document exceeds size limit when decoded");
     const size_t len = size_t(*announced);
+    if (len / k_max_inflate_ratio > header.remaining()) return err("corrupt document: length does not match its content");
+    auto crc_bytes = header.fixed(4);
+    if (!crc_bytes) return err(crc_bytes.error());
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i) crc |= uint32_t(uint8_t((*crc_bytes)[size_t(i)])) << (8 * i);
     const std::string_view stream = sealed.substr(sealed.size() - header.remaining());
-    if (len / k_max_inflate_ratio > stream.size()) return err("corrupt document: length does not match its content");
+    if (stream.empty()) return truncated();
+    if (crc_of(stream) != crc) return err("corrupt document: checksum mismatch");
 
     std::string body(len, '\0');
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return err("could not start decompression");
+    if (inflateInit2(&zs, -15) != Z_OK) return err("could not start decompression");
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     zs.avail_in = uInt(stream.size());
     // One spare byte makes a stream longer than announced show as such instead of stopping short.

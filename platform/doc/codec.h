@@ -52,7 +52,7 @@ private:
     size_t pos_ = 0;
 };
 
-// Header, decoded length and zlib stream.
+// Header, decoded length, CRC-32 of the stream and a raw deflate stream.
 std::string seal(std::string_view body);
 
 // The body of a sealed document. `max_input` bounds the sealed bytes, `max_body` the decoded ones.

@@ -30,12 +30,15 @@ struct OpRef {
 enum class Action : uint8_t { Put, MakeMap, Delete };
 
 // Writes live in one array for the whole document, their overwritten ids in another, so that a
-// history of many small changes costs few allocations.
+// history of many small changes costs few allocations. A text or bytes value keeps only its kind
+// in `value` (an empty one); its content sits in the document's `data` at `data_at`.
 struct Op {
     uint32_t obj = 0;
     Action action = Action::Put;
     uint32_t first_pred = 0;
     uint32_t pred_count = 0;
+    size_t data_at = 0;
+    size_t data_len = 0;
     std::string key;
     Scalar value;
 };
@@ -63,8 +66,36 @@ struct Entry {
     uint32_t child = 0;  // the map it names, for a map write
 };
 
+// Most registers only ever hold one entry, so the first lives inline and only a conflict or an
+// overwrite allocates.
+class EntryList {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Entry& operator[](size_t i) { return i == 0 ? first_ : rest_[i - 1]; }
+    const Entry& operator[](size_t i) const { return i == 0 ? first_ : rest_[i - 1]; }
+    Entry& back() { return (*this)[size_ - 1]; }
+    void push_back(const Entry& e) {
+        if (size_ == 0) {
+            first_ = e;
+        } else {
+            rest_.push_back(e);
+        }
+        ++size_;
+    }
+    void pop_back() {
+        if (size_ > 1) rest_.pop_back();
+        --size_;
+    }
+
+private:
+    Entry first_;
+    size_t size_ = 0;
+    std::vector<Entry> rest_;
+};
+
 struct Register {
-    std::vector<Entry> entries;
+    EntryList entries;
     uint32_t visible = 0;  // entries nothing has overwritten
 };
 
@@ -127,6 +158,9 @@ Err<std::string> corrupt(std::string_view what) { return err(fmt::format("corrup
 }  // namespace
 
 struct Document::State {
+    // The content of every text and bytes value. A loaded document starts from its decoded body,
+    // so the values it read are not copied out of it.
+    std::string data;
     std::vector<ActorId> actors;
     std::map<ActorId, uint32_t> actor_index;
     std::vector<uint64_t> seq_of;      // last change sequence number seen per actor
@@ -148,6 +182,7 @@ struct Document::State {
         size_t deps_size = 0;
         size_t objects_size = 0;
         size_t actors_size = 0;
+        size_t data_size = 0;
         std::vector<DepRef> heads;
         std::vector<uint64_t> seq_of;
         std::vector<uint64_t> last_op_of;
@@ -314,8 +349,8 @@ struct Document::State {
     // ---- checkpoints ------------------------------------------------------------------------
 
     Checkpoint checkpoint() const {
-        return Checkpoint{log.size(), ops.size(), preds.size(), deps.size(), objects.size(), actors.size(),
-                          heads,      seq_of,     last_op_of,   max_op};
+        return Checkpoint{log.size(), ops.size(),   preds.size(),    deps.size(), objects.size(),
+                          actors.size(), data.size(), heads, seq_of,   last_op_of, max_op};
     }
 
     void restore(Checkpoint cp) {
@@ -323,6 +358,7 @@ struct Document::State {
         ops.resize(cp.ops_size);
         preds.resize(cp.preds_size);
         deps.resize(cp.deps_size);
+        data.resize(cp.data_size);
         log.resize(cp.log_size);
         committed_ops = std::min(committed_ops, cp.ops_size);
         for (size_t i = objects.size(); i > cp.objects_size; --i) {
@@ -361,7 +397,7 @@ struct Document::State {
         op.obj = obj;
         op.action = action;
         op.key = std::string(key);
-        op.value = value;
+        set_value(op, value);
         if (auto st = append_op(std::move(op), overwritten.data(), overwritten.size(), id); !st) return st;
         max_op = id.counter;
         return Ok{};
@@ -411,9 +447,31 @@ struct Document::State {
         return out;
     }
 
+    std::string_view data_of(const Op& op) const { return std::string_view(data).substr(op.data_at, op.data_len); }
+
+    void set_data(Op& op, std::string_view content) {
+        op.data_at = data.size();
+        op.data_len = content.size();
+        data.append(content);
+    }
+
+    void set_value(Op& op, const Scalar& value) {
+        if (auto* t = std::get_if<std::string>(&value)) {
+            set_data(op, *t);
+            op.value = std::string();
+        } else if (auto* b = std::get_if<Bytes>(&value)) {
+            set_data(op, b->data);
+            op.value = Bytes{};
+        } else {
+            op.value = value;
+        }
+    }
+
     Value value_of(const Entry& entry) const {
         const Op& op = ops[entry.op];
         if (op.action == Action::MakeMap) return ObjId{entry.child};
+        if (std::holds_alternative<std::string>(op.value)) return std::string(data_of(op));
+        if (std::holds_alternative<Bytes>(op.value)) return Bytes{std::string(data_of(op))};
         return to_value(op.value);
     }
 
@@ -428,11 +486,11 @@ struct Document::State {
 
     // ---- encoding ---------------------------------------------------------------------------
 
-    static void encode_value(codec::Writer& w, const Op& op) {
+    void encode_value(codec::Writer& w, const Op& op) const {
         if (op.action == Action::MakeMap) return w.u8(TAG_MAP);
         if (op.action == Action::Delete) return w.u8(TAG_DELETE);
         std::visit(
-            [&w](const auto& v) {
+            [&w, &op, this](const auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, Null>) {
                     w.u8(TAG_NULL);
@@ -449,10 +507,10 @@ struct Document::State {
                     w.f64(v);
                 } else if constexpr (std::is_same_v<T, std::string>) {
                     w.u8(TAG_TEXT);
-                    w.str(v);
+                    w.str(data_of(op));
                 } else {
                     w.u8(TAG_BYTES);
-                    w.str(v.data);
+                    w.str(data_of(op));
                 }
             },
             op.value);
@@ -521,7 +579,8 @@ struct Document::State {
         return *s;
     }
 
-    static Status read_value(codec::Reader& r, Op& op) {
+    // `r` reads from `data` itself, so a text or bytes value is only pointed at.
+    Status read_value(codec::Reader& r, Op& op) {
         auto tag = r.u8();
         if (!tag) return err(tag.error());
         switch (*tag) {
@@ -549,13 +608,17 @@ struct Document::State {
             case TAG_TEXT: {
                 auto v = read_text(r);
                 if (!v) return err(v.error());
-                op.value = std::string(*v);
+                op.data_at = size_t(v->data() - data.data());
+                op.data_len = v->size();
+                op.value = std::string();
                 return Ok{};
             }
             case TAG_BYTES: {
                 auto v = r.str();
                 if (!v) return err(v.error());
-                op.value = Bytes{std::string(*v)};
+                op.data_at = size_t(v->data() - data.data());
+                op.data_len = v->size();
+                op.value = Bytes{};
                 return Ok{};
             }
             case TAG_MAP: op.action = Action::MakeMap; return Ok{};
@@ -618,8 +681,10 @@ struct Document::State {
         return Ok{};
     }
 
-    Status decode(std::string_view body) {
-        codec::Reader r(body);
+    // Takes the body as the start of `data`; every text read points into it.
+    Status decode(std::string body) {
+        data = std::move(body);
+        codec::Reader r(data);
         auto actor_count = r.count(16);
         if (!actor_count) return err(actor_count.error());
         for (size_t i = 0; i < *actor_count; ++i) {
@@ -688,6 +753,9 @@ struct Document::State {
                 mine.obj = obj_map[op.obj];
                 mine.action = op.action;
                 mine.key = op.key;
+                if (std::holds_alternative<std::string>(op.value) || std::holds_alternative<Bytes>(op.value)) {
+                    set_data(mine, other.data_of(op));
+                }
                 mine.value = op.value;
                 scratch.clear();
                 for (uint32_t p = 0; p < op.pred_count; ++p) {
@@ -721,7 +789,7 @@ Result<Document> Document::load(std::string_view bytes, const LoadLimits& limits
     auto body = codec::unseal(bytes, max_input, max_body);
     if (!body) return err(body.error());
     auto state = std::make_unique<State>();
-    if (auto st = state->decode(*body); !st) return err(st.error());
+    if (auto st = state->decode(std::move(*body)); !st) return err(st.error());
     state->self = state->add_actor(random_actor());
     return Document(std::move(state));
 }

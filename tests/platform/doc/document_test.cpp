@@ -285,6 +285,74 @@ TEST(DocumentLoad, RefusesNonDocuments) {
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(Document::load(bytes)) << name;
 }
 
+// The stream's checksum is checked before inflating, so a damaged file is refused whatever byte
+// of the stream changed, and a file of the earlier layout is told apart by its version.
+TEST(DocumentLoad, RefusesDamagedStreamsAndEarlierVersions) {
+    Document d;
+    ASSERT_TRUE(d.put(ROOT, "k", std::string(300, 'x')));
+    const std::string good = d.save();
+    // Header: magic, version, announced length (two bytes here), four checksum bytes.
+    const size_t stream_at = 4 + 1 + 2 + 4;
+    ASSERT_GT(good.size(), stream_at);
+    for (size_t at = stream_at; at < good.size(); ++at) {
+        std::string damaged = good;
+        damaged[at] ^= 0x10;
+        auto loaded = Document::load(damaged);
+        ASSERT_FALSE(loaded) << "byte " << at;
+        EXPECT_EQ(loaded.error(), "corrupt document: checksum mismatch") << "byte " << at;
+    }
+    std::string damaged_checksum = good;
+    damaged_checksum[stream_at - 1] ^= 0x01;
+    EXPECT_FALSE(Document::load(damaged_checksum));
+
+    std::string earlier = good;
+    earlier[4] = 1;
+    auto loaded = Document::load(earlier);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "unsupported document version 1");
+}
+
+// Loaded texts stay inside the decoded body while later writes, rollbacks and merges add their
+// own; every value must come back whole after all of them and another save and load.
+TEST(DocumentLoad, TextsSurviveWritesRollbackAndMergeAfterLoading) {
+    Document original;
+    auto m = original.put_map(ROOT, "m");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(original.put(*m, "text", std::string("first text")));
+    ASSERT_TRUE(original.put(*m, "bytes", Bytes{std::string("\0\xff\x01", 3)}));
+    ASSERT_TRUE(original.put(*m, "empty", std::string()));
+    auto loaded = Document::load(original.save());
+    ASSERT_TRUE(loaded) << loaded.error();
+
+    ASSERT_TRUE(loaded->put(*m, "later", std::string(1000, 'L')));  // grows past the loaded body
+    loaded->commit();
+    ASSERT_TRUE(loaded->put(*m, "undone", std::string("never kept")));
+    ASSERT_TRUE(loaded->put(*m, "text", std::string("overwritten, then undone")));
+    loaded->rollback();
+
+    Document other;
+    auto theirs = other.put_map(ROOT, "m");
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(other.put(*theirs, "merged", Bytes{std::string(40, 'B')}));
+    ASSERT_TRUE(loaded->merge(other));
+
+    auto again = Document::load(loaded->save());
+    ASSERT_TRUE(again) << again.error();
+    const ObjId mm = map_at(*again, ROOT, "m");
+    const std::pair<const char*, Value> expected[] = {
+        {"text", std::string("first text")},
+        {"bytes", Bytes{std::string("\0\xff\x01", 3)}},
+        {"empty", std::string()},
+        {"later", std::string(1000, 'L')},
+        {"merged", Bytes{std::string(40, 'B')}},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(get(*loaded, *m, key), value) << key;
+        EXPECT_EQ(get(*again, mm, key), value) << key;
+    }
+    EXPECT_EQ(keys(*again, mm), (std::vector<std::string>{"bytes", "empty", "later", "merged", "text"}));
+}
+
 TEST(DocumentLoad, RefusesEveryTruncation) {
     Document d;
     auto m = d.put_map(ROOT, "m");

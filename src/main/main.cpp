@@ -6,13 +6,18 @@
 #include <vector>
 
 #include "app/launch.h"
+#include "diagnostics/bench_scroll.h"
 #include "platform/base/log.h"
 
 namespace {
 
 // The diagnostic modes (backend and media probes, screenshots, the scroll benchmark) run before
-// any window exists and end the process with their own status. None is built in yet.
-std::optional<int> run_diagnostic_mode(const std::vector<std::string>& /*args*/) { return std::nullopt; }
+// any window exists and end the process with their own status; the first one named wins.
+std::optional<int> run_diagnostic_mode(const std::vector<std::string>& args) {
+    if (auto config = reko::diagnostics::parse_bench_scroll_args(args))
+        return reko::diagnostics::run_bench_scroll(*config, stdout, stderr);
+    return std::nullopt;
+}
 
 }  // namespace
 

@@ -1,9 +1,10 @@
 #include "platform/doc/codec.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -15,7 +16,10 @@ namespace {
 constexpr char k_magic[4] = {'\x89', 'M', 'D', 'C'};
 // Version 3: a raw deflate stream whose CRC-32 sits in the header. Checking the compressed bytes
 // costs a seventh of checking the decoded ones, and refuses a damaged file before inflating it.
+// The body is inflated in one call into a buffer of the announced size.
 constexpr uint8_t k_version = 3;
+// The fastest level: saves run on every change, and a higher one gains little on these bodies.
+constexpr int k_level = 1;
 // Deflate cannot expand a stream by more than this factor, so a header announcing more than the
 // stream could ever hold is a lie told before any memory is set aside for it.
 constexpr size_t k_max_inflate_ratio = 1032;
@@ -92,16 +96,7 @@ Result<size_t> Reader::count(size_t min_item_bytes) {
     return size_t(*n);
 }
 
-uint32_t crc_of(std::string_view bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes 32-bit lengths; bodies are bounded well below that, but the loop costs nothing.
-    while (!bytes.empty()) {
-        const uInt chunk = uInt(std::min<size_t>(bytes.size(), 1u << 30));
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), chunk);
-        bytes.remove_prefix(chunk);
-    }
-    return uint32_t(crc);
-}
+static uint32_t crc_of(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
 std::string seal(std::string_view body) {
     Writer header;
@@ -111,20 +106,16 @@ std::string seal(std::string_view body) {
     std::string out = std::move(header.out());
     const size_t crc_at = out.size();
     const size_t stream_at = crc_at + 4;
-    z_stream zs{};
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(k_level), &libdeflate_free_compressor);
     // Only an exhausted heap fails here, as any allocation would.
-    if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    const uLong bound = deflateBound(&zs, uLong(body.size()));
+    if (!compressor) throw std::bad_alloc();
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), body.size());
     out.resize(stream_at + bound);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    zs.avail_in = uInt(body.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + stream_at);
-    zs.avail_out = uInt(bound);
-    // deflateBound guarantees the room for a single call.
-    const int rc = deflate(&zs, Z_FINISH);
-    const size_t written = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) throw std::bad_alloc();
+    // The bound guarantees the room, so a zero here is not a full buffer.
+    const size_t written =
+        libdeflate_deflate_compress(compressor.get(), body.data(), body.size(), out.data() + stream_at, bound);
+    if (written == 0) throw std::bad_alloc();
     out.resize(stream_at + written);
     const uint32_t crc = crc_of(std::string_view(out).substr(stream_at));
     for (int i = 0; i < 4; ++i) out[crc_at + size_t(i)] = char(uint8_t(crc >> (8 * i)));
@@ -154,25 +145,17 @@ Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max
     if (crc_of(stream) != crc) return err("corrupt document: checksum mismatch");
 
     std::string body(len, '\0');
-    z_stream zs{};
-    if (inflateInit2(&zs, -15) != Z_OK) return err("could not start decompression");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    zs.avail_in = uInt(stream.size());
-    // One spare byte makes a stream longer than announced show as such instead of stopping short.
-    char spare = 0;
-    zs.next_out = reinterpret_cast<Bytef*>(body.data());
-    zs.avail_out = uInt(len);
-    int rc = inflate(&zs, Z_FINISH);
-    if (rc == Z_BUF_ERROR && zs.avail_out == 0) {
-        zs.next_out = reinterpret_cast<Bytef*>(&spare);
-        zs.avail_out = 1;
-        rc = inflate(&zs, Z_FINISH);
+    std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!decompressor) return err("could not start decompression");
+    size_t used = 0;
+    size_t produced = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(decompressor.get(), stream.data(), stream.size(),
+                                                                  body.data(), len, &used, &produced);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && (produced != len || used != stream.size()))) {
+        return err("corrupt document: length does not match its content");
     }
-    bool exact = rc == Z_STREAM_END && zs.total_out == len && zs.avail_in == 0;
-    inflateEnd(&zs);
-    if (rc == Z_STREAM_END && !exact) return err("corrupt document: length does not match its content");
-    if (rc == Z_BUF_ERROR) return err("document is truncated");
-    if (!exact) return err(fmt::format("corrupt document: {}", rc == Z_DATA_ERROR ? "bad compressed data" : "decompression failed"));
+    if (rc != LIBDEFLATE_SUCCESS) return err("corrupt document: bad compressed data");
     return body;
 }
 

@@ -47,7 +47,7 @@ Result<uint8_t> Reader::u8() {
     return uint8_t(in_[pos_++]);
 }
 
-Result<uint64_t> Reader::uvar() {
+Result<uint64_t> Reader::uvar_long() {
     uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
         if (pos_ >= in_.size()) return truncated();
@@ -75,7 +75,7 @@ Result<double> Reader::f64() {
     return v;
 }
 
-Result<std::string_view> Reader::str() {
+Result<std::string_view> Reader::str_long() {
     auto len = uvar();
     if (!len) return err(len.error());
     if (*len > remaining()) return truncated();

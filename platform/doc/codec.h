@@ -35,10 +35,22 @@ public:
     explicit Reader(std::string_view in) : in_(in) {}
 
     Result<uint8_t> u8();
-    Result<uint64_t> uvar();
+    // Most integers of a body fit one byte; that case stays inline in the loading loop.
+    Result<uint64_t> uvar() {
+        if (pos_ < in_.size() && uint8_t(in_[pos_]) < 0x80) return uint64_t(uint8_t(in_[pos_++]));
+        return uvar_long();
+    }
     Result<int64_t> ivar();
     Result<double> f64();
-    Result<std::string_view> str();
+    Result<std::string_view> str() {
+        if (pos_ < in_.size() && uint8_t(in_[pos_]) < 0x80 && size_t(uint8_t(in_[pos_])) < in_.size() - pos_) {
+            const size_t len = uint8_t(in_[pos_]);
+            std::string_view s = in_.substr(pos_ + 1, len);
+            pos_ += 1 + len;
+            return s;
+        }
+        return str_long();
+    }
     Result<std::string_view> fixed(size_t len);
     // A count of items that each take at least `min_item_bytes`; refused when the rest of the
     // input is too short to hold them, so callers may reserve space for them.
@@ -48,6 +60,9 @@ public:
     size_t remaining() const { return in_.size() - pos_; }
 
 private:
+    Result<uint64_t> uvar_long();
+    Result<std::string_view> str_long();
+
     std::string_view in_;
     size_t pos_ = 0;
 };

@@ -309,6 +309,12 @@ struct Document::State {
         op.pred_count = uint32_t(pred_count);
         preds.insert(preds.end(), op_preds, op_preds + pred_count);
         ops.push_back(std::move(op));
+        return apply_last_op(pred_count, id);
+    }
+
+    // Applies the write just placed at the end of `ops` with its `pred_count` ids at the end of
+    // `preds`; takes both back out when it does not apply.
+    Status apply_last_op(size_t pred_count, OpRef id) {
         if (auto st = apply_op(uint32_t(ops.size() - 1), id); !st) {
             ops.pop_back();
             preds.resize(preds.size() - pred_count);
@@ -628,29 +634,42 @@ struct Document::State {
     }
 
     // Reads one write and applies it as the write with id `id`.
-    Status read_op(codec::Reader& r, OpRef id, std::vector<OpRef>& scratch) {
-        Op op;
+    // The write is read straight into its place at the end of `ops`.
+    Status read_op(codec::Reader& r, OpRef id) {
+        Op& op = ops.emplace_back();
+        const size_t preds_before = preds.size();
+        auto st = read_op_fields(r, op);
+        if (!st) {
+            ops.pop_back();
+            preds.resize(preds_before);
+            return st;
+        }
+        return apply_last_op(op.pred_count, id);
+    }
+
+    Status read_op_fields(codec::Reader& r, Op& op) {
         auto obj = r.uvar();
         if (!obj) return err(obj.error());
         if (*obj >= objects.size()) return corrupt("write to an unknown object");
         op.obj = uint32_t(*obj);
         auto key = read_text(r);
         if (!key) return err(key.error());
-        op.key = std::string(*key);
+        op.key.assign(key->data(), key->size());
         if (auto st = read_value(r, op); !st) return st;
         auto count = r.count(2);
         if (!count) return err(count.error());
-        scratch.clear();
+        op.first_pred = uint32_t(preds.size());
+        op.pred_count = uint32_t(*count);
         for (size_t i = 0; i < *count; ++i) {
             uint64_t counter = 0, actor = 0;
             if (auto st = read_pair(r, counter, actor); !st) return st;
             if (actor >= actors.size()) return corrupt("write by an unknown actor");
-            scratch.push_back(OpRef{counter, uint32_t(actor)});
+            preds.push_back(OpRef{counter, uint32_t(actor)});
         }
-        return append_op(std::move(op), scratch.data(), scratch.size(), id);
+        return Ok{};
     }
 
-    Status read_change(codec::Reader& r, std::vector<OpRef>& scratch) {
+    Status read_change(codec::Reader& r) {
         Change change;
         uint64_t actor = 0;
         if (auto st = read_pair(r, actor, change.seq); !st) return st;
@@ -675,7 +694,7 @@ struct Document::State {
         change.op_count = uint32_t(*op_count);
         if (auto st = check_change_header(change); !st) return st;
         for (uint32_t i = 0; i < change.op_count; ++i) {
-            if (auto st = read_op(r, OpRef{change.start_op + i, change.actor}, scratch); !st) return st;
+            if (auto st = read_op(r, OpRef{change.start_op + i, change.actor}); !st) return st;
         }
         record_change(change);
         return Ok{};
@@ -714,9 +733,8 @@ struct Document::State {
         ops.reserve(std::min(r.remaining() / 4, *change_count * 4));
         preds.reserve(ops.capacity());
         deps.reserve(*change_count);
-        std::vector<OpRef> scratch;
         for (size_t i = 0; i < *change_count; ++i) {
-            if (auto st = read_change(r, scratch); !st) return st;
+            if (auto st = read_change(r); !st) return st;
         }
         if (!r.at_end()) return corrupt("trailing bytes");
         return Ok{};

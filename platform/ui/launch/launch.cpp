@@ -1,11 +1,15 @@
 #include "platform/ui/launch/launch.h"
 
 #include <chrono>
+#include <clocale>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <SDL.h>
+#include <langinfo.h>
 
 #include "platform/base/log.h"
 #include "platform/ui/draw/theme.h"
@@ -22,6 +26,20 @@ constexpr size_t k_max_command_line_bytes = 1 << 20;
 // After a failed save the document is not written again for a while: the next frame would only
 // fail the same way.
 constexpr std::chrono::seconds k_save_retry_pause{10};
+
+// Xlib converts window titles through the C library's character type, which stays "C" (ASCII)
+// unless set: non-ASCII titles then reach WM_NAME as Latin-1 mojibake and never reach
+// _NET_WM_NAME. All our text is UTF-8, so the character type is too: the user's when it is a
+// UTF-8 one, else C.UTF-8.
+void use_utf8_ctype() {
+    const auto is_utf8 = [] {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    };
+    if (std::setlocale(LC_CTYPE, "") && is_utf8()) return;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        mavo::log::warn(k_log_target, "no UTF-8 character type available; window titles may be garbled");
+}
 
 // The SDL video subsystem for the length of one run.
 class SdlVideo {
@@ -83,15 +101,21 @@ RootWidget build_root(const LaunchDescription& d, const LaunchArgs& args) {
 
 // What the window shows of the root between frames: its name, the pointer's shape, where an
 // input method should place its candidates.
-void reflect_root(Window& window, const widget::Widget& root, const InputTranslator& input, double scale) {
+void reflect_title(Window& window, const widget::Widget& root) {
     if (auto node = root.accessibility(); node && node->name && !node->name->empty()) window.set_title(*node->name);
+}
+
+void reflect_root(Window& window, const widget::Widget& root, const InputTranslator& input, double scale) {
+    reflect_title(window, root);
     if (auto pointer = input.pointer(scale)) window.set_cursor(root.cursor_shape(*pointer));
     window.set_text_input_rect(root.ime_cursor_rect());
 }
 
 mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std::vector<std::string>& argv) {
     const LaunchArgs args = LaunchArgs::parse(argv, d.boolean_switches, d.valued_switches);
+    const auto launched = std::chrono::steady_clock::now();
 
+    use_utf8_ctype();
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     const Uint32 wake_event = SDL_RegisterEvents(1);
@@ -108,6 +132,8 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 
     RootWidget root = build_root(d, args);
     if (!root) return mavo::err(LaunchError{LaunchError::Kind::Factory, "the application built no root widget"});
+    // The root names itself before its first frame; the window should not show the app id meanwhile.
+    reflect_title(win, *root);
 
     if (wake_event != Uint32(-1)) {
         app.wake_handle().set_waker([wake_event] {
@@ -123,8 +149,15 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     SDL_StartTextInput();
 
     bool open = true;
+    bool presented_once = false;
     while (open) {
-        loop.run_frame(*root, [&](const Scene& scene) { win.present(scene, loop.theme().window_background); });
+        loop.run_frame(*root, [&](const Scene& scene) {
+            const bool shown = win.present(scene, loop.theme().window_background);
+            if (shown && !std::exchange(presented_once, true)) {
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
+                mavo::log::debug(k_log_target, "first frame presented", {mavo::log::field("elapsed_ms", elapsed.count())});
+            }
+        });
         saver.save_if_changed();
         reflect_root(win, *root, input, loop.scale());
 

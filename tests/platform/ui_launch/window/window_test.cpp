@@ -11,6 +11,7 @@
 #include "platform/ui/launch/launch.h"
 #include "platform/ui/text_selection.h"
 #include "platform/ui/widget/layout_helpers.h"
+#include "x11_title.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ struct Seen {
     bool woke = false;
     Rect bounds;
     std::string title;
+    std::optional<std::string> net_wm_name;
     bool clipboard_copied = false;
     std::string clipboard;
     uint32_t centre_pixel = 0;
@@ -52,6 +54,7 @@ public:
         seen_.woke = true;
         if (SDL_Window* w = the_window()) {
             seen_.title = SDL_GetWindowTitle(w);
+            seen_.net_wm_name = x11_net_wm_name(w);
             SDL_Surface* s = SDL_GetWindowSurface(w);
             if (s && s->format->BytesPerPixel == 4) {
                 const auto* row = static_cast<const uint8_t*>(s->pixels) + size_t(s->h / 2) * size_t(s->pitch);
@@ -161,6 +164,8 @@ TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
     EXPECT_TRUE(seen.woke) << "the wake handle did not wake the sleeping loop";
     EXPECT_EQ(seen.bounds, (Rect{0, 0, 320, 200}));
     EXPECT_EQ(seen.title, "Probe — Home");
+    // What the window manager shows: the UTF-8 title, not the app id nor a Latin-1 reading of it.
+    EXPECT_EQ(seen.net_wm_name, std::optional<std::string>("Probe — Home"));
     EXPECT_EQ(seen.centre_pixel, 0xc82814u);
     EXPECT_TRUE(seen.clipboard_copied);
     EXPECT_EQ(seen.clipboard, "copied from the probe");

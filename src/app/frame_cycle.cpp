@@ -180,11 +180,6 @@ bool RekoApp::refresh_owner_history() {
     return state_.history != before;
 }
 
-bool RekoApp::apply_worker_notes() {
-    // The fetch worker's notes are not applied to the model yet; they wait in their queue.
-    return false;
-}
-
 void RekoApp::apply_pause_rules() {
     if (!live_) return;
     if (state_.route.kind == Route::Kind::Watch) {

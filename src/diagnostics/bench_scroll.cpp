@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "platform/base/text.h"
 #include "platform/doc/document.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
@@ -208,24 +209,25 @@ void print_bench_report(std::string_view label, std::span<const Micros> sync, st
 }
 
 int run_bench_scroll(const ScrollBenchConfig& config, std::FILE* out, std::FILE* err) {
+    // The mode ends the way a failed program run does: the error's quoted form, status 1.
+    const auto failed = [err](const std::string& error) {
+        fmt::print(err, "Error: {}\n", mavo::text::debug_quote(error));
+        return 1;
+    };
+    const auto report = [out](std::string_view label, const ScrollBenchTimings& pass) {
+        std::fputs(format_bench_report(label, pass.sync, pass.compute, pass.apply, pass.draw).c_str(), out);
+    };
+
     const std::string label = scroll_bench_label(config);
     fmt::print(out, "reko scroll bench: {}, {}x{}, {} scroll frames\n\n", label, config.width, config.height, config.frames);
 
     auto baseline = bench_scroll_pass(config, true);
-    if (!baseline) {
-        fmt::print(err, "Error: {}\n", baseline.error());
-        return 1;
-    }
-    std::fputs(format_bench_report("BASELINE (re-solve)", baseline->sync, baseline->compute, baseline->apply, baseline->draw)
-                   .c_str(),
-               out);
+    if (!baseline) return failed(baseline.error());
+    report("BASELINE (re-solve)", *baseline);
 
     auto fast = bench_scroll_pass(config, false);
-    if (!fast) {
-        fmt::print(err, "Error: {}\n", fast.error());
-        return 1;
-    }
-    std::fputs(format_bench_report("FAST (reposition)", fast->sync, fast->compute, fast->apply, fast->draw).c_str(), out);
+    if (!fast) return failed(fast.error());
+    report("FAST (reposition)", *fast);
 
     fmt::print(out, "\n  scroll frames took the reposition-only fast path: {}\n",
                fast->fast_path_available ? "yes (compute_layout skipped)" : "NO — investigate");

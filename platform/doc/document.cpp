@@ -634,19 +634,6 @@ struct Document::State {
     }
 
     // Reads one write and applies it as the write with id `id`.
-    // The write is read straight into its place at the end of `ops`.
-    Status read_op(codec::Reader& r, OpRef id) {
-        Op& op = ops.emplace_back();
-        const size_t preds_before = preds.size();
-        auto st = read_op_fields(r, op);
-        if (!st) {
-            ops.pop_back();
-            preds.resize(preds_before);
-            return st;
-        }
-        return apply_last_op(op.pred_count, id);
-    }
-
     Status read_op_fields(codec::Reader& r, Op& op) {
         auto obj = r.uvar();
         if (!obj) return err(obj.error());
@@ -693,8 +680,9 @@ struct Document::State {
         change.first_op = uint32_t(ops.size());
         change.op_count = uint32_t(*op_count);
         if (auto st = check_change_header(change); !st) return st;
+        // Read straight into place; decode applies them once every change is read.
         for (uint32_t i = 0; i < change.op_count; ++i) {
-            if (auto st = read_op(r, OpRef{change.start_op + i, change.actor}); !st) return st;
+            if (auto st = read_op_fields(r, ops.emplace_back()); !st) return st;
         }
         record_change(change);
         return Ok{};
@@ -737,6 +725,18 @@ struct Document::State {
             if (auto st = read_change(r); !st) return st;
         }
         if (!r.at_end()) return corrupt("trailing bytes");
+
+        // With every write known, each map's table is sized once instead of growing key by key.
+        std::vector<size_t> writes_to(objects.size(), 0);
+        for (const Op& op : ops) {
+            if (op.action != Action::Delete) ++writes_to[op.obj];
+        }
+        for (size_t i = 0; i < objects.size(); ++i) objects[i].props.reserve(writes_to[i]);
+        for (const Change& change : log) {
+            for (uint32_t i = 0; i < change.op_count; ++i) {
+                if (auto st = apply_op(change.first_op + i, OpRef{change.start_op + i, change.actor}); !st) return st;
+            }
+        }
         return Ok{};
     }
 

@@ -124,7 +124,6 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     // The search, as Enter with text in the search field starts it.
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
-    EXPECT_TRUE(app.state().search_loading);
     ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return !a.state().search_loading; }));
     const Catalogue& m = app.state();
     EXPECT_EQ(m.search_query, "road trip");

@@ -89,12 +89,7 @@ Result<std::string_view> Reader::fixed(size_t len) {
     return s;
 }
 
-Result<size_t> Reader::count(size_t min_item_bytes) {
-    auto n = uvar();
-    if (!n) return err(n.error());
-    if (*n > remaining() / (min_item_bytes == 0 ? 1 : min_item_bytes)) return truncated();
-    return size_t(*n);
-}
+Result<size_t> Reader::count_too_large() { return truncated(); }
 
 static uint32_t crc_of(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 

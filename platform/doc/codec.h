@@ -35,9 +35,21 @@ public:
     explicit Reader(std::string_view in) : in_(in) {}
 
     Result<uint8_t> u8();
-    // Most integers of a body fit one byte; that case stays inline in the loading loop.
+    // The integers of a body (indexes, counters, lengths) nearly all fit four bytes; those are
+    // decoded inline in the loading loop.
     Result<uint64_t> uvar() {
-        if (pos_ < in_.size() && uint8_t(in_[pos_]) < 0x80) return uint64_t(uint8_t(in_[pos_++]));
+        const size_t avail = in_.size() - pos_;
+        if (avail >= 4) {
+            const auto* p = reinterpret_cast<const uint8_t*>(in_.data() + pos_);
+            uint64_t v = p[0] & 0x7F;
+            if (p[0] < 0x80) return take(1, v);
+            v |= uint64_t(p[1] & 0x7F) << 7;
+            if (p[1] < 0x80) return take(2, v);
+            v |= uint64_t(p[2] & 0x7F) << 14;
+            if (p[2] < 0x80) return take(3, v);
+            v |= uint64_t(p[3] & 0x7F) << 21;
+            if (p[3] < 0x80) return take(4, v);
+        }
         return uvar_long();
     }
     Result<int64_t> ivar();
@@ -54,13 +66,23 @@ public:
     Result<std::string_view> fixed(size_t len);
     // A count of items that each take at least `min_item_bytes`; refused when the rest of the
     // input is too short to hold them, so callers may reserve space for them.
-    Result<size_t> count(size_t min_item_bytes);
+    Result<size_t> count(size_t min_item_bytes) {
+        auto n = uvar();
+        if (!n) return n;
+        if (*n > remaining() / (min_item_bytes == 0 ? 1 : min_item_bytes)) return count_too_large();
+        return size_t(*n);
+    }
 
     bool at_end() const { return pos_ == in_.size(); }
     size_t remaining() const { return in_.size() - pos_; }
 
 private:
+    uint64_t take(size_t len, uint64_t v) {
+        pos_ += len;
+        return v;
+    }
     Result<uint64_t> uvar_long();
+    static Result<size_t> count_too_large();
     Result<std::string_view> str_long();
 
     std::string_view in_;

@@ -117,7 +117,15 @@ std::string seal(std::string_view body) {
     return out;
 }
 
-Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body) {
+namespace {
+
+// The checked header of a sealed document: the decoded length and the stream it comes from.
+struct Sealed {
+    size_t len = 0;
+    std::string_view stream;
+};
+
+Result<Sealed> open_sealed(std::string_view sealed, size_t max_input, size_t max_body) {
     if (sealed.size() > max_input) {
         return err(fmt::format("document exceeds size limit ({} bytes, limit {})", sealed.size(), max_input));
     }
@@ -138,19 +146,40 @@ Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max
     const std::string_view stream = sealed.substr(sealed.size() - header.remaining());
     if (stream.empty()) return truncated();
     if (crc_of(stream) != crc) return err("corrupt document: checksum mismatch");
+    return Sealed{len, stream};
+}
 
-    std::string body(len, '\0');
+// Fills exactly `len` bytes at `out`; a stream that decodes to any other length is refused.
+Status inflate_into(std::string_view stream, char* out, size_t len) {
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!decompressor) return err("could not start decompression");
     size_t used = 0;
     size_t produced = 0;
-    const libdeflate_result rc = libdeflate_deflate_decompress_ex(decompressor.get(), stream.data(), stream.size(),
-                                                                  body.data(), len, &used, &produced);
+    const libdeflate_result rc =
+        libdeflate_deflate_decompress_ex(decompressor.get(), stream.data(), stream.size(), out, len, &used, &produced);
     if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && (produced != len || used != stream.size()))) {
         return err("corrupt document: length does not match its content");
     }
     if (rc != LIBDEFLATE_SUCCESS) return err("corrupt document: bad compressed data");
+    return Ok{};
+}
+
+}  // namespace
+
+Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body) {
+    auto opened = open_sealed(sealed, max_input, max_body);
+    if (!opened) return err(opened.error());
+    std::string body(opened->len, '\0');
+    if (auto st = inflate_into(opened->stream, body.data(), body.size()); !st) return err(st.error());
+    return body;
+}
+
+Result<Body> unseal_body(std::string_view sealed, size_t max_input, size_t max_body) {
+    auto opened = open_sealed(sealed, max_input, max_body);
+    if (!opened) return err(opened.error());
+    Body body{std::unique_ptr<char[]>(new char[opened->len]), opened->len};
+    if (auto st = inflate_into(opened->stream, body.bytes.get(), body.size); !st) return err(st.error());
     return body;
 }
 

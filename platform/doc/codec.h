@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -94,5 +95,15 @@ std::string seal(std::string_view body);
 
 // The body of a sealed document. `max_input` bounds the sealed bytes, `max_body` the decoded ones.
 Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body);
+
+// A decoded body in a buffer of its own, which the decoder fills without clearing it first.
+struct Body {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// As unseal, into a Body.
+Result<Body> unseal_body(std::string_view sealed, size_t max_input, size_t max_body);
 
 }  // namespace mavo::doc::codec

@@ -31,7 +31,8 @@ enum class Action : uint8_t { Put, MakeMap, Delete };
 
 // Writes live in one array for the whole document, their overwritten ids in another, so that a
 // history of many small changes costs few allocations. A text or bytes value keeps only its kind
-// in `value` (an empty one); its content sits in the document's `data` at `data_at`.
+// in `value` (an empty one); its content sits in the document's loaded body or its `data`, at
+// `data_at` of the two taken as one run of bytes.
 struct Op {
     uint32_t obj = 0;
     Action action = Action::Put;
@@ -158,8 +159,9 @@ Err<std::string> corrupt(std::string_view what) { return err(fmt::format("corrup
 }  // namespace
 
 struct Document::State {
-    // The content of every text and bytes value. A loaded document starts from its decoded body,
-    // so the values it read are not copied out of it.
+    // The content of every text and bytes value: those a loaded document read stay in its decoded
+    // body, so they are not copied out of it; later ones are appended to `data`.
+    codec::Body body;
     std::string data;
     std::vector<ActorId> actors;
     std::map<ActorId, uint32_t> actor_index;
@@ -453,10 +455,13 @@ struct Document::State {
         return out;
     }
 
-    std::string_view data_of(const Op& op) const { return std::string_view(data).substr(op.data_at, op.data_len); }
+    std::string_view data_of(const Op& op) const {
+        if (op.data_at < body.size) return body.view().substr(op.data_at, op.data_len);
+        return std::string_view(data).substr(op.data_at - body.size, op.data_len);
+    }
 
     void set_data(Op& op, std::string_view content) {
-        op.data_at = data.size();
+        op.data_at = body.size + data.size();
         op.data_len = content.size();
         data.append(content);
     }
@@ -585,7 +590,7 @@ struct Document::State {
         return *s;
     }
 
-    // `r` reads from `data` itself, so a text or bytes value is only pointed at.
+    // `r` reads from `body` itself, so a text or bytes value is only pointed at.
     Status read_value(codec::Reader& r, Op& op) {
         auto tag = r.u8();
         if (!tag) return err(tag.error());
@@ -614,7 +619,7 @@ struct Document::State {
             case TAG_TEXT: {
                 auto v = read_text(r);
                 if (!v) return err(v.error());
-                op.data_at = size_t(v->data() - data.data());
+                op.data_at = size_t(v->data() - body.bytes.get());
                 op.data_len = v->size();
                 op.value = std::string();
                 return Ok{};
@@ -622,7 +627,7 @@ struct Document::State {
             case TAG_BYTES: {
                 auto v = r.str();
                 if (!v) return err(v.error());
-                op.data_at = size_t(v->data() - data.data());
+                op.data_at = size_t(v->data() - body.bytes.get());
                 op.data_len = v->size();
                 op.value = Bytes{};
                 return Ok{};
@@ -688,10 +693,10 @@ struct Document::State {
         return Ok{};
     }
 
-    // Takes the body as the start of `data`; every text read points into it.
-    Status decode(std::string body) {
-        data = std::move(body);
-        codec::Reader r(data);
+    // Keeps the body; every text read points into it.
+    Status decode(codec::Body decoded) {
+        body = std::move(decoded);
+        codec::Reader r(body.view());
         auto actor_count = r.count(16);
         if (!actor_count) return err(actor_count.error());
         for (size_t i = 0; i < *actor_count; ++i) {
@@ -804,7 +809,7 @@ Result<Document> Document::load(std::string_view bytes, const LoadLimits& limits
     const size_t expansion = std::max<size_t>(limits.max_expansion, 1);
     const size_t max_input = std::min(limits.max_bytes, k_hard_limit);
     const size_t max_body = max_input > k_hard_limit / expansion ? k_hard_limit : max_input * expansion;
-    auto body = codec::unseal(bytes, max_input, max_body);
+    auto body = codec::unseal_body(bytes, max_input, max_body);
     if (!body) return err(body.error());
     auto state = std::make_unique<State>();
     if (auto st = state->decode(std::move(*body)); !st) return err(st.error());

@@ -534,4 +534,32 @@ TEST(DocumentMerge, FailedMergeLeavesTheDocumentUnchanged) {
     EXPECT_EQ(keys(*mine, ROOT), std::vector<std::string>{"j"});
 }
 
+// Integers are decoded on a short inline path when four bytes remain and on the general one
+// otherwise; both must agree at every width, at the end of the input and when cut short.
+TEST(CodecReader, IntegersRoundTripAtEveryWidthAndPosition) {
+    const uint64_t values[] = {0,           1,           127,         128,          (1u << 14) - 1, 1u << 14,
+                               (1u << 21) - 1, 1u << 21, (1u << 28) - 1, 1u << 28, uint64_t(1) << 63,
+                               std::numeric_limits<uint64_t>::max()};
+    for (uint64_t v : values) {
+        for (size_t padding : {0, 1, 2, 3, 8}) {
+            mavo::doc::codec::Writer w;
+            w.uvar(v);
+            const size_t width = w.out().size();
+            w.bytes(std::string(padding, '\x7f'));
+            mavo::doc::codec::Reader r(w.out());
+            auto read = r.uvar();
+            ASSERT_TRUE(read) << v << " padding " << padding;
+            EXPECT_EQ(*read, v) << "padding " << padding;
+            EXPECT_EQ(r.remaining(), padding) << v;
+
+            mavo::doc::codec::Reader cut(std::string_view(w.out()).substr(0, width - 1));
+            EXPECT_FALSE(cut.uvar()) << v << " cut short";
+        }
+    }
+    // Eleven continuation bytes cannot be a 64-bit integer.
+    const std::string eleven = std::string(11, '\x80') + '\x01';
+    mavo::doc::codec::Reader overlong(eleven);
+    EXPECT_FALSE(overlong.uvar());
+}
+
 }  // namespace

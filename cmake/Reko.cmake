@@ -10,8 +10,10 @@ if(REKO_WERROR)
   # g++ 12 reports values moved through std::variant (a Result holding a variant, an event variant
   # holding texts) as "maybe uninitialized" depending on inlining alone. Definite uses of
   # uninitialised values are still reported by -Wuninitialized.
+  # At -O3 it also reports std::string appends as overlapping copies (-Wrestrict), a known false
+  # report of that release inside libstdc++; both are off for g++ < 13 only.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND REKO_WARNINGS -Wno-maybe-uninitialized)
+    list(APPEND REKO_WARNINGS -Wno-maybe-uninitialized -Wno-restrict)
   endif()
 endif()
 

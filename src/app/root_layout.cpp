@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "actions/resource_tree.h"
+#include "app/availability.h"
 #include "app/page_builder.h"
 #include "palette/palette_provider.h"
 #include "app/reko_app.h"
@@ -151,9 +152,10 @@ std::optional<ui::ControlInvocation> RekoApp::take_control_invocation() {
 }
 
 void RekoApp::refresh_control_action_availability(const mavo_actions::AvailabilityContext& context) {
-    if (play_pause_emitter_) mavo_actions::refresh_emitter_availability(*play_pause_emitter_, context);
-    if (share_emitter_) mavo_actions::refresh_emitter_availability(*share_emitter_, context);
-    if (view_) view_->refresh_control_action_availability(context);
+    VideoAwareAvailability availability(context, state_);
+    if (play_pause_emitter_) mavo_actions::refresh_emitter_availability(*play_pause_emitter_, availability);
+    if (share_emitter_) mavo_actions::refresh_emitter_availability(*share_emitter_, availability);
+    if (view_) view_->refresh_control_action_availability(availability);
 }
 
 void RekoApp::action_resources(std::vector<mavo_actions::Resource>& out) const {

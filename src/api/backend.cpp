@@ -4,17 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/overloaded.h"
 #include "platform/base/text.h"
 
 namespace reko {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 template <class T, class Render>
 std::string debug_list(const std::vector<T>& items, Render render) {
@@ -40,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const BackendError& error) { return 
 std::string debug_string(const CatalogueQuery& query) {
     namespace q = catalogue_query;
     return std::visit(
-        Overloaded{
+        mavo::Overloaded{
             [](const q::Search& s) { return fmt::format("Search({})", mavo::text::debug_quote(s.query)); },
             [](const q::Video& v) { return fmt::format("Video({})", mavo::text::debug_quote(v.id)); },
             [](const q::Channel& c) { return fmt::format("Channel({})", mavo::text::debug_quote(c.id)); },
@@ -55,7 +49,7 @@ std::string debug_string(const CatalogueQuery& query) {
 
 std::string debug_string(const CataloguePage& page) {
     namespace p = catalogue_page;
-    return std::visit(Overloaded{
+    return std::visit(mavo::Overloaded{
                           [](const p::Videos& v) { return fmt::format("Videos({})", debug_videos(v.videos)); },
                           [](const p::Video& v) { return fmt::format("Video({})", debug_string(v.video)); },
                           [](const p::Channel& c) {
@@ -94,7 +88,7 @@ BackendResult<CataloguePage> Backend::subscription_feed(std::span<const std::str
 
 BackendResult<CataloguePage> Backend::fetch(CatalogueQuery query) const {
     namespace q = catalogue_query;
-    return std::visit(Overloaded{
+    return std::visit(mavo::Overloaded{
                           [this](const q::Search& s) { return search(s.query); },
                           [this](const q::Video& v) { return video(v.id); },
                           [this](const q::Channel& c) { return channel(c.id); },

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "action/decode.h"
-#include "app/overloaded.h"
+#include "platform/base/overloaded.h"
 #include "app/reko_app.h"
 #include "model/text_helpers.h"
 
@@ -132,7 +132,7 @@ void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* 
 
 void RekoApp::apply_intent(const Intent& intent) {
     std::visit(
-        Overloaded{
+        mavo::Overloaded{
             [&](const Intent::Navigate& n) {
                 if (n.route.kind == Route::Kind::Search) {
                     state_.search_text = n.route.arg;

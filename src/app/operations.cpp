@@ -7,7 +7,7 @@
 #include "action/decode.h"
 #include "actions/device_resources.h"
 #include "actions/resource_tree.h"
-#include "app/overloaded.h"
+#include "platform/base/overloaded.h"
 #include "app/reko_app.h"
 #include "platform/ui/text_selection.h"
 
@@ -41,7 +41,7 @@ ui::OperationOutcome RekoApp::perform_operation_in_tree(const ui::Operation& ope
 
 void RekoApp::perform(const RekoOperation& operation) {
     using O = RekoOperation;
-    std::visit(Overloaded{
+    std::visit(mavo::Overloaded{
                    [&](const O::TogglePlayback&) {
                        player_->toggle();
                        state_.playing = player_->is_playing();

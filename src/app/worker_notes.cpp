@@ -6,7 +6,7 @@
 #include <vector>
 
 
-#include "app/overloaded.h"
+#include "platform/base/overloaded.h"
 #include "app/reko_app.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
@@ -58,7 +58,7 @@ bool RekoApp::apply_worker_notes() {
 
     for (WorkerNote& note : notes) {
         std::visit(
-            Overloaded{
+            mavo::Overloaded{
                 [&](worker_note::Segments& n) {
                     if (Video* video = state_.find_video(n.video_id)) {
                         video->sponsor = std::move(n.segments);

@@ -26,15 +26,6 @@ bool is_back_key(const ui::KeyEvent& key, const ui::Modifiers& modifiers) {
     return key.is_named(ui::NamedKey::BrowserBack) || (modifiers.alt && key.is_named(ui::NamedKey::ArrowLeft));
 }
 
-SponsorMode next_sponsor_mode(SponsorMode mode) {
-    switch (mode) {
-    case SponsorMode::Skip: return SponsorMode::Show;
-    case SponsorMode::Show: return SponsorMode::Disabled;
-    case SponsorMode::Disabled: return SponsorMode::Skip;
-    }
-    return SponsorMode::Skip;
-}
-
 }  // namespace
 
 void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifiers, ui::EventCtx& ctx, ui::NodeId node,

@@ -107,14 +107,20 @@ bool sponsor_category_shows(const Settings& settings, SponsorCategory c) {
     return sponsor_category_mode(settings, c) == SponsorMode::Show;
 }
 
+SponsorMode next_sponsor_mode(SponsorMode mode) {
+    switch (mode) {
+        case SponsorMode::Skip: return SponsorMode::Show;
+        case SponsorMode::Show: return SponsorMode::Disabled;
+        case SponsorMode::Disabled: return SponsorMode::Skip;
+    }
+    return SponsorMode::Skip;
+}
+
 void cycle_sponsor_category(Settings& settings, SponsorCategory c) {
     std::string key(sponsor_category_api_name(c));
     auto it = settings.sponsor_categories.find(key);
     SponsorMode current = it == settings.sponsor_categories.end() ? SponsorMode::Skip : it->second;
-    SponsorMode next = current == SponsorMode::Skip   ? SponsorMode::Show
-                       : current == SponsorMode::Show ? SponsorMode::Disabled
-                                                      : SponsorMode::Skip;
-    settings.sponsor_categories[key] = next;
+    settings.sponsor_categories[key] = next_sponsor_mode(current);
 }
 
 std::string_view next_quality(std::string_view current) {

@@ -92,6 +92,8 @@ std::optional<SponsorMode> sponsor_mode_from_document_word(std::string_view word
 SponsorMode sponsor_category_mode(const Settings& settings, SponsorCategory c);
 bool sponsor_category_skips(const Settings& settings, SponsorCategory c);
 bool sponsor_category_shows(const Settings& settings, SponsorCategory c);
+// Skip, then Show, then Disabled, then Skip again.
+SponsorMode next_sponsor_mode(SponsorMode mode);
 void cycle_sponsor_category(Settings& settings, SponsorCategory c);
 
 // The quality after `current` in cycle order; a foreign value counts as the first one.

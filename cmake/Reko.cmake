@@ -29,20 +29,38 @@ function(reko_pkg name module)
   endif()
 endfunction()
 
-# reko_library(<target> [DEPS <targets...>])
-# A static library from every .cpp below the calling folder.
+# reko_library(<target> [DIR <folder>] [DEPS <targets...>])
+# A static library from every .cpp below the folder (the calling one unless DIR names another).
+#
+# Each library sees only its own headers and those of the libraries it links: its folder is
+# reachable through an include root of its own in the build tree, holding one link named the way
+# the code includes it ("platform/ui/...", "tests/support/...", and for the program's folders
+# under src/ just "model/...", "screens/..."). An include of a folder the library does not link
+# finds no such file, so the build refuses a back-include between layers.
 function(reko_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(ARG_DIR)
+    get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  else()
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH include_name ${PROJECT_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^src/" "" include_name ${include_name})
+  set(include_root ${PROJECT_BINARY_DIR}/include/${target})
+  get_filename_component(link_parent ${include_root}/${include_name} DIRECTORY)
+  file(MAKE_DIRECTORY ${link_parent})
+  file(CREATE_LINK ${dir} ${include_root}/${include_name} SYMBOLIC)
+
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   if(NOT srcs)
     # A folder with headers only (or none yet) still takes part in the dependency chain.
     add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+    target_include_directories(${target} INTERFACE ${include_root})
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
     return()
   endif()
   add_library(${target} STATIC ${srcs})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PUBLIC ${include_root})
   target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()

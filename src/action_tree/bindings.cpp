@@ -1,7 +1,7 @@
-#include "actions/bindings.h"
+#include "action_tree/bindings.h"
 
-#include "actions/navigation.h"
-#include "actions/video_resource.h"
+#include "action_tree/navigation.h"
+#include "action_tree/video_resource.h"
 
 namespace reko::actions {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "action/route.h"
 #include "model/catalogue.h"
+#include "model/route.h"
 #include "platform/actions/action_binding.h"
 
 namespace reko::actions {

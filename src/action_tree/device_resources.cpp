@@ -1,8 +1,8 @@
-#include "actions/device_resources.h"
+#include "action_tree/device_resources.h"
 
 #include <fmt/format.h>
 
-#include "action/decode.h"
+#include "action_tree/specs.h"
 #include "platform/actions/labels.h"
 #include "platform/base/text.h"
 

@@ -1,8 +1,8 @@
-#include "actions/navigation.h"
+#include "action_tree/navigation.h"
 
 #include <array>
 
-#include "actions/specs.h"
+#include "action_tree/specs.h"
 
 namespace reko::actions {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "action/route.h"
+#include "model/route.h"
 #include "platform/actions/resource.h"
 
 namespace reko::actions {

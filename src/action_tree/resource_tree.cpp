@@ -1,13 +1,12 @@
-#include "actions/resource_tree.h"
+#include "action_tree/resource_tree.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <span>
 
-#include "action/decode.h"
-#include "action/reko_action.h"
-#include "actions/specs.h"
+#include "action_tree/specs.h"
+#include "commands/reko_action.h"
 #include "platform/actions/labels.h"
 #include "platform/base/text.h"
 

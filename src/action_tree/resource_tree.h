@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/device_resources.h"
-#include "actions/navigation.h"
-#include "actions/video_resource.h"
+#include "action_tree/device_resources.h"
+#include "action_tree/navigation.h"
+#include "action_tree/video_resource.h"
 #include "model/catalogue.h"
 #include "platform/actions/resource.h"
 

@@ -1,13 +1,12 @@
-#include "actions/video_resource.h"
+#include "action_tree/video_resource.h"
 
 #include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
 
-#include "action/decode.h"
-#include "action/reko_action.h"
-#include "actions/specs.h"
+#include "action_tree/specs.h"
+#include "commands/reko_action.h"
 #include "platform/actions/labels.h"
 #include "platform/base/fnv.h"
 #include "platform/base/text.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "actions/video_resource.h"
+#include "action_tree/video_resource.h"
 
 namespace reko {
 

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "history_store/legacy_history.h"
 #include "history_store/readers.h"
 #include "library/device_sync_import.h"
-#include "library/legacy_history.h"
 #include "library/reader.h"
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "action/decode.h"
-#include "platform/base/overloaded.h"
 #include "app/reko_app.h"
-#include "model/text_helpers.h"
+#include "library/dispatch.h"
+#include "model/text_format.h"
+#include "platform/base/overloaded.h"
 
 namespace reko {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "action/decode.h"
+#include "library/dispatch.h"
 #include "platform/ui/persist.h"
 
 namespace reko {

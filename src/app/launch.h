@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "action/route.h"
 #include "app/reko_app.h"
+#include "model/route.h"
 #include "platform/ui/app.h"
 #include "platform/ui/launch/launch.h"
 

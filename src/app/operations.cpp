@@ -4,11 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "action/decode.h"
-#include "actions/device_resources.h"
-#include "actions/resource_tree.h"
-#include "platform/base/overloaded.h"
+#include "action_tree/device_resources.h"
+#include "action_tree/resource_tree.h"
+#include "action_tree/specs.h"
 #include "app/reko_app.h"
+#include "commands/reko_operation.h"
+#include "platform/base/overloaded.h"
 #include "platform/ui/text_selection.h"
 
 namespace reko {

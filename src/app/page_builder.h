@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "action/intent_queue.h"
+#include "commands/intent_queue.h"
 #include "model/catalogue.h"
 #include "platform/ui/draw/theme.h"
 #include "platform/ui/image_store/image_store.h"

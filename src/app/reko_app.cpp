@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "api/service_hosts.h"
 #include "app/image_loader.h"
+#include "backend/service_hosts.h"
 #include "history_store/owner_id.h"
 #include "sample/catalogue.h"
 

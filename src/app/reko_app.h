@@ -20,15 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "action/intent.h"
-#include "action/intent_queue.h"
-#include "action/reko_operation.h"
-#include "action/route.h"
-#include "api/fetch_request.h"
-#include "api/fetch_worker.h"
+#include "commands/intent.h"
+#include "commands/intent_queue.h"
+#include "commands/reko_operation.h"
+#include "fetch/fetch_request.h"
+#include "fetch/fetch_worker.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_history_action.h"
 #include "model/catalogue.h"
+#include "model/route.h"
 #include "platform/actions/action_emitter.h"
 #include "platform/actions/action_host.h"
 #include "platform/ui/image_store/image_store.h"

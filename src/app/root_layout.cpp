@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "actions/resource_tree.h"
+#include "action_tree/resource_tree.h"
 #include "app/availability.h"
 #include "app/page_builder.h"
-#include "palette/palette_provider.h"
 #include "app/reko_app.h"
+#include "palette/palette_provider.h"
 #include "platform/ui/widget/nav_split.h"
 #include "screens/frame.h"
 #include "screens/palette.h"

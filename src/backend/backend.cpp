@@ -1,4 +1,4 @@
-#include "api/backend.h"
+#include "backend/backend.h"
 
 #include <ostream>
 

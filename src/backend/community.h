@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/service_hosts.h"
+#include "backend/service_hosts.h"
 #include "model/records.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/service_hosts.h"
+#include "backend/service_hosts.h"
 
 namespace reko::backend::proxy {
 

@@ -1,4 +1,4 @@
-#include "api/service_hosts.h"
+#include "backend/service_hosts.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "api/site_backend.h"
+#include "backend/site_backend.h"
 
 namespace reko {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/backend.h"
+#include "backend/backend.h"
 
 namespace reko {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/net/http.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/backend.h"
-#include "api/service_hosts.h"
+#include "backend/backend.h"
+#include "backend/service_hosts.h"
 #include "platform/base/json.h"
 #include "platform/sys/bounded_command.h"
 

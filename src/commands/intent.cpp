@@ -1,4 +1,4 @@
-#include "action/intent.h"
+#include "commands/intent.h"
 
 #include <array>
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "action/route.h"
-#include "action/tagged_json.h"
+#include "commands/tagged_json.h"
+#include "model/route.h"
 #include "model/settings.h"
 
 namespace reko {

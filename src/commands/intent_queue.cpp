@@ -1,4 +1,4 @@
-#include "action/intent_queue.h"
+#include "commands/intent_queue.h"
 
 #include <utility>
 

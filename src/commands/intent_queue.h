@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "action/intent.h"
+#include "commands/intent.h"
 
 namespace reko {
 

@@ -1,4 +1,4 @@
-#include "action/reko_action.h"
+#include "commands/reko_action.h"
 
 namespace reko {
 

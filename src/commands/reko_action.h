@@ -9,7 +9,7 @@
 #include <tuple>
 #include <variant>
 
-#include "action/tagged_json.h"
+#include "commands/tagged_json.h"
 #include "model/settings.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"

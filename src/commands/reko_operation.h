@@ -3,13 +3,14 @@
 // action addresses and the palette, and come back to the root widget to be performed.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <variant>
 
-#include "action/route.h"
-#include "action/tagged_json.h"
+#include "commands/tagged_json.h"
+#include "model/route.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 
@@ -134,5 +135,9 @@ struct RekoOperation : tagged::Enumeration<RekoOperation> {
 // Compact JSON; never fails, whatever the texts hold.
 std::string reko_operation_to_json(const RekoOperation& operation);
 mavo::Result<RekoOperation> reko_operation_from_json(std::string_view bytes);
+
+// None when the kind is not "reko.operation" (the invocation is someone else's); else the
+// operation or the reader's error text. The error never quotes a pairing invite.
+std::optional<mavo::Result<RekoOperation>> decode_operation(std::string_view kind, std::string_view bytes);
 
 }  // namespace reko

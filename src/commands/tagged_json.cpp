@@ -1,4 +1,4 @@
-#include "action/tagged_json.h"
+#include "commands/tagged_json.h"
 
 #include "platform/base/text.h"
 

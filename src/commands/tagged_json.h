@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "action/route.h"
+#include "model/route.h"
 #include "model/settings.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"

@@ -1,4 +1,4 @@
-#include "api/fetch_request.h"
+#include "fetch/fetch_request.h"
 
 namespace reko {
 namespace {

@@ -1,4 +1,4 @@
-#include "api/fetch_worker.h"
+#include "fetch/fetch_worker.h"
 
 #include <system_error>
 #include <thread>

@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "api/backend.h"
-#include "api/fetch_request.h"
-#include "api/service_hosts.h"
-#include "api/site_backend.h"
-#include "api/worker_note.h"
+#include "backend/backend.h"
 #include "backend/invidious.h"
+#include "backend/service_hosts.h"
+#include "backend/site_backend.h"
+#include "fetch/fetch_request.h"
+#include "fetch/worker_note.h"
 #include "model/catalogue.h"
 #include "platform/base/channel.h"
 

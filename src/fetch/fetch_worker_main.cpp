@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "api/fetch_worker.h"
 #include "backend/community.h"
 #include "backend/invidious.h"
-#include "model/text_helpers.h"
+#include "fetch/fetch_worker.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/net/http.h"
 

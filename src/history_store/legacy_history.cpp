@@ -1,4 +1,4 @@
-#include "library/legacy_history.h"
+#include "history_store/legacy_history.h"
 
 #include <fmt/format.h>
 

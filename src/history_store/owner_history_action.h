@@ -9,7 +9,7 @@
 #include <tuple>
 #include <variant>
 
-#include "action/tagged_json.h"
+#include "commands/tagged_json.h"
 #include "platform/actions/action_error.h"
 #include "platform/actions/typed_action.h"
 #include "platform/base/result.h"

@@ -1,6 +1,6 @@
 #include "library/device_sync_import.h"
 
-#include "action/decode.h"
+#include "library/dispatch.h"
 #include "platform/base/log.h"
 
 namespace reko {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "action/reko_action.h"
+#include "commands/reko_action.h"
 #include "platform/actions/action_host.h"
 #include "platform/doc/document.h"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "library/doc_values.h"
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 
 namespace reko {
 namespace {

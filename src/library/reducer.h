@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "action/reko_action.h"
+#include "commands/reko_action.h"
 #include "platform/actions/action_error.h"
 #include "platform/doc/document.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 
 namespace reko {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "action/route.h"
 #include "model/records.h"
+#include "model/route.h"
 #include "model/settings.h"
 
 namespace reko {

@@ -1,4 +1,4 @@
-#include "action/route.h"
+#include "model/route.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Answers catalogue queries from a model state it owns, with the model's own lookups.
 
-#include "api/backend.h"
+#include "backend/backend.h"
 #include "model/catalogue.h"
 
 namespace reko::sample {

@@ -1,6 +1,6 @@
 #include "screens/creator.h"
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "screens/feed.h"
 #include "screens/stacked_page.h"
 #include "widgets/image_box.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "actions/bindings.h"
-#include "model/text_helpers.h"
+#include "action_tree/bindings.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/ui/format.h"
 #include "widgets/large_video_meta.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "actions/bindings.h"
+#include "action_tree/bindings.h"
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/widget/text_input.h"
 

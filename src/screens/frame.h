@@ -9,19 +9,19 @@
 #include <string_view>
 #include <utility>
 
-#include "action/intent.h"
-#include "action/intent_queue.h"
-#include "action/route.h"
+#include "commands/intent.h"
+#include "commands/intent_queue.h"
 #include "model/catalogue.h"
+#include "model/route.h"
 #include "platform/ui/draw/theme.h"
 #include "platform/ui/widget/icon.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/scrollable.h"
 #include "platform/ui/widget/text.h"
-#include "screens/initials.h"
 #include "widgets/channel_avatar.h"
 #include "widgets/flex.h"
-#include "widgets/mod.h"
+#include "widgets/initials.h"
+#include "widgets/layout_values.h"
 
 namespace reko::screens {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/widget/text_input.h"

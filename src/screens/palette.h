@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/backend.h"
+#include "backend/backend.h"
 #include "platform/ui/widget/local_state.h"
 #include "screens/frame.h"
 

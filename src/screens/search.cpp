@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 #include "screens/creator.h"
 #include "screens/feed.h"
-#include "screens/stacked_page.h"
 #include "screens/playlist.h"
+#include "screens/stacked_page.h"
 
 namespace reko::screens {
 

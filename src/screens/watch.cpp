@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/ui/format.h"
 #include "screens/feed.h"
 #include "widgets/controls.h"

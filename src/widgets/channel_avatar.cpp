@@ -4,13 +4,13 @@
 
 #include "platform/ui/draw/avatar.h"
 #include "platform/ui/draw/scene.h"
-#include "screens/initials.h"
+#include "widgets/initials.h"
 
 namespace reko::widgets {
 
 ChannelAvatar::ChannelAvatar(std::optional<ImageStore> store, std::string url, std::string_view display_name,
                              float size)
-    : initials_(screens::initials(display_name)), size_(size) {
+    : initials_(widgets::initials(display_name)), size_(size) {
     set_source(std::move(store), std::move(url));
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/ui/draw/toggle.h"
 #include "platform/ui/widget/toggle.h"
-#include "widgets/mod.h"
+#include "widgets/layout_values.h"
 
 namespace reko::widgets {
 

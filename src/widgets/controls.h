@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "action/intent.h"
-#include "action/intent_queue.h"
+#include "commands/intent.h"
+#include "commands/intent_queue.h"
 #include "platform/ui/widget/widget.h"
 
 namespace reko::widgets {

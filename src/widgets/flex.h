@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "action/intent.h"
-#include "action/intent_queue.h"
+#include "commands/intent.h"
+#include "commands/intent_queue.h"
 #include "platform/ui/widget/widget.h"
-#include "widgets/mod.h"
+#include "widgets/layout_values.h"
 
 namespace reko::widgets::flex {
 

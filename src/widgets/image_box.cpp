@@ -6,7 +6,7 @@
 #include "platform/base/fnv.h"
 #include "platform/ui/draw/image_paint.h"
 #include "platform/ui/draw/scene.h"
-#include "widgets/mod.h"
+#include "widgets/layout_values.h"
 
 namespace reko::widgets {
 

@@ -1,8 +1,8 @@
-#include "screens/initials.h"
+#include "widgets/initials.h"
 
 #include <glib.h>
 
-namespace reko::screens {
+namespace reko::widgets {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string initials(std::string_view name) {
     return out.empty() ? std::string("?") : out;
 }
 
-}  // namespace reko::screens
+}  // namespace reko::widgets

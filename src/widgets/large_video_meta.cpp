@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/ui/draw/text_renderer.h"
-#include "widgets/mod.h"
+#include "widgets/layout_values.h"
 
 namespace reko::widgets {
 

@@ -1,4 +1,4 @@
-#include "widgets/mod.h"
+#include "widgets/layout_values.h"
 
 #include "platform/ui/widget/layout_helpers.h"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "model/text_helpers.h"
-#include "widgets/mod.h"
+#include "model/text_format.h"
+#include "widgets/layout_values.h"
 
 namespace reko::widgets::player_host {
 

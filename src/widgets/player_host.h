@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "action/intent.h"
+#include "commands/intent.h"
 #include "model/catalogue.h"
 #include "model/records.h"
 #include "model/settings.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "../screens/harness.h"
-#include "actions/bindings.h"
-#include "actions/resource_tree.h"
+#include "action_tree/bindings.h"
+#include "action_tree/resource_tree.h"
 #include "platform/actions/action_emitter.h"
 #include "platform/ui/widget/local_state.h"
 #include "screens/feed.h"

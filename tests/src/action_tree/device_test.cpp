@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/device_resources.h"
+#include "action_tree/device_resources.h"
 #include "tree_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/resource_tree.h"
+#include "action_tree/resource_tree.h"
 #include "library/reader.h"
 #include "library/reducer.h"
 #include "platform/doc/document.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "action/reko_action.h"
-#include "action/reko_operation.h"
+#include "commands/reko_action.h"
+#include "commands/reko_operation.h"
 #include "model/catalogue.h"
 #include "platform/actions/resource.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/resource_tree.h"
+#include "action_tree/resource_tree.h"
 #include "tree_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/video_resource.h"
-#include "model/text_helpers.h"
+#include "action_tree/video_resource.h"
+#include "model/text_format.h"
 #include "tree_fixture.h"
 
 namespace {

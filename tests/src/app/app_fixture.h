@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/fetch_worker.h"
 #include "app/reko_app.h"
+#include "fetch/fetch_worker.h"
 #include "platform/base/channel.h"
 #include "platform/doc/document.h"
 

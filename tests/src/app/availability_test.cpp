@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "actions/bindings.h"
-#include "actions/resource_tree.h"
+#include "action_tree/bindings.h"
+#include "action_tree/resource_tree.h"
 #include "app/availability.h"
 #include "sample/catalogue.h"
 

@@ -10,7 +10,7 @@
 
 #include "app_fixture.h"
 #include "library/reader.h"
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/ui/widget/local_state.h"
 
 namespace reko {

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "action/decode.h"
-#include "actions/resource_tree.h"
+#include "action_tree/resource_tree.h"
 #include "app_fixture.h"
 #include "history_store/owner_id.h"
 #include "history_store/readers.h"
+#include "library/dispatch.h"
 #include "library/reader.h"
 #include "library/reducer.h"
 

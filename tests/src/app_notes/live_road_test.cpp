@@ -11,15 +11,15 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "action/intent.h"
 #include "app/reko_app.h"
+#include "commands/intent.h"
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 #include "platform/media/engine.h"
 #include "platform/ui/widget/local_state.h"
+#include "tests/src/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
-#include "tests/src/app/app_fixture.h"
 
 namespace reko {
 namespace {

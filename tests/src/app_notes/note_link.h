@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/fetch_worker.h"
 #include "app/reko_app.h"
+#include "fetch/fetch_worker.h"
 #include "platform/base/channel.h"
 #include "platform/doc/document.h"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "api/service_hosts.h"
+#include "backend/service_hosts.h"
 #include "platform/base/log.h"
 #include "platform/net/http.h"
 

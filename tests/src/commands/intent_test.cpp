@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "action/intent.h"
-#include "action/intent_queue.h"
+#include "commands/intent.h"
+#include "commands/intent_queue.h"
 
 using reko::Intent;
 using reko::IntentQueue;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "action/reko_action.h"
+#include "commands/reko_action.h"
 
 using reko::RekoAction;
 using reko::Setting;

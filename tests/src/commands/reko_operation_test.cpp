@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "action/reko_operation.h"
+#include "commands/reko_operation.h"
 
 using reko::RekoOperation;
 using reko::Route;
@@ -130,6 +130,40 @@ TEST(RekoOperation, DebugFormNeverShowsAPairingInvite) {
     EXPECT_EQ(debug.find("123456"), std::string::npos);
     // The JSON form still carries it: the registry needs the invite to pair.
     EXPECT_NE(reko_operation_to_json(RekoOperation::PairDevice{invite}).find("123456"), std::string::npos);
+}
+
+TEST(DecodeOperation, OnlyTakesItsOwnKind) {
+    EXPECT_FALSE(reko::decode_operation("reko.action", R"("TogglePlayback")").has_value());
+    EXPECT_FALSE(reko::decode_operation("reko.operation.extra", R"("TogglePlayback")").has_value());
+
+    auto ok = reko::decode_operation("reko.operation", R"({"OpenVideo":{"video_id":"v"}})");
+    ASSERT_TRUE(ok.has_value());
+    ASSERT_TRUE(ok->has_value());
+    EXPECT_EQ(**ok, RekoOperation(RekoOperation::OpenVideo{"v"}));
+
+    auto bad = reko::decode_operation("reko.operation", R"({"OpenVideo":{}})");
+    ASSERT_TRUE(bad.has_value());
+    ASSERT_FALSE(bad->has_value());
+    EXPECT_EQ(bad->error(), "missing field `video_id`");
+}
+
+TEST(DecodeOperation, ErrorsNeverQuoteAPairingInvite) {
+    const std::string secret = "grayjay-invite-SECRET";
+    const std::string cases[] = {
+        R"({"PairDevice":")" + secret + R"("})",
+        R"({"PairDevice":{"invite":")" + secret + R"(","invite":"x"}})",
+        R"({"PairDevice":[")" + secret + R"(",1]})",
+        R"({"PairDevice":{"invite":[")" + secret + R"("]}})",
+        // Broken JSON: the parser's own text quotes the last token it read.
+        R"({"PairDevice":{"invite":")" + secret,
+        R"({"PairDevice":{"invite":")" + secret + "\n\"}}",
+    };
+    for (const std::string& payload : cases) {
+        auto r = reko::decode_operation("reko.operation", payload);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_FALSE(r->has_value()) << payload;
+        EXPECT_EQ(r->error().find(secret), std::string::npos) << r->error();
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/fetch_worker.h"
+#include "fetch/fetch_worker.h"
 
 namespace reko::test_fetch {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/legacy_history.h"
+#include "history_store/legacy_history.h"
 #include "library_fixture.h"
 #include "platform/base/log.h"
 

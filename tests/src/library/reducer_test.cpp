@@ -5,7 +5,7 @@
 
 #include "library/reducer.h"
 #include "library_fixture.h"
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 
 namespace reko {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/text_helpers.h"
+#include "model/text_format.h"
 #include "platform/ui/widget/state.h"
 #include "widgets/player_host.h"
 

@@ -5,7 +5,7 @@
 
 #include "../../platform/ui_widget/frame_fixture.h"
 #include "../../platform/ui_widget/probe_widget.h"
-#include "action/intent_queue.h"
+#include "commands/intent_queue.h"
 #include "widgets/flex.h"
 
 namespace reko::widgets::testing {

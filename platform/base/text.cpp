@@ -1,7 +1,8 @@
 #include "platform/base/text.h"
 
 #include <fmt/format.h>
-#include <glib.h>
+
+#include "platform/base/glib_text.h"
 
 namespace mavo::text {
 
@@ -34,9 +35,8 @@ std::string make_valid_utf8(std::string_view s) {
     each_nul_separated_run(s, [&](std::string_view run) {
         if (!first) out += '\0';
         first = false;
-        gchar* valid = g_utf8_make_valid(run.data(), static_cast<gssize>(run.size()));
-        out += valid;
-        g_free(valid);
+        const GlibText valid(g_utf8_make_valid(run.data(), static_cast<gssize>(run.size())));
+        out += valid.get();
         return true;
     });
     return out;
@@ -83,10 +83,8 @@ std::string_view trim(std::string_view s) {
 
 std::string to_lower(std::string_view s) {
     std::string valid = make_valid_utf8(s);
-    gchar* lower = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
-    std::string out(lower);
-    g_free(lower);
-    return out;
+    const GlibText lower(g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size())));
+    return std::string(lower.get());
 }
 
 std::string fold_case(std::string_view s) { return to_lower(trim(s)); }

@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include "platform/base/glib_text.h"
 #include "platform/base/text.h"
 
 namespace mavo_ui::search::provider {
@@ -61,28 +62,26 @@ bool is_diacritic(gunichar c) { return c >= 0x0300 && c <= 0x036F; }
 
 void normalize_unicode_part(std::string_view part, std::string& out) {
     const std::string valid = mavo::text::make_valid_utf8(part);
-    gchar* folded = g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size()));
-    gchar* decomposed = folded ? g_utf8_normalize(folded, -1, G_NORMALIZE_ALL) : nullptr;
-    g_free(folded);
+    const mavo::text::GlibText folded(g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size())));
+    const mavo::text::GlibText decomposed(folded ? g_utf8_normalize(folded.get(), -1, G_NORMALIZE_ALL) : nullptr);
     if (!decomposed)
         return;
     std::string bare;
-    for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p))
+    for (const gchar* p = decomposed.get(); *p; p = g_utf8_next_char(p))
         if (!is_diacritic(g_utf8_get_char(p)))
             bare.append(p, size_t(g_utf8_next_char(p) - p));
-    g_free(decomposed);
-    gchar* composed = g_utf8_normalize(bare.data(), static_cast<gssize>(bare.size()), G_NORMALIZE_ALL_COMPOSE);
+    const mavo::text::GlibText composed(
+        g_utf8_normalize(bare.data(), static_cast<gssize>(bare.size()), G_NORMALIZE_ALL_COMPOSE));
     if (!composed)
         return;
     WordWriter writer(out);
-    for (const gchar* p = composed; *p; p = g_utf8_next_char(p)) {
+    for (const gchar* p = composed.get(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         if (g_unichar_isalnum(c) || g_unichar_ismark(c))
             writer.append(std::string_view(p, size_t(g_utf8_next_char(p) - p)));
         else
             writer.gap();
     }
-    g_free(composed);
 }
 
 // Calls `visit` with every word of a normalised text.

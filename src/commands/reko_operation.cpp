@@ -1,6 +1,6 @@
 #include "commands/reko_operation.h"
 
-#include "platform/actions/action_spec.h"
+#include "platform/actions/action_context.h"
 
 namespace reko {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "action_tree/resource_tree.h"
+#include "action_tree/specs.h"
 #include "app_fixture.h"
 #include "history_store/owner_id.h"
 #include "history_store/readers.h"

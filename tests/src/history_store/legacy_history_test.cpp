@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "history_store/legacy_history.h"
-#include "library_fixture.h"
 #include "platform/base/log.h"
+#include "tests/support/doc_paths.h"
 
 namespace reko {
 namespace {

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "action_tree/specs.h"
 #include "library/device_sync_import.h"
 #include "library/dispatch.h"
-#include "library_fixture.h"
 #include "platform/base/log.h"
+#include "tests/support/doc_paths.h"
 
 namespace reko {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "library/reader.h"
 #include "library/reducer.h"
-#include "library_fixture.h"
+#include "tests/support/doc_paths.h"
 
 namespace reko {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "library/reducer.h"
-#include "library_fixture.h"
 #include "model/text_format.h"
+#include "tests/support/doc_paths.h"
 
 namespace reko {
 namespace {

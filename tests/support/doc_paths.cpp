@@ -1,4 +1,4 @@
-#include "library_fixture.h"
+#include "tests/support/doc_paths.h"
 
 #include <vector>
 

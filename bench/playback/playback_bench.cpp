@@ -136,6 +136,60 @@ uint64_t field_value(const mavo::log::Event& event, std::string_view name) {
     return 0;
 }
 
+// The program's window with the watch page shown, which opens the stream once the page has laid
+// the player out, as the live program does when the stream arrives: the engine then decodes at
+// the shown size from the first picture.
+class OpensOnceShown final : public mavo_ui::widget::Widget {
+public:
+    OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url) : app_{std::move(app)}, url_(std::move(url)) {}
+
+    std::shared_ptr<media::VideoPlayer> player() const { return static_cast<reko::RekoApp&>(*app_[0]).player(); }
+
+    std::string_view type_name() const override { return "bench::OpensOnceShown"; }
+    void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
+        app_[0]->sync(document, ctx);
+        if (!opened_ && !player()->bounds().is_empty()) {
+            opened_ = true;
+            (void)player()->open(url_);
+            player()->play();
+        }
+    }
+    mavo_ui::widget::NodeId build_layout(mavo_ui::widget::LayoutTree& tree, const mavo_ui::widget::Theme& theme,
+                                         mavo_ui::widget::NodeRegistry& registry) override {
+        return app_[0]->build_layout(tree, theme, registry);
+    }
+    void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double x, double y) override {
+        app_[0]->apply_layout(tree, node, x, y);
+    }
+    void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+              const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PaintCtx& paint) override {
+        app_[0]->draw(scene, transform, text, theme, paint);
+    }
+    void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+                            const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PresenceCtx& presence) override {
+        app_[0]->draw_with_presence(scene, transform, text, theme, presence);
+    }
+    void handle_event(const mavo_ui::widget::Event& event, const mavo_ui::widget::Modifiers& modifiers,
+                      mavo_ui::widget::EventCtx& ctx, mavo_ui::widget::NodeId node,
+                      const mavo_ui::widget::LayoutTree& tree) override {
+        app_[0]->handle_event(event, modifiers, ctx, node, tree);
+    }
+    std::span<const std::unique_ptr<mavo_ui::widget::Widget>> children() const override { return app_; }
+    std::span<std::unique_ptr<mavo_ui::widget::Widget>> children_mut() override { return app_; }
+    mavo_ui::Rect bounds() const override { return app_[0]->bounds(); }
+    std::optional<mavo_ui::a11y::AccessNode> accessibility() const override { return app_[0]->accessibility(); }
+    bool needs_idle_sync() const override { return app_[0]->needs_idle_sync(); }
+    bool needs_redraw() const override { return app_[0]->needs_redraw(); }
+    void collect_damage(std::vector<mavo_ui::Rect>& damage) const override { app_[0]->collect_damage(damage); }
+    bool is_layout_dirty() const override { return app_[0]->is_layout_dirty(); }
+    bool layout_needs_measure() const override { return app_[0]->layout_needs_measure(); }
+
+private:
+    std::unique_ptr<mavo_ui::widget::Widget> app_[1];
+    std::string url_;
+    bool opened_ = false;
+};
+
 int play_in_reko(const std::string& url, int seconds) {
     // The window loop tells how many updates it made when it closes, at the debug level; the
     // rest of the debug chatter is dropped here rather than formatted.
@@ -155,9 +209,10 @@ int play_in_reko(const std::string& url, int seconds) {
     auto make = [&]() -> mavo_ui::launch::RootWidget {
         reko::RekoApp app = reko::RekoApp::create().with_viewport(k_window_width, k_window_height);
         const std::string id = app.state().videos.empty() ? std::string("clip") : app.state().videos.front().id;
-        app = std::move(app).open_and_play(id, url);
-        player = app.player();
-        return std::make_unique<reko::RekoApp>(std::move(app));
+        auto root = std::make_unique<OpensOnceShown>(
+            std::make_unique<reko::RekoApp>(std::move(app).with_route(reko::Route::watch(id))), url);
+        player = root->player();
+        return root;
     };
     d.factory = make;
     d.factory_with_args = [&](const mavo_ui::launch::LaunchArgs&) { return make(); };
@@ -180,8 +235,9 @@ int play_in_reko(const std::string& url, int seconds) {
     const uint64_t shown = player ? player->pictures_shown() : 0;
     const uint64_t decoded = player && player->engine().latest_frame() ? player->engine().latest_frame()->sequence : 0;
     const uint64_t position = player ? player->position_ms() : 0;
-    std::printf("updates %llu shown %llu delivered %llu position_ms %llu\n", (unsigned long long)updates,
-                (unsigned long long)shown, (unsigned long long)decoded, (unsigned long long)position);
+    std::printf("pictures %llu position_ms %llu updates %llu (%.2f per picture) delivered %llu\n",
+                (unsigned long long)shown, (unsigned long long)position, (unsigned long long)updates,
+                shown ? double(updates) / double(shown) : 0.0, (unsigned long long)decoded);
     return 0;
 }
 
@@ -232,8 +288,8 @@ int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(playbin);
-    std::printf("rendered %llu dropped %llu position_ms %llu\n", (unsigned long long)rendered,
-                (unsigned long long)dropped, (unsigned long long)(position / GST_MSECOND));
+    std::printf("pictures %llu position_ms %llu dropped %llu\n", (unsigned long long)rendered,
+                (unsigned long long)(position / GST_MSECOND), (unsigned long long)dropped);
     return failed ? 1 : 0;
 }
 
@@ -276,7 +332,9 @@ int compare(int seconds) {
 
     std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width,
                 k_clip_height, k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
-    std::printf("%-8s %10s %10s  %s\n", "player", "cpu s", "peak MB", "pictures");
+    // A machine too busy to decode in time drops pictures, and a dropped picture costs little: the
+    // CPU per picture shown compares runs that could not keep up.
+    std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");
     const std::string secs = std::to_string(seconds);
     std::optional<double> reko_cpu, plain_cpu;
     for (const char* mode : {"decode", "plain", "reko"}) {
@@ -287,8 +345,12 @@ int compare(int seconds) {
         }
         std::string report = charge->report;
         while (!report.empty() && report.back() == '\n') report.pop_back();
-        std::printf("%-8s %10.2f %10.1f  %s%s\n", mode, charge->cpu_seconds, double(charge->peak_kib) / 1024.0,
-                    report.c_str(), charge->status == 0 ? "" : "  (failed)");
+        uint64_t pictures = 0;
+        if (auto at = report.find("pictures "); at != std::string::npos)
+            std::from_chars(report.data() + at + 9, report.data() + report.size(), pictures);
+        const double per_picture = pictures ? 1000.0 * charge->cpu_seconds / double(pictures) : 0.0;
+        std::printf("%-8s %10.2f %10.1f %12.2f  %s%s\n", mode, charge->cpu_seconds, double(charge->peak_kib) / 1024.0,
+                    per_picture, report.c_str(), charge->status == 0 ? "" : "  (failed)");
         if (std::string_view(mode) == "reko") reko_cpu = charge->cpu_seconds;
         if (std::string_view(mode) == "plain") plain_cpu = charge->cpu_seconds;
         std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "commands/intent_rules.h"
 #include "library/dispatch.h"
 #include "model/text_format.h"
 #include "platform/base/overloaded.h"
@@ -99,22 +100,7 @@ void RekoApp::handle_escape(const ui::Event& event, ui::EventCtx& ctx) {
 // The shared library document changes first; the model follows in apply_intent, so the page
 // shows the change before the document is read back at the next sync.
 void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* document) {
-    std::optional<RekoAction> action;
-    if (const auto* toggle = intent.get_if<Intent::ToggleSubscription>()) {
-        // The subscription may be stored under the creator's handle or channel address; the
-        // action must name that entry, or the document keeps the subscription.
-        const std::optional<std::string> entry = state_.subscription_entry(toggle->channel_id);
-        action = RekoAction::SetSubscription{entry.value_or(toggle->channel_id), !entry.has_value()};
-    } else if (const auto* cycle = intent.get_if<Intent::CycleSponsorCategory>()) {
-        action = RekoAction::SetSponsorCategory{
-            cycle->category, next_sponsor_mode(sponsor_category_mode(state_.settings, cycle->category))};
-    } else if (const auto* setting = intent.get_if<Intent::ToggleSetting>()) {
-        action = RekoAction::SetSetting{setting->setting, !state_.settings.get(setting->setting)};
-    } else if (const auto* quality = intent.get_if<Intent::SetQuality>()) {
-        if (is_valid_quality(quality->quality)) action = RekoAction::SetPreferredQuality{quality->quality};
-    } else if (const auto* like = intent.get_if<Intent::ToggleLike>()) {
-        action = RekoAction::SetVideoLiked{like->video_id, !state_.is_liked(like->video_id)};
-    }
+    const std::optional<RekoAction> action = shared_action_for(state_, intent);
     // A refusal is logged by the host; the local effect still happens.
     if (action && document)
         (void)dispatch_reko_action(action_host_, *document, *action, std::string(k_shared_action_source),
@@ -122,6 +108,7 @@ void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* 
 }
 
 void RekoApp::apply_intent(const Intent& intent) {
+    if (apply_catalogue_intent(state_, intent)) return;
     std::visit(
         mavo::Overloaded{
             [&](const Intent::Navigate& n) {
@@ -149,12 +136,10 @@ void RekoApp::apply_intent(const Intent& intent) {
                 collapse_sidebar_if_compact();
                 request_if_live(FetchRequest::playlist(o.playlist_id));
             },
-            [&](const Intent::ToggleResultType& t) { state_.result_filter.toggle(t.kind); },
             [&](const Intent::GoBack&) {
                 if (auto route = go_back()) state_.route = std::move(*route);
                 collapse_sidebar_if_compact();
             },
-            [&](const Intent::ToggleSubscription& t) { state_.toggle_subscription(t.channel_id); },
             [&](const Intent::Seek& s) {
                 if (state_.route.kind != Route::Kind::Watch) return;
                 const Video* video = state_.find_video(state_.route.arg);
@@ -170,7 +155,6 @@ void RekoApp::apply_intent(const Intent& intent) {
                 current_video_bindings();
                 if (play_pause_emitter_) (void)play_pause_emitter_->emit();
             },
-            [&](const Intent::CycleSponsorCategory& c) { cycle_sponsor_category(state_.settings, c.category); },
             [&](const Intent::SkipSegment& s) {
                 if (state_.route.kind != Route::Kind::Watch) return;
                 const Video* video = state_.find_video(state_.route.arg);
@@ -180,7 +164,6 @@ void RekoApp::apply_intent(const Intent& intent) {
                 seek_watched_video(position);
                 state_.push_notice(fmt::format("Skipped to {}", format_duration(position)));
             },
-            [&](const Intent::ToggleSetting& t) { state_.settings.set(t.setting, !state_.settings.get(t.setting)); },
             [&](const Intent::Search&) {
                 const std::string text = ui::local_state::get(*search_cell_);
                 state_.search_text = text;
@@ -191,10 +174,6 @@ void RekoApp::apply_intent(const Intent& intent) {
                     submit_fetch(FetchRequest::search(text));
                 }
             },
-            [&](const Intent::SetQuality& q) {
-                if (is_valid_quality(q.quality)) state_.settings.preferred_quality = q.quality;
-            },
-            [&](const Intent::ToggleLike& l) { state_.toggle_like(l.video_id); },
             [&](const Intent::Share& s) {
                 if (state_.route != Route::watch(s.video_id)) return;
                 current_video_bindings();
@@ -203,8 +182,6 @@ void RekoApp::apply_intent(const Intent& intent) {
             [&](const Intent::ToggleSidebar&) {
                 sidebar_mode_ = sidebar_visible() ? sidebar::k_hidden : sidebar::k_shown;
             },
-            [&](const Intent::OpenPalette&) { state_.palette_open = true; },
-            [&](const Intent::ClosePalette&) { state_.palette_open = false; },
             [&](const Intent::OpenSearchResult& o) { open_search_result(o.address); },
             [&](const Intent::PairDevice&) {
                 device_intent("pair", std::nullopt, "Paste a pairing invite first, or unlock the desktop secret broker");
@@ -212,6 +189,8 @@ void RekoApp::apply_intent(const Intent& intent) {
             [&](const Intent::SyncDevices&) { device_intent("sync", std::nullopt, "Device sync is unavailable"); },
             [&](const Intent::ApproveDevice& a) { device_intent("approve", a.peer_id, "Device approval is unavailable"); },
             [&](const Intent::RevokeDevice& r) { device_intent("revoke", r.peer_id, "Device revocation is unavailable"); },
+            // The catalogue's own intents were applied above.
+            [](const auto&) {},
         },
         intent.member);
 }

@@ -29,6 +29,7 @@
 #include "history_store/owner_history_action.h"
 #include "model/catalogue.h"
 #include "model/route.h"
+#include "model/worker_note.h"
 #include "platform/actions/action_emitter.h"
 #include "platform/actions/action_host.h"
 #include "platform/ui/image_store/image_store.h"
@@ -273,6 +274,7 @@ private:
     // Frame.
     bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
     bool refresh_owner_history();
+    void play_stream(const worker_note::Stream& stream);
     bool follow_playhead();
     void apply_player_setting_events(mavo::doc::Document& document);
     std::unique_ptr<ui::Widget> build_page(const ui::Theme& theme);

@@ -16,13 +16,6 @@
 
 namespace reko {
 
-struct DeArrowBranding {
-    std::optional<std::string> title;
-    std::optional<std::string> thumbnail;  // a URL on the DeArrow thumbnail service
-
-    bool operator==(const DeArrowBranding&) const = default;
-};
-
 // Named in the error of an answer without a count.
 inline constexpr std::string_view k_dislike_service_short_name = "dislike-count";
 

@@ -14,8 +14,6 @@ namespace reko {
 
 // How the video-site client is named in the live label and in the worker's log notes.
 inline constexpr std::string_view k_site_client_short_name = "sitekit";
-// The source label of a page that came from a live backend.
-inline constexpr std::string_view k_live_label = "live (sitekit)";
 
 struct SearchItems {
     std::vector<Video> videos;

@@ -18,7 +18,7 @@
 #include "backend/service_hosts.h"
 #include "backend/site_backend.h"
 #include "fetch/fetch_request.h"
-#include "fetch/worker_note.h"
+#include "model/worker_note.h"
 #include "model/catalogue.h"
 #include "platform/base/channel.h"
 

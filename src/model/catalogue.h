@@ -17,6 +17,9 @@
 
 namespace reko {
 
+// The source label of a page that came from a live backend.
+inline constexpr std::string_view k_live_label = "live (sitekit)";
+
 struct SourceStatus {
     std::string label;
     bool live = false;

@@ -22,6 +22,14 @@ struct Segment {
     bool operator==(const Segment&) const = default;
 };
 
+// A community title and thumbnail for a video, as DeArrow offers them.
+struct DeArrowBranding {
+    std::optional<std::string> title;
+    std::optional<std::string> thumbnail;  // a URL on the DeArrow thumbnail service
+
+    bool operator==(const DeArrowBranding&) const = default;
+};
+
 struct Comment {
     std::string author;
     std::string initials;

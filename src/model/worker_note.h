@@ -1,12 +1,11 @@
 #pragma once
-// What the fetch worker tells the UI; the app applies these between frames.
+// What the fetch worker tells the UI thread; the model's note rules apply them between frames.
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "backend/community.h"
 #include "model/records.h"
 
 namespace reko {

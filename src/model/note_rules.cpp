@@ -1,0 +1,210 @@
+#include "model/note_rules.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/base/log.h"
+#include "platform/base/text.h"
+
+namespace reko {
+
+namespace {
+
+constexpr std::string_view k_log_target = "reko::app";
+constexpr size_t k_creators_per_search = 6;
+
+// A video as it arrives from any listing: its creator made known, the creator's avatar filled
+// when the listing carries one, then the video itself stored.
+void merge_listed_video(Catalogue& model, Video video) {
+    model.ensure_channel(video.channel_id, video.channel_name);
+    model.fill_channel_avatar(video.channel_id, video.channel_name, video.channel_avatar_url);
+    model.upsert_video(std::move(video));
+}
+
+// A creator from search results only fills what the known record lacks: the channel page is the
+// authority on name and description.
+void merge_search_creator(Catalogue& model, const Channel& found) {
+    Channel* known = model.find_channel(found.id);
+    if (!known) {
+        model.channels.push_back(found);
+        return;
+    }
+    if (known->avatar_url.empty()) known->avatar_url = found.avatar_url;
+    if (known->subscribers == 0) known->subscribers = found.subscribers;
+    if (known->handle == known->id && !found.handle.empty()) known->handle = found.handle;
+    known->verified = known->verified || found.verified;
+}
+
+NoteOutcome changed() {
+    NoteOutcome outcome;
+    outcome.changed = true;
+    return outcome;
+}
+
+void want_creator(NoteOutcome& outcome, const std::string& id) {
+    if (std::ranges::find(outcome.wanted_creators, id) == outcome.wanted_creators.end())
+        outcome.wanted_creators.push_back(id);
+}
+
+}  // namespace
+
+void NoteOutcome::merge(NoteOutcome other) {
+    changed = changed || other.changed;
+    for (const std::string& id : other.wanted_creators) want_creator(*this, id);
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Segments note) {
+    Video* video = model.find_video(note.video_id);
+    if (!video) return {};
+    video->sponsor = std::move(note.segments);
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Branding note) {
+    NoteOutcome outcome;
+    if (Video* video = model.find_video(note.video_id)) {
+        if (note.branding.title) video->dearrow_title = note.branding.title;
+        video->dearrow_thumb = note.branding.thumbnail.has_value();
+        outcome.changed = true;
+    }
+    if (note.branding.thumbnail && !note.branding.thumbnail->empty()) {
+        model.community_thumbnails[note.video_id] = *note.branding.thumbnail;
+        outcome.changed = true;
+    }
+    return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Dislikes note) {
+    model.dislikes[note.video_id] = note.count;
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
+    model.search_loading = false;
+    model.search_error.reset();
+    std::vector<std::string> video_ids, playlist_ids, channel_ids, video_creators;
+    for (Video& video : note.videos) {
+        video_ids.push_back(video.id);
+        video_creators.push_back(video.channel_id);
+        merge_listed_video(model, std::move(video));
+    }
+    for (Playlist& playlist : note.playlists) {
+        playlist_ids.push_back(playlist.id);
+        model.ensure_channel(playlist.channel_id, playlist.channel_name);
+        model.upsert_playlist(std::move(playlist));
+    }
+    for (const Channel& creator : note.channels) {
+        channel_ids.push_back(creator.id);
+        model.fill_channel_avatar(creator.id, creator.name, creator.avatar_url);
+        merge_search_creator(model, creator);
+    }
+    model.share_channel_avatars_by_name();
+    model.search_query = note.query;
+    model.search_video_ids = std::move(video_ids);
+    model.search_playlist_ids = std::move(playlist_ids);
+    model.search_channel_ids = std::move(channel_ids);
+    // Results of an older query still replace the page, so the route must say which query they
+    // answer.
+    if (model.route.kind == Route::Kind::Search) model.route.arg = note.query;
+
+    NoteOutcome outcome = changed();
+    std::vector<std::string> avatars = model.channel_ids_wanting_avatar(video_creators);
+    if (avatars.size() > k_creators_per_search) avatars.resize(k_creators_per_search);
+    for (const std::string& id : avatars) want_creator(outcome, id);
+    return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::PlaylistPage note) {
+    for (Video& video : note.videos) {
+        model.ensure_channel(video.channel_id, video.channel_name);
+        model.set_channel_avatar_if_missing(video.channel_id, video.channel_avatar_url);
+        model.upsert_video(std::move(video));
+    }
+    model.ensure_channel(note.playlist.channel_id, note.playlist.channel_name);
+    model.upsert_playlist(std::move(note.playlist));
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Feed note) {
+    for (const Video& video : note.videos) {
+        model.ensure_channel(video.channel_id, video.channel_name);
+        model.fill_channel_avatar(video.channel_id, video.channel_name, video.channel_avatar_url);
+    }
+    model.videos = std::move(note.videos);
+    model.share_channel_avatars_by_name();
+    model.search_query.clear();
+    model.search_video_ids.clear();
+    model.related_for.clear();
+    model.related_ids.clear();
+    model.source = SourceStatus{std::string(k_live_label), true};
+    model.home_loading = false;
+    model.home_error.reset();
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
+    NoteOutcome outcome = changed();
+    const std::string video_id = note.video.id;
+    const std::string creator_id = note.video.channel_id;
+    merge_listed_video(model, std::move(note.video));
+    if (!creator_id.empty()) {
+        const Channel* creator = model.find_channel(creator_id);
+        if (!creator || creator->avatar_url.empty() || creator->subscribers == 0) want_creator(outcome, creator_id);
+    }
+    std::vector<std::string> related_ids;
+    for (Video& related : note.related) {
+        related_ids.push_back(related.id);
+        merge_listed_video(model, std::move(related));
+    }
+    model.share_channel_avatars_by_name();
+    if (!related_ids.empty()) {
+        model.related_for = video_id;
+        model.related_ids = std::move(related_ids);
+    }
+    return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Comments note) {
+    Video* video = model.find_video(note.video_id);
+    if (!video) return {};
+    video->comments = std::move(note.comments);
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::ChannelPage note) {
+    model.fill_channel_avatar(note.channel.id, note.channel.name, note.channel.avatar_url);
+    model.upsert_channel(std::move(note.channel));
+    for (Video& upload : note.uploads) merge_listed_video(model, std::move(upload));
+    model.share_channel_avatars_by_name();
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Status note) {
+    if (!note.live && mavo::text::to_lower(note.label).find("offline") != std::string::npos) {
+        model.home_loading = false;
+        model.search_loading = false;
+    }
+    SourceStatus status{std::move(note.label), note.live};
+    if (status == model.source) return {};
+    model.source = std::move(status);
+    return changed();
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::Stream note) {
+    if (model.route.kind != Route::Kind::Watch || model.route.arg != note.video_id) return {};
+    model.playing = true;
+    NoteOutcome outcome = changed();
+    outcome.play = std::move(note);
+    return outcome;
+}
+
+NoteOutcome apply_note(Catalogue&, worker_note::Log note) {
+    mavo::log::debug(k_log_target, "reko worker note", {{"note", note.text}});
+    return {};
+}
+
+NoteOutcome apply_note(Catalogue& model, WorkerNote note) {
+    return std::visit([&](auto& n) { return apply_note(model, std::move(n)); }, note);
+}
+
+}  // namespace reko

@@ -1,0 +1,83 @@
+// What an intent changes in the catalogue and asks of the shared library document.
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "commands/intent_rules.h"
+
+namespace reko {
+namespace {
+
+using A = RekoAction;
+
+// A creator with a handle, subscribed to under that handle; one video, liked.
+Catalogue subscribed_by_handle() {
+    Catalogue c = Catalogue::empty();
+    c.channels = {Channel{"ch_1", "One", "@one", 0, false, "", "", "", ""}};
+    c.subscriptions = {"@one"};
+    Video v;
+    v.id = "vid_1";
+    v.channel_id = "ch_1";
+    c.videos = {v};
+    c.likes = {"vid_1"};
+    return c;
+}
+
+TEST(IntentRules, TheSharedActionIsJudgedBeforeTheLocalEffect) {
+    struct Case {
+        const char* what;
+        Intent intent;
+        std::optional<RekoAction> action;
+    };
+    const Catalogue before = subscribed_by_handle();
+    const Case cases[] = {
+        {"unsubscribing names the entry as stored", Intent::ToggleSubscription{"ch_1"}, A::SetSubscription{"@one", false}},
+        {"subscribing names the creator", Intent::ToggleSubscription{"ch_2"}, A::SetSubscription{"ch_2", true}},
+        {"a liked video is unliked", Intent::ToggleLike{"vid_1"}, A::SetVideoLiked{"vid_1", false}},
+        {"another video is liked", Intent::ToggleLike{"vid_2"}, A::SetVideoLiked{"vid_2", true}},
+        {"a setting flips", Intent::ToggleSetting{Setting::Autoplay},
+         A::SetSetting{Setting::Autoplay, !before.settings.get(Setting::Autoplay)}},
+        {"an unknown quality asks nothing", Intent::SetQuality{"8K-ish"}, std::nullopt},
+        {"navigation leaves the document alone", Intent::GoBack{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shared_action_for(before, c.intent), c.action);
+    }
+}
+
+TEST(IntentRules, OnlyTheCatalogueOwnIntentsAreTaken) {
+    struct Case {
+        const char* what;
+        Intent intent;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"like", Intent::ToggleLike{"vid_1"}, true},
+        {"subscription", Intent::ToggleSubscription{"ch_1"}, true},
+        {"palette", Intent::OpenPalette{}, true},
+        {"an unknown quality is taken and ignored", Intent::SetQuality{"8K-ish"}, true},
+        {"navigation is the application's", Intent::Navigate{Route::home()}, false},
+        {"playback is the application's", Intent::TogglePlayback{}, false},
+        {"search is the application's", Intent::Search{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue model = subscribed_by_handle();
+        EXPECT_EQ(apply_catalogue_intent(model, c.intent), c.taken);
+    }
+
+    Catalogue model = subscribed_by_handle();
+    const std::string quality = model.settings.preferred_quality;
+    apply_catalogue_intent(model, Intent::SetQuality{"8K-ish"});
+    EXPECT_EQ(model.settings.preferred_quality, quality);
+    apply_catalogue_intent(model, Intent::ToggleSubscription{"ch_1"});
+    EXPECT_TRUE(model.subscriptions.empty());
+    apply_catalogue_intent(model, Intent::ToggleLike{"vid_1"});
+    EXPECT_FALSE(model.is_liked("vid_1"));
+}
+
+}  // namespace
+}  // namespace reko

@@ -1,0 +1,127 @@
+// What each worker note asks of the application besides its change to the catalogue.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/note_rules.h"
+
+namespace reko {
+namespace {
+
+namespace note = worker_note;
+
+Video listed(std::string id, std::string channel_id) {
+    Video v;
+    v.id = std::move(id);
+    v.title = "Title of " + v.id;
+    v.channel_id = std::move(channel_id);
+    v.channel_name = "Name of " + v.channel_id;
+    return v;
+}
+
+// One creator complete (avatar and subscribers), one known by name only.
+Catalogue two_creators() {
+    Catalogue c = Catalogue::empty();
+    c.channels = {Channel{"ch_full", "Full", "@full", 10, false, "", "", "https://img.example/full", ""},
+                  Channel{"ch_bare", "Bare", "ch_bare", 0, false, "", "", "", ""}};
+    c.videos = {listed("vid_1", "ch_full")};
+    return c;
+}
+
+TEST(NoteRules, OutcomeNamesTheCreatorsToAskFor) {
+    struct Case {
+        const char* what;
+        WorkerNote note;
+        std::vector<std::string> wanted;
+    };
+    const Case cases[] = {
+        {"details of an incomplete creator's video", note::VideoDetails{{}, listed("vid_2", "ch_bare")}, {"ch_bare"}},
+        {"details of a complete creator's video", note::VideoDetails{{}, listed("vid_2", "ch_full")}, {}},
+        {"details without a creator", note::VideoDetails{{}, listed("vid_2", "")}, {}},
+        {"search results: each incomplete creator once, complete ones never",
+         note::SearchResults{"q", {listed("a", "ch_bare"), listed("b", "ch_full"), listed("c", "ch_bare"), listed("d", "ch_new")}, {}, {}},
+         {"ch_bare", "ch_new"}},
+        {"search results ask for six creators at most",
+         note::SearchResults{"q",
+                             {listed("a", "c1"), listed("b", "c2"), listed("c", "c3"), listed("d", "c4"), listed("e", "c5"),
+                              listed("f", "c6"), listed("g", "c7")},
+                             {},
+                             {}},
+         {"c1", "c2", "c3", "c4", "c5", "c6"}},
+        {"a feed asks for nobody", note::Feed{{listed("a", "ch_bare")}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue model = two_creators();
+        NoteOutcome outcome = apply_note(model, c.note);
+        EXPECT_TRUE(outcome.changed);
+        EXPECT_EQ(outcome.wanted_creators, c.wanted);
+        EXPECT_FALSE(outcome.play.has_value());
+    }
+}
+
+TEST(NoteRules, MergedOutcomesKeepEachCreatorOnce) {
+    NoteOutcome first{false, {"a", "b"}, std::nullopt};
+    first.merge(NoteOutcome{true, {"b", "c"}, std::nullopt});
+    EXPECT_TRUE(first.changed);
+    EXPECT_EQ(first.wanted_creators, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(NoteRules, SearchResultsRenameTheSearchRouteOnly) {
+    struct Case {
+        Route route;
+        Route after;
+    };
+    const Case cases[] = {
+        {Route::search("old query"), Route::search("new query")},
+        {Route::home(), Route::home()},
+        {Route::watch("vid_1"), Route::watch("vid_1")},
+    };
+    for (const Case& c : cases) {
+        Catalogue model = two_creators();
+        model.route = c.route;
+        model.search_loading = true;
+        (void)apply_note(model, note::SearchResults{"new query", {listed("a", "ch_full")}, {}, {}});
+        EXPECT_EQ(model.route, c.after);
+        EXPECT_EQ(model.search_query, "new query");
+        EXPECT_FALSE(model.search_loading);
+    }
+}
+
+TEST(NoteRules, AStreamIsPlayedOnlyOnItsOwnWatchPage) {
+    struct Case {
+        const char* what;
+        Route route;
+        bool played;
+    };
+    const Case cases[] = {
+        {"its watch page", Route::watch("vid_1"), true},
+        {"another video's watch page", Route::watch("vid_2"), false},
+        {"a page that is no watch page", Route::search("vid_1"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue model = two_creators();
+        model.route = c.route;
+        NoteOutcome outcome = apply_note(model, note::Stream{"vid_1", "https://media.example/v.mp4", "720p", true});
+        EXPECT_EQ(outcome.changed, c.played);
+        EXPECT_EQ(outcome.play.has_value(), c.played);
+        EXPECT_EQ(model.playing, c.played);
+        if (c.played) EXPECT_EQ(outcome.play->url, "https://media.example/v.mp4");
+    }
+}
+
+TEST(NoteRules, AnUnchangedStatusIsNoChange) {
+    Catalogue model = two_creators();
+    EXPECT_TRUE(apply_note(model, note::Status{"live (test)", true}).changed);
+    EXPECT_FALSE(apply_note(model, note::Status{"live (test)", true}).changed);
+    model.home_loading = model.search_loading = true;
+    EXPECT_TRUE(apply_note(model, note::Status{"offline: no backend", false}).changed);
+    EXPECT_FALSE(model.home_loading);
+    EXPECT_FALSE(model.search_loading);
+}
+
+}  // namespace
+}  // namespace reko

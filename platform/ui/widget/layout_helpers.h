@@ -3,26 +3,26 @@
 // all the same, the failure is logged as an internal error with the caller's source location
 // and the widget carries on with an empty box, so one bad node cannot take the frame down.
 
-#include <source_location>
 #include <span>
 #include <string_view>
 
+#include "platform/base/source_site.h"
 #include "platform/ui/draw/geometry.h"
 #include "platform/ui/layout/layout_tree.h"
 
 namespace mavo_ui::widget {
 
 void report_layout_failure(std::string_view what, std::string_view error,
-                           std::source_location where = std::source_location::current());
+                           mavo::SourceSite where = {});
 
 // A node over the children; a leaf with the same style when the engine refuses.
 layout::NodeId node_with_children(layout::LayoutTree& tree, const layout::Style& style,
                                   std::span<const layout::NodeId> children,
-                                  std::source_location where = std::source_location::current());
+                                  mavo::SourceSite where = {});
 
 // The node's computed layout; all zero when the engine has none for it.
 layout::Layout node_layout_or_zero(const layout::LayoutTree& tree, layout::NodeId node,
-                                   std::source_location where = std::source_location::current());
+                                   mavo::SourceSite where = {});
 
 // The node's box in window space: the parent's origin plus the node's location, with its size.
 inline Rect rect_of(const layout::Layout& computed, double origin_x, double origin_y) {
@@ -41,6 +41,6 @@ inline bool store_rect(Rect& stored, const Rect& placed) {
 
 // The node's children, or none (logged) when the engine cannot list them.
 std::span<const layout::NodeId> child_nodes(const layout::LayoutTree& tree, layout::NodeId node,
-                                            std::source_location where = std::source_location::current());
+                                            mavo::SourceSite where = {});
 
 }  // namespace mavo_ui::widget

@@ -52,6 +52,12 @@ function(reko_library target)
   file(CREATE_LINK ${dir} ${include_root}/${include_name} SYMBOLIC)
 
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  # A subfolder with a CMakeLists.txt of its own is a library of its own.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+  foreach(lists ${nested})
+    get_filename_component(nested_dir ${lists} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${nested_dir}/")
+  endforeach()
   if(NOT srcs)
     # A folder with headers only (or none yet) still takes part in the dependency chain.
     add_library(${target} INTERFACE)

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "media_fixtures.h"
 #include "platform/media/engine.h"
 #include "platform/media/stream_url.h"
+#include "tests/support/media/media_fixtures.h"
 
 namespace {
 

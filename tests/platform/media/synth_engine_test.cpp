@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "media_fixtures.h"
 #include "platform/media/engine.h"
+#include "tests/support/media/media_fixtures.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "../media/media_fixtures.h"
 #include "platform/doc/document.h"
 #include "platform/media/video_player.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/widget/state.h"
+#include "tests/support/media/media_fixtures.h"
 
 namespace mavo_ui::widget::video_player {
 namespace {

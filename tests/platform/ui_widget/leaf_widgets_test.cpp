@@ -6,8 +6,8 @@
 #include "platform/ui/widget/nav_split.h"
 #include "platform/ui/widget/state.h"
 #include "platform/ui/widget/text.h"
-#include "frame_fixture.h"
-#include "probe_widget.h"
+#include "tests/support/ui/frame_fixture.h"
+#include "tests/support/ui/probe_widget.h"
 
 namespace mavo_ui::widget::testing {
 namespace {

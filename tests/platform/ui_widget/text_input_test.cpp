@@ -9,8 +9,8 @@
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/state.h"
 #include "platform/ui/widget/text_input.h"
-#include "frame_fixture.h"
-#include "probe_widget.h"
+#include "tests/support/ui/frame_fixture.h"
+#include "tests/support/ui/probe_widget.h"
 
 namespace mavo_ui::widget::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "probe_widget.h"
+#include "tests/support/ui/probe_widget.h"
 
 namespace mavo_ui::widget::testing {
 namespace {

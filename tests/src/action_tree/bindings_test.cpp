@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "../screens/harness.h"
 #include "action_tree/bindings.h"
 #include "action_tree/resource_tree.h"
 #include "platform/actions/action_emitter.h"
 #include "platform/ui/widget/local_state.h"
 #include "screens/feed.h"
 #include "screens/frame.h"
+#include "tests/support/ui/screen_harness.h"
 #include "tree_fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
 #include "history_store/readers.h"
 #include "library/reader.h"
 #include "platform/ui/widget/local_state.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace reko {
 namespace {

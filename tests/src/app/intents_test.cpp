@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
 #include "library/reader.h"
 #include "model/text_format.h"
 #include "platform/ui/widget/local_state.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace reko {
 namespace {

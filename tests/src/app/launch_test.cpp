@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "app/launch.h"
-#include "app_fixture.h"
-#include "sample/catalogue.h"
 #include "platform/ui/widget/local_state.h"
+#include "sample/catalogue.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace reko {
 namespace {

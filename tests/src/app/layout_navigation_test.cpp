@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app_fixture.h"
 #include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/draw/theme.h"
 #include "platform/ui/widget/nav_split.h"
 #include "platform/ui/widget/state.h"
+#include "tests/support/app/app_fixture.h"
 #include "widgets/flex.h"
 
 namespace reko {

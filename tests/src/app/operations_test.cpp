@@ -11,12 +11,12 @@
 
 #include "action_tree/resource_tree.h"
 #include "action_tree/specs.h"
-#include "app_fixture.h"
 #include "history_store/owner_id.h"
 #include "history_store/readers.h"
 #include "library/dispatch.h"
 #include "library/reader.h"
 #include "library/reducer.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace reko {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/doc/document.h"
 #include "platform/media/engine.h"
 #include "platform/ui/widget/local_state.h"
-#include "tests/src/app/app_fixture.h"
+#include "tests/support/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
 

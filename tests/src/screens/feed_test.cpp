@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "sample/catalogue.h"
 #include "screens/feed.h"
+#include "tests/support/ui/screen_harness.h"
 #include "widgets/large_video_meta.h"
 
 namespace {

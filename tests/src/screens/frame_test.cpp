@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
 #include "platform/ui/widget/text_input.h"
 #include "sample/catalogue.h"
 #include "screens/frame.h"
+#include "tests/support/ui/screen_harness.h"
 
 namespace {
 

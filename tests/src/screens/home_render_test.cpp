@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness.h"
 #include "platform/ui/widget/nav_split.h"
 #include "sample/catalogue.h"
 #include "screens/feed.h"
+#include "tests/support/ui/screen_harness.h"
 
 namespace {
 

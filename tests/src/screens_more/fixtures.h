@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/catalogue.h"
-#include "tests/src/screens/harness.h"
+#include "tests/support/ui/screen_harness.h"
 
 namespace reko::testing {
 

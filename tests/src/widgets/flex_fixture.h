@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../../platform/ui_widget/frame_fixture.h"
-#include "../../platform/ui_widget/probe_widget.h"
 #include "commands/intent_queue.h"
+#include "tests/support/ui/frame_fixture.h"
+#include "tests/support/ui/probe_widget.h"
 #include "widgets/flex.h"
 
 namespace reko::widgets::testing {

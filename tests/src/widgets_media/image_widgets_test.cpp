@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "../screens/harness.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/format.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/ui/screen_harness.h"
 #include "widgets/channel_avatar.h"
 #include "widgets/flex.h"
 #include "widgets/image_box.h"

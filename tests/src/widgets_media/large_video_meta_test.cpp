@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "../screens/harness.h"
 #include "platform/ui/draw/text_renderer.h"
+#include "tests/support/ui/screen_harness.h"
 #include "widgets/flex.h"
 #include "widgets/large_video_meta.h"
 

@@ -1,4 +1,4 @@
-#include "app_fixture.h"
+#include "tests/support/app/app_fixture.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "media_fixtures.h"
+#include "tests/support/media/media_fixtures.h"
 
 #include <fstream>
 #include <sstream>

@@ -76,8 +76,8 @@ void State::install_measures(TextRenderer& text) {
             leaves.emplace_back(node, &widget);
     });
     for (auto [node, widget] : leaves) {
-        (void)tree_.set_measure(node, [widget, renderer = &text](layout::Size<std::optional<float>> known,
-                                                                 layout::Size<layout::AvailableSpace> available) {
+        (void)tree_.set_measure(node, [widget = widget, renderer = &text](layout::Size<std::optional<float>> known,
+                                                                          layout::Size<layout::AvailableSpace> available) {
             return widget->measure(known, available, *renderer);
         });
     }

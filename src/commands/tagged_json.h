@@ -20,8 +20,8 @@
 
 #include <fmt/format.h>
 
-#include "model/route.h"
-#include "model/settings.h"
+#include "model/route_json.h"
+#include "model/settings_json.h"
 #include "platform/base/json.h"
 #include "platform/base/result.h"
 

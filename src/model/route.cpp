@@ -1,4 +1,4 @@
-#include "model/route.h"
+#include "model/route_json.h"
 
 #include <array>
 

@@ -5,9 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/json.h"
-#include "platform/base/result.h"
-
 namespace reko {
 
 struct Route {
@@ -45,9 +42,5 @@ struct Route {
 
 // The member name ("Home", "Watch", ...).
 std::string_view route_name(Route::Kind kind);
-
-// "Home" for a route without payload; {"Watch":"<id>"} for one with a payload.
-mavo::json::Json route_to_json(const Route& route);
-mavo::Result<Route> route_from_json(const mavo::json::Json& j);
 
 }  // namespace reko

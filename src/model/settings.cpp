@@ -1,4 +1,4 @@
-#include "model/settings.h"
+#include "model/settings_json.h"
 
 namespace reko {
 namespace {

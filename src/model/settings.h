@@ -9,9 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/base/json.h"
-#include "platform/base/result.h"
-
 namespace reko {
 
 enum class Setting : uint8_t {
@@ -99,13 +96,5 @@ void cycle_sponsor_category(Settings& settings, SponsorCategory c);
 // The quality after `current` in cycle order; a foreign value counts as the first one.
 std::string_view next_quality(std::string_view current);
 bool is_valid_quality(std::string_view quality);
-
-// JSON: the member name as a string; reading also accepts a one-key object from the name to null.
-mavo::json::Json setting_to_json(Setting s);
-mavo::json::Json sponsor_category_to_json(SponsorCategory c);
-mavo::json::Json sponsor_mode_to_json(SponsorMode m);
-mavo::Result<Setting> setting_from_json(const mavo::json::Json& j);
-mavo::Result<SponsorCategory> sponsor_category_from_json(const mavo::json::Json& j);
-mavo::Result<SponsorMode> sponsor_mode_from_json(const mavo::json::Json& j);
 
 }  // namespace reko

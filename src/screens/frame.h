@@ -12,6 +12,7 @@
 #include "commands/intent.h"
 #include "commands/intent_queue.h"
 #include "model/catalogue.h"
+#include "model/initials.h"
 #include "model/route.h"
 #include "platform/ui/draw/theme.h"
 #include "platform/ui/widget/icon.h"
@@ -20,7 +21,6 @@
 #include "platform/ui/widget/text.h"
 #include "widgets/channel_avatar.h"
 #include "widgets/flex.h"
-#include "widgets/initials.h"
 #include "widgets/layout_values.h"
 
 namespace reko::screens {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "model/initials.h"
 #include "platform/ui/draw/avatar.h"
 #include "platform/ui/draw/scene.h"
-#include "widgets/initials.h"
 
 namespace reko::widgets {
 
 ChannelAvatar::ChannelAvatar(std::optional<ImageStore> store, std::string url, std::string_view display_name,
                              float size)
-    : initials_(widgets::initials(display_name)), size_(size) {
+    : initials_(reko::initials(display_name)), size_(size) {
     set_source(std::move(store), std::move(url));
 }
 

@@ -1,8 +1,8 @@
-#include "widgets/initials.h"
+#include "model/initials.h"
 
 #include <glib.h>
 
-namespace reko::widgets {
+namespace reko {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::string initials(std::string_view name) {
     return out.empty() ? std::string("?") : out;
 }
 
-}  // namespace reko::widgets
+}  // namespace reko

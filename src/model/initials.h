@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace reko::widgets {
+namespace reko {
 
 // The first character of each of the first two words, ASCII letters upper-cased; "?" when the
 // name has no words.
 std::string initials(std::string_view name);
 
-}  // namespace reko::widgets
+}  // namespace reko

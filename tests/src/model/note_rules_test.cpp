@@ -109,7 +109,9 @@ TEST(NoteRules, AStreamIsPlayedOnlyOnItsOwnWatchPage) {
         EXPECT_EQ(outcome.changed, c.played);
         EXPECT_EQ(outcome.play.has_value(), c.played);
         EXPECT_EQ(model.playing, c.played);
-        if (c.played) EXPECT_EQ(outcome.play->url, "https://media.example/v.mp4");
+        if (c.played) {
+            EXPECT_EQ(outcome.play->url, "https://media.example/v.mp4");
+        }
     }
 }
 

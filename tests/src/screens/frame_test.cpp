@@ -211,7 +211,7 @@ TEST(Initials, FirstLettersOfTheFirstTwoWords) {
         {"cher", "C"},                {"\tjo  ko\n", "JK"}, {"42 things", "4T"}, {"ß straße", "ßS"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(screens::initials(c.name), c.initials) << c.name;
+        EXPECT_EQ(reko::initials(c.name), c.initials) << c.name;
 }
 
 TEST(ContrastForeground, PicksTheMoreReadable) {

@@ -19,7 +19,6 @@ namespace reko {
 
 namespace {
 
-constexpr std::string_view k_log_target = "reko::app";
 constexpr size_t k_pulled_items_per_update = 100;
 constexpr size_t k_longest_pulled_item = 256;
 

@@ -29,8 +29,7 @@ BackendResult<CataloguePage> SampleBackend::search(std::string_view query) const
 BackendResult<CataloguePage> SampleBackend::video(std::string_view id) const {
     const Video* found = catalogue_.find_video(id);
     if (found == nullptr) return mavo::err(BackendError(fmt::format("no sample video {}", id)));
-    CataloguePage page(std::in_place_type<catalogue_page::Video>, *found);
-    return page;
+    return CataloguePage{catalogue_page::Video{*found}};
 }
 
 BackendResult<CataloguePage> SampleBackend::channel(std::string_view id) const {

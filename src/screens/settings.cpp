@@ -350,10 +350,10 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
     std::vector<Flex> rows;
     rows.push_back(status_row(theme, sync));
     if (sync.kind == sync_kind::k_unavailable) {
-        rows.push_back(std::move(chip_row(theme, 16).child(
+        rows.push_back(chip_row(theme, 16).child(
             text("Encrypted device sync is unavailable on this desktop. Ensure the desktop secret broker is available "
                  "and unlocked, then reopen Reko.",
-                 12.5f, theme.muted_text))));
+                 12.5f, theme.muted_text)));
         return settings_section(theme, "Device sync", std::move(rows));
     }
     if (sync.own_key)
@@ -370,8 +370,8 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
             if (is_approved(peer))
                 rows.push_back(approved_row(theme, intents, peer, now_seconds));
     } else {
-        rows.push_back(std::move(chip_row(theme, 16).child(
-            text("No approved devices yet. Pairing requires confirmation on both devices.", 12.5f, theme.muted_text))));
+        rows.push_back(chip_row(theme, 16).child(
+            text("No approved devices yet. Pairing requires confirmation on both devices.", 12.5f, theme.muted_text)));
     }
     return settings_section(theme, "Device sync", std::move(rows));
 }

@@ -156,7 +156,7 @@ public:
     BackendResult<CataloguePage> search(std::string_view) const override {
         if (fail_)
             return mavo::err(BackendError("down"));
-        return CataloguePage(std::in_place_type<reko::catalogue_page::Video>, make_video("v9", "Piano"));
+        return CataloguePage(reko::catalogue_page::Video{make_video("v9", "Piano")});
     }
     BackendResult<CataloguePage> video(std::string_view) const override { return mavo::err(BackendError("no")); }
     BackendResult<CataloguePage> channel(std::string_view) const override { return mavo::err(BackendError("no")); }

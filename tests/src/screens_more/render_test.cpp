@@ -148,8 +148,8 @@ TEST_F(RenderFixture, SettingsWithDemonstrationDevices) {
     shoot(root, "settings.png");
 
     // The whole page, to see the device-sync section at the bottom.
-    Flex full = std::move(Flex::column().child(screens::settings(catalogue, theme, intents, sync.status(),
-                                                                 sync.pending_invite())));
+    Flex full = Flex::column().child(screens::settings(catalogue, theme, intents, sync.status(),
+                                                       sync.pending_invite()));
     ShotFrame tall(1000, 2400, theme);
     tall.sync(full);
     ASSERT_TRUE(tall.layout(full));

@@ -35,8 +35,6 @@ void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifier
             intents_.push(state_.palette_open ? Intent(Intent::ClosePalette{}) : Intent(Intent::OpenPalette{}));
             ctx.consumed = true;
         }
-        // Enter anywhere searches for what the search field holds, wherever the focus is.
-        if (key->is_named(ui::NamedKey::Enter) && is_fresh_press(*key)) intents_.push(Intent::Search{});
     }
     track_edge_swipe(event, ctx);
     if (!state_.palette_open) {
@@ -47,6 +45,11 @@ void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifier
     }
 
     if (view_) view_->handle_event(event, modifiers, ctx, node, tree);
+    // Enter searches for what the search field holds, unless a focused control took it (a
+    // button, the palette's query, the pairing invite).
+    if (const auto* key = std::get_if<ui::KeyEvent>(&event);
+        key && key->is_named(ui::NamedKey::Enter) && is_fresh_press(*key) && !ctx.consumed)
+        intents_.push(Intent::Search{});
     handle_escape(event, ctx);
 
     const std::vector<Intent> taken = intents_.take();
@@ -106,8 +109,10 @@ void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* 
         const std::optional<std::string> entry = state_.subscription_entry(toggle->channel_id);
         action = RekoAction::SetSubscription{entry.value_or(toggle->channel_id), !entry.has_value()};
     } else if (const auto* cycle = intent.get_if<Intent::CycleSponsorCategory>()) {
+        // From the stored mode, as the local effect does: while SponsorBlock is off every mode
+        // is in effect Disabled, yet the user still picks the one it will have.
         action = RekoAction::SetSponsorCategory{
-            cycle->category, next_sponsor_mode(sponsor_category_mode(state_.settings, cycle->category))};
+            cycle->category, next_sponsor_mode(stored_sponsor_mode(state_.settings, cycle->category))};
     } else if (const auto* setting = intent.get_if<Intent::ToggleSetting>()) {
         action = RekoAction::SetSetting{setting->setting, !state_.settings.get(setting->setting)};
     } else if (const auto* quality = intent.get_if<Intent::SetQuality>()) {

@@ -309,6 +309,8 @@ private:
     bool sidebar_pinned_ = false;
     uint8_t compact_ = tristate::k_unknown;
     uint8_t compact_at_build_ = tristate::k_unknown;
+    // The route the view was last built for.
+    std::optional<Route> built_route_;
     bool live_ = false;
     bool home_requested_ = false;
     bool first_sync_done_ = false;

@@ -60,7 +60,10 @@ public:
     size_t queued_input() const { return input_.size(); }
 
 private:
-    void deliver_input(widget::Widget& root);
+    // Whether any event could have moved content (anything but a pointer move).
+    bool deliver_input(widget::Widget& root);
+    void deliver(widget::Widget& root, const InputEvent& input);
+    void hit_test_again(widget::Widget& root);
     void build(widget::Widget& root);
 
     app::App& app_;
@@ -72,6 +75,8 @@ private:
     Size viewport_;
     double scale_;
     std::deque<InputEvent> input_;
+    // Where the last pointer move put the pointer (device pixels), and the modifiers it came with.
+    std::optional<InputEvent> pointer_;
     bool resized_ = false;
     bool redraw_requested_ = true;
 };

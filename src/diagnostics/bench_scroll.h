@@ -14,6 +14,7 @@
 
 #include "model/catalogue.h"
 #include "platform/base/result.h"
+#include "platform/ui/layout/layout_tree.h"
 
 namespace reko::diagnostics {
 
@@ -51,7 +52,12 @@ std::optional<ScrollBenchConfig> parse_bench_scroll_args(std::span<const std::st
 Catalogue scroll_bench_catalogue(bool watch);
 std::string scroll_bench_label(const ScrollBenchConfig& config);
 
+// With force, every frame solves the whole layout afresh (drop_layout_caches first).
 mavo::Result<ScrollBenchTimings> bench_scroll_pass(const ScrollBenchConfig& config, bool force);
+
+// Makes the next solve of the tree start from nothing: every leaf below the node is marked
+// changed, which drops the cached answers of the whole subtree and of its ancestors.
+void drop_layout_caches(mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node);
 
 // The upper median for even lengths; 0 for none.
 Micros median_micros(std::span<const Micros> list);

@@ -154,6 +154,13 @@ TEST(ImageBox, PlaceholderIsDimmedGradient) {
     EXPECT_EQ(scene.items()[1].color, Color::black().with_alpha8(30));
 }
 
+TEST(Thumbnail, NoDurationDrawsNoTimecode) {
+    // A playlist's picture carries its own "12 videos" badge in that corner; a "0:00" would
+    // overlap it.
+    Placed<Thumbnail> placed(Thumbnail("playlist", 0), 300);
+    EXPECT_TRUE(placed.draw().texts().empty());
+}
+
 TEST(Thumbnail, BadgeShowsTimecodeOrLive) {
     struct Case {
         uint32_t duration;
@@ -162,7 +169,7 @@ TEST(Thumbnail, BadgeShowsTimecodeOrLive) {
         Color background;
     };
     const std::vector<Case> cases = {
-        {0, false, mavo_ui::format::timecode(0), Color::black().with_alpha8(200)},
+        {1, false, "0:01", Color::black().with_alpha8(200)},
         {3725, false, "1:02:05", Color::black().with_alpha8(200)},
         {3725, true, "LIVE", Color::rgb8(204, 0, 0)},
         {0, true, "LIVE", Color::rgb8(204, 0, 0)},

@@ -54,6 +54,11 @@ void show_fetch_refusal(Catalogue& model, const FetchRequest& refused) {
         model.home_loading = false;
         model.home_error = std::string(k_fetch_refused_text);
         return;
+    case FetchKind::Stream:
+        // The watch page stops waiting for a picture that will not come.
+        model.unplayable_video = refused.text;
+        model.push_notice(std::string(k_fetch_refused_text));
+        return;
     default:
         model.push_notice(std::string(k_fetch_refused_text));
         return;

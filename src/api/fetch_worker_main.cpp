@@ -313,8 +313,10 @@ void Worker::stream(const std::string& video_id) {
         }
     }
     if (!found) {
-        return log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-                   "available)");
+        log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+            "available)");
+        // The window would otherwise wait for a picture for ever.
+        return send(note::StreamUnavailable{video_id});
     }
     log(fmt::format("stream: {} {} [{}]", found->quality, found->has_audio ? "video+audio" : "video only",
                     api::stream_log_host(found->url)));

@@ -177,6 +177,13 @@ bool RekoApp::refresh_owner_history() {
     for (const VisibleEntry& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
     const std::vector<std::string> before = state_.history;
     state_.set_history(watched);
+    // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
+    // a video must not make them vanish. They are older than anything the store holds.
+    for (const std::string& id : before) {
+        if (state_.history.size() >= k_history_limit) break;
+        if (!history_records(history_.doc(), id) && std::ranges::find(state_.history, id) == state_.history.end())
+            state_.history.push_back(id);
+    }
     return state_.history != before;
 }
 
@@ -186,6 +193,7 @@ void RekoApp::apply_pause_rules() {
         if (loaded_video_ == state_.route.arg) return;
         loaded_video_ = state_.route.arg;
         stream_video_.reset();
+        state_.unplayable_video.reset();
         player_->pause();
         submit_fetch(FetchRequest::stream(state_.route.arg));
     } else if (loaded_video_) {
@@ -228,7 +236,7 @@ bool RekoApp::needs_idle_sync() const { return fetch_.has_value() || images_pend
 
 bool RekoApp::needs_animation_frame() const {
     if (live_ && state_.route.kind == Route::Kind::Watch && loaded_video_ == state_.route.arg &&
-        stream_video_ != state_.route.arg)
+        stream_video_ != state_.route.arg && state_.unplayable_video != state_.route.arg)
         return true;
     if (images_pending()) return true;
     return view_ ? view_->needs_animation_frame() : false;

@@ -82,8 +82,13 @@ RekoApp RekoApp::create() {
 RekoApp RekoApp::start_live() && {
     live_ = true;
     device_sync_ = device_sync::start(device_sync::k_display_name);
+    // The owner the history store was opened for: working the id out again could name another
+    // (it is random when nothing can be stored).
+    std::string owner = std::move(state_.profile);
     state_ = Catalogue::empty();
-    state_.profile = history_store::owner_id();
+    state_.profile = std::move(owner);
+    // Trending shows what the trending answer holds, not whatever the window has loaded meanwhile.
+    state_.trending_ids.emplace();
     state_.home_loading = true;
     images_ = image_store_new();
     return std::move(*this);
@@ -302,7 +307,8 @@ std::string window_title(const Catalogue& catalogue, const Route& route) {
     case Route::Kind::Search: return fmt::format("Search results for {}", route.arg);
     case Route::Kind::Watch: {
         const Video* video = catalogue.find_video(route.arg);
-        return video ? video->title : "Video";
+        // The title the page shows, so the window and the page name the video alike.
+        return video ? video->display_title(catalogue.settings.community_titles()) : "Video";
     }
     case Route::Kind::Channel: {
         const Channel* channel = catalogue.find_channel(route.arg);

@@ -130,6 +130,10 @@ bool RekoApp::apply_worker_notes() {
                         state_.ensure_channel(video.channel_id, video.channel_name);
                         state_.fill_channel_avatar(video.channel_id, video.channel_name, video.channel_avatar_url);
                     }
+                    std::vector<std::string> trending_ids;
+                    trending_ids.reserve(n.videos.size());
+                    for (const Video& video : n.videos) trending_ids.push_back(video.id);
+                    state_.trending_ids = std::move(trending_ids);
                     state_.videos = std::move(n.videos);
                     state_.share_channel_avatars_by_name();
                     state_.search_query.clear();
@@ -202,6 +206,11 @@ bool RekoApp::apply_worker_notes() {
                     state_.playing = true;
                     mavo::log::debug(k_log_target, "stream loaded into player",
                                      {{"quality", n.label}, {"has_audio", n.has_audio ? "true" : "false"}});
+                    changed = true;
+                },
+                [&](worker_note::StreamUnavailable& n) {
+                    if (state_.route.kind != Route::Kind::Watch || state_.route.arg != n.video_id) return;
+                    state_.unplayable_video = n.video_id;
                     changed = true;
                 },
                 [&](worker_note::Log& n) { mavo::log::debug(k_log_target, "reko worker note", {{"note", n.text}}); },

@@ -76,6 +76,11 @@ public:
     std::vector<std::string> related_ids;
     std::map<std::string, uint64_t> dislikes;
     std::map<std::string, std::string> community_thumbnails;
+    // The video ids of the last trending answer, in answer order. Until one arrives (offline,
+    // on the sample catalogue) every known video stands in for it.
+    std::optional<std::vector<std::string>> trending_ids;
+    // The video for which no playable stream could be found.
+    std::optional<std::string> unplayable_video;
     bool home_loading = false;
     std::optional<std::string> home_error;
     bool search_loading = false;

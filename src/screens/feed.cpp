@@ -361,10 +361,19 @@ Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueu
 
 Scrollable trending(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                     const std::optional<ImageStore>& images) {
+    // Search results, related videos and creator uploads join the catalogue too; only the
+    // trending answer's videos rank here.
     std::vector<const Video*> ranked;
-    ranked.reserve(catalogue.videos.size());
-    for (const Video& video : catalogue.videos)
-        ranked.push_back(&video);
+    if (catalogue.trending_ids) {
+        ranked.reserve(catalogue.trending_ids->size());
+        for (const std::string& id : *catalogue.trending_ids)
+            if (const Video* video = catalogue.find_video(id))
+                ranked.push_back(video);
+    } else {
+        ranked.reserve(catalogue.videos.size());
+        for (const Video& video : catalogue.videos)
+            ranked.push_back(&video);
+    }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Video* a, const Video* b) { return a->views > b->views; });
 
     return scroll_page(page_column(theme)

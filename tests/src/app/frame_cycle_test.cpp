@@ -1,6 +1,7 @@
 // What the application does in each frame's sync: the first requests, the device-sync traffic,
 // the palette text and the player rules of a live window.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,30 @@ TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     sync(app, doc);
     EXPECT_FALSE(app.loaded_video().has_value());
     EXPECT_TRUE(fetch.take_requests().empty());
+}
+
+TEST(FrameCycle, WatchingAVideoKeepsTheHistoryTheStoreNeverRecorded) {
+    // The sample catalogue's history lives in the model only; the store then holds just the
+    // video watched now, and reading it back must not drop the others.
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    state.history = {"vid_1", "vid_2"};
+    RekoApp app = make_app(fetch, state);
+    test_app::run_intents(app, doc, {Intent::OpenVideo{"vid_3"}});
+    sync(app, doc);
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_3", "vid_1", "vid_2"}));
+
+    // Watching one of them again moves it up rather than listing it twice.
+    test_app::run_intents(app, doc, {Intent::OpenVideo{"vid_2"}});
+    sync(app, doc);
+    EXPECT_EQ(app.state().history.front(), "vid_2");
+    EXPECT_EQ(std::count(app.state().history.begin(), app.state().history.end(), "vid_2"), 1);
+
+    // Clearing clears them all, for good.
+    test_app::run_intents(app, doc, {Intent::ClearHistory{}});
+    sync(app, doc);
+    EXPECT_TRUE(app.state().history.empty());
 }
 
 TEST(FrameCycle, AnOfflineWindowAsksNothingWhileIdle) {

@@ -89,6 +89,7 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
          [](const Catalogue& m) {
              ASSERT_EQ(m.videos.size(), 1u);
              EXPECT_EQ(m.videos[0].id, "f_1");
+             EXPECT_EQ(m.trending_ids, std::vector<std::string>{"f_1"});
              EXPECT_NE(m.find_channel("ch_new"), nullptr);
              EXPECT_TRUE(m.related_ids.empty());
              EXPECT_TRUE(m.related_for.empty());
@@ -172,6 +173,30 @@ TEST(WorkerNotes, StatusNotes) {
         EXPECT_EQ(app.state().home_loading, c.loading_after);
         EXPECT_EQ(app.state().search_loading, c.loading_after);
     }
+}
+
+TEST(WorkerNotes, AVideoWithoutAStreamStopsTheWaitForAPicture) {
+    NoteLink link;
+    RekoApp app = linked_app(link, small_catalogue(), true);
+    app.navigate(Route::watch("vid_2"));
+    app.apply_pause_rules();
+    ASSERT_TRUE(app.needs_animation_frame()) << "waiting for the stream";
+    frame(app);
+
+    link.send(note::StreamUnavailable{"vid_1"});
+    EXPECT_FALSE(frame(app)) << "another video's answer changes nothing";
+    link.send(note::StreamUnavailable{"vid_2"});
+    EXPECT_TRUE(frame(app));
+    EXPECT_EQ(app.state().unplayable_video, "vid_2");
+    EXPECT_FALSE(app.needs_animation_frame());
+
+    // Opening it again asks again.
+    app.navigate(Route::home());
+    app.apply_pause_rules();
+    app.navigate(Route::watch("vid_2"));
+    app.apply_pause_rules();
+    EXPECT_FALSE(app.state().unplayable_video.has_value());
+    EXPECT_TRUE(app.needs_animation_frame());
 }
 
 TEST(WorkerNotes, SearchResultsReplaceThePageAndMergeCreators) {

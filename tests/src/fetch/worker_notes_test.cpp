@@ -283,10 +283,12 @@ TEST(FetchWorkerStream, FallsThroughToInvidiousWhenTheMainAnswerIsUnusable) {
     }
 }
 
-TEST(FetchWorkerStream, NoSourceAtAllIsOneLogNote) {
+TEST(FetchWorkerStream, NoSourceAtAllIsLoggedAndTold) {
+    // The window must learn that no picture will come, or it waits for one for ever.
     EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::stream("v1")})),
               (Notes{"Log could not resolve a playable stream (no Invidious instance served bytes, and no direct URL "
-                     "was available)"}));
+                     "was available)",
+                     "StreamUnavailable v1"}));
 }
 
 TEST(FetchWorkerStream, LogHostIsCutFromTheUrl) {

@@ -175,7 +175,9 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     EXPECT_LE(watched.at("vid_x"), after);
     EXPECT_EQ(watched.at("vid_y"), watched.at("vid_x") - 2);
     EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 6);
-    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z"}));
+    // "vid_seen" was listed already, so it was not imported; the store never recorded it, and
+    // it stays listed after what the store holds.
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z", "vid_seen"}));
     EXPECT_TRUE(app.take_structure_dirty());
 }
 

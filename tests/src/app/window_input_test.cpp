@@ -149,7 +149,7 @@ TEST(WindowInput, TheSearchFieldKeepsTakingClicksAndTypingAfterEverySearch) {
     w.press(ui::NamedKey::Enter);
     ASSERT_EQ(w.app.state().route, Route::search("lofi"));
 
-    for (const std::string& more : {"x", "y"}) {
+    for (const std::string more : {"x", "y"}) {
         const std::string before = w.search_text();
         w.click();  // where the pointer rests, on the field of the rebuilt page
         w.type(more);

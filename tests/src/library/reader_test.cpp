@@ -129,7 +129,8 @@ TEST(SharedLibraryReader, ANonMapRootReadsNothingUntilTheNextActionReplacesIt) {
 
     apply_all(doc, {A::SetSubscription{"UC1", true}});
     EXPECT_TRUE(read_shared_library(doc, c));
-    EXPECT_EQ(c.subscriptions, Strings{"UC1"});
+    // The document never mentioned "kept": it stays beside the new one.
+    EXPECT_EQ(c.subscriptions, (Strings{"kept", "UC1"}));
 }
 
 TEST(SharedLibraryReader, AbsentPartsLeaveTheModelAlone) {

@@ -179,8 +179,9 @@ TEST_F(WatchPage, ThePlayersPlaceSaysWhyNothingCanPlay) {
     for (const PlayerPlaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         player = widgets::player_host::new_shared_player(MediaEngine::new_synthesized());
-        if (c.clip_open)
+        if (c.clip_open) {
             ASSERT_TRUE(player->open("https://media.example/clip.mp4"));
+        }
         catalogue.source.live = c.live;
         catalogue.unplayable_video = c.unplayable ? std::optional<std::string>(k_id) : std::nullopt;
         build();

@@ -56,7 +56,7 @@ struct Window {
         frame();
     }
 
-    void frame() { loop.run_frame(app, [](const mavo_ui::Scene&) {}); }
+    void frame() { loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const Rect>) {}); }
     void send(ui::Event event, ui::Modifiers modifiers = {}) {
         loop.queue_input({std::move(event), modifiers});
         frame();

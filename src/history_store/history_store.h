@@ -18,6 +18,7 @@
 #include "platform/actions/action_host.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
+#include "platform/sys/fd.h"
 
 namespace reko {
 
@@ -38,7 +39,8 @@ public:
     static HistoryStore open_at(const std::filesystem::path& path);
     static HistoryStore in_memory();
 
-    // Writes the document to the file (nothing to write when memory only).
+    // Writes the document to the file (nothing to write when memory only), after taking in what
+    // another window saved there meanwhile.
     mavo::Status save();
 
     // True when the action was applied and, for a persistent store, written. False leaves the
@@ -51,16 +53,22 @@ public:
     bool legacy_migrated() const;
 
     bool recovery_required() const { return recovery_required_; }
+    // Advances whenever the document may have changed, so readers re-read only then.
+    uint64_t revision() const { return revision_; }
     const mavo::doc::Document& doc() const { return doc_; }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
 private:
     HistoryStore(mavo::doc::Document doc, std::optional<std::filesystem::path> path, bool recovery_required);
     mavo::Status compact();
+    mavo::Result<mavo::sys::UniqueFd> lock_folder() const;
+    mavo::Status merge_from_file();
+    mavo::Status write_file();
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
     bool recovery_required_ = false;
+    uint64_t revision_ = 0;
 };
 
 // <data home>/mavo/reko/history/<BLAKE3 of the owner id>.automerge; nothing without a data home.

@@ -82,7 +82,11 @@ RekoApp RekoApp::create() {
 RekoApp RekoApp::start_live() && {
     live_ = true;
     device_sync_ = device_sync::start(device_sync::k_display_name);
+    // The history store stays the one opened at creation, and so does what went wrong opening it.
+    std::optional<std::string> history_notice = std::move(state_.history_notice);
     state_ = Catalogue::empty();
+    state_.history_notice = std::move(history_notice);
+    history_read_.reset();
     state_.profile = history_store::owner_id();
     state_.home_loading = true;
     images_ = image_store_new();
@@ -100,6 +104,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
     publish_palette_text(state.palette_text);
     state_ = std::move(state);
     history_ = HistoryStore::in_memory();
+    history_read_.reset();
     return std::move(*this);
 }
 
@@ -130,6 +135,7 @@ RekoApp RekoApp::with_device_sync(DeviceSyncHandle handle) && {
 
 RekoApp RekoApp::empty() && {
     state_ = Catalogue::empty();
+    history_read_.reset();
     state_.source.label = "offline — network unavailable";
     state_.route = Route::home();
     return std::move(*this);
@@ -137,6 +143,7 @@ RekoApp RekoApp::empty() && {
 
 RekoApp RekoApp::loading() && {
     state_ = Catalogue::empty();
+    history_read_.reset();
     state_.home_loading = true;
     state_.route = Route::home();
     return std::move(*this);

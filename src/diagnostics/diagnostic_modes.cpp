@@ -1,5 +1,6 @@
 #include "diagnostics/diagnostic_modes.h"
 
+#include "api/fetch_worker.h"
 #include "diagnostics/backend_probes.h"
 #include "diagnostics/engine_probe.h"
 #include "diagnostics/live_shots.h"
@@ -8,9 +9,12 @@
 namespace reko::diagnostics {
 
 DiagnosticSources DiagnosticSources::from_env() {
+    // The same hosts and video-site client the fetch worker of a live window uses.
+    FetchWorkerSetup worker = FetchWorkerSetup::standard();
     DiagnosticSources sources;
-    sources.hosts = ServiceHosts::from_env();
-    sources.live_backend = site_backend_unavailable();
+    sources.hosts = std::move(worker.hosts);
+    sources.live_backend = std::move(worker.build_site_backend);
+    sources.invidious_budget = worker.invidious_budget;
     return sources;
 }
 

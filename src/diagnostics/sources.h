@@ -25,7 +25,8 @@ struct DiagnosticSources {
     std::chrono::milliseconds engine_run{std::chrono::seconds(20)};
     backend::proxy::Budget invidious_budget;
 
-    // The services of the environment (MAVO_REKO_* addresses) and the built-in video-site client.
+    // The services of the environment (MAVO_REKO_* addresses) and the video-site client of the
+    // live window.
     static DiagnosticSources from_env();
 
     BackendResult<YtDlpBackend> detect_ytdlp() const { return YtDlpBackend::detect(hosts, ytdlp_runner); }

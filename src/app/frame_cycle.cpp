@@ -159,8 +159,11 @@ bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledC
     std::set<std::string, std::less<>> seen;
     const size_t watched_count = std::min(changes.history.size(), k_pulled_items_per_update);
     for (size_t i = 0; i < watched_count; ++i) {
-        const std::string_view id = mavo::text::trim(changes.history[i]);
-        if (id.empty() || id.size() > k_longest_pulled_item || mavo::text::has_control_char(id)) continue;
+        // Devices send links to what was watched; the history keeps video ids.
+        if (changes.history[i].size() > k_longest_pulled_item) continue;
+        const std::optional<std::string> video = video_id_from_link(changes.history[i]);
+        if (!video) continue;
+        const std::string_view id = *video;
         if (std::ranges::find(state_.history, id) != state_.history.end() || !seen.emplace(id).second) continue;
         const uint64_t watched_at = now > i ? now - i : 0;
         OwnerHistoryAction entry = OwnerHistoryAction::SetEntry{

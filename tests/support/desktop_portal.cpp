@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string_view>
+#include <utility>
 #include <filesystem>
 #include <thread>
 
@@ -56,27 +58,44 @@ DesktopPortal::~DesktopPortal() {
 pid_t DesktopPortal::spawn(const std::vector<std::string>& argv, const std::string& input) {
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+    // Everything the child needs is made before the fork: between fork and exec only
+    // async-signal-safe calls are allowed.
     const std::string home = home_.path().string();
+    const std::vector<std::pair<std::string, std::string>> overrides = {
+        {"DBUS_SESSION_BUS_ADDRESS", address_},
+        {"HOME", home},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_RUNTIME_DIR", home + "/run"},
+        // The keyring's portal backend serves this desktop.
+        {"XDG_CURRENT_DESKTOP", "gnome"},
+    };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = name == "DISPLAY";
+        for (const auto& [key, value] : overrides) replaced = replaced || name == key;
+        if (!replaced) environment.emplace_back(text);
+    }
+    for (const auto& [key, value] : overrides) environment.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(in[0], 0);
-        const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-        // The keyring's portal backend serves this desktop.
-        ::setenv("XDG_CURRENT_DESKTOP", "gnome", 1);
-        ::unsetenv("DISPLAY");
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }
+    ::close(null);
     ::close(in[0]);
     if (pid > 0) {
         if (!input.empty()) (void)!::write(in[1], input.data(), input.size());

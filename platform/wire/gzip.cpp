@@ -1,0 +1,79 @@
+#include "platform/wire/gzip.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <zlib.h>
+
+namespace mavo_wire::gzip {
+
+namespace {
+
+constexpr int k_gzip_window = 15 + 16;  // the largest window, with a gzip wrapper
+constexpr size_t k_step = 64 * 1024;
+
+IoError zlib_error(const z_stream& stream, int code) {
+    return IoError::invalid_data(stream.msg ? stream.msg : zError(code));
+}
+
+}  // namespace
+
+mavo::Result<std::vector<uint8_t>, IoError> compress(std::span<const uint8_t> data, int level) {
+    z_stream stream{};
+    int rc = deflateInit2(&stream, level, Z_DEFLATED, k_gzip_window, 8, Z_DEFAULT_STRATEGY);
+    if (rc != Z_OK) return mavo::err(zlib_error(stream, rc));
+    if (data.size() > UINT_MAX) {
+        deflateEnd(&stream);
+        return mavo::err(IoError::invalid_data("input too large"));
+    }
+    std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())));
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    rc = deflate(&stream, Z_FINISH);
+    const size_t written = stream.total_out;
+    deflateEnd(&stream);
+    if (rc != Z_STREAM_END) return mavo::err(IoError::invalid_data("gzip compression did not finish"));
+    out.resize(written);
+    return out;
+}
+
+mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> data, size_t max_output) {
+    z_stream stream{};
+    int rc = inflateInit2(&stream, k_gzip_window);
+    if (rc != Z_OK) return mavo::err(zlib_error(stream, rc));
+    std::vector<uint8_t> out;
+    stream.next_in = const_cast<Bytef*>(data.data());
+    size_t fed = 0;
+    for (;;) {
+        if (stream.avail_in == 0 && fed < data.size()) {
+            const size_t chunk = std::min<size_t>(data.size() - fed, UINT_MAX);
+            stream.next_in = const_cast<Bytef*>(data.data() + fed);
+            stream.avail_in = static_cast<uInt>(chunk);
+            fed += chunk;
+        }
+        if (out.size() >= max_output) break;
+        const size_t room = std::min(k_step, max_output - out.size());
+        const size_t before = out.size();
+        out.resize(before + room);
+        stream.next_out = out.data() + before;
+        stream.avail_out = static_cast<uInt>(room);
+        rc = inflate(&stream, Z_NO_FLUSH);
+        out.resize(before + (room - stream.avail_out));
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == data.size()) {
+            inflateEnd(&stream);
+            return mavo::err(IoError::unexpected_eof());
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            IoError error = zlib_error(stream, rc);
+            inflateEnd(&stream);
+            return mavo::err(std::move(error));
+        }
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+}  // namespace mavo_wire::gzip

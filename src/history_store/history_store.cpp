@@ -124,8 +124,7 @@ mavo::Status HistoryStore::save() {
     return atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600);
 }
 
-bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
-    const std::string snapshot = doc_.save();
+bool HistoryStore::dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
     OwnerHistoryTypedAction typed(action);
     auto dispatched = host.dispatch_with_context(
         doc_, typed,
@@ -135,6 +134,21 @@ bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryActio
         warn("refused owner-local Reko history action", {mavo::log::field("error", dispatched.error().debug())});
         return false;
     }
+    return true;
+}
+
+bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
+    size_t applied = 0;
+    return apply_all(host, {action}, applied) && applied == 1;
+}
+
+bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions,
+                             size_t& applied) {
+    applied = 0;
+    const std::string snapshot = doc_.save();
+    for (const OwnerHistoryAction& action : actions)
+        if (dispatch(host, action)) ++applied;
+    if (applied == 0) return true;
     if (doc_.save().size() > k_history_compaction_threshold) {
         if (auto st = compact(); !st) {
             warn("could not compact owner-local Reko history", {mavo::log::field("error", st.error())});

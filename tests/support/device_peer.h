@@ -56,6 +56,9 @@ struct DevicePeerOptions {
     bool impostor = false;
     // Stop right after the version exchange, before the handshake.
     bool stop_after_version = false;
+    // Connections served one after another, each with the same key and a fresh run of the script,
+    // as a device that stays reachable across pairing, exchanges and pushes.
+    size_t connections = 1;
 };
 
 // What the peer saw of the program before its script ran.
@@ -86,11 +89,15 @@ public:
     const std::string& public_key_text() const { return public_key_text_; }
     // 127.0.0.1, the port and the announced key.
     sync_transport::SyncDeviceInfo device_info() const;
+    // Connections accepted so far.
+    size_t served() const { return served_; }
     // Waits for the script to end (it gives up after `limit`), then what the peer saw.
     const PeerObservation& finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     void run(Script script);
+    // A connection arrived; false after the accept time limit or once the peer is stopping.
+    bool wait_for_connection();
     void handshake_and_run(mavo_wire::tcp::TcpStream stream, const Script& script);
 
     DevicePeerOptions options_;
@@ -100,6 +107,8 @@ private:
     int port_ = -1;
     PeerObservation observation_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<size_t> served_{0};
     std::thread thread_;
 };
 

@@ -10,6 +10,9 @@
 
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "sync/device_identity.h"
+#include "sync/grayjay_transport.h"
+#include "sync/peer_store.h"
 #include "sync/sync_worker.h"
 
 namespace reko {
@@ -169,8 +172,13 @@ std::vector<PulledChanges> DeviceSyncHandle::drain(bool& status_changed) {
 
 namespace device_sync {
 
-DeviceSyncHandle start(std::string_view /*display_name*/) {
-    return DeviceSyncHandle::unavailable("Grayjay sync unavailable: the device-sync worker is not available");
+DeviceSyncHandle start(std::string_view display_name) {
+    auto key = device_key_from_broker();
+    if (!key) return DeviceSyncHandle::unavailable(key.error().text());
+    auto transport = std::make_unique<GrayjayTransport>(*key, display_name);
+    auto store = peer_store::locate();
+    if (!store) return DeviceSyncHandle::unavailable(store.error().text());
+    return start_worker(std::move(transport), device_public_key_text(*key), std::move(*store));
 }
 
 DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,

@@ -117,7 +117,7 @@ const PeerObservation& DevicePeer::finish(std::chrono::milliseconds limit) {
 }
 
 bool DevicePeer::wait_for_connection() {
-    const auto until = st::Clock::now() + k_io_limit;
+    const auto until = st::Clock::now() + options_.accept_limit;
     while (!stopping_.load() && st::Clock::now() < until) {
         pollfd p{listener_.get(), POLLIN, 0};
         if (::poll(&p, 1, 20) == 1) return true;

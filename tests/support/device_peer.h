@@ -59,6 +59,8 @@ struct DevicePeerOptions {
     // Connections served one after another, each with the same key and a fresh run of the script,
     // as a device that stays reachable across pairing, exchanges and pushes.
     size_t connections = 1;
+    // How long the peer waits for each connection.
+    std::chrono::milliseconds accept_limit = std::chrono::seconds(10);
 };
 
 // What the peer saw of the program before its script ran.

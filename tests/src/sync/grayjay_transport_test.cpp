@@ -240,6 +240,13 @@ struct Misbehaving {
 
 TEST(GrayjayExchange, DevicesThatMisbehave) {
     const std::vector<uint8_t> subscriptions(k_device_subscriptions.begin(), k_device_subscriptions.end());
+    // Made before any device answers: a slow answer would only look like a silent device.
+    const std::vector<uint8_t> bomb = *mavo_wire::gzip::compress(std::vector<uint8_t>(st::MAX_SYNC_PAYLOAD + 1, 0), 9);
+    std::string unreadable_history = "[";
+    for (int i = 0; i < 100000; ++i)
+        unreadable_history +=
+            fmt::format("{}{{\"video\":{{\"url\":\"\xff\xfe{}\"}},\"watchedAt\":-99999999999999}}", i ? "," : "", i);
+    unreadable_history += "]";
     const Misbehaving cases[] = {
         {"answers and closes",
          [&](PeerConnection& c) { (void)st::send_data(c.session(), 202, subscriptions); },
@@ -247,7 +254,7 @@ TEST(GrayjayExchange, DevicesThatMisbehave) {
         {"answers and falls silent",
          [&](PeerConnection& c) {
              (void)st::send_data(c.session(), 202, subscriptions);
-             std::this_thread::sleep_for(1500ms);
+             std::this_thread::sleep_for(4s);
          },
          "", {"https://www.youtube.com/@fromphone"}},
         {"answers, then sends a frame that does not decrypt",
@@ -260,16 +267,14 @@ TEST(GrayjayExchange, DevicesThatMisbehave) {
          "transport error: noise: ", {}},
         {"a gzip bomb",
          [&](PeerConnection& c) {
-             const std::vector<uint8_t> zeros(st::MAX_SYNC_PAYLOAD + 1, 0);
-             auto bomb = mavo_wire::gzip::compress(zeros, 9);
-             c.send_packet(4, 202, 1, *bomb);
+             c.send_packet(4, 202, 1, bomb);
              std::this_thread::sleep_for(500ms);
          },
          "transport error: decompressed sync payload exceeds resource bound", {}},
         {"pings without end",
          [&](PeerConnection& c) {
              (void)st::send_data(c.session(), 202, subscriptions);
-             const auto until = std::chrono::steady_clock::now() + 3s;
+             const auto until = std::chrono::steady_clock::now() + 9s;
              while (std::chrono::steady_clock::now() < until && c.send_packet(0, 0, 0, {}))
                  std::this_thread::sleep_for(20ms);
          },
@@ -277,11 +282,7 @@ TEST(GrayjayExchange, DevicesThatMisbehave) {
         {"a history that does not read",
          [&](PeerConnection& c) {
              (void)st::send_data(c.session(), 202, subscriptions);
-             std::string history = "[";
-             for (int i = 0; i < 100000; ++i)
-                 history += fmt::format("{}{{\"video\":{{\"url\":\"\xff\xfe{}\"}},\"watchedAt\":-99999999999999}}", i ? "," : "", i);
-             history += "]";
-             (void)st::send_data(c.session(), 203, bytes_of(history));
+             (void)st::send_data(c.session(), 203, bytes_of(unreadable_history));
          },
          "", {"https://www.youtube.com/@fromphone"}},
     };
@@ -294,8 +295,8 @@ TEST(GrayjayExchange, DevicesThatMisbehave) {
             m.answer(c);
         });
         GrayjayTransport transport(own_key(), "Reko test");
-        transport.settings().io_timeout = 1s;
-        transport.settings().exchange_timeout = 2s;
+        transport.settings().io_timeout = 3s;
+        transport.settings().exchange_timeout = 6s;
         ASSERT_TRUE(transport.restore_peer(PeerDescriptor{peer.public_key_text(), {"127.0.0.1"}, peer.port()}));
         auto pulled = transport.exchange_state(peer.public_key_text());
         if (std::string(m.error).empty()) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include <gst/app/gstappsink.h>
@@ -65,10 +64,6 @@ void discard(GstElement* element) {
     if (element) gst_object_unref(gst_object_ref_sink(element));
 }
 
-guint conversion_threads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 4u);
-}
 
 }  // namespace
 
@@ -93,7 +88,7 @@ std::optional<std::string> GstEngine::ensure_pipeline() {
     GstElement* video_sink = make_video_sink();
     if (!video_sink) {
         discard(playbin);
-        return std::string("the GStreamer elements videoconvertscale, capsfilter and appsink are not all installed");
+        return std::string("the GStreamer elements videoscale, videoconvert, capsfilter and appsink are not all installed");
     }
     g_object_set(playbin, "video-sink", video_sink, nullptr);
     if (GstElement* audio_sink = make_audio_sink()) g_object_set(playbin, "audio-sink", audio_sink, nullptr);
@@ -109,17 +104,22 @@ std::optional<std::string> GstEngine::ensure_pipeline() {
     return std::nullopt;
 }
 
+// Scaling runs first, in the decoder's own format (a 4:2:0 picture is 1.5 bytes a pixel against
+// 4 for the converted one), then colour conversion at the shown size, each on one thread: measured
+// on a 1080p H.264 stream shown at 924 × 520, this costs about a third less CPU than one combined
+// converter on four threads, for the same picture.
 GstElement* GstEngine::make_video_sink() {
-    GstElement* convert = gst_element_factory_make("videoconvertscale", nullptr);
+    GstElement* scale = gst_element_factory_make("videoscale", nullptr);
+    GstElement* size_filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!convert || !filter || !sink) {
-        discard(convert);
-        discard(filter);
-        discard(sink);
+    if (!scale || !size_filter || !convert || !filter || !sink) {
+        for (GstElement* e : {scale, size_filter, convert, filter, sink}) discard(e);
         return nullptr;
     }
-    g_object_set(convert, "n-threads", conversion_threads(), nullptr);
+    g_object_set(scale, "n-threads", 1u, nullptr);
+    g_object_set(convert, "n-threads", 1u, nullptr);
     // One picture waits at most: a slow UI sees the newest, never a backlog.
     g_object_set(sink, "max-buffers", 1u, "drop", TRUE, "sync", TRUE, "qos", TRUE, "enable-last-sample", FALSE,
                  "emit-signals", FALSE, nullptr);
@@ -133,11 +133,12 @@ GstElement* GstEngine::make_video_sink() {
     gst_object_unref(sink_pad);
 
     GstElement* bin = gst_bin_new("reko-video-sink");
-    gst_bin_add_many(GST_BIN(bin), convert, filter, sink, nullptr);
-    gst_element_link_many(convert, filter, sink, nullptr);
-    GstPad* pad = gst_element_get_static_pad(convert, "sink");
+    gst_bin_add_many(GST_BIN(bin), scale, size_filter, convert, filter, sink, nullptr);
+    gst_element_link_many(scale, size_filter, convert, filter, sink, nullptr);
+    GstPad* pad = gst_element_get_static_pad(scale, "sink");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
     gst_object_unref(pad);
+    size_filter_ = size_filter;
     capsfilter_ = filter;
     return bin;
 }
@@ -154,16 +155,19 @@ GstElement* GstEngine::make_audio_sink() const {
 }
 
 void GstEngine::apply_target_caps() {
-    if (!capsfilter_) return;
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, frame_gst_format(), "pixel-aspect-ratio",
-                                        GST_TYPE_FRACTION, 1, 1, nullptr);
+    if (!capsfilter_ || !size_filter_) return;
+    GstCaps* size = gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     if (target_width_ && target_height_) {
-        gst_caps_set_simple(caps, "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT, gint(target_height_),
+        gst_caps_set_simple(size, "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT, gint(target_height_),
                             nullptr);
     }
-    // The capsfilter asks upstream to renegotiate, so a new size applies from the next picture.
-    g_object_set(capsfilter_, "caps", caps, nullptr);
-    gst_caps_unref(caps);
+    GstCaps* shown = gst_caps_copy(size);
+    gst_caps_set_simple(shown, "format", G_TYPE_STRING, frame_gst_format(), nullptr);
+    // A capsfilter asks upstream to renegotiate, so a new size applies from the next picture.
+    g_object_set(size_filter_, "caps", size, nullptr);
+    g_object_set(capsfilter_, "caps", shown, nullptr);
+    gst_caps_unref(size);
+    gst_caps_unref(shown);
 }
 
 void GstEngine::set_target_size(uint32_t width, uint32_t height) {

@@ -50,7 +50,8 @@ private:
 
     AudioOutput audio_;
     GstElement* playbin_ = nullptr;
-    GstElement* capsfilter_ = nullptr;
+    GstElement* size_filter_ = nullptr;  // the shown size, before conversion
+    GstElement* capsfilter_ = nullptr;   // the shown size in Frame's format
     GstBus* bus_ = nullptr;
     FrameSlot slot_;
 

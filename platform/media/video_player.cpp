@@ -42,6 +42,9 @@ constexpr float k_time_text_size = 13;
 constexpr float k_menu_text_size = 14;
 constexpr float k_menu_header_size = 12;
 constexpr size_t k_max_error_bytes = 400;
+// Longer than the gap between two pictures of any video worth watching: while pictures come
+// closer than this, the timeline moves with them.
+constexpr std::chrono::milliseconds k_picture_gap{100};
 
 constexpr uint8_t k_glyph_play = mavo_ui::icon::k_play;
 constexpr uint8_t k_glyph_pause = mavo_ui::icon::k_pause;
@@ -222,6 +225,8 @@ void VideoPlayer::refresh_picture() {
     }
     picture_ = std::move(*image);
     picture_sequence_ = frame->sequence;
+    picture_at_ = now();
+    ++pictures_shown_;
     dirty_ = true;
 }
 
@@ -462,9 +467,45 @@ void VideoPlayer::sync(mavo::doc::Document&, const SyncCtx& ctx) {
         controls_shown_ = visible;
         dirty_ = true;
     }
-    // The time and the playhead move with the stream.
-    if (is_playing())
+    if (waiting_for_picture())
+        dirty_ = true;  // the spinner turns
+    else if (overlay_moved())
         dirty_ = true;
+}
+
+bool VideoPlayer::waiting_for_picture() const {
+    if (error_)
+        return false;
+    const PlaybackState state = engine_.playback_state();
+    return state == PlaybackState::Loading || (state == PlaybackState::Playing && !picture_);
+}
+
+// The time label and the playhead are redrawn when they visibly differ from what was drawn. While
+// pictures keep coming they move with the next picture, so a playing video costs one redraw per
+// picture; a stream that shows none (or has stalled) still moves its timeline on its own.
+bool VideoPlayer::overlay_moved() const {
+    if (!controls_shown_)
+        return false;
+    if (is_playing() && picture_ && now() - picture_at_ < k_picture_gap)
+        return false;
+    const OverlayFace face = overlay_face();
+    return face.time_label != drawn_face_.time_label || std::abs(face.playhead_x - drawn_face_.playhead_x) >= 0.5;
+}
+
+double VideoPlayer::played_fraction() const {
+    if (dragging_)
+        return scrub_fraction_;
+    const auto duration = duration_ms().value_or(0);
+    if (duration == 0)
+        return 0;
+    return std::clamp(double(position_ms()) / double(duration), 0.0, 1.0);
+}
+
+VideoPlayer::OverlayFace VideoPlayer::overlay_face() const {
+    const uint64_t shown_ms =
+        dragging_ ? uint64_t(scrub_fraction_ * double(duration_ms().value_or(0))) : position_ms();
+    const Rect track = timeline_rect();
+    return {time_label(shown_ms, duration_ms()), track.x0 + played_fraction() * track.width()};
 }
 
 NodeId VideoPlayer::build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) {
@@ -500,8 +541,11 @@ void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text
     if (!error_)
         draw_picture(scene, transform, bounds_);
     draw_centre(scene, transform, text, theme);
-    if (controls_visible())
+    drawn_face_ = {};
+    if (controls_visible()) {
+        drawn_face_ = overlay_face();
         draw_controls(scene, transform, text, theme);
+    }
     scene.pop_clip();
 }
 
@@ -535,9 +579,7 @@ void VideoPlayer::draw_centre(Scene& scene, const Affine& transform, TextRendere
         text.draw_style(scene, transform.pre_translate(c.x - wrap / 2, c.y + 16), *error_, body, wrap);
         return;
     }
-    const PlaybackState state = engine_.playback_state();
-    const bool waiting = state == PlaybackState::Loading || (state == PlaybackState::Playing && !picture_);
-    if (waiting) {
+    if (waiting_for_picture()) {
         const double turn = double((now().time_since_epoch() / std::chrono::milliseconds(1)) % 1000) / 1000.0;
         const double start = turn * 2 * std::numbers::pi;
         scene.stroke(transform, Circle{c, k_spinner_radius}, Stroke{3}, Color::white().with_alpha(0.18f));
@@ -548,6 +590,7 @@ void VideoPlayer::draw_centre(Scene& scene, const Affine& transform, TextRendere
         scene.stroke(transform, arc, line, k_white);
         return;
     }
+    const PlaybackState state = engine_.playback_state();
     const bool resting = state == PlaybackState::Paused || state == PlaybackState::Ended;
     if (resting && picture_ && controls_visible() && !menu_open_) {
         scene.fill(transform, Circle{c, k_big_button_radius}, Color::black().with_alpha(0.55f));
@@ -568,10 +611,8 @@ void VideoPlayer::draw_controls(Scene& scene, const Affine& transform, TextRende
     const Rect play = play_button_rect();
     paint_icon_centred(scene, transform, is_playing() ? k_glyph_pause : k_glyph_play, play, k_control_icon, k_white);
 
-    const uint64_t shown_ms =
-        dragging_ ? uint64_t(scrub_fraction_ * double(duration_ms().value_or(0))) : position_ms();
     TextStyle time{k_time_text_size, FontWeight::Medium, k_white};
-    auto label = text.layout(time_label(shown_ms, duration_ms()), time);
+    auto label = text.layout(drawn_face_.time_label, time);
     const double ty = play.center().y - label->metrics().height / 2;
     scene.draw_text(transform.pre_translate(play.x1 + 8, ty), label, k_white);
 
@@ -593,11 +634,7 @@ void VideoPlayer::draw_timeline(Scene& scene, const Affine& transform, const The
     scene.fill(transform, RoundedRect{track, radius}, k_track);
 
     const auto duration = duration_ms().value_or(0);
-    double played = 0;
-    if (dragging_)
-        played = scrub_fraction_;
-    else if (duration > 0)
-        played = std::clamp(double(position_ms()) / double(duration), 0.0, 1.0);
+    const double played = played_fraction();
     const double played_x = track.x0 + played * track.width();
     if (played > 0)
         scene.fill(transform, RoundedRect{{track.x0, track.y0, played_x, track.y1}, radius}, theme.brand_accent);

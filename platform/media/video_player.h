@@ -108,6 +108,8 @@ public:
     std::optional<uint64_t> duration_ms() const;
     PlaybackState playback_state() const;
     bool is_playing() const;
+    // How many different pictures the player has taken from its engines so far.
+    uint64_t pictures_shown() const { return pictures_shown_; }
     // Why the current stream failed, shown in place of the picture.
     const std::optional<std::string>& error_text() const { return error_; }
 
@@ -187,7 +189,17 @@ private:
         bool operator==(const Hit&) const = default;
     };
 
+    // What the controls show that moves with playback: drawn, and compared with the drawn one.
+    struct OverlayFace {
+        std::string time_label;
+        double playhead_x = 0;
+    };
+
     Clock::time_point now() const;
+    bool waiting_for_picture() const;
+    bool overlay_moved() const;
+    double played_fraction() const;
+    OverlayFace overlay_face() const;
     void forget_stream();
     void take_engine_events();
     void settle_seek();
@@ -215,6 +227,9 @@ private:
     std::optional<uint64_t> seek_target_ms_;
     std::optional<Image> picture_;
     uint64_t picture_sequence_ = 0;
+    Clock::time_point picture_at_{};
+    uint64_t pictures_shown_ = 0;
+    OverlayFace drawn_face_;
 
     // Timeline and menu.
     std::vector<SponsorMark> marks_;

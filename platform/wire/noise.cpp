@@ -186,7 +186,7 @@ Result<size_t> CipherState::decrypt_with_ad(std::span<const uint8_t> ad, std::sp
     unsigned long long written = 0;
     if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(),
                                                   ciphertext.size(), ad.data(), ad.size(), nonce, k_.data()) != 0)
-        return err("decryption failed");
+        return err("decryption failed (wrong key or altered message)");
     ++n_;
     return static_cast<size_t>(written);
 }

@@ -286,7 +286,7 @@ SyncResult<SyncSession> noise_handshake(TcpStream socket, const TransportSetting
     // A responder that does not hold the private half of the expected key cannot produce a
     // message that decrypts here: this is where an impostor is refused.
     if (auto read = handshake->read_message(*reply, payload); !read)
-        return err(SyncError::from_noise(fmt::format("responder could not prove the expected key: {}", read.error())));
+        return err(SyncError::from_noise(fmt::format("responder message rejected: {}", read.error())));
 
     const auto& remote = handshake->remote_static();
     if (!remote) return err(SyncError::transport("peer did not present a static key"));

@@ -254,8 +254,13 @@ bool RekoApp::is_layout_dirty() const { return view_ ? view_->is_layout_dirty() 
 
 bool RekoApp::layout_needs_measure() const { return view_ ? view_->layout_needs_measure() : is_layout_dirty(); }
 
+// Images still loading change nothing on screen until a widget takes one, and that widget reports
+// itself; so only a page about to be rebuilt (or none yet) repaints the whole window.
 void RekoApp::collect_damage(std::vector<mavo_ui::Rect>& damage) const {
-    if (needs_redraw()) damage.push_back(viewport_);
+    if (dirty_ || !view_)
+        damage.push_back(viewport_);
+    else
+        view_->collect_damage(damage);
 }
 
 void RekoApp::mark_drawn() {

@@ -346,6 +346,13 @@ bool Flex::needs_redraw() const {
     return dirty_ || ui::children_any(*this, [](const ui::Widget& c) { return c.needs_redraw(); });
 }
 
+void Flex::collect_damage(std::vector<Rect>& damage) const {
+    if (dirty_)
+        damage.push_back(bounds_);
+    else
+        ui::children_collect_damage(*this, damage);
+}
+
 void Flex::mark_drawn() {
     dirty_ = false;
     for (auto& c : children_)

@@ -137,6 +137,8 @@ public:
     void refresh_control_action_availability(const mavo_actions::AvailabilityContext& context) override;
 
     bool needs_redraw() const override;
+    // Its own box when its look changed (hover, press, focus), else its children's damage.
+    void collect_damage(std::vector<Rect>& damage) const override;
     void mark_drawn() override;
     bool is_layout_dirty() const override;
     bool take_structure_dirty() override;

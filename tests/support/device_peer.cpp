@@ -187,8 +187,8 @@ void DevicePeer::handshake_and_run(TcpStream stream, const Script& script) {
         }
     }
     if (handshake->remote_static()) observation_.initiator_key = st::encode_base64(*handshake->remote_static());
-    st::Bytes reply(st::HANDSHAKE_BUFFER_LEN);
-    auto written = handshake->write_message({}, reply);
+    st::Bytes reply(st::HANDSHAKE_BUFFER_LEN + 64 + options_.responder_payload_len);
+    auto written = handshake->write_message(st::Bytes(options_.responder_payload_len, 'r'), reply);
     if (!written) return;
     reply.resize(*written);
     if (!st::write_frame(stream, reply, k_io_limit)) return;

@@ -54,6 +54,8 @@ struct DevicePeerOptions {
     // The peer cannot read the first handshake message (it is not the expected key): it answers
     // with a responder message it made up.
     bool impostor = false;
+    // Bytes of the responder's handshake payload.
+    size_t responder_payload_len = 0;
     // Stop right after the version exchange, before the handshake.
     bool stop_after_version = false;
     // Connections served one after another, each with the same key and a fresh run of the script,

@@ -53,6 +53,14 @@ raster::Stats OffscreenFrame::render(const Scene& scene) {
     return stats;
 }
 
+raster::Stats OffscreenFrame::repaint(const Scene& scene, std::span<const Rect> damage, Color background) {
+    cairo_t* cr = cairo_create(surface_);
+    const raster::Stats stats = raster::repaint(scene, cr, scale_, damage, background);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+    return stats;
+}
+
 raster::Stats OffscreenFrame::draw(const std::function<void(Scene&)>& paint) {
     Scene scene;
     paint(scene);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/base/result.h"
@@ -33,6 +34,8 @@ public:
 
     // Draws the scene over the picture, culled to the frame.
     raster::Stats render(const Scene& scene);
+    // Repaints the damaged rectangles only, as a window does between frames.
+    raster::Stats repaint(const Scene& scene, std::span<const Rect> damage, Color background);
     // Records a fresh scene through the callback, then renders it.
     raster::Stats draw(const std::function<void(Scene&)>& paint);
 

@@ -1,5 +1,6 @@
 #include "platform/ui/draw/raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -293,6 +294,31 @@ private:
 Stats render(const Scene& scene, cairo_t* cr, const Options& options) {
     cairo_save(cr);
     Stats stats = Player(scene, cr, options).play();
+    cairo_restore(cr);
+    return stats;
+}
+
+PixelRect device_pixels(const Rect& logical, double scale) {
+    const double x0 = std::floor(logical.x0 * scale), y0 = std::floor(logical.y0 * scale);
+    const double x1 = std::ceil(logical.x1 * scale), y1 = std::ceil(logical.y1 * scale);
+    return {int(x0), int(y0), int(std::max(0.0, x1 - x0)), int(std::max(0.0, y1 - y0))};
+}
+
+Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background) {
+    if (damage.empty()) return {};
+    cairo_save(cr);
+    Rect visible = damage.front();
+    for (const Rect& r : damage) {
+        const PixelRect px = device_pixels(r, scale);
+        cairo_rectangle(cr, px.x, px.y, px.width, px.height);
+        visible = visible.united(r);
+    }
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    Stats stats = render(scene, cr, {scale, visible});
     cairo_restore(cr);
     return stats;
 }

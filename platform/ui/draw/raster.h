@@ -2,9 +2,11 @@
 // Plays a scene into Cairo: on screen into the window's pixels, off screen into an image.
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/ui/draw/color.h"
 #include "platform/ui/draw/geometry.h"
 
 typedef struct _cairo cairo_t;
@@ -31,6 +33,19 @@ struct Stats {
 // Draws the scene over what the context already holds. The context's own state (matrix, clip,
 // source) is restored afterwards.
 Stats render(const Scene& scene, cairo_t* cr, const Options& options = {});
+
+// A rectangle of logical pixels in device pixels, its edges moved out to whole pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+PixelRect device_pixels(const Rect& logical, double scale);
+
+// Repaints only the damaged rectangles (logical pixels): clears them to the background and draws
+// the scene over them, clipped to them; everything else keeps what the context's target holds.
+Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background);
 
 // Renders the scene on a transparent width × height frame (logical pixels, times scale in
 // device pixels) and writes it as a PNG file.

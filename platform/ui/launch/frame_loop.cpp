@@ -5,6 +5,7 @@
 #include "platform/actions/action_emitter.h"
 #include "platform/base/log.h"
 #include "platform/ui/launch/control_dispatch.h"
+#include "platform/ui/launch/damage.h"
 
 namespace mavo_ui::launch {
 
@@ -62,20 +63,37 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
     if (rebuilt) build(root);
 
     const bool resized = std::exchange(resized_, false);
-    if (rebuilt || resized || root.layout_needs_measure()) {
+    const bool solve = rebuilt || resized || root.layout_needs_measure();
+    if (solve) {
         if (auto solved = state_.compute(); !solved)
             mavo::log::error(k_log_target, "layout failed", {mavo::log::field("error", solved.error())});
     }
     state_.apply(root);
 
     const bool requested = std::exchange(redraw_requested_, false);
-    if (!(rebuilt || resized || requested || root.needs_redraw())) return false;
+    // A solve can move any widget without it saying so: what it left behind must go too.
+    const bool whole = solve || requested;
+    if (!whole && !root.needs_redraw()) return false;
+    const std::vector<Rect> damaged = damage(root, whole);
+    if (damaged.empty()) {
+        // What changed lies outside the window; it is drawn once it scrolls into view.
+        root.mark_drawn();
+        return false;
+    }
     scene_.clear();
     root.draw_with_presence(scene_, Affine::identity(), text_, theme_,
-                            widget::PresenceCtx::with_visible(Rect::from_origin_size({0, 0}, viewport_)));
-    present(scene_);
+                            widget::PresenceCtx::with_visible(damage_bounds(damaged)));
+    present(scene_, damaged);
     root.mark_drawn();
     return true;
+}
+
+std::vector<Rect> FrameLoop::damage(const widget::Widget& root, bool whole) const {
+    const Rect window = Rect::from_origin_size({0, 0}, viewport_);
+    if (whole) return tidy_damage(std::span(&window, 1), window, scale_);
+    std::vector<Rect> reported;
+    root.collect_damage(reported);
+    return tidy_damage(reported, window, scale_);
 }
 
 void FrameLoop::deliver_input(widget::Widget& root) {

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/ui/app.h"
 #include "platform/ui/draw/scene.h"
@@ -37,7 +39,9 @@ struct InputEvent {
 
 class FrameLoop {
 public:
-    using Present = std::function<void(const Scene&)>;
+    // The scene holds at least what lies inside the damaged rectangles (logical pixels, cut to the
+    // viewport); only they need to reach the screen.
+    using Present = std::function<void(const Scene&, std::span<const Rect> damage)>;
 
     // The viewport in logical pixels; scale is device pixels per logical pixel.
     FrameLoop(app::App& app, mavo::doc::Document& document, theme::Theme theme, Size viewport, double scale);
@@ -50,7 +54,9 @@ public:
     // Runs one frame: sync; the queued input through handle_event, then the control invocations
     // it produced; build_layout on the first frame or when the structure changed; the layout
     // solve when something needs measuring; apply_layout; then, when anything needs drawing,
-    // draw_with_presence into a fresh scene, present it and mark_drawn. True when presented.
+    // draw_with_presence into a fresh scene, present it and mark_drawn. A rebuild, a layout
+    // solve, a resize or a lost picture repaints the whole window; otherwise only what the root
+    // reports through collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
     Size viewport() const { return viewport_; }
@@ -62,6 +68,7 @@ public:
 private:
     void deliver_input(widget::Widget& root);
     void build(widget::Widget& root);
+    std::vector<Rect> damage(const widget::Widget& root, bool whole) const;
 
     app::App& app_;
     mavo::doc::Document& document_;

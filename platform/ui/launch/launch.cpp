@@ -150,9 +150,11 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 
     bool open = true;
     bool presented_once = false;
+    uint64_t presented = 0;
     while (open) {
-        loop.run_frame(*root, [&](const Scene& scene) {
-            const bool shown = win.present(scene, loop.theme().window_background);
+        loop.run_frame(*root, [&](const Scene& scene, std::span<const Rect> damage) {
+            const bool shown = win.present(scene, loop.theme().window_background, damage);
+            ++presented;
             if (shown && !std::exchange(presented_once, true)) {
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
                 mavo::log::debug(k_log_target, "first frame presented", {mavo::log::field("elapsed_ms", elapsed.count())});
@@ -182,6 +184,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     }
 
     SDL_StopTextInput();
+    mavo::log::debug(k_log_target, "window closed", {mavo::log::field("frames_presented", presented)});
     // Nobody may post to the window once it is going.
     app.wake_handle().close();
     root.reset();

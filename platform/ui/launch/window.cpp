@@ -1,5 +1,6 @@
 #include "platform/ui/launch/window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,13 +22,22 @@ bool is_cairo_layout(uint32_t format) {
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
-void draw_into(cairo_surface_t* target, const Scene& scene, Color background, double scale, Size logical) {
+// The damaged rectangles in device pixels, cut to the surface.
+std::vector<SDL_Rect> device_rects(std::span<const Rect> damage, double scale, int width, int height) {
+    std::vector<SDL_Rect> rects;
+    for (const Rect& r : damage) {
+        const raster::PixelRect px = raster::device_pixels(r, scale);
+        const int x0 = std::clamp(px.x, 0, width), y0 = std::clamp(px.y, 0, height);
+        const int x1 = std::clamp(px.x + px.width, 0, width), y1 = std::clamp(px.y + px.height, 0, height);
+        if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    return rects;
+}
+
+void repaint_into(cairo_surface_t* target, const Scene& scene, Color background, double scale,
+                  std::span<const Rect> damage) {
     cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    raster::render(scene, cr, {scale, Rect::from_origin_size({0, 0}, logical)});
+    raster::repaint(scene, cr, scale, damage, background.with_alpha(1.0f));
     cairo_destroy(cr);
     cairo_surface_flush(target);
 }
@@ -70,7 +80,7 @@ double Window::scale() const {
     return double(pw) / double(w);
 }
 
-bool Window::present(const Scene& scene, Color background) {
+bool Window::present(const Scene& scene, Color background, std::span<const Rect> damage) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
     if (!surface) {
         mavo::log::warn(k_log_target, "window surface unavailable", {mavo::log::field("error", SDL_GetError())});
@@ -79,20 +89,24 @@ bool Window::present(const Scene& scene, Color background) {
     const Size logical = size();
     // The surface holds device pixels; its width over the logical width is the scale drawn at.
     const double scale = logical.width > 0 ? double(surface->w) / logical.width : 1.0;
+    const std::vector<SDL_Rect> rects = device_rects(damage, scale, surface->w, surface->h);
+    if (rects.empty()) return true;
 
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     if (is_cairo_layout(surface->format->format)) {
         cairo_surface_t* target = cairo_image_surface_create_for_data(
             static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24, surface->w, surface->h, surface->pitch);
-        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) draw_into(target, scene, background, scale, logical);
+        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) repaint_into(target, scene, background, scale, damage);
         cairo_surface_destroy(target);
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        // Another pixel layout: draw off to the side and let SDL convert while copying.
+        // Another pixel layout: draw off to the side and let SDL convert while copying. The side
+        // image starts empty, so it is drawn and copied whole.
         cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
         if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
-            draw_into(target, scene, background, scale, logical);
+            const Rect whole = Rect::from_origin_size({0, 0}, logical);
+            repaint_into(target, scene, background, scale, std::span(&whole, 1));
             SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormatFrom(
                 cairo_image_surface_get_data(target), surface->w, surface->h, 32, cairo_image_surface_get_stride(target),
                 SDL_PIXELFORMAT_RGB888);
@@ -103,7 +117,7 @@ bool Window::present(const Scene& scene, Color background) {
         }
         cairo_surface_destroy(target);
     }
-    if (SDL_UpdateWindowSurface(window_) != 0) {
+    if (SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size())) != 0) {
         mavo::log::warn(k_log_target, "window update failed", {mavo::log::field("error", SDL_GetError())});
         return false;
     }

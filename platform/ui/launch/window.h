@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,10 @@ public:
     // Device pixels per logical pixel: the drawable size over the window size.
     double scale() const;
 
-    // Clears to the background, rasterises the scene over it and shows the result. False (and
-    // logged) when the window's surface could not be had, which a later frame may mend.
-    bool present(const Scene& scene, Color background);
+    // Clears the damaged rectangles (logical pixels) to the background, rasterises the scene over
+    // them and shows them; the rest of the window keeps what it showed. False (and logged) when
+    // the window's surface could not be had, which a later frame may mend.
+    bool present(const Scene& scene, Color background, std::span<const Rect> damage);
 
     void set_title(std::string_view title);
     void set_cursor(widget::CursorCode code);

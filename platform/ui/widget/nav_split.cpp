@@ -110,6 +110,13 @@ bool NavSplit::needs_redraw() const {
     return dirty_ || children_any(*this, [](const Widget& pane) { return pane.needs_redraw(); });
 }
 
+void NavSplit::collect_damage(std::vector<Rect>& damage) const {
+    if (dirty_)
+        damage.push_back(bounds_);
+    else
+        children_collect_damage(*this, damage);
+}
+
 void NavSplit::mark_drawn() {
     dirty_ = false;
     Widget::mark_drawn();

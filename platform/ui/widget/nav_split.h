@@ -37,6 +37,7 @@ public:
 
     Rect bounds() const override { return bounds_; }
     bool needs_redraw() const override;
+    void collect_damage(std::vector<Rect>& damage) const override;
     void mark_drawn() override;
 
 private:

@@ -179,6 +179,19 @@ void Scrollable::handle_event(const Event& event, const Modifiers& modifiers, Ev
 
 bool Scrollable::needs_redraw() const { return dirty_ || (child_ && child_->needs_redraw()); }
 
+void Scrollable::collect_damage(std::vector<Rect>& damage) const {
+    if (dirty_) {
+        damage.push_back(viewport_);
+        return;
+    }
+    if (!child_)
+        return;
+    const size_t from = damage.size();
+    child_->collect_damage(damage);
+    for (size_t i = from; i < damage.size(); ++i)
+        damage[i] = damage[i].intersect(viewport_);
+}
+
 void Scrollable::mark_drawn() {
     dirty_ = false;
     if (child_)

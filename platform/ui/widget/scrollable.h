@@ -64,6 +64,8 @@ public:
     Rect bounds() const override { return viewport_; }
     std::optional<Rect> child_clip_rect() const override { return viewport_; }
     bool needs_redraw() const override;
+    // Scrolling repaints the viewport; otherwise what changed of the child, as far as it shows.
+    void collect_damage(std::vector<Rect>& damage) const override;
     void mark_drawn() override;
 
 private:

@@ -121,6 +121,12 @@ void Widget::collect_damage(std::vector<Rect>& damage) const {
         damage.push_back(bounds());
 }
 
+void children_collect_damage(const Widget& widget, std::vector<Rect>& damage) {
+    for (const auto& child : widget.children())
+        if (child)
+            child->collect_damage(damage);
+}
+
 void Widget::mark_drawn() {
     for (auto& child : children_mut())
         if (child)

@@ -236,6 +236,9 @@ auto children_first_record(const Widget& widget, F&& ask) -> decltype(ask(widget
 
 std::optional<ControlInvocation> children_take_control_invocation(Widget& widget);
 
+// What a container reports as damaged when its own look is unchanged: its children's damage.
+void children_collect_damage(const Widget& widget, std::vector<Rect>& damage);
+
 template <class T, class F>
 void children_flat_map(const Widget& widget, std::vector<T>& out, F&& collect) {
     for (const auto& child : widget.children())

@@ -97,6 +97,29 @@ TEST_F(PlayerFixture, AsksForFramesOnlyWhilePlaying) {
     EXPECT_FALSE(player.needs_animation_frame());
 }
 
+// A playing video with its controls hidden redraws when the engine has a new picture, and only
+// then: the synthesized engine makes one every 1/30 s, so some syncs come between two pictures.
+TEST_F(PlayerFixture, APlayingVideoRedrawsOnlyForANewPicture) {
+    layout();
+    ASSERT_TRUE(player.open(k_clip));
+    player.play();
+    sync();
+    ASSERT_TRUE(player.is_playing());
+    ASSERT_FALSE(player.controls_visible());
+    bool saw_a_sync_without_a_picture = false;
+    for (int i = 0; i < 10'000 && !saw_a_sync_without_a_picture; ++i) {
+        const auto before = player.engine().latest_frame();
+        player.mark_drawn();
+        sync();
+        const auto after = player.engine().latest_frame();
+        ASSERT_TRUE(before && after);
+        const bool new_picture = after->sequence != before->sequence;
+        EXPECT_EQ(player.needs_redraw(), new_picture);
+        saw_a_sync_without_a_picture = !new_picture;
+    }
+    EXPECT_TRUE(saw_a_sync_without_a_picture);
+}
+
 TEST_F(PlayerFixture, SeekIsReportedAtOnceAndClampedToTheStream) {
     layout();
     ASSERT_TRUE(player.open(k_clip));

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
+#include "platform/ui/launch/damage.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "probe_widget.h"
 
@@ -23,9 +25,11 @@ public:
     FrameLoop loop{app, document, mavo_ui::theme::Theme::dark(), {300, 200}, 2.0};
     ProbeWidget root;
     int presented = 0;
+    std::vector<mavo_ui::Rect> last_damage;
 
     bool frame() {
-        return loop.run_frame(root, [this](const mavo_ui::Scene& scene) {
+        return loop.run_frame(root, [this](const mavo_ui::Scene& scene, std::span<const mavo_ui::Rect> damage) {
+            last_damage.assign(damage.begin(), damage.end());
             root.calls.push_back("present");
             ++presented;
             EXPECT_FALSE(scene.items().empty());
@@ -100,6 +104,92 @@ TEST_F(FrameLoopTest, DrawsAgainOnlyForTheReasonsThatNeedIt) {
         (void)frame();  // settled
         c.cause(t);
         EXPECT_EQ(frame(), c.drawn);
+    }
+}
+
+// At scale 2 a damaged rectangle grows by the 1 px margin and snaps out to half pixels.
+TEST_F(FrameLoopTest, RepaintsOnlyWhatTheRootReportsUnlessTheWholeWindowChanged) {
+    const mavo_ui::Rect window{0, 0, 300, 200};
+    struct Case {
+        const char* name;
+        std::function<void(FrameLoopTest&)> cause;
+        std::vector<mavo_ui::Rect> presented;
+    };
+    const Case cases[] = {
+        {"a hover", [](FrameLoopTest& t) { t.root.damage = {{{10.25, 20, 50, 40}}}; },
+         {{9, 19, 51, 41}}},
+        {"two rectangles apart", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}, {100, 100, 120, 110}}}; },
+         {{9, 9, 21, 21}, {99, 99, 121, 111}}},
+        {"two that overlap are one", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 30, 30}, {20, 20, 40, 40}}}; },
+         {{9, 9, 41, 41}}},
+        {"partly outside is cut to the window", [](FrameLoopTest& t) { t.root.damage = {{{280, 190, 400, 300}}}; },
+         {{279, 189, 300, 200}}},
+        {"structure changed", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.root.structure_dirty = true; },
+         {window}},
+        {"layout solved", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.root.measure = true; },
+         {window}},
+        {"window uncovered", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.loop.request_redraw(); },
+         {window}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root.damage.reset();
+        root.measure = false;
+        (void)frame();
+        (void)frame();  // settled
+        last_damage.clear();
+        root.redraw = true;
+        c.cause(*this);
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(last_damage, c.presented);
+        // Widgets wholly outside the damage are not drawn.
+        ASSERT_TRUE(root.drawn_visible);
+        EXPECT_EQ(*root.drawn_visible, mavo_ui::launch::damage_bounds(c.presented));
+    }
+}
+
+TEST_F(FrameLoopTest, AChangeOutsideTheWindowIsMarkedDrawnWithoutPresenting) {
+    ASSERT_TRUE(frame());
+    root.damage = {{{400, 10, 500, 50}}};
+    root.redraw = true;
+    take_calls();
+    EXPECT_FALSE(frame());
+    EXPECT_EQ(take_calls(), (Calls{"sync", "take_structure_dirty", "apply_layout", "mark_drawn"}));
+    EXPECT_FALSE(root.redraw) << "no busy loop on a change nobody can see";
+    EXPECT_EQ(presented, 1);
+}
+
+TEST(TidyDamage, MergesCutsAndSnapsToDevicePixels) {
+    using mavo_ui::Rect;
+    const Rect window{0, 0, 300, 200};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<Rect> many;
+    for (int i = 0; i < 20; ++i) many.push_back(Rect::from_xywh(i * 10, 0, 5, 5));
+    struct Case {
+        const char* name;
+        std::vector<Rect> reported;
+        double scale;
+        std::vector<Rect> expected;
+    };
+    const Case cases[] = {
+        {"nothing", {}, 1.0, {}},
+        {"snapped out at 1.5", {{10.2, 10.2, 20.2, 20.2}}, 1.5, {{13.0 / 1.5, 13.0 / 1.5, 32.0 / 1.5, 32.0 / 1.5}}},
+        {"edges given the wrong way round", {{20, 20, 10, 10}}, 1.0, {{9, 9, 21, 21}}},
+        {"a chain merges into one", {{0, 0, 10, 10}, {40, 0, 50, 10}, {10, 0, 40, 10}}, 1.0, {{0, 0, 51, 11}}},
+        {"wholly outside", {{-50, -50, -10, -10}, {301, 0, 310, 10}}, 1.0, {}},
+        {"not a number", {{nan, 0, 10, 10}}, 1.0, {}},
+        {"too many become one", many, 1.0, {{0, 0, 196, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tidy = mavo_ui::launch::tidy_damage(c.reported, window, c.scale);
+        ASSERT_EQ(tidy.size(), c.expected.size());
+        for (size_t i = 0; i < tidy.size(); ++i) {
+            EXPECT_NEAR(tidy[i].x0, c.expected[i].x0, 1e-9);
+            EXPECT_NEAR(tidy[i].y0, c.expected[i].y0, 1e-9);
+            EXPECT_NEAR(tidy[i].x1, c.expected[i].x1, 1e-9);
+            EXPECT_NEAR(tidy[i].y1, c.expected[i].y1, 1e-9);
+        }
     }
 }
 

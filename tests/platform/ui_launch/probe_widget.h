@@ -30,6 +30,9 @@ public:
     std::vector<ControlInvocation> invocations;
     std::vector<std::string> performed;
     Rect rect;
+    // What collect_damage reports; none keeps the default (the bounds while a redraw is wanted).
+    std::optional<std::vector<Rect>> damage;
+    std::optional<Rect> drawn_visible;
 
     std::string_view type_name() const override { return "launch_test::ProbeWidget"; }
 
@@ -44,8 +47,9 @@ public:
         calls.push_back("apply_layout");
         rect = rect_of(node_layout_or_zero(tree, node), x, y);
     }
-    void draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx&) override {
+    void draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx& paint) override {
         calls.push_back("draw");
+        drawn_visible = paint.visible;
         scene.fill_rect(transform, rect, Color::white());
     }
     void handle_event(const Event& event, const Modifiers&, EventCtx& ctx, NodeId, const LayoutTree&) override {
@@ -60,6 +64,10 @@ public:
     }
     bool layout_needs_measure() const override { return measure; }
     bool needs_redraw() const override { return redraw; }
+    void collect_damage(std::vector<Rect>& out) const override {
+        if (!damage) return Widget::collect_damage(out);
+        if (redraw) out.insert(out.end(), damage->begin(), damage->end());
+    }
     void mark_drawn() override {
         calls.push_back("mark_drawn");
         redraw = false;

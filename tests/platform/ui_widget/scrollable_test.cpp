@@ -69,6 +69,26 @@ TEST_F(ScrollFixture, WheelMovesContentWithoutAskingForMeasure) {
     EXPECT_DOUBLE_EQ(label->bounds().y0, text_top - 72);
 }
 
+TEST_F(ScrollFixture, DamageIsWhatShowsOfTheChildUntilTheViewScrolls) {
+    auto view = make_view();
+    frame(*view);
+    view->mark_drawn();
+    std::vector<Rect> damage;
+    view->collect_damage(damage);
+    EXPECT_TRUE(damage.empty());
+
+    // The page changed: it reaches far below the viewport, which is all that can be repainted.
+    page->redraw = true;
+    view->collect_damage(damage);
+    EXPECT_EQ(damage, (std::vector<Rect>{{0, 0, 300, 300}}));
+
+    page->redraw = false;
+    send(*view, Wheel{0, -3});
+    damage.clear();
+    view->collect_damage(damage);
+    EXPECT_EQ(damage, (std::vector<Rect>{view->bounds()}));
+}
+
 TEST_F(ScrollFixture, OffsetStaysWithinTheContent) {
     struct Case {
         const char* name;

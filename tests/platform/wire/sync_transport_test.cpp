@@ -3,6 +3,7 @@
 // frame, packet or stream can be wrong.
 
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,8 @@ TEST(SyncConnect, ResponderWithoutTheExpectedKeyIsRefusedBeforeTransport) {
     auto session = st::connect_peer(settings_for_test(), peer.device_info(), std::string("1234"));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind(), st::SyncError::Kind::Transport);
-    EXPECT_EQ(session.error().text().rfind("transport error: noise: responder could not prove the expected key", 0), 0u)
-        << session.error().text();
+    EXPECT_EQ(session.error().text(),
+              "transport error: noise: responder message rejected: decryption failed (wrong key or altered message)");
     const auto& seen = peer.finish();
     EXPECT_FALSE(script_ran);
     // It could not read our first message, nor the pairing code inside it.
@@ -181,6 +182,47 @@ TEST(SyncConnect, ResponderWithoutTheExpectedKeyIsRefusedBeforeTransport) {
     EXPECT_FALSE(seen.initiator_key);
     // Nothing was sent after its forged answer: no Notify, no packet at all.
     EXPECT_EQ(seen.bytes_after_failed_handshake, 0u);
+}
+
+TEST(SyncConnect, ResponderPayloadIsBoundedByItsBuffer) {
+    for (size_t len : {size_t{512}, size_t{513}}) {
+        DevicePeerOptions options;
+        options.responder_payload_len = len;
+        DevicePeer peer(options, [](PeerConnection& c) {
+            c.authorize();
+            drain_until_closed(c);
+        });
+        {
+            auto session = st::connect_peer(settings_for_test(), peer.device_info(), std::nullopt);
+            if (len == 512) {
+                EXPECT_TRUE(session) << session.error().text();
+            } else {
+                ASSERT_FALSE(session);
+                EXPECT_EQ(session.error().text(), "transport error: noise: responder message rejected: output buffer too small");
+            }
+        }
+        peer.finish();
+    }
+}
+
+TEST(SyncConnect, FrameFedSlowlyEndsAtTheReadTimeOut) {
+    // One byte at a time, each well inside the time-out: the whole frame must still arrive in time.
+    std::atomic<bool> stop{false};
+    DevicePeer peer([&](PeerConnection& c) {
+        (void)c.receive_packet();
+        const Bytes frame = cat({u32(200), Bytes(200, 1)});
+        for (uint8_t byte : frame) {
+            if (stop.load() || !c.send_raw(Bytes{byte})) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+    });
+    auto settings = settings_for_test();
+    settings.io_timeout = std::chrono::milliseconds(400);
+    auto session = st::connect_peer(settings, peer.device_info(), std::nullopt);
+    stop.store(true);
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().text(), "transport error: io: truncated frame: timed out");
+    peer.finish();
 }
 
 TEST(SyncConnect, PairingMessageCarriesTheCodeUpToItsBuffer) {

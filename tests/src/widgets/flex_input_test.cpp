@@ -87,6 +87,38 @@ TEST_F(FlexFixture, AMoveSetsDirtyOnlyWhenHoverChanges) {
     EXPECT_FALSE(flex.needs_redraw());
 }
 
+// A hover repaints the button it changed, not the page around it.
+TEST_F(FlexFixture, DamageIsTheBoxWhoseLookChanged) {
+    Flex first = button(queue);
+    Flex second = button(queue);
+    Flex page = Flex::column();
+    page.gap = 10;
+    page = std::move(page).child(std::move(first)).child(std::move(second));
+    frame(page);
+    const Rect lower = page.children()[1]->bounds();
+    ASSERT_EQ(lower, (Rect{0, 50, 100, 90}));
+
+    struct Case {
+        const char* name;
+        std::function<void(Flex&)> change;
+        std::vector<Rect> damage;
+    };
+    const Case cases[] = {
+        {"nothing", [](Flex&) {}, {}},
+        {"hovering a child", [&](Flex& f) { send(f, move_to(20, 60)); }, {lower}},
+        {"leaving it", [&](Flex& f) { send(f, move_to(300, 280)); }, {lower}},
+        {"the container's own look", [&](Flex& f) { f.set_focus(true); }, {page.bounds()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page.mark_drawn();
+        c.change(page);
+        std::vector<Rect> damage;
+        page.collect_damage(damage);
+        EXPECT_EQ(damage, c.damage);
+    }
+}
+
 TEST_F(FlexFixture, AChildThatConsumedTheReleaseStopsActivationButNotTheReset) {
     Flex flex = button(queue);
     auto child = std::make_unique<Probe>("child");

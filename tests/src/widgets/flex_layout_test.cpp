@@ -143,7 +143,7 @@ TEST_F(FlexFixture, ApplyLayoutLeavesTheDirtyFlagAlone) {
     EXPECT_FALSE(flex.needs_redraw());
 }
 
-TEST_F(FlexFixture, OneDirtyChildDamagesTheWholeContainer) {
+TEST_F(FlexFixture, OneDirtyChildDamagesOnlyItself) {
     Flex outer = Flex::column();
     outer.width = FlexSize::Px{200};
     outer.height = FlexSize::Px{100};
@@ -159,7 +159,8 @@ TEST_F(FlexFixture, OneDirtyChildDamagesTheWholeContainer) {
     std::vector<mavo_ui::Rect> damage;
     outer.collect_damage(damage);
     ASSERT_EQ(damage.size(), 1u);
-    EXPECT_EQ(damage[0], outer.bounds());
+    EXPECT_EQ(damage[0], outer.children()[0]->bounds());
+    EXPECT_NE(damage[0], outer.bounds());
 }
 
 TEST_F(FlexFixture, StructureDirtyIsTakenFromEveryChild) {

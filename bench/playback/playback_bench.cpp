@@ -1,0 +1,380 @@
+// Playback cost against a plain player. Generates a 1080p30 H.264 clip, serves it from a
+// loopback HTTP server and plays it for a fixed time, each run in a process of its own:
+//   reko   the program's watch page at 1280 × 800, the real engine and the real window loop;
+//   plain  playbin into videoconvert ! videoscale ! ximagesink, the plainest GStreamer player;
+//   decode playbin into a synced fakesink: decoding alone.
+// For each it reports the CPU seconds and peak resident memory the kernel charged the process,
+// and the pictures shown and window updates made. Needs an X display (run it under xvfb-run
+// with a screen of at least 1920 × 1080).
+//
+//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/playback/bench_playback [seconds]
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+#include <gst/gst.h>
+#include <httplib.h>
+
+#include "app/launch.h"
+#include "app/reko_app.h"
+#include "platform/base/log.h"
+#include "platform/ui/launch/launch.h"
+#include "platform/ui/persist.h"
+#include "sample/catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int k_default_seconds = 15;
+constexpr int k_frame_rate = 30;
+constexpr int k_clip_width = 1920;
+constexpr int k_clip_height = 1080;
+constexpr double k_window_width = 1280;
+constexpr double k_window_height = 800;
+
+// A moving test picture, so every picture differs and the decoder has real work: the colour
+// bars slide sideways under a bouncing ball.
+std::optional<std::string> generate_clip(const fs::path& path, int seconds) {
+    const std::string description = "videotestsrc pattern=smpte horizontal-speed=6 num-buffers=" +
+                                    std::to_string(seconds * k_frame_rate) + " ! video/x-raw,width=" +
+                                    std::to_string(k_clip_width) + ",height=" + std::to_string(k_clip_height) +
+                                    ",framerate=" + std::to_string(k_frame_rate) +
+                                    "/1 ! openh264enc bitrate=6000000 complexity=low ! h264parse ! mp4mux faststart=true ! filesink location=\"" +
+                                    path.string() + "\"";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        std::string text = error ? error->message : "the encoding pipeline could not be built";
+        g_clear_error(&error);
+        return text;
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    std::optional<std::string> failure;
+    if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* e = nullptr;
+        gst_message_parse_error(message, &e, nullptr);
+        failure = e ? e->message : "encoding failed";
+        g_clear_error(&e);
+    }
+    if (message) gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return failure;
+}
+
+struct Charge {
+    double cpu_seconds = 0;
+    long peak_kib = 0;
+    std::string report;  // what the child printed
+    int status = 0;
+};
+
+// Runs this program again with the arguments and answers what the kernel charged it.
+std::optional<Charge> run_child(const std::vector<std::string>& args) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        std::vector<char*> argv;
+        std::string self = "/proc/self/exe";
+        argv.push_back(self.data());
+        std::vector<std::string> copy = args;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    Charge charge;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) charge.report.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
+    charge.status = status;
+    charge.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    charge.peak_kib = usage.ru_maxrss;
+    return charge;
+}
+
+// ---- the child runs ----
+
+uint64_t field_value(const mavo::log::Event& event, std::string_view name) {
+    for (const auto& f : event.fields)
+        if (f.name == name) {
+            uint64_t value = 0;
+            std::from_chars(f.value.data(), f.value.data() + f.value.size(), value);
+            return value;
+        }
+    return 0;
+}
+
+// The program's window with the watch page shown, which opens the stream once the page has laid
+// the player out, as the live program does when the stream arrives: the engine then decodes at
+// the shown size from the first picture.
+class OpensOnceShown final : public mavo_ui::widget::Widget {
+public:
+    OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url) : app_{std::move(app)}, url_(std::move(url)) {}
+
+    std::shared_ptr<media::VideoPlayer> player() const { return static_cast<reko::RekoApp&>(*app_[0]).player(); }
+
+    std::string_view type_name() const override { return "bench::OpensOnceShown"; }
+    void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
+        app_[0]->sync(document, ctx);
+        if (!opened_ && !player()->bounds().is_empty()) {
+            opened_ = true;
+            (void)player()->open(url_);
+            player()->play();
+        }
+    }
+    mavo_ui::widget::NodeId build_layout(mavo_ui::widget::LayoutTree& tree, const mavo_ui::widget::Theme& theme,
+                                         mavo_ui::widget::NodeRegistry& registry) override {
+        return app_[0]->build_layout(tree, theme, registry);
+    }
+    void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double x, double y) override {
+        app_[0]->apply_layout(tree, node, x, y);
+    }
+    void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+              const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PaintCtx& paint) override {
+        app_[0]->draw(scene, transform, text, theme, paint);
+    }
+    void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+                            const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PresenceCtx& presence) override {
+        app_[0]->draw_with_presence(scene, transform, text, theme, presence);
+    }
+    void handle_event(const mavo_ui::widget::Event& event, const mavo_ui::widget::Modifiers& modifiers,
+                      mavo_ui::widget::EventCtx& ctx, mavo_ui::widget::NodeId node,
+                      const mavo_ui::widget::LayoutTree& tree) override {
+        app_[0]->handle_event(event, modifiers, ctx, node, tree);
+    }
+    std::span<const std::unique_ptr<mavo_ui::widget::Widget>> children() const override { return app_; }
+    std::span<std::unique_ptr<mavo_ui::widget::Widget>> children_mut() override { return app_; }
+    mavo_ui::Rect bounds() const override { return app_[0]->bounds(); }
+    std::optional<mavo_ui::a11y::AccessNode> accessibility() const override { return app_[0]->accessibility(); }
+    bool needs_idle_sync() const override { return app_[0]->needs_idle_sync(); }
+    bool needs_redraw() const override { return app_[0]->needs_redraw(); }
+    void collect_damage(std::vector<mavo_ui::Rect>& damage) const override { app_[0]->collect_damage(damage); }
+    bool is_layout_dirty() const override { return app_[0]->is_layout_dirty(); }
+    bool layout_needs_measure() const override { return app_[0]->layout_needs_measure(); }
+
+private:
+    std::unique_ptr<mavo_ui::widget::Widget> app_[1];
+    std::string url_;
+    bool opened_ = false;
+};
+
+int play_in_reko(const std::string& url, int seconds) {
+    // The window loop tells how many updates it made when it closes, at the debug level; the
+    // rest of the debug chatter is dropped here rather than formatted.
+    setenv("MAVO_LOG", "debug", 1);
+    mavo::log::install_console();
+    uint64_t updates = 0;
+    mavo::log::set_sink([&updates](const mavo::log::Event& e) {
+        if (e.message == "window closed") updates = field_value(e, "frames_presented");
+        else if (e.level <= mavo::log::Level::Warn) std::fprintf(stderr, "%s\n", mavo::log::format_console(e).c_str());
+    });
+    std::shared_ptr<media::VideoPlayer> player;
+    mavo_ui::launch::LaunchDescription d = reko::launch_description();
+    d.open_persistence = [](std::string_view) { return mavo_ui::persist::PersistedDocument::in_memory(); };
+    d.initial_window_size = [](const mavo_ui::launch::LaunchArgs&) {
+        return mavo_ui::launch::WindowSize{uint32_t(k_window_width), uint32_t(k_window_height)};
+    };
+    auto make = [&]() -> mavo_ui::launch::RootWidget {
+        reko::RekoApp app = reko::RekoApp::create().with_viewport(k_window_width, k_window_height);
+        const std::string id = app.state().videos.empty() ? std::string("clip") : app.state().videos.front().id;
+        auto root = std::make_unique<OpensOnceShown>(
+            std::make_unique<reko::RekoApp>(std::move(app).with_route(reko::Route::watch(id))), url);
+        player = root->player();
+        return root;
+    };
+    d.factory = make;
+    d.factory_with_args = [&](const mavo_ui::launch::LaunchArgs&) { return make(); };
+
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    auto ran = mavo_ui::launch::run_with_args(d, {"bench_playback"});
+    done = true;
+    closer.join();
+    if (!ran) {
+        std::fprintf(stderr, "window loop failed: %s\n", ran.error().message.c_str());
+        return 1;
+    }
+    const uint64_t shown = player ? player->pictures_shown() : 0;
+    const uint64_t decoded = player && player->engine().latest_frame() ? player->engine().latest_frame()->sequence : 0;
+    const uint64_t position = player ? player->position_ms() : 0;
+    std::printf("pictures %llu position_ms %llu updates %llu (%.2f per picture) delivered %llu\n",
+                (unsigned long long)shown, (unsigned long long)position, (unsigned long long)updates,
+                shown ? double(updates) / double(shown) : 0.0, (unsigned long long)decoded);
+    return 0;
+}
+
+int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
+    gst_init(nullptr, nullptr);
+    const char* sink_description = decode_only ? "fakesink sync=true" : "videoconvert ! videoscale ! ximagesink";
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(sink_description, TRUE, &error);
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    if (!sink || !playbin) {
+        std::fprintf(stderr, "playbin: %s\n", error ? error->message : "not installed");
+        return 1;
+    }
+    g_object_set(playbin, "uri", url.c_str(), "video-sink", sink, nullptr);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(playbin);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    bool failed = false;
+    while (std::chrono::steady_clock::now() < until) {
+        GstMessage* m = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (!m) continue;
+        failed = GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR;
+        gst_message_unref(m);
+        break;
+    }
+    gint64 position = 0;
+    gst_element_query_position(playbin, GST_FORMAT_TIME, &position);
+    // The video sink's own count of what it rendered and dropped.
+    guint64 rendered = 0, dropped = 0;
+    GstElement* video_sink = nullptr;
+    g_object_get(playbin, "video-sink", &video_sink, nullptr);
+    if (video_sink) {
+        GstIterator* it = gst_bin_iterate_sinks(GST_BIN(video_sink));
+        GValue item = G_VALUE_INIT;
+        if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            GstStructure* stats = nullptr;
+            g_object_get(g_value_get_object(&item), "stats", &stats, nullptr);
+            if (stats) {
+                gst_structure_get_uint64(stats, "rendered", &rendered);
+                gst_structure_get_uint64(stats, "dropped", &dropped);
+                gst_structure_free(stats);
+            }
+            g_value_unset(&item);
+        }
+        gst_iterator_free(it);
+        gst_object_unref(video_sink);
+    }
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(playbin);
+    std::printf("pictures %llu position_ms %llu dropped %llu\n", (unsigned long long)rendered,
+                (unsigned long long)(position / GST_MSECOND), (unsigned long long)dropped);
+    return failed ? 1 : 0;
+}
+
+// ---- the run that compares them ----
+
+int compare(int seconds) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "bench_playback needs an X display: run it under xvfb-run\n");
+        return 2;
+    }
+    gst_init(nullptr, nullptr);
+    char pattern[] = "/tmp/reko-playback-XXXXXX";
+    if (!mkdtemp(pattern)) return 2;
+    const fs::path dir = pattern;
+    const fs::path clip = dir / "clip.mp4";
+    // One second more than is played, so the run never meets the end of the stream.
+    std::fprintf(stderr, "encoding a %d s %dx%d clip...\n", seconds + 1, k_clip_width, k_clip_height);
+    if (auto failure = generate_clip(clip, seconds + 1)) {
+        std::fprintf(stderr, "could not make the clip: %s\n", failure->c_str());
+        return 2;
+    }
+    std::string body;
+    {
+        std::ifstream in(clip, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        body = all.str();
+    }
+    httplib::Server server;
+    server.Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "video/mp4"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4";
+
+    // The program keeps its files under the XDG folders: give it throwaway ones.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+
+    std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width,
+                k_clip_height, k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
+    // A machine too busy to decode in time drops pictures, and a dropped picture costs little: the
+    // CPU per picture shown compares runs that could not keep up.
+    std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");
+    const std::string secs = std::to_string(seconds);
+    std::optional<double> reko_cpu, plain_cpu;
+    for (const char* mode : {"decode", "plain", "reko"}) {
+        auto charge = run_child({std::string("--") + mode, url, secs});
+        if (!charge) {
+            std::printf("%-8s could not be run\n", mode);
+            continue;
+        }
+        std::string report = charge->report;
+        while (!report.empty() && report.back() == '\n') report.pop_back();
+        uint64_t pictures = 0;
+        if (auto at = report.find("pictures "); at != std::string::npos)
+            std::from_chars(report.data() + at + 9, report.data() + report.size(), pictures);
+        const double per_picture = pictures ? 1000.0 * charge->cpu_seconds / double(pictures) : 0.0;
+        std::printf("%-8s %10.2f %10.1f %12.2f  %s%s\n", mode, charge->cpu_seconds, double(charge->peak_kib) / 1024.0,
+                    per_picture, report.c_str(), charge->status == 0 ? "" : "  (failed)");
+        if (std::string_view(mode) == "reko") reko_cpu = charge->cpu_seconds;
+        if (std::string_view(mode) == "plain") plain_cpu = charge->cpu_seconds;
+        std::fflush(stdout);
+    }
+    if (reko_cpu && plain_cpu && *plain_cpu > 0) std::printf("reko / plain CPU: %.2f\n", *reko_cpu / *plain_cpu);
+
+    server.stop();
+    serving.join();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto seconds_at = [&](size_t i) {
+        int s = k_default_seconds;
+        if (i < args.size()) std::from_chars(args[i].data(), args[i].data() + args[i].size(), s);
+        return std::max(1, s);
+    };
+    if (args.size() >= 2 && args[0] == "--reko") return play_in_reko(args[1], seconds_at(2));
+    if (args.size() >= 2 && args[0] == "--plain") return play_in_gstreamer(args[1], seconds_at(2), false);
+    if (args.size() >= 2 && args[0] == "--decode") return play_in_gstreamer(args[1], seconds_at(2), true);
+    return compare(seconds_at(0));
+}

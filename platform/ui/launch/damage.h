@@ -1,0 +1,25 @@
+#pragma once
+// The parts of the window a frame repaints. Widgets report the rectangles whose look changed;
+// the window repaints and pushes only those, so a hover or a playhead costs the size of what
+// changed, not the size of the window.
+
+#include <span>
+#include <vector>
+
+#include "platform/ui/draw/geometry.h"
+
+namespace mavo_ui::launch {
+
+// Beyond this many separate rectangles one rectangle around them all is cheaper to repaint.
+inline constexpr size_t k_max_damage_rects = 16;
+// Antialiased edges reach a little past a widget's bounds.
+inline constexpr double k_damage_margin = 1;
+
+// The rectangles to repaint, in logical pixels: each grown by the margin, cut to the viewport
+// and out to whole device pixels, overlapping ones merged. Empty when nothing visible changed.
+std::vector<Rect> tidy_damage(std::span<const Rect> reported, Rect viewport, double scale);
+
+// The smallest rectangle holding them all; the zero rectangle for none.
+Rect damage_bounds(std::span<const Rect> damage);
+
+}  // namespace mavo_ui::launch

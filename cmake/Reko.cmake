@@ -90,3 +90,15 @@ function(reko_add_all_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# reko_site_recordings(<target>): REKO_SITE_RECORDINGS, the folder of the site's recorded answers.
+# They live in shared/ beside the checkout (beside the folder of worktrees when building one) and
+# are read at test time, never copied into the project.
+function(reko_site_recordings target)
+  set(dir "${PROJECT_SOURCE_DIR}/../shared/site-recordings")
+  if(NOT EXISTS "${dir}" AND EXISTS "${PROJECT_SOURCE_DIR}/../../shared/site-recordings")
+    set(dir "${PROJECT_SOURCE_DIR}/../../shared/site-recordings")
+  endif()
+  get_filename_component(dir "${dir}" ABSOLUTE)
+  target_compile_definitions(${target} PRIVATE REKO_SITE_RECORDINGS="${dir}")
+endfunction()

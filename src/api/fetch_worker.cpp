@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include "backend/live_backend.h"
 #include "backend/ytdlp.h"
 #include "platform/base/log.h"
 
@@ -19,7 +20,9 @@ FetchWorkerSetup FetchWorkerSetup::standard() {
         if (!backend) return mavo::err(backend.error());
         return std::unique_ptr<Backend>(std::make_unique<YtDlpBackend>(std::move(*backend)));
     };
-    setup.build_site_backend = site_backend_unavailable();
+    mavo_site::ClientSettings site_settings;
+    site_settings.user_agent = std::string(k_fetch_user_agent);
+    setup.build_site_backend = live_site_backend(setup.hosts, std::move(site_settings));
     return setup;
 }
 

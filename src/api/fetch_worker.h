@@ -42,7 +42,7 @@ struct FetchWorkerSetup {
     size_t max_body_bytes = 2 * 1024 * 1024;
     backend::proxy::Budget invidious_budget;
 
-    // Hosts from the environment, the yt-dlp on PATH, and no video-site client yet.
+    // Hosts from the environment, the yt-dlp on PATH, and the site's web API.
     static FetchWorkerSetup standard();
 };
 

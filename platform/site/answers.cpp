@@ -1,0 +1,613 @@
+#include "platform/site/answers.h"
+
+#include <map>
+#include <memory>
+
+#include "platform/base/text.h"
+#include "platform/site/json_tree.h"
+#include "platform/site/texts.h"
+
+namespace mavo_site {
+namespace {
+
+using namespace json_tree;
+
+// One parsed answer. The tree borrows the parser's buffers, so both live together.
+class Parsed {
+public:
+    static Result<Parsed> parse(std::string_view body) {
+        Parsed parsed;
+        // The parser insists on valid UTF-8; a broken byte becomes U+FFFD rather than losing
+        // the whole answer.
+        std::string repaired;
+        if (!mavo::text::is_valid_utf8(body)) {
+            repaired = mavo::text::make_valid_utf8(body);
+            body = repaired;
+        }
+        parsed.parser_ = std::make_unique<simdjson::dom::parser>();
+        if (parsed.parser_->allocate(std::max<size_t>(body.size(), 64), k_max_json_depth) != simdjson::SUCCESS) {
+            return mavo::err(std::string("answer too large to read"));
+        }
+        Node root;
+        auto error = parsed.parser_->parse(body.data(), body.size(), true).get(root);
+        if (error == simdjson::DEPTH_ERROR) return mavo::err(std::string("answer nests too deeply"));
+        if (error != simdjson::SUCCESS) return mavo::err(std::string("answer is not JSON: ") + simdjson::error_message(error));
+        if (root.type() != simdjson::dom::element_type::OBJECT) return mavo::err(std::string("answer is not a JSON object"));
+        parsed.root_ = root;
+        return parsed;
+    }
+
+    Node root() const { return root_; }
+
+private:
+    std::unique_ptr<simdjson::dom::parser> parser_;
+    Node root_;
+};
+
+// ---- single items --------------------------------------------------------------------------
+
+bool is_live_badge_style(std::string_view style) {
+    return style == "BADGE_STYLE_TYPE_LIVE_NOW" || style == "LIVE" || style == "THUMBNAIL_OVERLAY_BADGE_STYLE_LIVE";
+}
+
+std::optional<Creator> creator_of(const Maybe& byline, std::vector<Thumbnail> avatars) {
+    std::string name = first_run_text(byline);
+    if (name.empty()) return std::nullopt;
+    return Creator{first_browse_id(byline), std::move(name), std::move(avatars)};
+}
+
+std::optional<std::string> optional_text(const Maybe& node) {
+    if (!has_text(node)) return std::nullopt;
+    return text(node);
+}
+
+// videoRenderer, compactVideoRenderer, gridVideoRenderer, playlistVideoRenderer.
+VideoItem video_from_renderer(std::string_view kind, const Node& r) {
+    VideoItem v;
+    v.id = std::string(string_of(member(r, "videoId")));
+    v.title = text(member(r, "title"));
+    v.thumbnails = thumbnails(member(r, "thumbnail"));
+
+    Maybe byline = member(r, "ownerText");
+    if (!byline) byline = member(r, "longBylineText");
+    if (!byline) byline = member(r, "shortBylineText");
+    std::vector<Thumbnail> avatars =
+        thumbnails(dig(r, "channelThumbnailSupportedRenderers", "channelThumbnailWithLinkRenderer", "thumbnail"));
+    if (avatars.empty()) avatars = thumbnails(member(r, "channelThumbnail"));
+    v.creator = creator_of(byline, std::move(avatars));
+
+    if (kind == "playlistVideoRenderer") {
+        // "2.2M views • 9 years ago" as separate runs.
+        std::vector<std::string> parts;
+        for (Node run : elements(dig(r, "videoInfo", "runs"))) {
+            std::string part = std::string(string_of(member(run, "text")));
+            std::string_view trimmed = mavo::text::trim(part);
+            if (trimmed.empty() || trimmed == "•") continue;
+            parts.emplace_back(trimmed);
+        }
+        for (const auto& part : parts) {
+            if (is_views_text(part)) {
+                v.views = parse_count(part);
+            } else if (!v.published) {
+                v.published = part;
+            }
+        }
+    } else {
+        std::string views = text(member(r, "viewCountText"));
+        if (!views.empty()) v.views = parse_count(views);
+        v.published = optional_text(member(r, "publishedTimeText"));
+    }
+
+    std::string length = text(member(r, "lengthText"));
+    if (length.empty()) {
+        for (Node overlay : elements(member(r, "thumbnailOverlays"))) {
+            if (auto status = member(overlay, "thumbnailOverlayTimeStatusRenderer")) {
+                length = text(member(status, "text"));
+                if (is_live_badge_style(string_of(member(status, "style")))) v.live = true;
+            }
+        }
+    }
+    v.duration_seconds = parse_duration(length);
+    if (!v.duration_seconds) {
+        if (auto seconds = uint_of(member(r, "lengthSeconds")); seconds && *seconds <= UINT32_MAX) {
+            v.duration_seconds = static_cast<uint32_t>(*seconds);
+        }
+    }
+
+    Maybe snippet = dig(r, "detailedMetadataSnippets", 0, "snippetText");
+    if (!snippet) snippet = member(r, "descriptionSnippet");
+    v.description = optional_text(snippet);
+
+    for (Node badge : elements(member(r, "badges"))) {
+        if (is_live_badge_style(string_of(dig(badge, "metadataBadgeRenderer", "style")))) v.live = true;
+    }
+    return v;
+}
+
+// The rows of a lockup's metadata, each a list of parts.
+std::vector<std::vector<Node>> lockup_rows(const Node& lockup) {
+    std::vector<std::vector<Node>> rows;
+    for (Node row : elements(dig(lockup, "metadata", "lockupMetadataViewModel", "metadata", "contentMetadataViewModel",
+                                 "metadataRows"))) {
+        auto parts = elements(member(row, "metadataParts"));
+        if (!parts.empty()) rows.push_back(std::move(parts));
+    }
+    return rows;
+}
+
+std::vector<std::string> lockup_badge_texts(const Node& lockup, bool* live) {
+    std::vector<Node> badges;
+    collect(member(lockup, "contentImage"), "thumbnailBadgeViewModel", badges);
+    std::vector<std::string> texts;
+    for (const Node& badge : badges) {
+        std::string t(string_of(member(badge, "text")));
+        if (live && (t == "LIVE" || is_live_badge_style(string_of(member(badge, "badgeStyle"))))) *live = true;
+        texts.push_back(std::move(t));
+    }
+    return texts;
+}
+
+std::vector<Thumbnail> lockup_avatars(const Node& lockup) {
+    Maybe image = dig(lockup, "metadata", "lockupMetadataViewModel", "image");
+    if (auto sources = find_first(image, "sources")) return thumbnails(sources);
+    return {};
+}
+
+VideoItem video_from_lockup(const Node& lockup) {
+    VideoItem v;
+    v.id = std::string(string_of(member(lockup, "contentId")));
+    v.title = text(dig(lockup, "metadata", "lockupMetadataViewModel", "title"));
+    v.thumbnails = thumbnails(dig(lockup, "contentImage", "thumbnailViewModel", "image"));
+
+    auto rows = lockup_rows(lockup);
+    std::vector<std::string> flat;
+    for (const auto& row : rows) {
+        for (const Node& part : row) flat.push_back(text(member(part, "text")));
+    }
+    for (size_t i = 0; i < flat.size(); ++i) {
+        if (!is_views_text(flat[i])) continue;
+        v.views = parse_count(flat[i]);
+        if (i + 1 < flat.size()) v.published = flat[i + 1];
+        break;
+    }
+    // The creator's row comes first when there is one; the videos tab of a creator has none.
+    bool first_row_names_creator = !rows.empty();
+    if (!rows.empty()) {
+        for (const Node& part : rows[0]) {
+            if (is_views_text(text(member(part, "text")))) first_row_names_creator = false;
+        }
+    }
+    if (first_row_names_creator) {
+        Node part = rows[0][0];
+        std::string name = text(member(part, "text"));
+        if (!name.empty()) {
+            std::string id = first_browse_id(part);
+            if (id.empty()) id = first_browse_id(dig(lockup, "metadata", "lockupMetadataViewModel", "image"));
+            v.creator = Creator{std::move(id), std::move(name), lockup_avatars(lockup)};
+        }
+    }
+
+    for (const std::string& badge : lockup_badge_texts(lockup, &v.live)) {
+        if (auto seconds = parse_duration(badge)) {
+            v.duration_seconds = seconds;
+            break;
+        }
+    }
+    return v;
+}
+
+PlaylistItem playlist_from_lockup(const Node& lockup) {
+    PlaylistItem p;
+    p.id = std::string(string_of(member(lockup, "contentId")));
+    p.title = text(dig(lockup, "metadata", "lockupMetadataViewModel", "title"));
+    Maybe image = member(lockup, "contentImage");
+    p.thumbnails = thumbnails(find_first(find_first(image, "primaryThumbnail"), "image"));
+    if (p.thumbnails.empty()) p.thumbnails = thumbnails(find_first(image, "image"));
+    auto rows = lockup_rows(lockup);
+    if (!rows.empty()) {
+        std::string name = text(member(rows[0][0], "text"));
+        if (!name.empty()) p.creator = Creator{first_browse_id(rows[0][0]), std::move(name), {}};
+    }
+    for (const std::string& badge : lockup_badge_texts(lockup, nullptr)) {
+        if (badge.find_first_of("0123456789") == std::string::npos) continue;
+        p.video_count = parse_count(badge);
+        break;
+    }
+    return p;
+}
+
+ChannelItem channel_from_renderer(const Node& r) {
+    ChannelItem c;
+    c.id = std::string(string_of(member(r, "channelId")));
+    c.name = text(member(r, "title"));
+    c.description = text(member(r, "descriptionSnippet"));
+    c.avatars = thumbnails(member(r, "thumbnail"));
+    // Since 2023 the site puts the handle where the subscriber count was, and the count where the
+    // number of videos was.
+    std::string subscribers_text = text(member(r, "subscriberCountText"));
+    std::string videos_text = text(member(r, "videoCountText"));
+    if (!subscribers_text.empty() && subscribers_text.front() == '@') {
+        c.handle = subscribers_text;
+        if (videos_text.find("subscriber") != std::string::npos) c.subscribers = parse_count(videos_text);
+    } else if (!subscribers_text.empty()) {
+        c.subscribers = parse_count(subscribers_text);
+    }
+    if (!c.handle) {
+        std::string_view base = string_of(dig(r, "navigationEndpoint", "browseEndpoint", "canonicalBaseUrl"));
+        if (base.size() > 2 && base.substr(0, 2) == "/@") c.handle = std::string(base.substr(1));
+    }
+    for (Node badge : elements(member(r, "ownerBadges"))) {
+        if (string_of(dig(badge, "metadataBadgeRenderer", "style")).find("VERIFIED") != std::string_view::npos) c.verified = true;
+    }
+    return c;
+}
+
+PlaylistItem playlist_from_renderer(const Node& r) {
+    PlaylistItem p;
+    p.id = std::string(string_of(member(r, "playlistId")));
+    p.title = text(member(r, "title"));
+    Maybe byline = member(r, "shortBylineText");
+    if (!byline) byline = member(r, "longBylineText");
+    p.creator = creator_of(byline, {});
+    p.thumbnails = thumbnails(dig(r, "thumbnails", 0));
+    if (p.thumbnails.empty()) p.thumbnails = thumbnails(member(r, "thumbnail"));
+    if (auto count = member(r, "videoCount"); count && count->type() == simdjson::dom::element_type::STRING) {
+        p.video_count = parse_count(string_of(count));
+    } else {
+        std::string count_text = text(member(r, "videoCountText"));
+        if (!count_text.empty()) p.video_count = parse_count(count_text);
+    }
+    return p;
+}
+
+// ---- walking a list of items ---------------------------------------------------------------
+
+enum class Want { Videos, All };
+
+// Walks a part of an answer in document order and keeps the items it knows, shelves included.
+// Shorts, advertisements and anything unknown are passed over.
+class ItemWalk {
+public:
+    explicit ItemWalk(Want want) : want_(want) {}
+
+    void walk(const Maybe& node) {
+        if (!node) return;
+        if (node->type() == simdjson::dom::element_type::ARRAY) {
+            for (Node value : elements(node)) walk(value);
+            return;
+        }
+        simdjson::dom::object object;
+        if (node->get_object().get(object) != simdjson::SUCCESS) return;
+        for (auto field : object) {
+            auto type = field.value.type();
+            if (type != simdjson::dom::element_type::OBJECT && type != simdjson::dom::element_type::ARRAY) continue;
+            visit(field.key, field.value);
+        }
+    }
+
+    std::vector<Item> take_items() { return std::move(items_); }
+    std::vector<VideoItem> take_videos() {
+        std::vector<VideoItem> videos;
+        for (auto& item : items_) {
+            if (auto* v = std::get_if<VideoItem>(&item)) videos.push_back(std::move(*v));
+        }
+        return videos;
+    }
+
+private:
+    void visit(std::string_view key, const Node& value) {
+        if (key == "videoRenderer" || key == "compactVideoRenderer" || key == "gridVideoRenderer" ||
+            key == "playlistVideoRenderer") {
+            items_.emplace_back(video_from_renderer(key, value));
+        } else if (key == "lockupViewModel") {
+            std::string_view type = string_of(member(value, "contentType"));
+            if (type == "LOCKUP_CONTENT_TYPE_VIDEO") {
+                items_.emplace_back(video_from_lockup(value));
+            } else if (want_ == Want::All && (type == "LOCKUP_CONTENT_TYPE_PLAYLIST" || type == "LOCKUP_CONTENT_TYPE_PODCAST")) {
+                items_.emplace_back(playlist_from_lockup(value));
+            }
+        } else if (key == "channelRenderer" || key == "gridChannelRenderer") {
+            if (want_ == Want::All) items_.emplace_back(channel_from_renderer(value));
+        } else if (key == "playlistRenderer" || key == "gridPlaylistRenderer" || key == "radioRenderer" ||
+                   key == "compactRadioRenderer") {
+            if (want_ == Want::All) items_.emplace_back(playlist_from_renderer(value));
+        } else if (key == "reelItemRenderer" || key == "shortsLockupViewModel" || key == "continuationItemRenderer" ||
+                   key == "menu" || key == "menuRenderer" || key == "header") {
+            // Shorts, the next-page marker and menus hold nothing we list.
+        } else {
+            walk(value);
+        }
+    }
+
+    Want want_;
+    std::vector<Item> items_;
+};
+
+Maybe selected_tab(const Node& root) {
+    for (Node tab : elements(dig(root, "contents", "twoColumnBrowseResultsRenderer", "tabs"))) {
+        Maybe renderer = member(tab, "tabRenderer");
+        if (!renderer) renderer = member(tab, "expandableTabRenderer");
+        if (bool_of(member(renderer, "selected"))) return renderer;
+    }
+    return std::nullopt;
+}
+
+std::vector<VideoItem> browse_videos(const Node& root) {
+    ItemWalk walk(Want::Videos);
+    if (auto tab = selected_tab(root)) walk.walk(member(tab, "content"));
+    walk.walk(member(root, "onResponseReceivedActions"));
+    return walk.take_videos();
+}
+
+std::string handle_from_url(std::string_view url) {
+    auto at = url.find("/@");
+    if (at == std::string_view::npos) return {};
+    std::string_view handle = url.substr(at + 1);
+    handle = handle.substr(0, handle.find_first_of("/?#"));
+    return handle.size() > 1 ? std::string(handle) : std::string();
+}
+
+bool mentions_subscribers(std::string_view s) { return s.find("subscriber") != std::string_view::npos; }
+
+// The subscriber line of a creator page's header, whichever header generation it is.
+std::optional<uint64_t> header_subscribers(const Maybe& header) {
+    if (auto classic = find_first(header, "subscriberCountText")) {
+        std::string t = text(classic);
+        if (!t.empty()) return parse_count(t);
+    }
+    std::vector<Node> parts;
+    collect(header, "metadataParts", parts);
+    for (const Node& list : parts) {
+        for (Node part : elements(list)) {
+            std::string t = text(member(part, "text"));
+            if (mentions_subscribers(t)) return parse_count(t);
+        }
+    }
+    return std::nullopt;
+}
+
+bool header_verified(const Maybe& header) {
+    std::vector<Node> styles;
+    collect(header, "style", styles);
+    for (const Node& style : styles) {
+        if (string_of(style) == "BADGE_STYLE_TYPE_VERIFIED") return true;
+    }
+    std::vector<Node> icons;
+    collect(header, "imageName", icons);
+    for (const Node& icon : icons) {
+        if (string_of(icon) == "CHECK_CIRCLE_FILLED") return true;
+    }
+    return false;
+}
+
+// The like count from the button's spoken text ("like this video along with 16,805 other
+// people"); the visible text is rounded.
+std::optional<uint64_t> like_count(const Maybe& actions) {
+    std::vector<Node> texts;
+    collect(actions, "accessibilityText", texts);
+    for (const Node& t : texts) {
+        std::string_view s = string_of(t);
+        if (s.rfind("like this video", 0) == 0) return parse_count(s);
+    }
+    std::vector<Node> labels;
+    collect(actions, "label", labels);
+    for (const Node& label : labels) {
+        std::string s = text(label);
+        std::string lower = mavo::text::to_lower(s);
+        if (lower.find("like this video") != std::string::npos) return parse_count(s);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<Item>> read_search(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    ItemWalk walk(Want::All);
+    walk.walk(member(parsed->root(), "contents"));
+    walk.walk(member(parsed->root(), "onResponseReceivedCommands"));
+    return walk.take_items();
+}
+
+Result<std::vector<VideoItem>> read_video_list(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    return browse_videos(parsed->root());
+}
+
+Result<ChannelPage> read_channel_videos(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    Node root = parsed->root();
+    ChannelPage page;
+    Maybe meta = dig(root, "metadata", "channelMetadataRenderer");
+    page.id = std::string(string_of(member(meta, "externalId")));
+    page.name = std::string(string_of(member(meta, "title")));
+    page.description = std::string(string_of(member(meta, "description")));
+    page.avatars = thumbnails(member(meta, "avatar"));
+    std::string handle = handle_from_url(string_of(member(meta, "vanityChannelUrl")));
+    if (!handle.empty()) page.handle = std::move(handle);
+    Maybe header = member(root, "header");
+    page.subscribers = header_subscribers(header);
+    page.verified = header_verified(header);
+    page.videos = browse_videos(root);
+    return page;
+}
+
+Result<VideoDetails> read_video_details(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    Node root = parsed->root();
+    Maybe results = dig(root, "contents", "twoColumnWatchNextResults");
+    Maybe primary = find_first(member(results, "results"), "videoPrimaryInfoRenderer");
+    Maybe secondary = find_first(member(results, "results"), "videoSecondaryInfoRenderer");
+    Maybe owner = dig(secondary, "owner", "videoOwnerRenderer");
+
+    VideoDetails d;
+    d.id = std::string(string_of(dig(root, "currentVideoEndpoint", "watchEndpoint", "videoId")));
+    d.title = text(member(primary, "title"));
+    if (owner) {
+        std::string name = text(member(owner, "title"));
+        if (!name.empty()) {
+            std::string id = first_browse_id(member(owner, "title"));
+            if (id.empty()) id = first_browse_id(member(owner, "navigationEndpoint"));
+            d.creator = Creator{std::move(id), std::move(name), thumbnails(member(owner, "thumbnail"))};
+        }
+    }
+    Maybe view_count = dig(primary, "viewCount", "videoViewCountRenderer");
+    std::string views = text(member(view_count, "viewCount"));
+    if (!views.empty()) d.views = parse_count(views);
+    d.live = bool_of(member(view_count, "isLive"));
+    d.published = optional_text(member(primary, "dateText"));
+    d.description = text(member(secondary, "attributedDescription"));
+    if (d.description.empty()) d.description = text(member(secondary, "description"));
+    d.likes = like_count(member(primary, "videoActions"));
+
+    ItemWalk related(Want::Videos);
+    related.walk(member(results, "secondaryResults"));
+    d.related = related.take_videos();
+
+    std::vector<Node> sections;
+    collect(member(results, "results"), "itemSectionRenderer", sections);
+    for (const Node& section : sections) {
+        if (string_of(member(section, "sectionIdentifier")) != "comment-item-section" &&
+            string_of(member(section, "targetId")) != "comments-section") {
+            continue;
+        }
+        std::vector<Node> markers;
+        collect(section, "continuationItemRenderer", markers);
+        for (const Node& marker : markers) {
+            std::string_view token = string_of(dig(marker, "continuationEndpoint", "continuationCommand", "token"));
+            if (!token.empty()) {
+                d.comments_token = std::string(token);
+                break;
+            }
+        }
+    }
+    return d;
+}
+
+Result<std::vector<CommentItem>> read_comments(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    Node root = parsed->root();
+
+    // Since 2024 a thread only names its comment; the comment itself is an entity sent beside.
+    std::map<std::string_view, Node> entities;
+    std::map<std::string_view, Node> toolbar_states;
+    for (Node mutation : elements(dig(root, "frameworkUpdates", "entityBatchUpdate", "mutations"))) {
+        std::string_view key = string_of(member(mutation, "entityKey"));
+        Maybe payload = member(mutation, "payload");
+        if (auto comment = member(payload, "commentEntityPayload")) entities.emplace(key, *comment);
+        if (auto state = member(payload, "engagementToolbarStateEntityPayload")) toolbar_states.emplace(key, *state);
+    }
+
+    std::vector<CommentItem> comments;
+    auto add_renderer = [&](const Node& r) {
+        CommentItem c;
+        std::string author = text(member(r, "authorText"));
+        if (!author.empty()) c.author = std::move(author);
+        c.text = text(member(r, "contentText"));
+        std::string likes = text(member(r, "voteCount"));
+        if (!likes.empty()) c.likes = parse_count(likes);
+        c.published = text(member(r, "publishedTimeText"));
+        c.replies = uint_of(member(r, "replyCount")).value_or(0);
+        c.pinned = member(r, "pinnedCommentBadge").has_value();
+        c.hearted = bool_of(dig(r, "actionButtons", "commentActionButtonsRenderer", "creatorHeart", "creatorHeartRenderer",
+                                "isHearted"));
+        comments.push_back(std::move(c));
+    };
+    auto add_view_model = [&](const Node& vm) {
+        CommentItem c;
+        Maybe entity;
+        if (auto found = entities.find(string_of(member(vm, "commentKey"))); found != entities.end()) entity = found->second;
+        Maybe state;
+        if (auto found = toolbar_states.find(string_of(member(vm, "toolbarStateKey"))); found != toolbar_states.end()) {
+            state = found->second;
+        }
+        std::string author(string_of(dig(entity, "author", "displayName")));
+        if (!author.empty()) c.author = std::move(author);
+        c.text = std::string(string_of(dig(entity, "properties", "content", "content")));
+        Maybe toolbar = member(entity, "toolbar");
+        std::string_view likes = string_of(member(toolbar, "likeCountNotliked"));
+        if (!likes.empty()) c.likes = parse_count(likes);
+        c.published = std::string(string_of(dig(entity, "properties", "publishedTime")));
+        std::string_view replies = string_of(member(toolbar, "replyCount"));
+        if (!replies.empty()) c.replies = parse_count(replies).value_or(0);
+        c.pinned = !string_of(member(vm, "pinnedText")).empty();
+        c.hearted = string_of(member(state, "heartState")) == "TOOLBAR_HEART_STATE_HEARTED";
+        comments.push_back(std::move(c));
+    };
+
+    for (Node endpoint : elements(member(root, "onResponseReceivedEndpoints"))) {
+        simdjson::dom::object commands;
+        if (endpoint.get_object().get(commands) != simdjson::SUCCESS) continue;
+        for (auto command : commands) {
+            for (Node item : elements(member(command.value, "continuationItems"))) {
+                if (auto thread = member(item, "commentThreadRenderer")) {
+                    if (auto renderer = dig(thread, "comment", "commentRenderer")) {
+                        add_renderer(*renderer);
+                    } else if (auto vm = dig(thread, "commentViewModel", "commentViewModel")) {
+                        add_view_model(*vm);
+                    }
+                } else if (auto vm = member(item, "commentViewModel")) {
+                    add_view_model(*vm);
+                }
+            }
+        }
+    }
+    return comments;
+}
+
+Result<PlaylistPage> read_playlist(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return mavo::err(parsed.error());
+    Node root = parsed->root();
+    PlaylistPage page;
+    PlaylistItem& p = page.playlist;
+
+    Maybe header = dig(root, "header", "playlistHeaderRenderer");
+    p.id = std::string(string_of(member(header, "playlistId")));
+    if (p.id.empty()) {
+        std::string_view canonical = string_of(dig(root, "microformat", "microformatDataRenderer", "urlCanonical"));
+        if (auto at = canonical.find("list="); at != std::string_view::npos) {
+            std::string_view id = canonical.substr(at + 5);
+            p.id = std::string(id.substr(0, id.find_first_of("&#")));
+        }
+    }
+    p.title = std::string(string_of(dig(root, "metadata", "playlistMetadataRenderer", "title")));
+    if (p.title.empty()) p.title = text(member(header, "title"));
+
+    Maybe sidebar = member(root, "sidebar");
+    Maybe primary = find_first(sidebar, "playlistSidebarPrimaryInfoRenderer");
+    if (auto owner = find_first(sidebar, "videoOwnerRenderer")) {
+        std::string name = text(member(owner, "title"));
+        if (!name.empty()) p.creator = Creator{first_browse_id(*owner), std::move(name), thumbnails(member(owner, "thumbnail"))};
+    }
+    if (!p.creator) p.creator = creator_of(member(header, "ownerText"), {});
+
+    p.thumbnails = thumbnails(find_first(member(primary, "thumbnailRenderer"), "thumbnail"));
+    if (p.thumbnails.empty()) p.thumbnails = thumbnails(dig(root, "microformat", "microformatDataRenderer", "thumbnail"));
+
+    std::string count_text = text(dig(primary, "stats", 0));
+    if (count_text.empty()) count_text = text(member(header, "numVideosText"));
+    if (!count_text.empty()) p.video_count = parse_count(count_text);
+
+    page.videos = browse_videos(root);
+    return page;
+}
+
+std::string read_error_status(std::string_view body) {
+    auto parsed = Parsed::parse(body);
+    if (!parsed) return {};
+    std::string_view status = string_of(dig(parsed->root(), "error", "status"));
+    // Only a plain status word is repeated in error texts.
+    if (status.empty() || status.size() > 48) return {};
+    for (char c : status) {
+        if (!((c >= 'A' && c <= 'Z') || c == '_')) return {};
+    }
+    return std::string(status);
+}
+
+}  // namespace mavo_site

@@ -1,0 +1,116 @@
+#pragma once
+// What the site's answers say, as plain values. Every field the site may leave out is optional
+// or empty here; the program decides what a missing value means.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace mavo_site {
+
+struct Thumbnail {
+    std::string url;  // as the site sends it; may start with "//"
+    uint32_t width = 0;
+    uint32_t height = 0;
+
+    bool operator==(const Thumbnail&) const = default;
+};
+
+// The creator an item names.
+struct Creator {
+    std::string id;
+    std::string name;
+    std::vector<Thumbnail> avatars;
+
+    bool operator==(const Creator&) const = default;
+};
+
+struct VideoItem {
+    std::string id;
+    std::string title;
+    std::optional<Creator> creator;
+    std::optional<uint64_t> views;
+    std::optional<std::string> published;  // "3 days ago"
+    std::optional<uint32_t> duration_seconds;
+    std::optional<std::string> description;  // the short snippet lists show
+    bool live = false;
+    std::vector<Thumbnail> thumbnails;
+
+    bool operator==(const VideoItem&) const = default;
+};
+
+struct ChannelItem {
+    std::string id;
+    std::string name;
+    std::optional<std::string> handle;  // "@name"
+    std::string description;
+    std::optional<uint64_t> subscribers;
+    bool verified = false;
+    std::vector<Thumbnail> avatars;
+
+    bool operator==(const ChannelItem&) const = default;
+};
+
+struct PlaylistItem {
+    std::string id;
+    std::string title;
+    std::optional<Creator> creator;
+    std::vector<Thumbnail> thumbnails;
+    std::optional<uint64_t> video_count;
+
+    bool operator==(const PlaylistItem&) const = default;
+};
+
+using Item = std::variant<VideoItem, ChannelItem, PlaylistItem>;
+
+struct VideoDetails {
+    std::string id;
+    std::string title;
+    std::optional<Creator> creator;
+    std::optional<uint64_t> views;
+    std::optional<std::string> published;  // the date line under the player
+    std::string description;
+    std::optional<uint64_t> likes;  // absent when the creator hides them
+    bool live = false;
+    std::vector<VideoItem> related;
+    // Asks for the first page of top comments; absent when the video offers none.
+    std::optional<std::string> comments_token;
+
+    bool operator==(const VideoDetails&) const = default;
+};
+
+struct CommentItem {
+    std::optional<std::string> author;
+    std::string text;
+    std::optional<uint64_t> likes;
+    std::string published;
+    bool pinned = false;
+    bool hearted = false;
+    uint64_t replies = 0;
+
+    bool operator==(const CommentItem&) const = default;
+};
+
+struct ChannelPage {
+    std::string id;
+    std::string name;
+    std::optional<std::string> handle;
+    std::string description;
+    std::optional<uint64_t> subscribers;
+    bool verified = false;
+    std::vector<Thumbnail> avatars;
+    std::vector<VideoItem> videos;
+
+    bool operator==(const ChannelPage&) const = default;
+};
+
+struct PlaylistPage {
+    PlaylistItem playlist;
+    std::vector<VideoItem> videos;
+
+    bool operator==(const PlaylistPage&) const = default;
+};
+
+}  // namespace mavo_site

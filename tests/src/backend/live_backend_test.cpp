@@ -1,0 +1,367 @@
+// The video-site backend over a loopback stand-in for the site: what each operation maps, the
+// fallbacks of missing data and the error texts.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/live_backend.h"
+#include "tests/support/loopback_server.h"
+
+namespace reko {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using mavo_site::Thumbnail;
+
+// Answers each call by what it asks for: "search", "filtered", "trending", "browse:<id>",
+// "next:<videoId>" and "comments:<token>".
+class FakeSite {
+public:
+    FakeSite()
+        : server_([this](httplib::Server& s) {
+              s.Post(R"(/youtubei/v1/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                  json body = json::parse(req.body, nullptr, false);
+                  std::string key = req.matches[1];
+                  if (body.contains("params") && key == "search") {
+                      key = "filtered";
+                  } else if (body.contains("browseId")) {
+                      key = body["browseId"] == "FEtrending" ? "trending" : "browse:" + body["browseId"].get<std::string>();
+                  } else if (body.contains("videoId")) {
+                      key = "next:" + body["videoId"].get<std::string>();
+                  } else if (body.contains("continuation")) {
+                      key = "comments:" + body["continuation"].get<std::string>();
+                  }
+                  std::lock_guard lock(mutex_);
+                  asked_.push_back(key);
+                  auto found = answers_.find(key);
+                  if (found == answers_.end()) {
+                      res.status = 404;
+                      res.set_content(R"({"error": {"status": "NOT_FOUND"}})", "application/json");
+                      return;
+                  }
+                  res.status = found->second.first;
+                  res.set_content(found->second.second, "application/json");
+              });
+          }) {}
+
+    void answer(const std::string& key, std::string body, int status = 200) {
+        std::lock_guard lock(mutex_);
+        answers_[key] = {status, std::move(body)};
+    }
+    std::vector<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+    std::unique_ptr<LiveBackend> backend() const {
+        ServiceHosts hosts = ServiceHosts::defaults();
+        hosts.site = server_.url();
+        hosts.images = "https://img.test";
+        mavo_site::ClientSettings settings;
+        settings.timeout = 5s;
+        auto built = LiveBackend::new_metadata_only(hosts, settings);
+        EXPECT_TRUE(built) << (built ? "" : built.error().message());
+        return std::move(built).value();
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<int, std::string>> answers_;
+    std::vector<std::string> asked_;
+    test_support::LoopbackServer server_;
+};
+
+std::string search_answer(const std::string& items) {
+    return R"({"contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
+           items + "]}}]}}}}}";
+}
+
+const std::string k_video_item = R"({"videoRenderer": {"videoId": "vid1", "title": {"runs": [{"text": "A video"}]},
+    "ownerText": {"runs": [{"text": "Maker", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCmaker"}}}]},
+    "channelThumbnailSupportedRenderers": {"channelThumbnailWithLinkRenderer": {"thumbnail": {"thumbnails": [
+        {"url": "//yt3.test/small", "width": 68, "height": 68}, {"url": "//yt3.test/big", "width": 176, "height": 176}]}}},
+    "viewCountText": {"simpleText": "1.2M views"}, "publishedTimeText": {"simpleText": "2 days ago"},
+    "lengthText": {"simpleText": "1:02:03"}}})";
+const std::string k_orphan_item = R"({"videoRenderer": {"videoId": "vid2", "title": {"simpleText": "Nobody's"}}})";
+const std::string k_channel_item = R"({"channelRenderer": {"channelId": "UCother", "title": {"simpleText": "Other"},
+    "subscriberCountText": {"simpleText": "@other"}, "videoCountText": {"simpleText": "4.5k subscribers"}}})";
+const std::string k_playlist_item = R"({"lockupViewModel": {"contentId": "PLmix", "contentType": "LOCKUP_CONTENT_TYPE_PLAYLIST",
+    "metadata": {"lockupMetadataViewModel": {"title": {"content": "Mix"}}}}})";
+
+std::string details_answer(const std::string& id, const std::string& comments_section) {
+    return R"({"currentVideoEndpoint": {"watchEndpoint": {"videoId": ")" + id + R"("}},
+        "contents": {"twoColumnWatchNextResults": {
+          "results": {"results": {"contents": [
+            {"videoPrimaryInfoRenderer": {"title": {"runs": [{"text": "Watched"}]},
+              "viewCount": {"videoViewCountRenderer": {"viewCount": {"simpleText": "1,234 views"}}},
+              "dateText": {"simpleText": "Aug 4, 2022"}}},
+            {"videoSecondaryInfoRenderer": {"owner": {"videoOwnerRenderer": {
+              "title": {"runs": [{"text": "Maker", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCmaker"}}}]},
+              "thumbnail": {"thumbnails": [{"url": "https://yt3.test/a", "width": 48, "height": 48}]}}},
+              "attributedDescription": {"content": "About it"}}})" +
+           comments_section + R"(]}},
+          "secondaryResults": {"secondaryResults": {"results": [)" + k_video_item + R"(]}}}}})";
+}
+
+std::string comments_section(const std::string& token) {
+    return R"(, {"itemSectionRenderer": {"sectionIdentifier": "comment-item-section", "contents": [
+        {"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand": {"token": ")" + token + R"("}}}}]}})";
+}
+
+std::string comments_answer(size_t count) {
+    std::string items;
+    for (size_t i = 0; i < count; ++i) {
+        if (i) items += ",";
+        items += R"({"commentThreadRenderer": {"comment": {"commentRenderer": {"authorText": {"simpleText": "Ada Lovelace"},
+            "contentText": {"runs": [{"text": "comment )" + std::to_string(i) + R"("}]}, "voteCount": {"simpleText": "1.5K"},
+            "publishedTimeText": {"runs": [{"text": "1 year ago"}]}, "replyCount": 3}}}})";
+    }
+    return R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"continuationItems": [)" + items + "]}}]}";
+}
+
+TEST(LiveBackendThumbnails, TheLargestWinsTheLaterOnATieAndSchemeRelativeBecomesHttps) {
+    struct Case {
+        std::string name;
+        std::vector<Thumbnail> thumbnails;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"none", {}, ""},
+        {"largest", {{"https://i/small", 120, 90}, {"https://i/large", 480, 360}}, "https://i/large"},
+        {"largest first", {{"https://i/large", 480, 360}, {"https://i/small", 120, 90}}, "https://i/large"},
+        {"tie", {{"https://i/first", 100, 100}, {"https://i/second", 200, 50}}, "https://i/second"},
+        {"scheme-relative", {{"//yt3.test/a", 88, 88}}, "https://yt3.test/a"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(backend::live::absolute_thumbnail(c.thumbnails), c.url) << c.name;
+}
+
+TEST(LiveBackendComments, InitialsAndAuthorsFallBackAsAPageIsCapped) {
+    struct Case {
+        std::optional<std::string> author;
+        std::string shown;
+        std::string initials;
+    };
+    const Case cases[] = {
+        {"Ada Lovelace", "Ada Lovelace", "AL"},
+        {"ada byron lovelace", "ada byron lovelace", "AB"},
+        {"Plato", "Plato", "P"},
+        {"   ", "   ", "?"},
+        {std::nullopt, "Unknown", "U"},
+        {"émile zola", "émile zola", "éZ"},
+        {"@lemondefr", "@lemondefr", "@"},
+    };
+    std::vector<mavo_site::CommentItem> items;
+    for (const auto& c : cases) items.push_back(mavo_site::CommentItem{c.author, "text", std::nullopt, "now", false, false, 0});
+    auto comments = backend::live::comments_from_items(items);
+    ASSERT_EQ(comments.size(), std::size(cases));
+    for (size_t i = 0; i < comments.size(); ++i) {
+        EXPECT_EQ(comments[i].author, cases[i].shown);
+        EXPECT_EQ(comments[i].initials, cases[i].initials) << cases[i].shown;
+        EXPECT_EQ(comments[i].likes, 0u);
+    }
+    EXPECT_EQ(backend::live::comments_from_items(std::vector<mavo_site::CommentItem>(100)).size(), 60u);
+}
+
+TEST(LiveBackend, SearchKeepsOnlyVideosWhileSearchItemsKeepsEveryKind) {
+    FakeSite site;
+    site.answer("search", search_answer(k_channel_item + "," + k_video_item + "," + k_playlist_item + "," + k_orphan_item));
+    auto backend = site.backend();
+
+    auto page = backend->search("q");
+    ASSERT_TRUE(page) << page.error().message();
+    const auto& videos = std::get<catalogue_page::Videos>(*page).videos;
+    ASSERT_EQ(videos.size(), 2u);
+    const Video& v = videos[0];
+    EXPECT_EQ(v.id, "vid1");
+    EXPECT_EQ(v.title, "A video");
+    EXPECT_EQ(v.channel_id, "UCmaker");
+    EXPECT_EQ(v.channel_seed, "UCmaker");
+    EXPECT_EQ(v.channel_name, "Maker");
+    EXPECT_EQ(v.channel_avatar_url, "https://yt3.test/big");
+    EXPECT_EQ(v.views, 1200000u);
+    EXPECT_EQ(v.published, "2 days ago");
+    EXPECT_EQ(v.duration, 3723u);
+    EXPECT_EQ(v.thumbnail_url, "https://img.test/vi/vid1/hqdefault.jpg");
+    EXPECT_EQ(v.category, "Search");
+    EXPECT_EQ(v.seed, "vid1");
+    // An item that names no creator.
+    EXPECT_EQ(videos[1].channel_name, "Unknown");
+    EXPECT_EQ(videos[1].channel_id, "");
+    EXPECT_EQ(videos[1].channel_avatar_url, "");
+
+    auto items = backend->search_items("q");
+    ASSERT_TRUE(items) << items.error().message();
+    EXPECT_EQ(items->videos.size(), 2u);
+    ASSERT_EQ(items->channels.size(), 1u);
+    EXPECT_EQ(items->channels[0].handle, "@other");
+    EXPECT_EQ(items->channels[0].subscribers, 4500u);
+    ASSERT_EQ(items->playlists.size(), 1u);
+    EXPECT_EQ(items->playlists[0].id, "PLmix");
+    EXPECT_EQ(items->playlists[0].channel_name, "Unknown");
+    EXPECT_TRUE(items->playlists[0].video_ids.empty());
+}
+
+TEST(LiveBackend, PopularSearchSendsTheFixedFilter) {
+    FakeSite site;
+    site.answer("filtered", search_answer(k_video_item));
+    auto page = site.backend()->popular_search("news");
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Videos>(*page).videos.size(), 1u);
+    EXPECT_EQ(site.asked(), std::vector<std::string>{"filtered"});
+}
+
+TEST(LiveBackend, VideoDetailsRelatedAndCommentsComeFromTheWatchAnswer) {
+    FakeSite site;
+    site.answer("next:v1", details_answer("v1", comments_section("tok1")));
+    site.answer("comments:tok1", comments_answer(100));
+    auto backend = site.backend();
+
+    auto page = backend->video("v1");
+    ASSERT_TRUE(page) << page.error().message();
+    const Video& v = std::get<catalogue_page::Video>(*page).video;
+    EXPECT_EQ(v.title, "Watched");
+    EXPECT_EQ(v.channel_id, "UCmaker");
+    EXPECT_EQ(v.channel_avatar_url, "https://yt3.test/a");
+    EXPECT_EQ(v.views, 1234u);
+    EXPECT_EQ(v.published, "Aug 4, 2022");
+    EXPECT_EQ(v.description, "About it");
+    EXPECT_EQ(v.likes, 0u);  // hidden
+    EXPECT_EQ(v.duration, 0u);
+    EXPECT_EQ(v.category, "Video");
+    EXPECT_EQ(v.thumbnail_url, "https://img.test/vi/v1/hqdefault.jpg");
+
+    auto related = backend->related("v1");
+    ASSERT_TRUE(related) << related.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Videos>(*related).videos.at(0).id, "vid1");
+
+    auto comments = backend->comments("v1");
+    ASSERT_TRUE(comments) << comments.error().message();
+    ASSERT_EQ(comments->size(), 60u);
+    EXPECT_EQ((*comments)[0].text, "comment 0");
+    EXPECT_EQ((*comments)[0].likes, 1500u);
+    EXPECT_EQ((*comments)[0].replies, 3u);
+    EXPECT_EQ((*comments)[59].text, "comment 59");
+}
+
+TEST(LiveBackend, CommentsOfAVideoWithoutACommentPageAreEmptyAfterOneRequest) {
+    FakeSite site;
+    site.answer("next:v1", details_answer("v1", ""));
+    auto comments = site.backend()->comments("v1");
+    ASSERT_TRUE(comments) << comments.error().message();
+    EXPECT_TRUE(comments->empty());
+    EXPECT_EQ(site.asked(), std::vector<std::string>{"next:v1"});
+}
+
+TEST(LiveBackend, CreatorUploadsTakeThePagesCreator) {
+    FakeSite site;
+    site.answer("browse:UCmaker", R"({"metadata": {"channelMetadataRenderer": {"externalId": "UCmaker", "title": "Maker",
+        "description": "We make", "vanityChannelUrl": "http://www.example/@maker",
+        "avatar": {"thumbnails": [{"url": "https://yt3.test/m", "width": 900, "height": 900}]}}},
+        "contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true, "content": {"richGridRenderer":
+        {"contents": [{"richItemRenderer": {"content": {"lockupViewModel": {"contentId": "up1", "contentType": "LOCKUP_CONTENT_TYPE_VIDEO",
+        "metadata": {"lockupMetadataViewModel": {"title": {"content": "Upload"}, "metadata": {"contentMetadataViewModel": {"metadataRows":
+        [{"metadataParts": [{"text": {"content": "28 views"}}, {"text": {"content": "13 days ago"}}]}]}}}}}}}}]}}}}]}}})");
+    auto page = site.backend()->channel("UCmaker");
+    ASSERT_TRUE(page) << page.error().message();
+    const auto& channel_page = std::get<catalogue_page::Channel>(*page);
+    EXPECT_EQ(channel_page.channel.name, "Maker");
+    EXPECT_EQ(channel_page.channel.handle, "@maker");
+    EXPECT_EQ(channel_page.channel.avatar_url, "https://yt3.test/m");
+    EXPECT_EQ(channel_page.channel.banner_url, "");
+    ASSERT_EQ(channel_page.uploads.size(), 1u);
+    EXPECT_EQ(channel_page.uploads[0].channel_name, "Maker");
+    EXPECT_EQ(channel_page.uploads[0].channel_id, "UCmaker");
+    EXPECT_EQ(channel_page.uploads[0].views, 28u);
+}
+
+TEST(LiveBackend, PlaylistsResolveOnlyOutsideTheInterface) {
+    FakeSite site;
+    site.answer("browse:VLPL1", R"({"metadata": {"playlistMetadataRenderer": {"title": "List"}},
+        "header": {"playlistHeaderRenderer": {"playlistId": "PL1"}},
+        "contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true, "content":
+        {"playlistVideoListRenderer": {"contents": [{"playlistVideoRenderer": {"videoId": "p1", "title": {"runs": [{"text": "One"}]}}},
+        {"playlistVideoRenderer": {"videoId": "p2"}}]}}}}]}}})");
+    auto backend = site.backend();
+    const Backend& as_interface = *backend;
+    auto refused = as_interface.playlist("PL1");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "this backend cannot resolve playlists");
+
+    auto page = backend->fetch_playlist("PL1");
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(page->playlist.id, "PL1");
+    EXPECT_EQ(page->playlist.title, "List");
+    EXPECT_EQ(page->playlist.channel_name, "Unknown");
+    EXPECT_EQ(page->playlist.video_ids, (std::vector<std::string>{"p1", "p2"}));
+    EXPECT_EQ(page->playlist.thumbnail_url, "https://img.test/vi/p1/hqdefault.jpg");  // the first video's
+    EXPECT_EQ(page->videos.size(), 2u);
+}
+
+TEST(LiveBackend, FetchOfTrendingAnswersWhatTrendingDoes) {
+    FakeSite site;
+    site.answer("trending", R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+        "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [{"shelfRenderer": {"content":
+        {"expandedShelfContentsRenderer": {"items": [)" + k_video_item + "]}}}}]}}]}}}}]}}}");
+    auto backend = site.backend();
+    auto direct = backend->trending();
+    auto fetched = backend->fetch(catalogue_query::Trending{});
+    ASSERT_TRUE(direct && fetched);
+    EXPECT_EQ(*direct, *fetched);
+    EXPECT_EQ(std::get<catalogue_page::Videos>(*direct).videos.size(), 1u);
+}
+
+TEST(LiveBackend, FailuresCarryTheOperationsText) {
+    FakeSite site;
+    site.answer("trending", R"({"error": {"code": 400, "status": "INVALID_ARGUMENT"}})", 400);
+    site.answer("search", "<html>", 200);
+    site.answer("next:ok", details_answer("ok", comments_section("gone")));
+    auto backend = site.backend();
+
+    struct Case {
+        std::string name;
+        std::function<std::optional<std::string>()> run;
+        std::string text;
+    };
+    auto error_of = [](const auto& result) -> std::optional<std::string> {
+        if (result) return std::nullopt;
+        return result.error().message();
+    };
+    const Case cases[] = {
+        {"trending", [&] { return error_of(backend->trending()); }, "trending: HTTP status 400 (INVALID_ARGUMENT)"},
+        {"search", [&] { return error_of(backend->search("x")); }, "search: answer is not JSON"},
+        {"search_items", [&] { return error_of(backend->search_items("x")); }, "search_items: answer is not JSON"},
+        {"video", [&] { return error_of(backend->video("nope")); }, "video: HTTP status 404 (NOT_FOUND)"},
+        {"related", [&] { return error_of(backend->related("nope")); }, "related: HTTP status 404 (NOT_FOUND)"},
+        {"channel", [&] { return error_of(backend->channel("UCnope")); }, "channel: HTTP status 404 (NOT_FOUND)"},
+        {"comments details", [&] { return error_of(backend->comments("nope")); }, "comments details nope: HTTP status 404"},
+        {"comments page", [&] { return error_of(backend->comments("ok")); }, "comments page ok: HTTP status 404"},
+        {"popular", [&] { return error_of(backend->popular_search("news")); }, "popular_search \"news\": HTTP status 404"},
+        {"playlist", [&] { return error_of(backend->fetch_playlist("PLnope")); }, "playlist PLnope: HTTP status 404"},
+    };
+    for (const auto& c : cases) {
+        auto text = c.run();
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_EQ(text->rfind(c.text, 0), 0u) << c.name << ": " << *text;
+    }
+}
+
+TEST(LiveBackend, IsNamedByItsModeAndRefusesASiteThatIsNotAWebAddress) {
+    FakeSite site;
+    EXPECT_EQ(site.backend()->name(), "no_botguard (metadata only)");
+
+    ServiceHosts hosts = ServiceHosts::defaults();
+    hosts.site = "file:///etc";
+    auto refused = LiveBackend::new_metadata_only(hosts);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().rfind("sitekit build: ", 0), 0u) << refused.error().message();
+}
+
+}  // namespace
+}  // namespace reko

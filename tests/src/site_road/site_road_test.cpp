@@ -1,0 +1,150 @@
+// Live mode without yt-dlp: the fetch worker falls back to the web-API backend, and a search, a
+// watch page, a creator page and a playlist come back from recorded answers of the real site,
+// served on loopback the way the site routes its API calls.
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "action/intent.h"
+#include "app/reko_app.h"
+#include "backend/live_backend.h"
+#include "platform/doc/document.h"
+#include "platform/media/engine.h"
+#include "platform/ui/widget/local_state.h"
+#include "tests/src/app/app_fixture.h"
+#include "tests/support/loopback_server.h"
+
+namespace reko {
+namespace {
+
+namespace ui = mavo_ui::widget;
+using nlohmann::json;
+
+constexpr auto k_patience = std::chrono::seconds(30);
+// The recorded watch answer and the comments page its token asks for.
+constexpr std::string_view k_video_id = "bjFtFMilb34";
+constexpr std::string_view k_channel_id = "UCTwECeGqMZee77BjdoYtI2Q";
+constexpr std::string_view k_playlist_id = "PL8dPuuaLjXtOAKed_MxxWBNaPno5h3Zs8";
+
+std::string recording(const std::string& name) {
+    const char* dir = std::getenv("REKO_SITE_RECORDINGS");
+    std::ifstream in(std::string(dir ? dir : REKO_SITE_RECORDINGS) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The newest recording of each call, chosen by path and request as the site's API does.
+class RecordedSite {
+public:
+    test_support::LoopbackServer server{[](httplib::Server& s) {
+        s.Post(R"(/youtubei/v1/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            json body = json::parse(req.body, nullptr, false);
+            const std::string endpoint = req.matches[1];
+            std::string file;
+            if (endpoint == "search") {
+                file = body.contains("params") ? "search-filtered-1.json" : "search-1.json";
+            } else if (endpoint == "browse" && body.contains("browseId")) {
+                const std::string id = body["browseId"];
+                if (id == "FEtrending") file = "trending-3.json";  // refused since 2026
+                if (id.starts_with("UC")) file = "channel-videos-1.json";
+                if (id.starts_with("VL")) file = "playlist-1.json";
+            } else if (endpoint == "next") {
+                file = body.contains("continuation") ? "comments-1.json" : "next-1.json";
+            }
+            if (file.empty()) {
+                res.status = 404;
+                return;
+            }
+            res.status = file == "trending-3.json" ? 400 : 200;
+            res.set_content(recording(file), "application/json");
+        });
+    }};
+};
+
+bool frames_until(RekoApp& app, mavo::doc::Document& doc, const std::function<bool(const RekoApp&)>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + k_patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        app.sync(doc, ui::SyncCtx{ui::Clock::now()});
+        app.take_structure_dirty();
+        if (condition(app)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
+    RecordedSite site;
+    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    setup.probe_ytdlp = []() -> BackendResult<std::unique_ptr<Backend>> {
+        return mavo::err(BackendError("yt-dlp not runnable: No such file or directory"));
+    };
+    setup.hosts.site = site.server.url();
+    // Nothing else answers: community data and images fail fast on a closed port.
+    setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails =
+        setup.hosts.dislikes = "http://127.0.0.1:1";
+    setup.hosts.invidious = {};
+    setup.hosts.demo_clip = "http://127.0.0.1:1/clip.mp4";
+    setup.build_site_backend = live_site_backend(setup.hosts);
+
+    mavo::doc::Document doc;
+    RekoApp app = RekoApp::create()
+                      .start_live()
+                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
+                      .with_viewport(1280, 800);
+    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    const Catalogue& m = app.state();
+
+    // The home feed: the dedicated trending list is refused, so the popular feed is composed
+    // from the filtered topic searches.
+    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return a.state().source.label == "live · popular"; }))
+        << m.source.label;
+    EXPECT_TRUE(m.source.live);
+
+    ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "test").published);
+    test_app::run_intents(app, doc, {Intent::Search{}});
+    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return !a.state().search_loading; }));
+    EXPECT_EQ(m.search_query, "test");
+    ASSERT_EQ(m.search_video_ids.size(), 30u);
+    EXPECT_EQ(m.search_video_ids[0], "6GDBMbMU0ew");
+    ASSERT_NE(m.find_video("6GDBMbMU0ew"), nullptr);
+    EXPECT_EQ(m.find_video("6GDBMbMU0ew")->channel_name, "BackMarkers F1 Show");
+    EXPECT_EQ(m.source.label, "live (sitekit)");
+
+    test_app::run_intents(app, doc, {Intent::OpenVideo{std::string(k_video_id)}});
+    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) {
+        const Video* v = a.state().find_video(k_video_id);
+        return v && !v->comments.empty() && !a.state().related_ids.empty();
+    }));
+    const Video& watched = *m.find_video(k_video_id);
+    EXPECT_EQ(watched.channel_name, "Le Monde");
+    EXPECT_EQ(watched.views, 1055622u);
+    EXPECT_EQ(watched.likes, 16805u);
+    EXPECT_EQ(m.related_ids.size(), 20u);
+    EXPECT_EQ(watched.comments.size(), 20u);
+    EXPECT_EQ(watched.comments[0].author, "@lemondefr");
+    EXPECT_TRUE(watched.comments[0].pinned);
+
+    test_app::run_intents(app, doc, {Intent::OpenChannel{std::string(k_channel_id)}});
+    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return a.state().channel_uploads(k_channel_id).size() >= 30; }));
+    ASSERT_NE(m.find_channel(k_channel_id), nullptr);
+    EXPECT_EQ(m.find_channel(k_channel_id)->name, "Creative Commons");
+
+    test_app::run_intents(app, doc, {Intent::OpenPlaylist{std::string(k_playlist_id)}});
+    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) {
+        const Playlist* p = a.state().find_playlist(k_playlist_id);
+        return p && p->video_ids.size() == 49;
+    }));
+    EXPECT_EQ(m.find_playlist(k_playlist_id)->title, "Anatomy & Physiology");
+}
+
+}  // namespace
+}  // namespace reko

@@ -2,8 +2,12 @@
 // failure becomes a Log note (or nothing, where a later step covers it); the worker never stops
 // on a failed request.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,6 +29,7 @@ namespace query = catalogue_query;
 constexpr std::string_view k_connecting_label = "connecting…";
 constexpr std::string_view k_offline_label = "offline";
 constexpr std::string_view k_no_live_data_label = "offline — no live data";
+constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
 constexpr std::string_view k_popular_label = "live · popular";
 constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
@@ -67,14 +72,23 @@ private:
 
     // One community service, asked only when the user allows it: its note, or a log line that
     // starts with the service's name. Without a client the call fails with the reason why.
+    // A service that timed out rests for a while: each call to it would hold up the worker
+    // for the whole time-out again.
     template <class Fetch, class MakeNote>
     void ask_service(bool allowed, std::string_view service, Fetch fetch, MakeNote make_note) {
         if (!allowed) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (auto resting = resting_until_.find(service); resting != resting_until_.end() && now < resting->second) {
+            log(fmt::format("{}: not asked, it timed out recently", service));
+            return;
+        }
         using Answer = decltype(fetch(std::declval<const mavo_net::http::Client&>()));
         Answer answer = client_ ? fetch(*client_) : Answer(mavo::err(client_error_));
         if (answer) {
             send(make_note(std::move(*answer)));
         } else {
+            if (answer.error().starts_with(mavo_net::http::kind_name(mavo_net::http::ErrorKind::TimedOut)))
+                resting_until_[service] = std::chrono::steady_clock::now() + k_service_rest;
             log(fmt::format("{}: {}", service, answer.error()));
         }
     }
@@ -86,6 +100,7 @@ private:
     std::unique_ptr<Backend> main_;
     std::unique_ptr<SiteBackend> enrichment_;
     Enrichment enrichment_state_ = Enrichment::NotTried;
+    std::map<std::string_view, std::chrono::steady_clock::time_point> resting_until_;
 };
 
 void Worker::start() {
@@ -321,6 +336,26 @@ void Worker::stream(const std::string& video_id) {
     send(note::Stream{video_id, std::move(found->url), std::move(found->quality), found->has_audio});
 }
 
+// The next request to handle: the oldest that is not community data, else the oldest. A
+// video's details and stream never wait behind the community services of earlier videos.
+std::optional<FetchRequest> next_request(mavo::channel::Receiver<FetchRequest>& requests, std::deque<FetchRequest>& waiting) {
+    if (waiting.empty()) {
+        auto first = requests.recv();
+        if (!first) return std::nullopt;
+        waiting.push_back(std::move(*first));
+    }
+    while (waiting.size() < k_fetch_request_capacity) {
+        auto more = requests.try_recv();
+        if (!more) break;
+        waiting.push_back(std::move(*more));
+    }
+    auto chosen = std::ranges::find_if(waiting, [](const FetchRequest& r) { return r.kind != FetchKind::CommunityData; });
+    if (chosen == waiting.end()) chosen = waiting.begin();
+    FetchRequest request = std::move(*chosen);
+    waiting.erase(chosen);
+    return request;
+}
+
 }  // namespace
 
 namespace api {
@@ -331,7 +366,8 @@ void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::cha
     worker.start();
     // Each request is handled to its end before the next is taken; a closed and empty queue
     // (the app is gone) ends the worker, which drops its backends and client on the way out.
-    while (auto request = requests.recv()) worker.handle(*request);
+    std::deque<FetchRequest> waiting;
+    while (auto request = next_request(requests, waiting)) worker.handle(*request);
 }
 
 std::string stream_log_host(std::string_view url) {
@@ -339,7 +375,10 @@ std::string stream_log_host(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return "stream";
     url.remove_prefix(scheme_end + 3);
-    return std::string(url.substr(0, url.find('/')));
+    url = url.substr(0, url.find('/'));
+    // The host alone: never a user name or password written before it.
+    if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    return std::string(url);
 }
 
 std::vector<Video> dedupe_by_id(std::vector<Video> videos) {

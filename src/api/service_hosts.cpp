@@ -1,5 +1,6 @@
 #include "api/service_hosts.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/base/log.h"
@@ -28,9 +29,19 @@ const HostVariable k_host_variables[] = {
     {"MAVO_REKO_DEMO_CLIP_URL", &ServiceHosts::demo_clip, false},
 };
 
+// The address as the log shows it: a user name or password before the host becomes "***".
+std::string without_credentials(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t authority_end = std::min(url.find_first_of("/?#", start), url.size());
+    const size_t at = url.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(at));
+}
+
 void warn_refused(std::string_view variable, std::string_view value) {
     mavo::log::warn(k_target, "ignored a service address that is not an http or https URL",
-                    {mavo::log::field("variable", variable), mavo::log::field("value", value)});
+                    {mavo::log::field("variable", variable), mavo::log::field("value", without_credentials(value))});
 }
 
 std::string without_trailing_slashes(std::string_view url) {

@@ -82,7 +82,10 @@ RekoApp RekoApp::create() {
 RekoApp RekoApp::start_live() && {
     live_ = true;
     device_sync_ = device_sync::start(device_sync::k_display_name);
+    // The history store stays the one opened at creation, and so does what went wrong opening it.
+    std::optional<std::string> history_notice = std::move(state_.history_notice);
     state_ = Catalogue::empty();
+    state_.history_notice = std::move(history_notice);
     state_.profile = history_store::owner_id();
     state_.home_loading = true;
     images_ = image_store_new();

@@ -65,6 +65,15 @@ mavo::Result<std::string> read_history_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
+// The history folder itself must be a directory, not a link to one elsewhere. One that cannot be
+// inspected is left to the file's own checks; a missing one is made at the first save.
+mavo::Status check_folder(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return mavo::Ok{};
+    if (!S_ISDIR(st.st_mode)) return mavo::err("history folder is not a directory");
+    return mavo::Ok{};
+}
+
 void warn(std::string_view message, std::vector<mavo::log::Field> fields) {
     mavo::log::warn(k_history_log_target, message, std::move(fields));
 }
@@ -89,6 +98,11 @@ HistoryStore HistoryStore::open(std::string_view owner_id) {
 }
 
 HistoryStore HistoryStore::open_at(const fs::path& path) {
+    if (auto folder = check_folder(path.parent_path()); !folder) {
+        warn("owner history recovery required; refusing to overwrite existing store",
+             {mavo::log::field("path", path.string()), mavo::log::field("error", folder.error())});
+        return HistoryStore(Document(), std::nullopt, true);
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         int code = errno;
@@ -118,7 +132,14 @@ mavo::Status HistoryStore::save() {
     const fs::path parent = path_->parent_path();
     if (parent.empty()) return mavo::err("history path has no parent");
     if (auto st = atomic_file::create_directories(parent, 0700); !st) return st;
-    if (::chmod(parent.c_str(), 0700) != 0) return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
+    // Opened without following a link, so neither the mode change nor the write can reach a
+    // folder elsewhere.
+    mavo::sys::UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) {
+        if (errno == ELOOP || errno == ENOTDIR) return mavo::err("history folder is not a directory");
+        return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
+    }
+    if (::fchmod(folder.get(), 0700) != 0) return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
     const std::string bytes = doc_.save();
     if (bytes.size() > k_history_size_limit) return mavo::err("history store exceeds its size limit");
     return atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600);

@@ -1,6 +1,8 @@
 // What the application does in each frame's sync: the first requests, the device-sync traffic,
 // the palette text and the player rules of a live window.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "app_fixture.h"
 #include "history_store/readers.h"
+#include "history_store/owner_id.h"
 #include "library/reader.h"
 #include "platform/ui/widget/local_state.h"
 
@@ -180,6 +183,21 @@ TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {
     ASSERT_TRUE(devices.send.try_send(sync_update::Status{ready}));
     sync(app, doc);
     EXPECT_FALSE(app.take_structure_dirty());
+}
+
+TEST(FrameCycle, GoingLiveKeepsTheWarningThatTheHistoryCouldNotBeOpened) {
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::create_directories(path->parent_path());
+    { std::ofstream(*path) << "not a history document"; }
+    RekoApp offline = RekoApp::create();
+    const auto notice = offline.state().history_notice;
+    RekoApp live = std::move(offline).start_live();
+    std::filesystem::remove(*path);
+
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(live.history().recovery_required());
+    EXPECT_EQ(live.state().history_notice, notice);
 }
 
 }  // namespace

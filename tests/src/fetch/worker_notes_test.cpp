@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "fakes.h"
 #include "tests/support/loopback_server.h"
@@ -295,6 +297,7 @@ TEST(FetchWorkerStream, LogHostIsCutFromTheUrl) {
         {"https://cdn.test?next=https://other.test/x", "cdn.test"},
         {"http://127.0.0.1:8080/latest_version?id=x", "127.0.0.1:8080"},
         {"cdn.test/a.mp4", "stream"},
+        {"https://user:pass@cdn.test/a.mp4", "cdn.test"},
     };
     for (const auto& [url, host] : cases) EXPECT_EQ(api::stream_log_host(url), host) << url;
 }
@@ -323,9 +326,12 @@ struct CommunityServer {
         });
         s.Get("/votes", [this](const httplib::Request&, httplib::Response& res) {
             ++votes;
+            if (votes_stall.count() > 0) std::this_thread::sleep_for(votes_stall);
             res.set_content(R"({"likes":10})", "application/json");
         });
     }};
+    // How long the dislike service takes to answer.
+    std::chrono::milliseconds votes_stall{0};
 
     FetchWorkerSetup setup() {
         auto s = scripted_setup(std::nullopt, std::nullopt);
@@ -341,6 +347,40 @@ TEST(FetchWorkerCommunity, AllThreeServicesEachSucceedOrFailOnTheirOwn) {
               (Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
                      "Log Dislikes: no dislikes field in dislike-count response"}));
     EXPECT_EQ(services.agents, std::set<std::string>{"reko/0.1 (+mavo)"});
+}
+
+TEST(FetchWorkerCommunity, AServiceThatTimedOutIsNotAskedAgainForAWhile) {
+    CommunityServer services;
+    services.votes_stall = std::chrono::milliseconds(1500);
+    FetchWorkerSetup setup = services.setup();
+    setup.http_timeout = std::chrono::milliseconds(300);
+    Settings settings;
+    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::community_data("v1", settings),
+                                                             FetchRequest::community_data("v2", settings)}));
+    EXPECT_EQ(services.votes, 1) << "asked once, then resting";
+    EXPECT_EQ(services.segments, 2);
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_TRUE(notes[2].starts_with("Log Dislikes: timed out")) << notes[2];
+    EXPECT_EQ(notes[5], "Log Dislikes: not asked, it timed out recently");
+}
+
+TEST(FetchWorkerCommunity, DetailsAndStreamsAreNeverQueuedBehindCommunityCalls) {
+    CommunityServer services;
+    ScriptedBackend main = named("yt-dlp");
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v2")}};
+    main.stream_answer = PlaybackSource{"https://cdn.test/v1.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
+    FetchWorkerSetup setup = scripted_setup(main, std::nullopt);
+    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.server.url();
+    Settings settings;
+    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::community_data("v1", settings), FetchRequest::stream("v1"),
+                                                             FetchRequest::community_data("v2", settings), FetchRequest::video("v2")}));
+    const auto position = [&](std::string_view prefix) {
+        return std::ranges::find_if(notes, [&](const std::string& n) { return n.starts_with(prefix); }) - notes.begin();
+    };
+    const auto first_community = position("Segments v1");
+    ASSERT_LT(first_community, std::ssize(notes));
+    EXPECT_LT(position("Stream v1"), first_community);
+    EXPECT_LT(position("VideoDetails v2"), first_community);
 }
 
 TEST(FetchWorkerCommunity, ASwitchedOffServiceIsNeverAsked) {

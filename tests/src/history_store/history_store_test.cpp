@@ -130,6 +130,15 @@ TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
          "history file exceeds size limit"},
         {"corrupt", [](const fs::path& p, const std::string& valid) { write_file(p, valid.substr(0, valid.size() / 2)); },
          ""},
+        {"folder that is a symbolic link",
+         [](const fs::path& p, const std::string& valid) {
+             const fs::path elsewhere = p.parent_path().parent_path() / "elsewhere";
+             write_file(elsewhere / p.filename(), valid);
+             fs::permissions(elsewhere, fs::perms(0755));
+             fs::remove_all(p.parent_path());
+             fs::create_directory_symlink(elsewhere, p.parent_path());
+         },
+         "history folder is not a directory"},
     };
     const std::string valid = valid_document({watch("v1", 5, "m")});
     for (const auto& c : cases) {
@@ -227,6 +236,22 @@ TEST_F(HistoryStoreFile, FailedWriteRollsTheChangeBack) {
     auto events = store_events(capture);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("could not persist owner-local Reko history | ")) << events[0];
+}
+
+TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0755));
+    fs::create_directories(history_path().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, history_path().parent_path());
+
+    mavo::log::Capture capture;
+    EXPECT_FALSE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_EQ(store_events(capture), (std::vector<std::string>{
+                                         "could not persist owner-local Reko history | history folder is not a directory"}));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(mode_of(elsewhere), 0755u);
 }
 
 TEST_F(HistoryStoreFile, RefusedActionIsReported) {

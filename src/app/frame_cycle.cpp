@@ -162,15 +162,26 @@ bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledC
 
     const uint64_t now = unix_millis_now();
     std::set<std::string, std::less<>> seen;
+    std::vector<OwnerHistoryAction> entries;
     const size_t watched_count = std::min(changes.history.size(), k_pulled_items_per_update);
     for (size_t i = 0; i < watched_count; ++i) {
-        const std::string_view id = mavo::text::trim(changes.history[i]);
-        if (id.empty() || id.size() > k_longest_pulled_item || mavo::text::has_control_char(id)) continue;
+        // Devices send links to what was watched; the history keeps video ids.
+        if (changes.history[i].size() > k_longest_pulled_item) continue;
+        const std::optional<std::string> video = video_id_from_link(changes.history[i]);
+        if (!video) continue;
+        const std::string_view id = *video;
         if (std::ranges::find(state_.history, id) != state_.history.end() || !seen.emplace(id).second) continue;
         const uint64_t watched_at = now > i ? now - i : 0;
-        OwnerHistoryAction entry = OwnerHistoryAction::SetEntry{
-            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)};
-        if (apply_owner_history_action(entry)) changed = true;
+        entries.push_back(OwnerHistoryAction::SetEntry{
+            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)});
+    }
+    // One write of the history file for the whole update, not one per video.
+    size_t applied = 0;
+    if (history_.apply_all(history_action_host_, entries, applied)) {
+        if (applied > 0) changed = true;
+    } else {
+        state_.history_notice =
+            std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
     }
     return changed;
 }

@@ -172,9 +172,7 @@ mavo::Status HistoryStore::write_file() {
     return atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600);
 }
 
-bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
-    ++revision_;
-    const std::string snapshot = doc_.save();
+bool HistoryStore::dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
     OwnerHistoryTypedAction typed(action);
     auto dispatched = host.dispatch_with_context(
         doc_, typed,
@@ -184,6 +182,22 @@ bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryActio
         warn("refused owner-local Reko history action", {mavo::log::field("error", dispatched.error().debug())});
         return false;
     }
+    return true;
+}
+
+bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
+    size_t applied = 0;
+    return apply_all(host, {action}, applied) && applied == 1;
+}
+
+bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions,
+                             size_t& applied) {
+    applied = 0;
+    ++revision_;
+    const std::string snapshot = doc_.save();
+    for (const OwnerHistoryAction& action : actions)
+        if (dispatch(host, action)) ++applied;
+    if (applied == 0) return true;
     const auto fail = [&](std::string_view message, const std::string& error) {
         warn(message, {mavo::log::field("error", error)});
         restore_snapshot(snapshot);

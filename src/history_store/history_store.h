@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history_store/owner_history_action.h"
 #include "platform/actions/action_host.h"
@@ -46,6 +47,9 @@ public:
     // True when the action was applied and, for a persistent store, written. False leaves the
     // document as it was, apart from an action the registry refused.
     bool apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
+    // Many actions with one write: those the registry refuses are left out; false (and the
+    // document as it was) when the write fails. How many were applied goes to `applied`.
+    bool apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions, size_t& applied);
 
     // Replaces the document by the one saved in `bytes`; keeps the current one when they do not load.
     void restore_snapshot(std::string_view bytes);
@@ -64,6 +68,8 @@ private:
     mavo::Result<mavo::sys::UniqueFd> lock_folder() const;
     mavo::Status merge_from_file();
     mavo::Status write_file();
+    // Runs one action on the document; false when the registry refused it.
+    bool dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;

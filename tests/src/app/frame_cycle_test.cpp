@@ -137,7 +137,16 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
         "https://youtube.com/@alpha",    // a subscribed creator's handle
         "ftp://example.org/@x",          // not a link to the site
     };
-    pulled.history = {" vid_x ", "vid_seen", "vid_y", "vid_x", "", "bad\tid", "vid_z"};
+    pulled.history = {
+        " https://www.youtube.com/watch?v=vid_x ",    // trimmed
+        "https://youtube.com/watch?v=vid_seen",       // already in the history
+        "https://youtu.be/vid_y?t=30",                // the short form
+        "https://m.youtube.com/watch?feature=share&v=vid_x",  // the same video again
+        "",                                           // no link at all
+        "https://youtube.com/watch?v=bad\tid",        // not a video id
+        "vid_bare",                                   // an id, not a link
+        "https://youtube.com/shorts/vid_z",
+    };
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     const uint64_t before = unix_millis_now();
     sync(app, doc);
@@ -157,7 +166,7 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     EXPECT_GE(watched.at("vid_x"), before);
     EXPECT_LE(watched.at("vid_x"), after);
     EXPECT_EQ(watched.at("vid_y"), watched.at("vid_x") - 2);
-    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 6);
+    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 7);
     EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z"}));
     EXPECT_TRUE(app.take_structure_dirty());
 }

@@ -289,6 +289,21 @@ TEST_F(HistoryStoreFile, RefusedActionIsReported) {
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v1", 1000}}));
 }
 
+TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    size_t applied = 0;
+    ASSERT_TRUE(store.apply_all(host_, {watch("v1", 1000, "m1"), watch("bad\xff", 2000, "m2"), watch("v3", 3000, "m3")},
+                                applied));
+    EXPECT_EQ(applied, 2u);
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+
+    // A write that fails takes the whole batch back.
+    fs::remove_all(history_path().parent_path());
+    write_file(history_path().parent_path(), "in the way");
+    EXPECT_FALSE(store.apply_all(host_, {watch("v4", 4000, "m4"), watch("v5", 5000, "m5")}, applied));
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+}
+
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
     mavo_actions::ActionHost host;
     HistoryStore store = HistoryStore::in_memory();

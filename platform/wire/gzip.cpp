@@ -43,8 +43,9 @@ mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> 
     z_stream stream{};
     int rc = inflateInit2(&stream, k_gzip_window);
     if (rc != Z_OK) return mavo::err(zlib_error(stream, rc));
-    std::vector<uint8_t> out;
-    stream.next_in = const_cast<Bytef*>(data.data());
+    // The buffer doubles as output arrives, so memory follows what the input really holds.
+    std::vector<uint8_t> out(std::min(max_output, std::max(k_step, data.size() * 4)));
+    size_t produced = 0;
     size_t fed = 0;
     for (;;) {
         if (stream.avail_in == 0 && fed < data.size()) {
@@ -53,14 +54,15 @@ mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> 
             stream.avail_in = static_cast<uInt>(chunk);
             fed += chunk;
         }
-        if (out.size() >= max_output) break;
-        const size_t room = std::min(k_step, max_output - out.size());
-        const size_t before = out.size();
-        out.resize(before + room);
-        stream.next_out = out.data() + before;
+        if (produced == out.size()) {
+            if (out.size() >= max_output) break;
+            out.resize(std::min(max_output, out.size() * 2));
+        }
+        const size_t room = std::min<size_t>(out.size() - produced, UINT_MAX);
+        stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(room);
         rc = inflate(&stream, Z_NO_FLUSH);
-        out.resize(before + (room - stream.avail_out));
+        produced += room - stream.avail_out;
         if (rc == Z_STREAM_END) break;
         if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == data.size()) {
             inflateEnd(&stream);
@@ -73,6 +75,7 @@ mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> 
         }
     }
     inflateEnd(&stream);
+    out.resize(produced);
     return out;
 }
 

@@ -61,6 +61,8 @@ struct ChannelPage {
 struct Status {
     std::string label;
     bool live = false;
+    // What failed, when the worker could get no live data at all.
+    std::string failure = {};
     bool operator==(const Status&) const = default;
 };
 struct Stream {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 
 #include "platform/base/overloaded.h"
 #include "app/reko_app.h"
@@ -41,6 +43,17 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
     if (known->subscribers == 0) known->subscribers = found.subscribers;
     if (known->handle == known->id && !found.handle.empty()) known->handle = found.handle;
     known->verified = known->verified || found.verified;
+}
+
+std::string live_failure_text(std::string_view failure) {
+    constexpr size_t k_longest_failure = 300;
+    std::string text = mavo::text::make_valid_utf8(failure);
+    if (text.size() > k_longest_failure) {
+        size_t cut = k_longest_failure;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "…";
+    }
+    return fmt::format("The live catalogue could not be read: {}", text);
 }
 
 }  // namespace
@@ -182,6 +195,11 @@ bool RekoApp::apply_worker_notes() {
                     if (!n.live && mavo::text::to_lower(n.label).find("offline") != std::string::npos) {
                         state_.home_loading = false;
                         state_.search_loading = false;
+                    }
+                    // A broken catalogue source is not the network being down: the home page says what failed.
+                    if (!n.live && !n.failure.empty() && state_.videos.empty()) {
+                        state_.home_error = live_failure_text(n.failure);
+                        changed = true;
                     }
                     SourceStatus status{std::move(n.label), n.live};
                     if (status != state_.source) {

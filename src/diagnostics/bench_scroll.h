@@ -31,6 +31,8 @@ struct ScrollBenchConfig {
     std::uint32_t height = 900;
     bool loaded = false;
     std::uint64_t frames = k_default_scroll_frames;
+
+    bool operator==(const ScrollBenchConfig&) const = default;
 };
 
 // One pass: per-frame durations in frame order, and whether any frame found nothing to

@@ -56,6 +56,8 @@ public:
     std::string profile{k_default_profile};
     std::vector<std::string> history;  // newest first
     std::optional<std::string> history_notice;
+    // Set while changes to the shared library are not reaching the disk (or a file was set aside).
+    std::optional<std::string> library_notice;
     Settings settings = default_settings();
     Route route;
     std::string search_text;

@@ -474,6 +474,8 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
     if (missing > 0)
         list = std::move(list).child(text(
             fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f, theme.muted_text));
+    if (catalogue.library_notice)
+        list = std::move(list).child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"));
 
     Flex page = Flex::column().with_id("queue_page").with_padding(k_queue_page_padding);
     page.width = FlexSize::Fill{};

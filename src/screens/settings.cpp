@@ -434,7 +434,12 @@ Scrollable settings(const Catalogue& catalogue, const Theme& theme, const Intent
     page.max_width = 820;
     page = std::move(page)
                .child(page_header(theme, glyph::k_settings, "Settings", ""))
-               .child(vertical_spacer(18))
+               .child(vertical_spacer(18));
+    if (catalogue.library_notice)
+        page = std::move(page)
+                   .child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"))
+                   .child(vertical_spacer(16));
+    page = std::move(page)
                .child(playback_section(catalogue, theme, intents))
                .child(vertical_spacer(16))
                .child(sponsorblock_section(catalogue, theme, intents))

@@ -50,6 +50,8 @@ public:
     void queue_input(InputEvent input);
     // The picture was lost (the window was uncovered): draw the next frame whatever the widgets say.
     void request_redraw() { redraw_requested_ = true; }
+    // Every sync reports this to the root from now on.
+    void report_storage(const persist::Health* health) { storage_ = health; }
 
     // Runs one frame: sync; the queued input through handle_event, then the control invocations
     // it produced; build_layout on the first frame or when the structure changed; the layout
@@ -86,6 +88,7 @@ private:
     std::optional<InputEvent> pointer_;
     bool resized_ = false;
     bool redraw_requested_ = true;
+    const persist::Health* storage_ = nullptr;
 };
 
 }  // namespace mavo_ui::launch

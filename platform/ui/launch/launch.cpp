@@ -157,6 +157,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     }
 
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
+    if (d.flags.save_document != 0) loop.report_storage(&doc.health());
     InputTranslator input;
     std::vector<InputEvent> translated;
     SDL_StartTextInput();

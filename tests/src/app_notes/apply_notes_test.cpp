@@ -156,10 +156,10 @@ TEST(WorkerNotes, StatusNotes) {
         bool loading_after;
     };
     const Case cases[] = {
-        {"offline and not live ends both loading states", {"Offline — no backend", false}, true, false},
-        {"a label that only mentions offline while live keeps them", {"live (offline cache)", true}, true, true},
-        {"connecting only changes the label", {"connecting…", false}, true, true},
-        {"the same source again changes nothing", {"sample data", false}, false, true},
+        {"offline and not live ends both loading states", {"Offline — no backend", false, {}}, true, false},
+        {"a label that only mentions offline while live keeps them", {"live (offline cache)", true, {}}, true, true},
+        {"connecting only changes the label", {"connecting…", false, {}}, true, true},
+        {"the same source again changes nothing", {"sample data", false, {}}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,6 +197,25 @@ TEST(WorkerNotes, AVideoWithoutAStreamStopsTheWaitForAPicture) {
     app.apply_pause_rules();
     EXPECT_FALSE(app.state().unplayable_video.has_value());
     EXPECT_TRUE(app.needs_animation_frame());
+}
+
+TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
+    NoteLink link;
+    Catalogue state = Catalogue::empty();
+    state.home_loading = true;
+    RekoApp app = linked_app(link, state);
+    link.send(note::Status{"offline — no live data", false, "yt-dlp JSON parse: unexpected end of input"});
+    EXPECT_TRUE(app.apply_worker_notes());
+    EXPECT_FALSE(app.state().home_loading);
+    ASSERT_TRUE(app.state().home_error);
+    EXPECT_NE(app.state().home_error->find("yt-dlp JSON parse: unexpected end of input"), std::string::npos);
+
+    // Without a failure it is the network: the home page keeps saying so.
+    NoteLink quiet;
+    RekoApp offline = linked_app(quiet, state);
+    quiet.send(note::Status{"offline — no live data", false, {}});
+    (void)offline.apply_worker_notes();
+    EXPECT_FALSE(offline.state().home_error);
 }
 
 TEST(WorkerNotes, SearchResultsReplaceThePageAndMergeCreators) {

@@ -264,12 +264,15 @@ TEST(ChannelAvatar, PictureCoversTheCircleCentred) {
 
     const mavo_ui::Rect b = placed.widget->bounds();
     ASSERT_EQ(b.width(), 40);
+    // The 200 x 100 picture is decoded just large enough to cover the 40 x 40 circle.
+    EXPECT_EQ(placed.widget->image()->width(), 80u);
+    EXPECT_EQ(placed.widget->image()->height(), 40u);
     const Scene scene = placed.draw();
     const auto image = std::find_if(scene.items().begin(), scene.items().end(),
                                     [](const Scene::Item& i) { return i.kind == Scene::Kind::Image; });
     ASSERT_NE(image, scene.items().end());
-    EXPECT_DOUBLE_EQ(image->transform.xx, 0.4);
-    EXPECT_DOUBLE_EQ(image->transform.yy, 0.4);
+    EXPECT_DOUBLE_EQ(image->transform.xx, 1.0);
+    EXPECT_DOUBLE_EQ(image->transform.yy, 1.0);
     EXPECT_DOUBLE_EQ(image->transform.x0, b.x0 - 20);
     EXPECT_DOUBLE_EQ(image->transform.y0, b.y0);
 

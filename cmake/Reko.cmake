@@ -115,14 +115,20 @@ function(reko_add_all_subdirs)
   endforeach()
 endfunction()
 
-# reko_site_recordings(<target>): REKO_SITE_RECORDINGS, the folder of the site's recorded answers.
-# They live in shared/ beside the checkout (beside the folder of worktrees when building one) and
-# are read at test time, never copied into the project.
-function(reko_site_recordings target)
+# reko_site_recordings_dir(<var>): the folder of the site's recorded answers. They live in shared/
+# beside the checkout (beside the folder of worktrees when building one) and are read at test
+# time, never copied into the project.
+function(reko_site_recordings_dir var)
   set(dir "${PROJECT_SOURCE_DIR}/../shared/site-recordings")
   if(NOT EXISTS "${dir}" AND EXISTS "${PROJECT_SOURCE_DIR}/../../shared/site-recordings")
     set(dir "${PROJECT_SOURCE_DIR}/../../shared/site-recordings")
   endif()
   get_filename_component(dir "${dir}" ABSOLUTE)
+  set(${var} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# reko_site_recordings(<target>): that folder as REKO_SITE_RECORDINGS in the target's code.
+function(reko_site_recordings target)
+  reko_site_recordings_dir(dir)
   target_compile_definitions(${target} PRIVATE REKO_SITE_RECORDINGS="${dir}")
 endfunction()

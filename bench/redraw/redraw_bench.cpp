@@ -2,7 +2,7 @@
 // keeps its pixels between frames: the pointer moves from one video card to another, so the
 // frame repaints the card it left and the card it entered. Beside it, the same change when the
 // whole window is repainted. At 1280 × 800 and 3840 × 2160: the first should cost the same at
-// both sizes, the second grows with the window.
+// both sizes, the second grows with the window. Last, the frames of a playing video.
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +43,9 @@ struct HomeWindow {
     mavo_ui::OffscreenFrame picture;
     double repainted_area = 0;
 
-    HomeWindow(int width, int height)
-        : app(reko::RekoApp::create().with_viewport(width, height).with_state(reko::sample::catalogue())),
+    HomeWindow(int width, int height, bool playing = false)
+        : app(playing ? reko::RekoApp::create().with_viewport(width, height).play_demo()
+                      : reko::RekoApp::create().with_viewport(width, height).with_state(reko::sample::catalogue())),
           loop(host, document, mavo_ui::theme::Theme::dark(), {double(width), double(height)}, 1.0),
           picture(width, height) {
         for (int i = 0; i < 5; ++i) frame();
@@ -88,10 +89,25 @@ void hover_change(benchmark::State& state, bool whole_window) {
         benchmark::Counter(window.repainted_area / (double(width) * height), benchmark::Counter::kAvgIterations);
 }
 
+// The watch page playing the synthesized clip (a new picture every 1/30 s): one frame as the
+// window loop runs it, presented or not.
+void BM_PlayingVideoFrame(benchmark::State& state) {
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    HomeWindow window(width, height, true);
+    window.repainted_area = 0;
+    int64_t presented = 0;
+    for (auto _ : state) presented += window.frame();
+    state.counters["presented"] = benchmark::Counter(double(presented), benchmark::Counter::kAvgIterations);
+    state.counters["repainted_share"] = benchmark::Counter(
+        presented ? window.repainted_area / (double(width) * height) / double(presented) : 0.0);
+}
+
 void BM_HoverChange(benchmark::State& state) { hover_change(state, false); }
 void BM_HoverChangeWholeWindow(benchmark::State& state) { hover_change(state, true); }
 
 BENCHMARK(BM_HoverChange)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverChangeWholeWindow)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayingVideoFrame)->Args({1280, 800})->Unit(benchmark::kMillisecond);
 
 }  // namespace

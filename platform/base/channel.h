@@ -199,6 +199,13 @@ public:
         return shared_->items.empty() && shared_->closed_for_receiver();
     }
 
+    // Whether an item waits to be taken.
+    bool has_items() const {
+        if (!shared_) return false;
+        std::lock_guard lock(shared_->mutex);
+        return !shared_->items.empty();
+    }
+
 private:
     friend Pair<T> bounded<T>(std::size_t);
     friend Pair<T> unbounded<T>();

@@ -131,4 +131,31 @@ std::string debug_quote(std::string_view s) {
     return out;
 }
 
+
+std::string without_bidi_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xE2) {
+            const auto second = static_cast<unsigned char>(s[i + 1]);
+            const auto third = static_cast<unsigned char>(s[i + 2]);
+            const bool embedding = second == 0x80 && third >= 0xAA && third <= 0xAE;
+            const bool isolate = second == 0x81 && third >= 0xA6 && third <= 0xA9;
+            if (embedding || isolate) {
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(s[i]);
+    }
+    return out;
+}
+
+std::string cut_to_bytes(std::string_view s, size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(s.substr(0, cut)) + "…";
+}
+
 }  // namespace mavo::text

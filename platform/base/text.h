@@ -22,6 +22,13 @@ std::string fold_case(std::string_view s);
 
 bool has_control_char(std::string_view s);
 
+// The text without the explicit bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069): text from outside must not reorder what is shown around it.
+std::string without_bidi_controls(std::string_view s);
+
+// At most `max_bytes` bytes of the text, cut at a character boundary, with "…" appended when cut.
+std::string cut_to_bytes(std::string_view s, size_t max_bytes);
+
 // The text in double quotes with quotes, backslashes and control characters escaped ("a\"b\n",
 // "\u{1}"), as diagnostic renderings of records show their texts. Invalid UTF-8 is made valid first.
 std::string debug_quote(std::string_view s);

@@ -328,6 +328,18 @@ bool is_web_url(std::string_view url) {
     return !authority.empty() && authority.front() != ':';
 }
 
+std::string loggable_url(std::string_view url) {
+    const size_t scheme_end = url.find("://");
+    const size_t start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const size_t authority_end = std::min(url.find_first_of("/?#", start), url.size());
+    const size_t at = url.substr(0, authority_end).rfind('@');
+    if (at == std::string_view::npos || at < start) return std::string(url);
+    std::string out(url.substr(0, start));
+    out += "***";
+    out += url.substr(at);
+    return out;
+}
+
 std::string encode_component(std::string_view text) {
     static constexpr char k_hex[] = "0123456789ABCDEF";
     std::string out;

@@ -106,6 +106,10 @@ ClientBuilder blocking_client();
 // player or the image store.
 bool is_web_url(std::string_view url);
 
+// The address as a log may show it: a user name or password before the host is replaced by
+// "***". Anything else is kept as given.
+std::string loggable_url(std::string_view url);
+
 // Every byte but the unreserved characters (letters, digits, "-", ".", "_", "~") percent-encoded,
 // so the text can only ever be one path segment or one query value.
 std::string encode_component(std::string_view text);

@@ -1,5 +1,7 @@
 #include "platform/sys/bounded_command.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +28,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t k_read_chunk = 64 * 1024;
 // Without a pidfd the loop cannot be woken by the child's exit, so it looks this often.
 constexpr int k_exit_check_ms = 50;
+// Once the program has exited, its output pipes are read only this much longer: a helper that
+// left its process group may hold them open for ever.
+constexpr std::chrono::milliseconds k_after_exit_grace{200};
+// Process groups of programs still running, ended when this process exits normally.
+constexpr std::size_t k_group_slots = 64;
+std::atomic<pid_t> g_running_groups[k_group_slots];
+std::atomic<bool> g_exit_hook_installed{false};
 
 std::string errno_text(int e) { return std::generic_category().message(e); }
 
@@ -141,6 +150,37 @@ void kill_group(pid_t pid) {
     if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
 }
 
+void kill_running_groups() {
+    for (auto& slot : g_running_groups) {
+        const pid_t group = slot.exchange(0);
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
+
+// The program dies with this process (its parent-death signal), but what it started in its
+// group would not: they are ended at exit too.
+class RunningGroup {
+public:
+    explicit RunningGroup(pid_t group) {
+        if (!g_exit_hook_installed.exchange(true)) std::atexit(kill_running_groups);
+        for (auto& candidate : g_running_groups) {
+            pid_t empty = 0;
+            if (candidate.compare_exchange_strong(empty, group)) {
+                slot_ = &candidate;
+                return;
+            }
+        }
+    }
+    ~RunningGroup() {
+        if (slot_) slot_->store(0);
+    }
+    RunningGroup(const RunningGroup&) = delete;
+    RunningGroup& operator=(const RunningGroup&) = delete;
+
+private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
 void set_nonblocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 struct Stream {
@@ -186,7 +226,7 @@ int wait_for(pid_t pid) {
 
 // Runs the started child to its end; the child is reaped before this returns.
 void supervise(pid_t pid, Stream out, Stream err, Output& output) {
-    const auto deadline = Clock::now() + output.limits.timeout;
+    auto deadline = Clock::now() + output.limits.timeout;
     Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     bool exited = false;
     bool killed = false;
@@ -194,7 +234,8 @@ void supervise(pid_t pid, Stream out, Stream err, Output& output) {
     while (out.open() || err.open() || !exited) {
         auto now = Clock::now();
         if (now >= deadline) {
-            output.timed_out = true;
+            // After the program's own exit, a pipe still open belongs to something it left behind.
+            if (!exited) output.timed_out = true;
             break;
         }
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
@@ -225,6 +266,7 @@ void supervise(pid_t pid, Stream out, Stream err, Output& output) {
             // whatever it left running, which also lets the pipes reach their end.
             kill_group(pid);
             killed = true;
+            deadline = std::min(deadline, Clock::now() + k_after_exit_grace);
         }
     }
     if (!killed) kill_group(pid);
@@ -307,6 +349,7 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     set_nonblocking(err->read.get());
     Output output;
     output.limits = limits;
+    RunningGroup running(pid);
     supervise(pid, Stream{std::move(out->read), &output.stdout_bytes}, Stream{std::move(err->read), &output.stderr_bytes},
               output);
     return output;

@@ -1,7 +1,8 @@
 #pragma once
-// An owned file descriptor, and reading from one with a byte limit.
+// An owned file descriptor, reading from one with a byte limit, and locking a directory.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 #include "platform/base/result.h"
@@ -31,6 +32,11 @@ private:
 // Reads until end of file, but never more than `max_bytes` + 1 bytes: a result longer than
 // `max_bytes` means the file is over the limit. `size_hint` sizes the buffer up front.
 Result<std::string> read_up_to(int fd, size_t max_bytes, size_t size_hint = 0);
+
+// Opens an existing directory and holds an exclusive advisory lock on it until the descriptor is
+// closed: two processes that read, merge and write files in it take turns. Without `follow_link`
+// a directory that is a symbolic link is refused.
+Result<UniqueFd> lock_directory(const std::filesystem::path& dir, bool follow_link);
 
 // The text of an errno value.
 std::string error_text(int code);

@@ -104,13 +104,20 @@ PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::
 
 PersistedDocument PersistedDocument::in_memory() { return PersistedDocument(mavo::doc::Document(), std::nullopt, k_max_document_bytes); }
 
+PersistedDocument PersistedDocument::memory_only(std::string reason, size_t max_bytes) {
+    PersistedDocument out(mavo::doc::Document(), std::nullopt, max_bytes);
+    out.health_.memory_only = std::move(reason);
+    return out;
+}
+
 PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options& options) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return PersistedDocument(mavo::doc::Document(), path, options.max_bytes);
+        std::string error = os_error("could not inspect", errno);
         mavo::log::warn(k_target, "could not inspect the shared library document; keeping it in memory only",
-                        {mavo::log::field("path", path.string()), mavo::log::field("error", os_error("lstat", errno))});
-        return PersistedDocument(mavo::doc::Document(), std::nullopt, options.max_bytes);
+                        {mavo::log::field("path", path.string()), mavo::log::field("error", error)});
+        return memory_only(std::move(error), options.max_bytes);
     }
     auto loaded = load(path, st, options.max_bytes);
     if (loaded) return PersistedDocument(std::move(*loaded), path, options.max_bytes);
@@ -120,24 +127,62 @@ PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options
         mavo::log::warn(k_target, "could not read the shared library document; keeping it in memory only",
                         {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
                          mavo::log::field("move_error", aside.error())});
-        return PersistedDocument(mavo::doc::Document(), std::nullopt, options.max_bytes);
+        return memory_only(loaded.error(), options.max_bytes);
     }
     mavo::log::warn(k_target, "could not read the shared library document; set it aside and started empty",
                     {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
                      mavo::log::field("set_aside", aside->string())});
     PersistedDocument out(mavo::doc::Document(), path, options.max_bytes);
-    out.set_aside_ = std::move(*aside);
+    out.health_.set_aside = std::move(*aside);
     return out;
 }
 
 mavo::Status PersistedDocument::save() {
     if (!path_) return mavo::Ok{};
+    mavo::Status saved = merge_and_write();
+    if (saved) {
+        health_.save_error.reset();
+    } else {
+        health_.save_error = saved.error();
+    }
+    return saved;
+}
+
+// Two windows on one profile each save the whole document: the one that saves last would wipe
+// the other's changes, so each save first takes in what is on disk, the directory locked so that
+// the two take turns.
+mavo::Status PersistedDocument::merge_and_write() {
+    const fs::path parent = path_->has_parent_path() ? path_->parent_path() : fs::path(".");
+    if (auto made = atomic_file::create_directories(parent, 0700); !made) return made;
+    auto lock = mavo::sys::lock_directory(parent, true);
+    if (!lock) return mavo::err(lock.error());
+    if (auto merged = merge_from_file(); !merged) return merged;
+
     std::string bytes = doc_.save();
     if (bytes.size() > max_bytes_) {
         return mavo::err(fmt::format("the shared library document exceeds its size limit of {} bytes", max_bytes_));
     }
     if (auto written = atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600); !written) return written;
     saved_heads_ = doc_.heads();
+    return mavo::Ok{};
+}
+
+mavo::Status PersistedDocument::merge_from_file() {
+    struct stat st {};
+    if (::lstat(path_->c_str(), &st) != 0) {
+        if (errno == ENOENT) return mavo::Ok{};
+        return mavo::err(os_error("could not inspect", errno));
+    }
+    auto on_disk = load(*path_, st, max_bytes_);
+    if (on_disk) return doc_.merge(*on_disk);
+
+    // Not ours to overwrite: kept beside the new file, as at opening.
+    auto aside = move_aside(*path_);
+    if (!aside) return mavo::err(fmt::format("{}; {}", on_disk.error(), aside.error()));
+    mavo::log::warn(k_target, "could not read the shared library document before saving; set it aside",
+                    {mavo::log::field("path", path_->string()), mavo::log::field("error", on_disk.error()),
+                     mavo::log::field("set_aside", aside->string())});
+    health_.set_aside = std::move(*aside);
     return mavo::Ok{};
 }
 
@@ -158,7 +203,7 @@ PersistedDocument open(std::string_view app_id) {
     if (!path) {
         mavo::log::warn(k_target, "no place to keep the shared library document; keeping it in memory only",
                         {mavo::log::field("app_id", app_id)});
-        return PersistedDocument::in_memory();
+        return PersistedDocument::memory_only("there is no local data folder");
     }
     return PersistedDocument::open_at(*path);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,10 +22,25 @@ struct Options {
     size_t max_bytes = k_max_document_bytes;
 };
 
+// What went wrong with keeping the document on disk, for the application to tell its user.
+struct Health {
+    // An unreadable file was moved here, at opening or before a save; the document went on without it.
+    std::optional<std::filesystem::path> set_aside;
+    // Why the document is kept in memory only, when it was meant to be kept on disk.
+    std::optional<std::string> memory_only;
+    // Why the last save failed; cleared by the next save that succeeds.
+    std::optional<std::string> save_error;
+
+    bool ok() const { return !set_aside && !memory_only && !save_error; }
+    bool operator==(const Health&) const = default;
+};
+
 class PersistedDocument {
 public:
     // Memory only: saving succeeds without writing anything.
     static PersistedDocument in_memory();
+    // Memory only where the document was meant to be kept on disk; the reason shows in health().
+    static PersistedDocument memory_only(std::string reason, size_t max_bytes = k_max_document_bytes);
     // The document at this file, or an empty one when there is none yet. Never fails: an
     // unreadable file is moved aside with a warning and the document starts empty.
     static PersistedDocument open_at(const std::filesystem::path& path, const Options& options = {});
@@ -33,21 +49,25 @@ public:
     const mavo::doc::Document& document() const { return doc_; }
     const std::optional<std::filesystem::path>& path() const { return path_; }
     bool is_persistent() const { return path_.has_value(); }
-    // Where an unreadable file was moved at opening, if that happened.
-    const std::optional<std::filesystem::path>& set_aside() const { return set_aside_; }
+    // Where an unreadable file was moved, if that happened.
+    const std::optional<std::filesystem::path>& set_aside() const { return health_.set_aside; }
+    const Health& health() const { return health_; }
 
-    // Writes the whole document; refused, leaving the file as it was, when the saved form would
-    // exceed the size limit (it could not be read back at the next start).
+    // Takes in what another process saved to the file since (an unreadable file is moved aside),
+    // then writes the whole document; refused, leaving the file as it was, when the saved form
+    // would exceed the size limit (it could not be read back at the next start).
     mavo::Status save();
     // Saves only when the document has changed since it was opened or last saved.
     mavo::Status save_if_changed();
 
 private:
     PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, size_t max_bytes);
+    mavo::Status merge_and_write();
+    mavo::Status merge_from_file();
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
-    std::optional<std::filesystem::path> set_aside_;
+    Health health_;
     size_t max_bytes_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
 };

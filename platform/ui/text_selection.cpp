@@ -1,5 +1,8 @@
 #include "platform/ui/text_selection.h"
 
+#include <string.h>
+
+#include <cstring>
 #include <string>
 
 #include <SDL.h>
@@ -18,6 +21,33 @@ bool clipboard_copy(std::string_view text) {
         return false;
     }
     return true;
+}
+
+std::string clipboard_paste() {
+    if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0) return {};
+    char* held = SDL_GetClipboardText();
+    if (!held) return {};
+    const size_t length = std::strlen(held);
+    std::string text = mavo::text::make_valid_utf8(std::string_view(held, length));
+    // A pasted secret must not linger in memory that is no longer ours.
+    explicit_bzero(held, length);
+    SDL_free(held);
+    return text;
+}
+
+namespace {
+
+class SystemClipboard final : public Clipboard {
+public:
+    bool copy(std::string_view text) override { return clipboard_copy(text); }
+    std::string paste() override { return clipboard_paste(); }
+};
+
+}  // namespace
+
+Clipboard& system_clipboard() {
+    static SystemClipboard clipboard;
+    return clipboard;
 }
 
 }  // namespace mavo_ui::text_selection

@@ -170,17 +170,9 @@ constexpr std::array<SettingToggle, 5> k_setting_toggles = {{
     {"dislikes", "Toggle dislike counts", Setting::ReturnDislike},
 }};
 
-// The stored mode; the SponsorBlock switch does not enter into it, unlike the mode playback uses.
-SponsorMode stored_sponsor_mode(const Settings& settings, SponsorCategory category) {
-    const auto it = settings.sponsor_categories.find(std::string(sponsor_category_api_name(category)));
-    return it == settings.sponsor_categories.end() ? SponsorMode::Skip : it->second;
-}
-
 // The mode cycling would store next, by the same rule the settings page applies locally.
 SponsorMode next_sponsor_mode(const Settings& settings, SponsorCategory category) {
-    Settings cycled = settings;
-    cycle_sponsor_category(cycled, category);
-    return stored_sponsor_mode(cycled, category);
+    return reko::next_sponsor_mode(stored_sponsor_mode(settings, category));
 }
 
 Resource build_settings(const Catalogue& catalogue) {

@@ -11,6 +11,7 @@
 #include "history_store/readers.h"
 #include "library/device_sync_import.h"
 #include "library/reader.h"
+#include "library/storage_notice.h"
 #include "model/text_format.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
@@ -35,6 +36,7 @@ std::string_view without_leading_slashes(std::string_view text) {
 
 void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     if (read_shared_settings(document)) dirty_ = true;
+    if (note_library_storage(ctx.storage)) dirty_ = true;
 
     if (!first_sync_done_) {
         first_sync_done_ = true;
@@ -50,10 +52,13 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
 
     if (read_shared_settings(document)) dirty_ = true;
 
-    if (!history_.legacy_migrated()) {
+    // After a failure the migration waits for the store to take a change again (or the next
+    // start): tried every frame, it would save and warn every frame.
+    if (!legacy_migration_failed_ && !history_.legacy_migrated()) {
         const auto migrated = migrate_legacy_history(
             document, state_.profile, [this](const OwnerHistoryAction& action) { return apply_owner_history_action(action); });
         if (migrated == LegacyMigration::Completed) dirty_ = true;
+        if (migrated == LegacyMigration::Retry) legacy_migration_failed_ = true;
     }
     if (refresh_owner_history()) dirty_ = true;
 
@@ -156,27 +161,59 @@ bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledC
 
     const uint64_t now = unix_millis_now();
     std::set<std::string, std::less<>> seen;
+    std::vector<OwnerHistoryAction> entries;
     const size_t watched_count = std::min(changes.history.size(), k_pulled_items_per_update);
     for (size_t i = 0; i < watched_count; ++i) {
-        const std::string_view id = mavo::text::trim(changes.history[i]);
-        if (id.empty() || id.size() > k_longest_pulled_item || mavo::text::has_control_char(id)) continue;
+        // Devices send links to what was watched; the history keeps video ids.
+        if (changes.history[i].size() > k_longest_pulled_item) continue;
+        const std::optional<std::string> video = video_id_from_link(changes.history[i]);
+        if (!video) continue;
+        const std::string_view id = *video;
         if (std::ranges::find(state_.history, id) != state_.history.end() || !seen.emplace(id).second) continue;
         const uint64_t watched_at = now > i ? now - i : 0;
-        OwnerHistoryAction entry = OwnerHistoryAction::SetEntry{
-            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)};
-        if (apply_owner_history_action(entry)) changed = true;
+        entries.push_back(OwnerHistoryAction::SetEntry{
+            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)});
+    }
+    // One write of the history file for the whole update, not one per video.
+    size_t applied = 0;
+    if (history_.apply_all(history_action_host_, entries, applied)) {
+        if (applied > 0) changed = true;
+    } else {
+        state_.history_notice =
+            std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
     }
     return changed;
 }
 
+// Parsing the whole history costs more the longer it is, so it happens only when the store has
+// changed since the last read (or the model was replaced).
 bool RekoApp::refresh_owner_history() {
+    if (history_read_ == history_.revision()) return false;
+    history_read_ = history_.revision();
     const auto entries = visible_history(history_.doc());
     if (!entries) return false;
     std::map<std::string, uint64_t> watched;
     for (const VisibleEntry& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
     const std::vector<std::string> before = state_.history;
     state_.set_history(watched);
+    // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
+    // a video must not make them vanish. They are older than anything the store holds.
+    for (const std::string& id : before) {
+        if (state_.history.size() >= k_history_limit) break;
+        if (!history_records(history_.doc(), id) && std::ranges::find(state_.history, id) == state_.history.end())
+            state_.history.push_back(id);
+    }
     return state_.history != before;
+}
+
+// The window keeps showing changes that may not reach the disk: say so, once per new trouble.
+bool RekoApp::note_library_storage(const mavo_ui::persist::Health* health) {
+    if (!health) return false;
+    std::optional<std::string> notice = library_storage_notice(*health);
+    if (notice == state_.library_notice) return false;
+    state_.library_notice = notice;
+    if (notice) state_.push_notice(*notice);
+    return true;
 }
 
 void RekoApp::apply_pause_rules() {
@@ -185,6 +222,7 @@ void RekoApp::apply_pause_rules() {
         if (loaded_video_ == state_.route.arg) return;
         loaded_video_ = state_.route.arg;
         stream_video_.reset();
+        state_.unplayable_video.reset();
         player_->pause();
         submit_fetch(FetchRequest::stream(state_.route.arg));
     } else if (loaded_video_) {
@@ -223,11 +261,12 @@ bool RekoApp::take_structure_dirty() {
     return was_dirty || notes || page;
 }
 
-bool RekoApp::needs_idle_sync() const { return fetch_.has_value() || images_pending(); }
+// Polled only while an answer may still come, so an idle window sleeps until input.
+bool RekoApp::needs_idle_sync() const { return (fetch_ && fetch_->has_work()) || images_pending(); }
 
 bool RekoApp::needs_animation_frame() const {
     if (live_ && state_.route.kind == Route::Kind::Watch && loaded_video_ == state_.route.arg &&
-        stream_video_ != state_.route.arg)
+        stream_video_ != state_.route.arg && state_.unplayable_video != state_.route.arg)
         return true;
     if (images_pending()) return true;
     return view_ ? view_->needs_animation_frame() : false;

@@ -23,7 +23,7 @@ mavo_ui::image_store::Loader image_loader(std::optional<mavo_net::http::Client> 
     };
 }
 
-mavo_ui::image_store::ImageStore image_store_new() {
+std::optional<mavo_net::http::Client> image_http_client() {
     const mavo_ui::image_store::StoreOptions options;
     auto built = mavo_net::http::blocking_client()
                      .user_agent(std::string(k_image_user_agent))
@@ -31,9 +31,12 @@ mavo_ui::image_store::ImageStore image_store_new() {
                      // Nothing larger could be decoded, so nothing larger is read.
                      .max_body_bytes(options.decode.max_encoded_bytes)
                      .build();
-    std::optional<mavo_net::http::Client> client;
-    if (built) client = std::move(built).value();
-    return mavo_ui::image_store::ImageStore(image_loader(std::move(client)), options);
+    if (!built) return std::nullopt;
+    return std::move(built).value();
+}
+
+mavo_ui::image_store::ImageStore image_store_new() {
+    return mavo_ui::image_store::ImageStore(image_loader(image_http_client()), mavo_ui::image_store::StoreOptions{});
 }
 
 }  // namespace reko

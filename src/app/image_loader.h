@@ -26,6 +26,9 @@ std::string image_fetch_url(std::string_view address);
 // The loader over a client; without one it answers nothing for every address.
 mavo_ui::image_store::Loader image_loader(std::optional<mavo_net::http::Client> client);
 
+// A client made for images, or none when it cannot be built.
+std::optional<mavo_net::http::Client> image_http_client();
+
 // A store whose loader uses a client made for images.
 mavo_ui::image_store::ImageStore image_store_new();
 

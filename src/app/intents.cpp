@@ -36,8 +36,6 @@ void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifier
             intents_.push(state_.palette_open ? Intent(Intent::ClosePalette{}) : Intent(Intent::OpenPalette{}));
             ctx.consumed = true;
         }
-        // Enter anywhere searches for what the search field holds, wherever the focus is.
-        if (key->is_named(ui::NamedKey::Enter) && is_fresh_press(*key)) intents_.push(Intent::Search{});
     }
     track_edge_swipe(event, ctx);
     if (!state_.palette_open) {
@@ -48,6 +46,11 @@ void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifier
     }
 
     if (view_) view_->handle_event(event, modifiers, ctx, node, tree);
+    // Enter searches for what the search field holds, unless a focused control took it (a
+    // button, the palette's query, the pairing invite).
+    if (const auto* key = std::get_if<ui::KeyEvent>(&event);
+        key && key->is_named(ui::NamedKey::Enter) && is_fresh_press(*key) && !ctx.consumed)
+        intents_.push(Intent::Search{});
     handle_escape(event, ctx);
 
     const std::vector<Intent> taken = intents_.take();

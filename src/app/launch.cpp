@@ -15,6 +15,8 @@ using mavo_ui::launch::WindowSize;
 
 constexpr WindowSize k_window_size{1280, 800};
 constexpr WindowSize k_narrow_window_size{560, 800};
+// Narrower than this, the top bar no longer fits its search field and the avatar.
+constexpr WindowSize k_minimum_window_size{560, 420};
 
 struct RouteName {
     std::string_view name;
@@ -39,6 +41,7 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.factory_with_args = launch_factory_with_args;
     d.register_actions = register_actions;
     d.initial_window_size = initial_window_size;
+    d.minimum_window_size = k_minimum_window_size;
     d.confirm_close = always_true;
     d.open_persistence = mavo_ui::persist::open;
     d.flags = mavo_ui::launch::LaunchFlags{1, 0, 1, 1};
@@ -76,7 +79,9 @@ RekoApp app_for_args(const LaunchArgs& args) {
 void register_actions(mavo_ui::app::App& app) { register_action_decoder(app.action_registry_mut()); }
 
 WindowSize initial_window_size(const LaunchArgs& args) {
-    if (args.has("--narrow") && !args.explicit_size()) return k_narrow_window_size;
+    // The page is laid out for the size asked for, so the window opens at it too.
+    if (auto size = args.explicit_size()) return *size;
+    if (args.has("--narrow")) return k_narrow_window_size;
     return k_window_size;
 }
 

@@ -159,7 +159,10 @@ void RekoApp::submit_fetch(FetchRequest request) {
 }
 
 bool RekoApp::apply_owner_history_action(const OwnerHistoryAction& action) {
-    if (history_.apply(history_action_host_, action)) return true;
+    if (history_.apply(history_action_host_, action)) {
+        legacy_migration_failed_ = false;
+        return true;
+    }
     state_.history_notice =
         std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
     return false;

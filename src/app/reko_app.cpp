@@ -82,8 +82,17 @@ RekoApp RekoApp::create() {
 RekoApp RekoApp::start_live() && {
     live_ = true;
     device_sync_ = device_sync::start(device_sync::k_display_name);
+    // The history store stays the one opened at creation, and so do its owner (working the id out
+    // again could name another: it is random when nothing can be stored) and what went wrong
+    // opening it.
+    std::string owner = std::move(state_.profile);
+    std::optional<std::string> history_notice = std::move(state_.history_notice);
     state_ = Catalogue::empty();
-    state_.profile = history_store::owner_id();
+    state_.profile = std::move(owner);
+    state_.history_notice = std::move(history_notice);
+    history_read_.reset();
+    // Trending shows what the trending answer holds, not whatever the window has loaded meanwhile.
+    state_.trending_ids.emplace();
     state_.home_loading = true;
     images_ = image_store_new();
     return std::move(*this);
@@ -100,6 +109,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
     publish_palette_text(state.palette_text);
     state_ = std::move(state);
     history_ = HistoryStore::in_memory();
+    history_read_.reset();
     return std::move(*this);
 }
 
@@ -130,6 +140,7 @@ RekoApp RekoApp::with_device_sync(DeviceSyncHandle handle) && {
 
 RekoApp RekoApp::empty() && {
     state_ = Catalogue::empty();
+    history_read_.reset();
     state_.source.label = "offline — network unavailable";
     state_.route = Route::home();
     return std::move(*this);
@@ -137,6 +148,7 @@ RekoApp RekoApp::empty() && {
 
 RekoApp RekoApp::loading() && {
     state_ = Catalogue::empty();
+    history_read_.reset();
     state_.home_loading = true;
     state_.route = Route::home();
     return std::move(*this);
@@ -302,7 +314,8 @@ std::string window_title(const Catalogue& catalogue, const Route& route) {
     case Route::Kind::Search: return fmt::format("Search results for {}", route.arg);
     case Route::Kind::Watch: {
         const Video* video = catalogue.find_video(route.arg);
-        return video ? video->title : "Video";
+        // The title the page shows, so the window and the page name the video alike.
+        return video ? video->display_title(catalogue.settings.community_titles()) : "Video";
     }
     case Route::Kind::Channel: {
         const Channel* channel = catalogue.find_channel(route.arg);

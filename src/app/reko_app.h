@@ -130,7 +130,11 @@ public:
     // ---- state ----
 
     const Catalogue& state() const { return state_; }
-    Catalogue& state_mut() { return state_; }
+    // Whoever changes the model directly may change its history too: it is read again.
+    Catalogue& state_mut() {
+        history_read_.reset();
+        return state_;
+    }
     const IntentQueue& intents() const { return intents_; }
     const HistoryStore& history() const { return history_; }
     const DeviceSyncHandle& device_sync() const { return device_sync_; }
@@ -275,6 +279,7 @@ private:
     bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
     bool refresh_owner_history();
     void play_stream(const worker_note::Stream& stream);
+    bool note_library_storage(const mavo_ui::persist::Health* health);
     bool follow_playhead();
     void apply_player_setting_events(mavo::doc::Document& document);
     std::unique_ptr<ui::Widget> build_page(const ui::Theme& theme);
@@ -301,6 +306,9 @@ private:
     NavHistory nav_;
     std::map<std::string, OffsetCell> scroll_offsets_;
     std::set<std::string> requested_creators_;
+    // The history store's revision last copied into the model; none forces a read.
+    std::optional<uint64_t> history_read_;
+    bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 
     mavo_ui::Rect viewport_;
@@ -311,6 +319,8 @@ private:
     bool sidebar_pinned_ = false;
     uint8_t compact_ = tristate::k_unknown;
     uint8_t compact_at_build_ = tristate::k_unknown;
+    // The route the view was last built for.
+    std::optional<Route> built_route_;
     bool live_ = false;
     bool home_requested_ = false;
     bool first_sync_done_ = false;

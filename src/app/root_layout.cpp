@@ -37,6 +37,10 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
                                                 : k_compact_width * scale;
     rail_width_ = k_rail_width * scale;
     compact_at_build_ = is_compact() ? tristate::k_true : tristate::k_false;
+    // A watch page that opens hands the keyboard to the player (Space, k, the arrows) without a
+    // click; a text field the user has clicked into keeps the focus all the same.
+    if (state_.route.kind == Route::Kind::Watch && built_route_ != state_.route) player_->set_focus(true);
+    built_route_ = state_.route;
 
     auto page = std::make_unique<widgets::Flex>(widgets::Flex::column());
     page->grow = 1.0f;

@@ -18,14 +18,18 @@ namespace reko {
 // A backend failure: one human-readable text, printed as it is.
 class BackendError {
 public:
-    explicit BackendError(std::string message) : message_(std::move(message)) {}
+    explicit BackendError(std::string message, bool timed_out = false)
+        : message_(std::move(message)), timed_out_(timed_out) {}
 
     const std::string& message() const { return message_; }
+    // The call ran out of time: asking again later may well work.
+    bool timed_out() const { return timed_out_; }
 
     bool operator==(const BackendError&) const = default;
 
 private:
     std::string message_;
+    bool timed_out_ = false;
 };
 
 std::string debug_string(const BackendError& error);  // BackendError("text")

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/base/text.h"
 #include "platform/net/http.h"
 
 namespace reko::backend::proxy {
@@ -21,6 +22,15 @@ constexpr std::array<Format, 2> k_formats = {{
 constexpr std::string_view k_range = "bytes=0-2047";
 // A server honouring the range sends 2 KiB; one that sends far more is not read to its end.
 constexpr size_t k_max_body_bytes = 64 * 1024;
+
+// An instance that is down often answers 200 with an HTML error page: only media counts.
+bool is_media(const mavo_net::http::Response& response) {
+    const auto type = response.header("content-type");
+    if (!type) return false;
+    std::string lower;
+    for (char c : mavo::text::trim(*type)) lower.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+    return lower.starts_with("video/") || lower.starts_with("audio/");
+}
 
 }  // namespace
 
@@ -57,7 +67,7 @@ std::optional<ProxyStream> resolve_stream(const ServiceHosts& hosts, std::string
             if (now() >= deadline) return std::nullopt;
             std::string url = latest_version_url(base, video_id, format.itag);
             auto response = client->get(url, headers);
-            if (!response || !response->is_success() || response->body.empty()) continue;
+            if (!response || !response->is_success() || response->body.empty() || !is_media(*response)) continue;
             return ProxyStream{std::string(video_id), std::move(url), std::string(format.mime), std::string(format.quality),
                                format.itag, true};
         }

@@ -30,7 +30,8 @@ const HostVariable k_host_variables[] = {
 
 void warn_refused(std::string_view variable, std::string_view value) {
     mavo::log::warn(k_target, "ignored a service address that is not an http or https URL",
-                    {mavo::log::field("variable", variable), mavo::log::field("value", value)});
+                    {mavo::log::field("variable", variable),
+                     mavo::log::field("value", mavo_net::http::loggable_url(value))});
 }
 
 std::string without_trailing_slashes(std::string_view url) {

@@ -69,7 +69,7 @@ BackendResult<YtDlpBackend> YtDlpBackend::detect(const ServiceHosts& hosts, Comm
     if (!today) today = system_today;
     auto out = runner(k_program, {"--version"}, bounded_command::Limits{k_probe_limit, k_probe_output_cap});
     if (!out) return mavo::err(error(fmt::format("yt-dlp not runnable: {}", out.error())));
-    if (!out->completed()) return mavo::err(error(out->failure_text()));
+    if (!out->completed()) return mavo::err(BackendError(out->failure_text(), out->timed_out));
     if (*out->exit_code != 0) return mavo::err(error("yt-dlp --version failed"));
     std::string version(mavo::text::trim(mavo::text::make_valid_utf8(out->stdout_bytes)));
     return YtDlpBackend(hosts, std::move(runner), std::move(today), std::move(version));

@@ -12,8 +12,10 @@ std::optional<RekoAction> shared_action_for(const Catalogue& model, const Intent
         return RekoAction::SetSubscription{entry.value_or(toggle->channel_id), !entry.has_value()};
     }
     if (const auto* cycle = intent.get_if<Intent::CycleSponsorCategory>()) {
+        // From the stored mode, as the local effect does: while SponsorBlock is off every mode
+        // is in effect Disabled, yet the user still picks the one it will have.
         return RekoAction::SetSponsorCategory{cycle->category,
-                                              next_sponsor_mode(sponsor_category_mode(model.settings, cycle->category))};
+                                              next_sponsor_mode(stored_sponsor_mode(model.settings, cycle->category))};
     }
     if (const auto* setting = intent.get_if<Intent::ToggleSetting>()) {
         return RekoAction::SetSetting{setting->setting, !model.settings.get(setting->setting)};

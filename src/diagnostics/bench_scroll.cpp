@@ -81,6 +81,17 @@ std::vector<Micros> frame_totals(std::span<const Micros> sync, std::span<const M
 
 }  // namespace
 
+void drop_layout_caches(mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node) {
+    const auto children = tree.children(node);
+    if (!children || children->empty()) {
+        // A changed leaf drops its own answers and every ancestor's.
+        (void)tree.mark_dirty(node);
+        return;
+    }
+    const std::vector<mavo_ui::layout::NodeId> below(children->begin(), children->end());
+    for (const auto child : below) drop_layout_caches(tree, child);
+}
+
 std::optional<ScrollBenchConfig> parse_bench_scroll_args(std::span<const std::string> args) {
     if (args.empty()) return std::nullopt;
     const auto after_program = args.subspan(1);
@@ -155,6 +166,8 @@ mavo::Result<ScrollBenchTimings> bench_scroll_pass(const ScrollBenchConfig& conf
         const bool needs_measure = app.layout_needs_measure();
         if (!needs_measure) timings.fast_path_available = true;
         if (force || needs_measure) {
+            // The engine would answer an unchanged tree from its caches; the baseline solves it.
+            if (force) drop_layout_caches(state.tree(), *state.root_node());
             start = SteadyClock::now();
             if (auto solved = state.compute(); !solved) return mavo::err(solved.error());
             timings.compute.push_back(micros_since(start));

@@ -14,6 +14,7 @@
 
 #include "model/catalogue.h"
 #include "platform/base/result.h"
+#include "platform/ui/layout/layout_tree.h"
 
 namespace reko::diagnostics {
 
@@ -30,6 +31,8 @@ struct ScrollBenchConfig {
     std::uint32_t height = 900;
     bool loaded = false;
     std::uint64_t frames = k_default_scroll_frames;
+
+    bool operator==(const ScrollBenchConfig&) const = default;
 };
 
 // One pass: per-frame durations in frame order, and whether any frame found nothing to
@@ -51,7 +54,12 @@ std::optional<ScrollBenchConfig> parse_bench_scroll_args(std::span<const std::st
 Catalogue scroll_bench_catalogue(bool watch);
 std::string scroll_bench_label(const ScrollBenchConfig& config);
 
+// With force, every frame solves the whole layout afresh (drop_layout_caches first).
 mavo::Result<ScrollBenchTimings> bench_scroll_pass(const ScrollBenchConfig& config, bool force);
+
+// Makes the next solve of the tree start from nothing: every leaf below the node is marked
+// changed, which drops the cached answers of the whole subtree and of its ancestors.
+void drop_layout_caches(mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node);
 
 // The upper median for even lengths; 0 for none.
 Micros median_micros(std::span<const Micros> list);

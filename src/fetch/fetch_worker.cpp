@@ -26,14 +26,20 @@ FetchWorkerSetup FetchWorkerSetup::standard() {
     return setup;
 }
 
-FetchWorker::FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes)
-    : requests_(std::move(requests)), notes_(std::move(notes)) {}
+FetchWorker::FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes,
+                         UnfinishedRequests unfinished)
+    : requests_(std::move(requests)), notes_(std::move(notes)), unfinished_(std::move(unfinished)) {}
 
 std::optional<FetchRequest> FetchWorker::submit(FetchRequest request) {
+    // Counted before it is sent: the worker may finish it before try_send returns.
+    unfinished_->fetch_add(1);
     auto sent = requests_.try_send(std::move(request));
     if (sent) return std::nullopt;
+    unfinished_->fetch_sub(1);
     return std::move(sent.error().value);
 }
+
+bool FetchWorker::has_work() const { return unfinished_->load() > 0 || notes_.has_items(); }
 
 std::vector<WorkerNote> FetchWorker::take_notes(size_t limit) {
     std::vector<WorkerNote> taken;
@@ -57,6 +63,11 @@ void show_fetch_refusal(Catalogue& model, const FetchRequest& refused) {
         model.home_loading = false;
         model.home_error = std::string(k_fetch_refused_text);
         return;
+    case FetchKind::Stream:
+        // The watch page stops waiting for a picture that will not come.
+        model.unplayable_video = refused.text;
+        model.push_notice(std::string(k_fetch_refused_text));
+        return;
     default:
         model.push_notice(std::string(k_fetch_refused_text));
         return;
@@ -70,14 +81,15 @@ FetchWorker spawn_fetch_worker() { return spawn_fetch_worker(FetchWorkerSetup::s
 FetchWorker spawn_fetch_worker(FetchWorkerSetup setup) {
     auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
     auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
-    FetchWorker link(std::move(requests.sender), std::move(notes.receiver));
+    auto unfinished = std::make_shared<std::atomic<size_t>>(0);
+    FetchWorker link(std::move(requests.sender), std::move(notes.receiver), unfinished);
     try {
         // Detached at once and never joined: the program may end while the worker is inside a
         // request, so the worker owns everything it touches.
-        std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender),
-                     setup = std::move(setup)]() mutable {
+        std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender), setup = std::move(setup),
+                     unfinished = std::move(unfinished)]() mutable {
             pthread_setname_np(pthread_self(), "reko-fetch");
-            fetch_worker_main(std::move(requests), std::move(notes), std::move(setup));
+            fetch_worker_main(std::move(requests), std::move(notes), std::move(setup), std::move(unfinished));
         }).detach();
     } catch (const std::system_error& e) {
         // The worker's ends went with the thread that never ran, so every later submission

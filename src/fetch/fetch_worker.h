@@ -4,6 +4,7 @@
 // link to it: requests go in through a bounded queue the UI never waits on, notes come back
 // through a second one. The thread is detached and ends once the app's link is gone.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -46,9 +47,13 @@ struct FetchWorkerSetup {
     static FetchWorkerSetup standard();
 };
 
+// Requests submitted and not yet handled to their end, shared by the link and its worker.
+using UnfinishedRequests = std::shared_ptr<std::atomic<size_t>>;
+
 class FetchWorker {
 public:
-    FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes);
+    FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes,
+                UnfinishedRequests unfinished = std::make_shared<std::atomic<size_t>>(0));
 
     // Offers the request without waiting. A full queue, or one whose worker is gone, hands it
     // back as refused; it is not retried.
@@ -57,9 +62,14 @@ public:
     // Up to `limit` waiting notes, without waiting for more.
     std::vector<WorkerNote> take_notes(size_t limit);
 
+    // A request is still being handled, or a note waits to be taken: the window must keep
+    // looking. Otherwise nothing more will come until the next submission.
+    bool has_work() const;
+
 private:
     mavo::channel::Sender<FetchRequest> requests_;
     mavo::channel::Receiver<WorkerNote> notes_;
+    UnfinishedRequests unfinished_;
 };
 
 // Shows a refused request on the model: a search only while its query is still the one typed,
@@ -72,9 +82,9 @@ FetchWorker spawn_fetch_worker();
 FetchWorker spawn_fetch_worker(FetchWorkerSetup setup);
 
 // The worker's whole life on the calling thread: start-up, then one request at a time until
-// the request queue is closed and empty.
+// the request queue is closed and empty. `unfinished` is counted down after each request's last note.
 void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::channel::Sender<WorkerNote> notes,
-                       FetchWorkerSetup setup);
+                       FetchWorkerSetup setup, UnfinishedRequests unfinished = nullptr);
 
 // The host of a stream URL as its log note shows it; "stream" when there is no "://".
 std::string stream_log_host(std::string_view url);

@@ -2,8 +2,12 @@
 // failure becomes a Log note (or nothing, where a later step covers it); the worker never stops
 // on a failed request.
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -25,6 +29,7 @@ namespace query = catalogue_query;
 constexpr std::string_view k_connecting_label = "connecting…";
 constexpr std::string_view k_offline_label = "offline";
 constexpr std::string_view k_no_live_data_label = "offline — no live data";
+constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
 constexpr std::string_view k_popular_label = "live · popular";
 constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
@@ -46,6 +51,8 @@ private:
     }
     void log(std::string text) { send(note::Log{std::move(text)}); }
     void send_status(std::string_view label, bool live) { send(note::Status{std::string(label), live}); }
+    // The home page tells "no live data" from being offline by what failed.
+    void send_no_live_data() { send(note::Status{std::string(k_no_live_data_label), false, last_failure_}); }
     void send_backend_status(bool live) {
         if (live) {
             send_status(k_live_label, true);
@@ -56,6 +63,7 @@ private:
 
     std::optional<CataloguePage> fetch_from_backend(const CatalogueQuery& q);
     const SiteBackend* ensure_enrichment();
+    void probe_ytdlp_again();
 
     void community_data(const std::string& video_id, const CommunitySwitches& switches);
     void search(const std::string& text);
@@ -67,14 +75,23 @@ private:
 
     // One community service, asked only when the user allows it: its note, or a log line that
     // starts with the service's name. Without a client the call fails with the reason why.
+    // A service that timed out rests for a while: each call to it would hold up the worker
+    // for the whole time-out again.
     template <class Fetch, class MakeNote>
     void ask_service(bool allowed, std::string_view service, Fetch fetch, MakeNote make_note) {
         if (!allowed) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (auto resting = resting_until_.find(service); resting != resting_until_.end() && now < resting->second) {
+            log(fmt::format("{}: not asked, it timed out recently", service));
+            return;
+        }
         using Answer = decltype(fetch(std::declval<const mavo_net::http::Client&>()));
         Answer answer = client_ ? fetch(*client_) : Answer(mavo::err(client_error_));
         if (answer) {
             send(make_note(std::move(*answer)));
         } else {
+            if (answer.error().starts_with(mavo_net::http::kind_name(mavo_net::http::ErrorKind::TimedOut)))
+                resting_until_[service] = std::chrono::steady_clock::now() + k_service_rest;
             log(fmt::format("{}: {}", service, answer.error()));
         }
     }
@@ -86,6 +103,10 @@ private:
     std::unique_ptr<Backend> main_;
     std::unique_ptr<SiteBackend> enrichment_;
     Enrichment enrichment_state_ = Enrichment::NotTried;
+    bool probe_again_ = false;
+    // The first failure of the request in hand, for the status that reports it.
+    std::string last_failure_;
+    std::map<std::string_view, std::chrono::steady_clock::time_point> resting_until_;
 };
 
 void Worker::start() {
@@ -106,6 +127,8 @@ void Worker::start() {
         main_ = std::move(*probed);
         log(fmt::format("live backend ready: {}", main_->name()));
     } else {
+        // A cold start of yt-dlp can outlast the probe's limit: it is asked again at the next request.
+        probe_again_ = probed.error().timed_out();
         log(fmt::format("yt-dlp unavailable ({}); falling back to {}", probed.error().message(), k_site_client_short_name));
         auto site = setup_.build_site_backend ? setup_.build_site_backend()
                                               : site_backend_unavailable()();
@@ -125,6 +148,7 @@ std::optional<CataloguePage> Worker::fetch_from_backend(const CatalogueQuery& q)
     auto answer = main_->fetch(q);
     if (!answer) {
         log(fmt::format("live {}: {}", debug_string(q), answer.error().message()));
+        last_failure_ = answer.error().message();
         return std::nullopt;
     }
     return std::move(*answer);
@@ -144,7 +168,21 @@ const SiteBackend* Worker::ensure_enrichment() {
     return enrichment_.get();
 }
 
+void Worker::probe_ytdlp_again() {
+    if (!probe_again_ || !setup_.probe_ytdlp) return;
+    auto probed = setup_.probe_ytdlp();
+    if (!probed) {
+        probe_again_ = probed.error().timed_out();
+        log(fmt::format("yt-dlp still unavailable ({})", probed.error().message()));
+        return;
+    }
+    probe_again_ = false;
+    main_ = std::move(*probed);
+    log(fmt::format("live backend ready: {}", main_->name()));
+}
+
 void Worker::handle(const FetchRequest& request) {
+    if (request.kind != FetchKind::CommunityData) probe_ytdlp_again();
     switch (request.kind) {
     case FetchKind::CommunityData: return community_data(request.text, request.community);
     case FetchKind::Search: return search(request.text);
@@ -217,6 +255,7 @@ void Worker::search(const std::string& text) {
 }
 
 void Worker::trending() {
+    last_failure_.clear();
     const SiteBackend* live = ensure_enrichment();
     if (auto answer = fetch_from_backend(query::Trending{})) {
         if (auto* videos = std::get_if<page::Videos>(&*answer); videos && !videos->videos.empty()) {
@@ -226,20 +265,21 @@ void Worker::trending() {
         }
     }
     const Backend* source = live ? static_cast<const Backend*>(live) : main_.get();
-    if (source == nullptr) return send_status(k_no_live_data_label, false);
+    if (source == nullptr) return send_no_live_data();
 
     std::vector<std::vector<Video>> taken;
     for (std::string_view topic : k_popular_topics) {
         auto answer = source->popular_search(topic);
         if (!answer) {
             log(fmt::format("popular seed {}: {}", mavo::text::debug_quote(topic), answer.error().message()));
+            if (last_failure_.empty()) last_failure_ = answer.error().message();
             continue;
         }
         if (auto* videos = std::get_if<page::Videos>(&*answer); videos && !videos->videos.empty()) {
             taken.push_back(std::move(videos->videos));
         }
     }
-    if (taken.empty()) return send_status(k_no_live_data_label, false);
+    if (taken.empty()) return send_no_live_data();
 
     auto feed = api::dedupe_by_id(api::interleave_round_robin(std::move(taken)));
     log(fmt::format("dedicated trending endpoint retired — composed real popular feed ({} videos, view-sorted across {} "
@@ -313,12 +353,34 @@ void Worker::stream(const std::string& video_id) {
         }
     }
     if (!found) {
-        return log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-                   "available)");
+        log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+            "available)");
+        // The window would otherwise wait for a picture for ever.
+        return send(note::StreamUnavailable{video_id});
     }
     log(fmt::format("stream: {} {} [{}]", found->quality, found->has_audio ? "video+audio" : "video only",
                     api::stream_log_host(found->url)));
     send(note::Stream{video_id, std::move(found->url), std::move(found->quality), found->has_audio});
+}
+
+// The next request to handle: the oldest that is not community data, else the oldest. A
+// video's details and stream never wait behind the community services of earlier videos.
+std::optional<FetchRequest> next_request(mavo::channel::Receiver<FetchRequest>& requests, std::deque<FetchRequest>& waiting) {
+    if (waiting.empty()) {
+        auto first = requests.recv();
+        if (!first) return std::nullopt;
+        waiting.push_back(std::move(*first));
+    }
+    while (waiting.size() < k_fetch_request_capacity) {
+        auto more = requests.try_recv();
+        if (!more) break;
+        waiting.push_back(std::move(*more));
+    }
+    auto chosen = std::ranges::find_if(waiting, [](const FetchRequest& r) { return r.kind != FetchKind::CommunityData; });
+    if (chosen == waiting.end()) chosen = waiting.begin();
+    FetchRequest request = std::move(*chosen);
+    waiting.erase(chosen);
+    return request;
 }
 
 }  // namespace
@@ -326,12 +388,16 @@ void Worker::stream(const std::string& video_id) {
 namespace api {
 
 void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::channel::Sender<WorkerNote> notes,
-                       FetchWorkerSetup setup) {
+                       FetchWorkerSetup setup, UnfinishedRequests unfinished) {
     Worker worker(std::move(notes), std::move(setup));
     worker.start();
     // Each request is handled to its end before the next is taken; a closed and empty queue
     // (the app is gone) ends the worker, which drops its backends and client on the way out.
-    while (auto request = requests.recv()) worker.handle(*request);
+    std::deque<FetchRequest> waiting;
+    while (auto request = next_request(requests, waiting)) {
+        worker.handle(*request);
+        if (unfinished) unfinished->fetch_sub(1);
+    }
 }
 
 std::string stream_log_host(std::string_view url) {
@@ -339,7 +405,10 @@ std::string stream_log_host(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return "stream";
     url.remove_prefix(scheme_end + 3);
-    return std::string(url.substr(0, url.find('/')));
+    url = url.substr(0, url.find('/'));
+    // The host alone: never a user name or password written before it.
+    if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    return std::string(url);
 }
 
 std::vector<Video> dedupe_by_id(std::vector<Video> videos) {

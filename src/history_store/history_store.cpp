@@ -65,6 +65,15 @@ mavo::Result<std::string> read_history_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
+// The history folder itself must be a directory, not a link to one elsewhere. One that cannot be
+// inspected is left to the file's own checks; a missing one is made at the first save.
+mavo::Status check_folder(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return mavo::Ok{};
+    if (!S_ISDIR(st.st_mode)) return mavo::err("history folder is not a directory");
+    return mavo::Ok{};
+}
+
 void warn(std::string_view message, std::vector<mavo::log::Field> fields) {
     mavo::log::warn(k_history_log_target, message, std::move(fields));
 }
@@ -89,6 +98,11 @@ HistoryStore HistoryStore::open(std::string_view owner_id) {
 }
 
 HistoryStore HistoryStore::open_at(const fs::path& path) {
+    if (auto folder = check_folder(path.parent_path()); !folder) {
+        warn("owner history recovery required; refusing to overwrite existing store",
+             {mavo::log::field("path", path.string()), mavo::log::field("error", folder.error())});
+        return HistoryStore(Document(), std::nullopt, true);
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         int code = errno;
@@ -115,17 +129,50 @@ mavo::Status HistoryStore::save() {
         if (recovery_required_) return mavo::err("owner history persistence is disabled pending recovery");
         return mavo::Ok{};
     }
+    auto lock = lock_folder();
+    if (!lock) return mavo::err(lock.error());
+    if (auto merged = merge_from_file(); !merged) return merged;
+    ++revision_;
+    return write_file();
+}
+
+// Held while the file is read, merged and written, so that two windows on one profile take turns.
+mavo::Result<mavo::sys::UniqueFd> HistoryStore::lock_folder() const {
     const fs::path parent = path_->parent_path();
     if (parent.empty()) return mavo::err("history path has no parent");
-    if (auto st = atomic_file::create_directories(parent, 0700); !st) return st;
-    if (::chmod(parent.c_str(), 0700) != 0) return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
+    if (auto st = atomic_file::create_directories(parent, 0700); !st) return mavo::err(st.error());
+    auto folder = mavo::sys::lock_directory(parent, false);
+    if (!folder) {
+        if (auto checked = check_folder(parent); !checked) return mavo::err(checked.error());
+        return mavo::err(folder.error());
+    }
+    if (::fchmod(folder->get(), 0700) != 0) return mavo::err(fmt::format("{}: {}", parent.string(), mavo::sys::error_text(errno)));
+    return folder;
+}
+
+// Another window on the same profile may have written the file since this one read it: its
+// changes come in first, so that the file ends up holding both. A file that cannot be read now is
+// not overwritten.
+mavo::Status HistoryStore::merge_from_file() {
+    struct stat st {};
+    if (::lstat(path_->c_str(), &st) != 0) {
+        if (errno == ENOENT) return mavo::Ok{};
+        return mavo::err(mavo::sys::error_text(errno));
+    }
+    auto bytes = read_history_file(*path_);
+    if (!bytes) return mavo::err(bytes.error());
+    auto on_disk = Document::load(*bytes, k_file_limits);
+    if (!on_disk) return mavo::err(on_disk.error());
+    return doc_.merge(*on_disk);
+}
+
+mavo::Status HistoryStore::write_file() {
     const std::string bytes = doc_.save();
     if (bytes.size() > k_history_size_limit) return mavo::err("history store exceeds its size limit");
     return atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600);
 }
 
-bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
-    const std::string snapshot = doc_.save();
+bool HistoryStore::dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
     OwnerHistoryTypedAction typed(action);
     auto dispatched = host.dispatch_with_context(
         doc_, typed,
@@ -135,18 +182,41 @@ bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryActio
         warn("refused owner-local Reko history action", {mavo::log::field("error", dispatched.error().debug())});
         return false;
     }
-    if (doc_.save().size() > k_history_compaction_threshold) {
-        if (auto st = compact(); !st) {
-            warn("could not compact owner-local Reko history", {mavo::log::field("error", st.error())});
-            restore_snapshot(snapshot);
-            return false;
-        }
-    }
-    if (auto st = save(); !st) {
-        warn("could not persist owner-local Reko history", {mavo::log::field("error", st.error())});
+    return true;
+}
+
+bool HistoryStore::apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
+    size_t applied = 0;
+    return apply_all(host, {action}, applied) && applied == 1;
+}
+
+bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions,
+                             size_t& applied) {
+    applied = 0;
+    ++revision_;
+    const std::string snapshot = doc_.save();
+    for (const OwnerHistoryAction& action : actions)
+        if (dispatch(host, action)) ++applied;
+    if (applied == 0) return true;
+    const auto fail = [&](std::string_view message, const std::string& error) {
+        warn(message, {mavo::log::field("error", error)});
         restore_snapshot(snapshot);
         return false;
+    };
+    // The merge comes before compaction: merged after it, the other window's full change history
+    // would come straight back.
+    std::optional<mavo::sys::UniqueFd> lock;
+    if (path_) {
+        auto locked = lock_folder();
+        if (!locked) return fail("could not persist owner-local Reko history", locked.error());
+        lock = std::move(*locked);
+        if (auto merged = merge_from_file(); !merged) return fail("could not persist owner-local Reko history", merged.error());
     }
+    if (doc_.save().size() > k_history_compaction_threshold) {
+        if (auto st = compact(); !st) return fail("could not compact owner-local Reko history", st.error());
+    }
+    mavo::Status saved = path_ ? write_file() : save();
+    if (!saved) return fail("could not persist owner-local Reko history", saved.error());
     return true;
 }
 
@@ -158,6 +228,7 @@ void HistoryStore::restore_snapshot(std::string_view bytes) {
         return;
     }
     doc_ = std::move(*loaded);
+    ++revision_;
 }
 
 bool HistoryStore::legacy_migrated() const {

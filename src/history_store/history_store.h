@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "history_store/owner_history_action.h"
 #include "platform/actions/action_host.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
+#include "platform/sys/fd.h"
 
 namespace reko {
 
@@ -38,12 +40,16 @@ public:
     static HistoryStore open_at(const std::filesystem::path& path);
     static HistoryStore in_memory();
 
-    // Writes the document to the file (nothing to write when memory only).
+    // Writes the document to the file (nothing to write when memory only), after taking in what
+    // another window saved there meanwhile.
     mavo::Status save();
 
     // True when the action was applied and, for a persistent store, written. False leaves the
     // document as it was, apart from an action the registry refused.
     bool apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
+    // Many actions with one write: those the registry refuses are left out; false (and the
+    // document as it was) when the write fails. How many were applied goes to `applied`.
+    bool apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions, size_t& applied);
 
     // Replaces the document by the one saved in `bytes`; keeps the current one when they do not load.
     void restore_snapshot(std::string_view bytes);
@@ -51,16 +57,24 @@ public:
     bool legacy_migrated() const;
 
     bool recovery_required() const { return recovery_required_; }
+    // Advances whenever the document may have changed, so readers re-read only then.
+    uint64_t revision() const { return revision_; }
     const mavo::doc::Document& doc() const { return doc_; }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
 private:
     HistoryStore(mavo::doc::Document doc, std::optional<std::filesystem::path> path, bool recovery_required);
     mavo::Status compact();
+    mavo::Result<mavo::sys::UniqueFd> lock_folder() const;
+    mavo::Status merge_from_file();
+    mavo::Status write_file();
+    // Runs one action on the document; false when the registry refused it.
+    bool dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
     bool recovery_required_ = false;
+    uint64_t revision_ = 0;
 };
 
 // <data home>/mavo/reko/history/<BLAKE3 of the owner id>.automerge; nothing without a data home.

@@ -13,6 +13,7 @@
 #include "platform/base/blake3.h"
 #include "platform/base/fnv.h"
 #include "platform/base/hex.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/base/uuid.h"
 #include "platform/sys/atomic_file.h"
@@ -38,17 +39,34 @@ std::string fresh_id() {
     return std::string(k_prefix) + mavo::to_hex(std::span(digest).first(16));
 }
 
-std::optional<std::string> read_owner_file(const fs::path& path) {
-    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto bytes = mavo::sys::read_up_to(fd.get(), k_owner_file_limit);
-    if (!bytes || bytes->size() > k_owner_file_limit) return std::nullopt;
-    return std::move(*bytes);
-}
+// What the owner-id file holds: the id, or what was found there instead. A missing file is
+// neither: the first start has none.
+struct StoredOwnerId {
+    std::optional<std::string> id;
+    std::optional<std::string> found;
+};
 
 bool is_owner_id(const std::string& text) {
     return text.size() > k_prefix.size() && text.starts_with(k_prefix) && mavo::text::is_valid_utf8(text);
+}
+
+StoredOwnerId read_owner_file(const fs::path& path) {
+    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        if (errno == ENOENT) return {};
+        if (errno == ELOOP) return {std::nullopt, "a symbolic link"};
+        return {std::nullopt, mavo::sys::error_text(errno)};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return {std::nullopt, mavo::sys::error_text(errno)};
+    if (S_ISDIR(st.st_mode)) return {std::nullopt, "a directory"};
+    if (!S_ISREG(st.st_mode)) return {std::nullopt, "not a regular file"};
+    auto bytes = mavo::sys::read_up_to(fd.get(), k_owner_file_limit);
+    if (!bytes) return {std::nullopt, bytes.error()};
+    if (bytes->size() > k_owner_file_limit) return {std::nullopt, fmt::format("more than {} bytes", k_owner_file_limit)};
+    if (!mavo::text::is_valid_utf8(*bytes)) return {std::nullopt, "text that is not valid UTF-8"};
+    if (!is_owner_id(*bytes)) return {std::nullopt, "no id beginning \"user:\""};
+    return {std::move(*bytes), std::nullopt};
 }
 
 // A directory in the shared temporary directory that no other user can have planted or entered.
@@ -102,7 +120,13 @@ std::string owner_id(const OwnerIdSources& sources) {
 
     const auto path = owner_id_file_path(sources);
     if (path) {
-        if (auto stored = read_owner_file(*path); stored && is_owner_id(*stored)) return *stored;
+        StoredOwnerId stored = read_owner_file(*path);
+        if (stored.id) return *stored.id;
+        // The history kept under the old id is not lost, but no longer shown: the user needs the
+        // file's name to get it back.
+        if (stored.found)
+            mavo::log::warn("reko::history_store", "history owner file holds no usable id; using a new owner id",
+                            {mavo::log::field("path", path->string()), mavo::log::field("found", *stored.found)});
     }
 
     std::string fresh = fresh_id();

@@ -66,6 +66,15 @@ uint64_t latest_clear(const Document& doc, std::optional<ObjId> clears) {
     return latest;
 }
 
+bool history_records(const Document& doc, std::string_view video_id) {
+    auto owner_history = child_map(doc, mavo::doc::ROOT, "owner_history");
+    if (!owner_history) return false;
+    auto entries = child_map(doc, *owner_history, "entries");
+    if (!entries) return false;
+    auto value = doc.get(*entries, video_id);
+    return value && value->has_value();
+}
+
 std::optional<std::vector<VisibleEntry>> visible_history(const Document& doc) {
     auto owner_history = child_map(doc, mavo::doc::ROOT, "owner_history");
     if (!owner_history) return std::nullopt;

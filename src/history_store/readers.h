@@ -47,4 +47,7 @@ struct VisibleEntry {
 // has no "owner_history" map or no "entries" map in it.
 std::optional<std::vector<VisibleEntry>> visible_history(const mavo::doc::Document& doc);
 
+// Whether the document holds an entry for the video, visible or not.
+bool history_records(const mavo::doc::Document& doc, std::string_view video_id);
+
 }  // namespace reko

@@ -1,5 +1,7 @@
 #include "library/reader.h"
 
+#include <algorithm>
+
 #include "library/doc_values.h"
 
 namespace reko {
@@ -70,7 +72,15 @@ bool read_shared_library(const Document& doc, Catalogue& catalogue) {
         changed |= replace_if_different(catalogue.comment_likes, std::move(states));
     }
     if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
-        changed |= replace_if_different(catalogue.subscriptions, true_keys(doc, *subscriptions));
+        // Entries the document has never mentioned (the sample catalogue's) are the model's own:
+        // subscribing to another channel must not make them vanish.
+        std::vector<std::string> subscribed;
+        for (const std::string& entry : catalogue.subscriptions)
+            if (!bool_at(doc, *subscriptions, entry)) subscribed.push_back(entry);
+        for (std::string& entry : true_keys(doc, *subscriptions))
+            if (std::find(subscribed.begin(), subscribed.end(), entry) == subscribed.end())
+                subscribed.push_back(std::move(entry));
+        changed |= replace_if_different(catalogue.subscriptions, std::move(subscribed));
     }
     if (auto queue = map_at(doc, *root, "queue")) {
         changed |= replace_if_different(catalogue.queue, true_keys(doc, *queue));

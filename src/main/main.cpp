@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/launch.h"
-#include "diagnostics/bench_scroll.h"
+#include "diagnostics/diagnostic_modes.h"
 #include "platform/base/log.h"
 
 namespace {
@@ -14,9 +14,11 @@ namespace {
 // The diagnostic modes (backend and media probes, screenshots, the scroll benchmark) run before
 // any window exists and end the process with their own status; the first one named wins.
 std::optional<int> run_diagnostic_mode(const std::vector<std::string>& args) {
-    if (auto config = reko::diagnostics::parse_bench_scroll_args(args))
-        return reko::diagnostics::run_bench_scroll(*config, stdout, stderr);
-    return std::nullopt;
+    namespace diagnostics = reko::diagnostics;
+    const auto mode = diagnostics::choose_diagnostic_mode(args);
+    if (!mode) return std::nullopt;
+    return diagnostics::run_diagnostic_mode(*mode, diagnostics::DiagnosticSources::from_env(),
+                                            diagnostics::ModeOutput{stdout, stderr});
 }
 
 }  // namespace

@@ -59,6 +59,8 @@ public:
     std::string profile{k_default_profile};
     std::vector<std::string> history;  // newest first
     std::optional<std::string> history_notice;
+    // Set while changes to the shared library are not reaching the disk (or a file was set aside).
+    std::optional<std::string> library_notice;
     Settings settings = default_settings();
     Route route;
     std::string search_text;
@@ -79,6 +81,11 @@ public:
     std::vector<std::string> related_ids;
     std::map<std::string, uint64_t> dislikes;
     std::map<std::string, std::string> community_thumbnails;
+    // The video ids of the last trending answer, in answer order. Until one arrives (offline,
+    // on the sample catalogue) every known video stands in for it.
+    std::optional<std::vector<std::string>> trending_ids;
+    // The video for which no playable stream could be found.
+    std::optional<std::string> unplayable_video;
     bool home_loading = false;
     std::optional<std::string> home_error;
     bool search_loading = false;

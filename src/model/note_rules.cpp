@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 
@@ -33,6 +35,17 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
     if (known->subscribers == 0) known->subscribers = found.subscribers;
     if (known->handle == known->id && !found.handle.empty()) known->handle = found.handle;
     known->verified = known->verified || found.verified;
+}
+
+std::string live_failure_text(std::string_view failure) {
+    constexpr size_t k_longest_failure = 300;
+    std::string text = mavo::text::make_valid_utf8(failure);
+    if (text.size() > k_longest_failure) {
+        size_t cut = k_longest_failure;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "…";
+    }
+    return fmt::format("The live catalogue could not be read: {}", text);
 }
 
 NoteOutcome changed() {
@@ -130,6 +143,10 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Feed note) {
         model.ensure_channel(video.channel_id, video.channel_name);
         model.fill_channel_avatar(video.channel_id, video.channel_name, video.channel_avatar_url);
     }
+    std::vector<std::string> trending_ids;
+    trending_ids.reserve(note.videos.size());
+    for (const Video& video : note.videos) trending_ids.push_back(video.id);
+    model.trending_ids = std::move(trending_ids);
     model.videos = std::move(note.videos);
     model.share_channel_avatars_by_name();
     model.search_query.clear();
@@ -184,8 +201,14 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Status note) {
         model.home_loading = false;
         model.search_loading = false;
     }
+    NoteOutcome outcome;
+    // A broken catalogue source is not the network being down: the home page says what failed.
+    if (!note.live && !note.failure.empty() && model.videos.empty()) {
+        model.home_error = live_failure_text(note.failure);
+        outcome.changed = true;
+    }
     SourceStatus status{std::move(note.label), note.live};
-    if (status == model.source) return {};
+    if (status == model.source) return outcome;
     model.source = std::move(status);
     return changed();
 }
@@ -196,6 +219,12 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Stream note) {
     NoteOutcome outcome = changed();
     outcome.play = std::move(note);
     return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note) {
+    if (model.route.kind != Route::Kind::Watch || model.route.arg != note.video_id) return {};
+    model.unplayable_video = std::move(note.video_id);
+    return changed();
 }
 
 NoteOutcome apply_note(Catalogue&, worker_note::Log note) {

@@ -36,6 +36,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::ChannelPage note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Status note);
 // Played only while the watch page shows that video; the catalogue then counts as playing.
 NoteOutcome apply_note(Catalogue& model, worker_note::Stream note);
+// Shown in the player's place while the watch page shows that video.
+NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Log note);
 
 NoteOutcome apply_note(Catalogue& model, WorkerNote note);

@@ -93,10 +93,14 @@ std::optional<SponsorMode> sponsor_mode_from_document_word(std::string_view word
     return std::nullopt;
 }
 
-SponsorMode sponsor_category_mode(const Settings& settings, SponsorCategory c) {
-    if (!settings.sponsorblock) return SponsorMode::Disabled;
+SponsorMode stored_sponsor_mode(const Settings& settings, SponsorCategory c) {
     auto it = settings.sponsor_categories.find(std::string(sponsor_category_api_name(c)));
     return it == settings.sponsor_categories.end() ? SponsorMode::Skip : it->second;
+}
+
+SponsorMode sponsor_category_mode(const Settings& settings, SponsorCategory c) {
+    if (!settings.sponsorblock) return SponsorMode::Disabled;
+    return stored_sponsor_mode(settings, c);
 }
 
 bool sponsor_category_skips(const Settings& settings, SponsorCategory c) {
@@ -117,10 +121,7 @@ SponsorMode next_sponsor_mode(SponsorMode mode) {
 }
 
 void cycle_sponsor_category(Settings& settings, SponsorCategory c) {
-    std::string key(sponsor_category_api_name(c));
-    auto it = settings.sponsor_categories.find(key);
-    SponsorMode current = it == settings.sponsor_categories.end() ? SponsorMode::Skip : it->second;
-    settings.sponsor_categories[key] = next_sponsor_mode(current);
+    settings.sponsor_categories[std::string(sponsor_category_api_name(c))] = next_sponsor_mode(stored_sponsor_mode(settings, c));
 }
 
 std::string_view next_quality(std::string_view current) {

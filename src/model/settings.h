@@ -61,6 +61,9 @@ struct Settings {
     bool show_comments = true;
     std::string preferred_quality = "1080p";
 
+    // Whether videos go by their DeArrow title where they have one.
+    bool community_titles() const { return dearrow && dearrow_titles; }
+
     // The switch numbered by `setting`.
     bool get(Setting setting) const;
     void set(Setting setting, bool enabled);
@@ -86,6 +89,9 @@ std::string_view sponsor_mode_label(SponsorMode m);          // "Auto-skip", "Sh
 std::string_view sponsor_mode_document_word(SponsorMode m);  // "skip", "show", "disabled"
 std::optional<SponsorMode> sponsor_mode_from_document_word(std::string_view word);
 
+// The mode the user chose for the category (Skip when none), whether SponsorBlock is on or not.
+SponsorMode stored_sponsor_mode(const Settings& settings, SponsorCategory c);
+// The mode in effect: Disabled while SponsorBlock is off.
 SponsorMode sponsor_category_mode(const Settings& settings, SponsorCategory c);
 bool sponsor_category_skips(const Settings& settings, SponsorCategory c);
 bool sponsor_category_shows(const Settings& settings, SponsorCategory c);

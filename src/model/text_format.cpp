@@ -1,5 +1,6 @@
 #include "model/text_format.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -60,6 +61,59 @@ std::string reply_id(std::string_view comment_id, std::string_view reply_text) {
     // The separator byte never occurs in UTF-8, so ("ab", "cabc") and ("abca", "bc") differ.
     uint64_t hash = mavo::Fnv1a64().add(comment_id).add_byte(0xff).add(reply_text).value();
     return fmt::format("reply-{:016x}", hash);
+}
+
+namespace {
+
+constexpr size_t k_max_video_id_bytes = 64;
+constexpr std::string_view k_short_link_prefix = "https://youtu.be/";
+
+// Letters, digits, "-" and "_": the only ids the site gives its videos.
+bool is_video_id(std::string_view id) {
+    if (id.empty() || id.size() > k_max_video_id_bytes) return false;
+    for (char c : id)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    return true;
+}
+
+std::optional<std::string> video_id(std::string_view id) {
+    if (!is_video_id(id)) return std::nullopt;
+    return std::string(id);
+}
+
+// The text up to the first of "?", "&" or "#".
+std::string_view up_to_query(std::string_view text) { return text.substr(0, text.find_first_of("?&#")); }
+
+// The value of the query parameter "v".
+std::optional<std::string_view> v_parameter(std::string_view query) {
+    while (!query.empty()) {
+        const size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        if (pair.starts_with("v=")) return pair.substr(2);
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> video_id_from_link(std::string_view text) {
+    const std::string_view link = mavo::text::trim(text);
+    if (link.starts_with(k_watch_deep_link_prefix)) return video_id(link.substr(k_watch_deep_link_prefix.size()));
+    if (link.starts_with(k_short_link_prefix)) return video_id(up_to_query(link.substr(k_short_link_prefix.size())));
+    for (std::string_view prefix : k_site_web_prefixes) {
+        if (!link.starts_with(prefix)) continue;
+        std::string_view path = link.substr(prefix.size());
+        path = path.substr(0, path.find('#'));
+        if (path.starts_with("watch?")) {
+            const auto v = v_parameter(path.substr(6));
+            return v ? video_id(*v) : std::nullopt;
+        }
+        if (path.starts_with("shorts/")) return video_id(up_to_query(path.substr(7)));
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> normalize_video_link(std::string_view text) {

@@ -39,5 +39,8 @@ std::string reply_id(std::string_view comment_id, std::string_view reply_text);
 
 // A link to one of the site's pages on its canonical host, or absent for anything else.
 std::optional<std::string> normalize_video_link(std::string_view text);
+// The video id of a link to a video on the site ("…/watch?v={id}", "…/shorts/{id}",
+// "https://youtu.be/{id}") or of our own watch link; absent when the text names no video.
+std::optional<std::string> video_id_from_link(std::string_view text);
 
 }  // namespace reko

@@ -60,6 +60,8 @@ struct ChannelPage {
 struct Status {
     std::string label;
     bool live = false;
+    // What failed, when the worker could get no live data at all.
+    std::string failure = {};
     bool operator==(const Status&) const = default;
 };
 struct Stream {
@@ -68,6 +70,11 @@ struct Stream {
     std::string label;  // the quality label
     bool has_audio = false;
     bool operator==(const Stream&) const = default;
+};
+// No playable stream could be found for the video.
+struct StreamUnavailable {
+    std::string video_id;
+    bool operator==(const StreamUnavailable&) const = default;
 };
 struct Log {
     std::string text;
@@ -79,6 +86,7 @@ struct Log {
 using WorkerNote = std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes,
                                 worker_note::SearchResults, worker_note::PlaylistPage, worker_note::Feed,
                                 worker_note::VideoDetails, worker_note::Comments, worker_note::ChannelPage,
-                                worker_note::Status, worker_note::Stream, worker_note::Log>;
+                                worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
+                                worker_note::Log>;
 
 }  // namespace reko

@@ -361,10 +361,19 @@ Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueu
 
 Scrollable trending(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                     const std::optional<ImageStore>& images) {
+    // Search results, related videos and creator uploads join the catalogue too; only the
+    // trending answer's videos rank here.
     std::vector<const Video*> ranked;
-    ranked.reserve(catalogue.videos.size());
-    for (const Video& video : catalogue.videos)
-        ranked.push_back(&video);
+    if (catalogue.trending_ids) {
+        ranked.reserve(catalogue.trending_ids->size());
+        for (const std::string& id : *catalogue.trending_ids)
+            if (const Video* video = catalogue.find_video(id))
+                ranked.push_back(video);
+    } else {
+        ranked.reserve(catalogue.videos.size());
+        for (const Video& video : catalogue.videos)
+            ranked.push_back(&video);
+    }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Video* a, const Video* b) { return a->views > b->views; });
 
     return scroll_page(page_column(theme)
@@ -465,6 +474,8 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
     if (missing > 0)
         list = std::move(list).child(text(
             fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f, theme.muted_text));
+    if (catalogue.library_notice)
+        list = std::move(list).child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"));
 
     Flex page = Flex::column().with_id("queue_page").with_padding(k_queue_page_padding);
     page.width = FlexSize::Fill{};

@@ -76,14 +76,14 @@ Flex centred_square(float side) {
     return square;
 }
 
-Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_text) {
+Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_text, bool autofocus) {
     using mavo_ui::widget::text_input::InputKind;
     using mavo_ui::widget::text_input::TextInput;
 
     TextInput input = TextInput::from_state(search_text).with_id("search_input").with_placeholder("Search");
     input.kind = InputKind::Search;
     input.size = k_search_text_size;
-    input.autofocus = true;
+    input.autofocus = autofocus;
 
     Flex holder = Flex::row();
     holder.grow = 1;
@@ -160,7 +160,8 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
         bar = std::move(bar).child(
             icon_button(theme, intents, glyph::k_search, Intent::OpenPalette{}).with_id("compact_search"));
     else
-        bar = std::move(bar).child(search_field(theme, search_text));
+        // On a watch page the keys belong to the player until the user clicks into the field.
+        bar = std::move(bar).child(search_field(theme, search_text, catalogue.route.kind != Route::Kind::Watch));
 
     bar = std::move(bar).child(flexible_spacer());
 

@@ -92,6 +92,7 @@ Flex query_row(const Theme& theme, const mavo_ui::widget::LocalState& palette_te
     input.kind = InputKind::Search;
     input.size = k_input_text_size;
     input.autofocus = true;
+    input.takes_enter = true;
 
     Flex field = Flex::row();
     field.grow = 1;

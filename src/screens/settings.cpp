@@ -121,12 +121,6 @@ Flex playback_section(const Catalogue& catalogue, const Theme& theme, const Inte
 
 // ---- SponsorBlock ----
 
-// The stored mode, shown even while SponsorBlock itself is off.
-SponsorMode stored_mode(const Settings& settings, SponsorCategory category) {
-    const auto found = settings.sponsor_categories.find(std::string(sponsor_category_api_name(category)));
-    return found == settings.sponsor_categories.end() ? SponsorMode::Skip : found->second;
-}
-
 Flex mode_chip(const Theme& theme, const IntentQueue& intents, SponsorCategory category, SponsorMode mode) {
     Flex chip = Flex::row();
     chip.width = FlexSize::Px{k_mode_chip_width};
@@ -183,7 +177,7 @@ Flex category_row(const Catalogue& catalogue, const Theme& theme, const IntentQu
 
     return row_layout(8)
         .child(std::move(label))
-        .child(mode_chip(theme, intents, category, stored_mode(catalogue.settings, category)));
+        .child(mode_chip(theme, intents, category, stored_sponsor_mode(catalogue.settings, category)));
 }
 
 Flex sponsorblock_section(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents) {
@@ -268,6 +262,7 @@ Flex invite_field(const Theme& theme, const InviteBuffer& invite) {
     input = text_input_label(std::move(input), "Grayjay pairing invite");
     // The invite carries the pairing code: shown as bullets, and no copy outlives its taking.
     input.secret = true;
+    input.takes_enter = true;
 
     Flex holder = Flex::row();
     holder.grow = 1;
@@ -439,7 +434,12 @@ Scrollable settings(const Catalogue& catalogue, const Theme& theme, const Intent
     page.max_width = 820;
     page = std::move(page)
                .child(page_header(theme, glyph::k_settings, "Settings", ""))
-               .child(vertical_spacer(18))
+               .child(vertical_spacer(18));
+    if (catalogue.library_notice)
+        page = std::move(page)
+                   .child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"))
+                   .child(vertical_spacer(16));
+    page = std::move(page)
                .child(playback_section(catalogue, theme, intents))
                .child(vertical_spacer(16))
                .child(sponsorblock_section(catalogue, theme, intents))

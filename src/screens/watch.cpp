@@ -35,6 +35,10 @@ constexpr float k_body_gap = 24;
 constexpr float k_creator_avatar = 48;
 
 const Color k_white = Color::white();
+constexpr std::string_view k_no_stream_title = "This video can't be played";
+constexpr std::string_view k_no_stream_body = "No playable stream was found for it.";
+constexpr std::string_view k_offline_player_title = "Playback needs the live catalogue";
+constexpr std::string_view k_offline_player_body = "This offline window shows sample data; start Reko without switches to watch.";
 
 Flex fill_column(float gap = 0) {
     Flex column = Flex::column();
@@ -68,13 +72,34 @@ Flex skip_button(const Theme& theme, const IntentQueue& intents, const Segment& 
         .child(icon(k_glyph_skip, 14, k_white));
 }
 
+// What stands in the player's place when there is nothing for it to play.
+Flex player_notice(const Theme& theme, std::string title, std::string body) {
+    Flex panel = Flex::column().with_id("player_notice");
+    panel.width = FlexSize::Fill{};
+    panel.height = FlexSize::Fill{};
+    panel.align = FlexAlign::Center;
+    panel.justify = FlexJustify::Center;
+    panel.gap = 8;
+    panel.padding = Padding{24, 24, 24, 24};
+    panel.surface = filled_surface(Color::black(), theme.card_radius);
+    return std::move(panel)
+        .child(text(std::move(title), 17, k_white).with_weight(mavo_ui::FontWeight::Semibold))
+        .child(text(std::move(body), 13, theme.muted_text));
+}
+
 Flex player_area(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const Video& video,
                  float content_width, float available_height, const widgets::SharedPlayer& player, bool marked) {
     const auto [width, height] = player_size(content_width, available_height);
     Flex stage = Flex::column();
     stage.width = FlexSize::Px{width};
     stage.height = FlexSize::Px{height};
-    if (player)
+    const bool nothing_loaded = !player || player->playback_state() == media::engine::PlaybackState::Idle;
+    if (catalogue.unplayable_video == video.id)
+        stage = std::move(stage).child(player_notice(theme, std::string(k_no_stream_title), std::string(k_no_stream_body)));
+    else if (!catalogue.source.live && nothing_loaded)
+        stage = std::move(stage).child(
+            player_notice(theme, std::string(k_offline_player_title), std::string(k_offline_player_body)));
+    else if (player)
         stage = std::move(stage).child(PlayerHost(player, height));
 
     if (const Segment* shown = widgets::player_host::shown_segment(video.sponsor, catalogue.settings, catalogue.position)) {
@@ -221,7 +246,7 @@ Flex comments_section(const Catalogue& catalogue, const Theme& theme, const Vide
 
 Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                  const std::optional<ImageStore>& images, const Video& video) {
-    const bool community_title = catalogue.settings.dearrow && catalogue.settings.dearrow_titles;
+    const bool community_title = catalogue.settings.community_titles();
     Flex toolbar = centred_row(12, true);
     toolbar = std::move(toolbar)
                   .child(flexible_spacer())

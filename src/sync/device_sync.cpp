@@ -1,12 +1,19 @@
 #include "sync/device_sync.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
+#include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "sync/device_identity.h"
+#include "sync/grayjay_transport.h"
+#include "sync/peer_store.h"
+#include "sync/sync_worker.h"
 
 namespace reko {
 
@@ -21,10 +28,15 @@ constexpr int64_t k_demo_last_sync_age_s = 180;
 
 static_assert(k_demo_own_key.size() == 20 && k_demo_phone_key.size() == 17 && k_demo_tablet_key.size() == 18);
 
-int64_t unix_seconds_now() {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return seconds < 0 ? 0 : seconds;
+constexpr const char* k_log_target = "reko::device_sync";
+
+// The system keeps at most 15 bytes of a thread's name: the longest prefix that fits is set, and
+// the full name goes in the log fields.
+void name_this_thread(std::string_view name) {
+    char shown[16] = {};
+    name.copy(shown, std::min(name.size(), sizeof shown - 1));
+    ::pthread_setname_np(::pthread_self(), shown);
+    mavo::log::debug(k_log_target, "worker thread started", {mavo::log::field("thread", name)});
 }
 
 mavo::channel::Receiver<SyncUpdate> closed_updates() {
@@ -33,6 +45,12 @@ mavo::channel::Receiver<SyncUpdate> closed_updates() {
 }
 
 }  // namespace
+
+int64_t unix_seconds_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds < 0 ? 0 : seconds;
+}
 
 bool has_active_peer(const std::vector<PeerRecord>& peers) {
     for (const PeerRecord& peer : peers)
@@ -78,16 +96,22 @@ DeviceSyncHandle DeviceSyncHandle::demo() {
 }
 
 DeviceSyncHandle DeviceSyncHandle::with_worker(mavo::channel::Sender<SyncCommand> commands,
-                                               mavo::channel::Receiver<SyncUpdate> updates) {
-    return DeviceSyncHandle(std::move(commands), std::move(updates),
+                                               mavo::channel::Receiver<SyncUpdate> updates, std::thread worker,
+                                               std::shared_ptr<std::atomic<bool>> stop) {
+    DeviceSyncHandle handle(std::move(commands), std::move(updates),
                             SyncStatus{"Loading approved devices…", std::nullopt, {}, sync_kind::k_ready});
+    handle.worker_ = std::move(worker);
+    handle.stop_ = std::move(stop);
+    return handle;
 }
 
 DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& other) noexcept
     : commands_(std::exchange(other.commands_, std::nullopt)),
       updates_(std::move(other.updates_)),
       pending_invite_(std::move(other.pending_invite_)),
-      status_(std::move(other.status_)) {}
+      status_(std::move(other.status_)),
+      stop_(std::move(other.stop_)),
+      worker_(std::move(other.worker_)) {}
 
 DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept {
     if (this != &other) {
@@ -96,6 +120,8 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept
         updates_ = std::move(other.updates_);
         pending_invite_ = std::move(other.pending_invite_);
         status_ = std::move(other.status_);
+        stop_ = std::move(other.stop_);
+        worker_ = std::move(other.worker_);
     }
     return *this;
 }
@@ -103,8 +129,12 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept
 DeviceSyncHandle::~DeviceSyncHandle() { shut_down(); }
 
 void DeviceSyncHandle::shut_down() {
+    // The flag stops a worker whose queue is full; the Shutdown wakes one that is waiting.
+    if (stop_) stop_->store(true);
     if (commands_) (void)commands_->try_send(sync_command::Shutdown{});
     commands_.reset();
+    if (worker_.joinable()) worker_.join();
+    stop_.reset();
 }
 
 bool DeviceSyncHandle::send(SyncCommand command) {
@@ -142,8 +172,36 @@ std::vector<PulledChanges> DeviceSyncHandle::drain(bool& status_changed) {
 
 namespace device_sync {
 
-DeviceSyncHandle start(std::string_view /*display_name*/) {
-    return DeviceSyncHandle::unavailable("Grayjay sync unavailable: the device-sync worker is not available");
+DeviceSyncHandle start(std::string_view display_name) {
+    auto key = device_key_from_broker();
+    if (!key) return DeviceSyncHandle::unavailable(key.error().text());
+    auto transport = std::make_unique<GrayjayTransport>(*key, display_name);
+    auto store = peer_store::locate();
+    if (!store) return DeviceSyncHandle::unavailable(store.error().text());
+    return start_worker(std::move(transport), device_public_key_text(*key), std::move(*store));
+}
+
+DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
+                              std::filesystem::path store_path, std::chrono::milliseconds idle_interval) {
+    auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
+    auto updates = mavo::channel::unbounded<SyncUpdate>();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto worker = std::make_unique<SyncWorker>(std::move(commands.receiver), std::move(updates.sender),
+                                               std::move(transport), std::move(own_key), std::move(store_path), stop,
+                                               idle_interval);
+    std::thread thread;
+    try {
+        thread = std::thread([worker = std::move(worker)] {
+            name_this_thread(k_sync_thread_name);
+            worker->run();
+        });
+    } catch (const std::system_error& error) {
+        mavo::log::error(k_log_target, "the device-sync worker did not start",
+                         {mavo::log::field("thread", k_sync_thread_name), mavo::log::field("error", error.what())});
+        return DeviceSyncHandle::unavailable("Could not start the device-sync worker.");
+    }
+    return DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver), std::move(thread),
+                                         std::move(stop));
 }
 
 }  // namespace device_sync

@@ -4,8 +4,13 @@
 // application holds. A handle also exists without a worker: the offline placeholder, an
 // unavailable handle that says why, and a demonstration handle with two sample devices.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +48,9 @@ struct PeerRecord {
 };
 
 bool has_active_peer(const std::vector<PeerRecord>& peers);
+
+// Whole seconds since the Unix epoch; 0 before it.
+int64_t unix_seconds_now();
 
 namespace sync_kind {
 inline constexpr uint8_t k_unavailable = 0;
@@ -121,15 +129,18 @@ public:
     static DeviceSyncHandle unavailable(std::string text);
     // No worker; two sample devices, one of them waiting for approval.
     static DeviceSyncHandle demo();
-    // A handle on a running worker, before its first status.
+    // A handle on a running worker, before its first status. The handle stops and joins the
+    // thread when it goes.
     static DeviceSyncHandle with_worker(mavo::channel::Sender<SyncCommand> commands,
-                                        mavo::channel::Receiver<SyncUpdate> updates);
+                                        mavo::channel::Receiver<SyncUpdate> updates, std::thread worker = {},
+                                        std::shared_ptr<std::atomic<bool>> stop = nullptr);
 
     DeviceSyncHandle(DeviceSyncHandle&& other) noexcept;
     DeviceSyncHandle& operator=(DeviceSyncHandle&& other) noexcept;
     DeviceSyncHandle(const DeviceSyncHandle&) = delete;
     DeviceSyncHandle& operator=(const DeviceSyncHandle&) = delete;
-    // Tells the worker to stop; it is never waited for.
+    // Tells the worker to stop and waits until it has: it finishes the call to a device it is in
+    // (bounded by the connection time-outs) and starts no other.
     ~DeviceSyncHandle();
 
     // True only when the command was queued: a handle without a worker, a full queue or a
@@ -157,15 +168,25 @@ private:
     mavo::channel::Receiver<SyncUpdate> updates_;
     InviteBuffer pending_invite_;
     SyncStatus status_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::thread worker_;
 };
+
+class DeviceSyncTransport;
 
 namespace device_sync {
 
 inline constexpr std::string_view k_display_name = "Mavo Reko";
 
-// The handle of a live application. Until the device-sync worker exists the handle reports
-// device sync as unavailable.
+// The handle of a live application: the device key from the desktop's secret, the Grayjay
+// transport, the peer store and the worker thread. Never fails: a failure gives an unavailable
+// handle that says why.
 DeviceSyncHandle start(std::string_view display_name);
+
+// The worker over a given transport and peer store; `start` ends here.
+DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
+                              std::filesystem::path store_path,
+                              std::chrono::milliseconds idle_interval = std::chrono::seconds(300));
 
 }  // namespace device_sync
 

@@ -1,5 +1,7 @@
 #include "widgets/controls.h"
 
+#include <utility>
+
 #include "platform/ui/draw/toggle.h"
 #include "platform/ui/widget/toggle.h"
 #include "widgets/layout_values.h"
@@ -66,12 +68,17 @@ void Switch::handle_event(const w::Event& event, const w::Modifiers&, w::EventCt
         return;
     }
     if (const auto* button = std::get_if<w::PointerButton>(&event)) {
-        // Only the release counts, so a press that started elsewhere still toggles when the
-        // pointer is over the switch at release.
-        if (button->is_primary_release() && hovered_ && !ctx.consumed) {
-            toggle();
-            ctx.handled_node = node;
-            ctx.consumed = true;
+        // A click toggles only when it both starts and ends on the switch: a press abandoned by
+        // sliding onto it changes nothing.
+        if (button->is_primary_press()) {
+            pressed_ = hovered_ && !ctx.consumed;
+        } else if (button->is_primary_release()) {
+            const bool clicked = std::exchange(pressed_, false) && hovered_ && !ctx.consumed;
+            if (clicked) {
+                toggle();
+                ctx.handled_node = node;
+                ctx.consumed = true;
+            }
         }
     }
 }

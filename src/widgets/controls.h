@@ -63,6 +63,7 @@ private:
     mavo_ui::Rect bounds_;
     bool on_;
     bool hovered_ = false;
+    bool pressed_ = false;
     bool focused_ = false;
     bool dirty_ = true;
 };

@@ -20,10 +20,10 @@ uint8_t channel_byte(double value) {
 
 }  // namespace
 
-bool RemoteImage::poll() {
+bool RemoteImage::poll(uint32_t cover_width, uint32_t cover_height) {
     if (image || url.empty() || !store)
         return false;
-    image = store->get(url);
+    image = store->get(url, cover_width, cover_height);
     return image.has_value();
 }
 
@@ -54,8 +54,11 @@ std::pair<mavo_ui::Color, mavo_ui::Color> placeholder_colors(std::string_view ke
     return {hsl_to_rgb(hue, 0.55, 0.42), hsl_to_rgb((hue + 36) % 360, 0.50, 0.28)};
 }
 
+// A page's widgets are laid out before their first sync, so the store learns the size the
+// picture is drawn at with the first request.
 void ImageLeaf::sync(mavo::doc::Document&, const mavo_ui::widget::SyncCtx&) {
-    if (source_.poll())
+    const auto side = [](double length) { return uint32_t(std::clamp(std::ceil(length), 0.0, 65535.0)); };
+    if (source_.poll(side(bounds_.width()), side(bounds_.height())))
         dirty_ = true;
 }
 

@@ -25,8 +25,9 @@ struct RemoteImage {
     std::string url;
     std::optional<Image> image;
 
-    // True when the picture arrived in this call.
-    bool poll();
+    // True when the picture arrived in this call. The box it is drawn to cover, when known, keeps
+    // a large picture from being decoded larger than that.
+    bool poll(uint32_t cover_width = 0, uint32_t cover_height = 0);
 };
 
 // 8-bit channels rounded half away from zero, clamped; opaque.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/ui/draw/text_renderer.h"
+#include "platform/ui/widget/text.h"
 #include "widgets/layout_values.h"
 
 namespace reko::widgets {
@@ -32,7 +33,9 @@ mavo_ui::TextStyle style_of(float size, mavo_ui::Color color = mavo_ui::Color::w
 }  // namespace
 
 LargeVideoMeta::LargeVideoMeta(std::string title, std::string second_line, std::string third_line)
-    : title_(std::move(title)), second_line_(std::move(second_line)), third_line_(std::move(third_line)) {}
+    : title_(mavo_ui::widget::text::shown_text(title)),
+      second_line_(mavo_ui::widget::text::shown_text(second_line)),
+      third_line_(mavo_ui::widget::text::shown_text(third_line)) {}
 
 float LargeVideoMeta::size_factor(const mavo_ui::TextRenderer& text) const {
     const float renderer_scale = text.scale_factor() > 0 ? text.scale_factor() : 1.0f;

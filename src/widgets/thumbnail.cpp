@@ -77,7 +77,7 @@ void Thumbnail::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, ma
     const Point badge_anchor{bounds_.x1 - k_badge_inset_right, bounds_.y1 - k_badge_inset_bottom};
     if (live)
         draw_badge(scene, transform, text, "LIVE", k_live_red, Color::white(), badge_anchor, k_badge_text_size, true);
-    else
+    else if (duration_ > 0)  // a playlist, or a video whose length is not known, has no timecode
         draw_badge(scene, transform, text, mavo_ui::format::timecode(duration_), Color::black().with_alpha8(200),
                    Color::white(), badge_anchor, k_badge_text_size, true);
 

@@ -100,6 +100,7 @@ DevicePeer::DevicePeer(DevicePeerOptions options, Script script)
 }
 
 DevicePeer::~DevicePeer() {
+    stopping_.store(true);
     if (thread_.joinable()) thread_.join();
 }
 
@@ -115,14 +116,22 @@ const PeerObservation& DevicePeer::finish(std::chrono::milliseconds limit) {
     return observation_;
 }
 
+bool DevicePeer::wait_for_connection() {
+    const auto until = st::Clock::now() + options_.accept_limit;
+    while (!stopping_.load() && st::Clock::now() < until) {
+        pollfd p{listener_.get(), POLLIN, 0};
+        if (::poll(&p, 1, 20) == 1) return true;
+    }
+    return false;
+}
+
 void DevicePeer::run(Script script) {
-    pollfd p{listener_.get(), POLLIN, 0};
-    if (port_ > 0 && ::poll(&p, 1, static_cast<int>(k_io_limit.count() * 1000)) == 1) {
+    for (size_t i = 0; i < options_.connections && port_ > 0 && wait_for_connection(); ++i) {
         mavo::sys::UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (accepted.valid()) {
-            observation_.accepted = true;
-            handshake_and_run(TcpStream(std::move(accepted)), script);
-        }
+        if (!accepted.valid()) break;
+        observation_.accepted = true;
+        ++served_;
+        handshake_and_run(TcpStream(std::move(accepted)), script);
     }
     listener_.reset();
     done_.store(true);

@@ -58,6 +58,11 @@ struct DevicePeerOptions {
     size_t responder_payload_len = 0;
     // Stop right after the version exchange, before the handshake.
     bool stop_after_version = false;
+    // Connections served one after another, each with the same key and a fresh run of the script,
+    // as a device that stays reachable across pairing, exchanges and pushes.
+    size_t connections = 1;
+    // How long the peer waits for each connection.
+    std::chrono::milliseconds accept_limit = std::chrono::seconds(10);
 };
 
 // What the peer saw of the program before its script ran.
@@ -88,11 +93,15 @@ public:
     const std::string& public_key_text() const { return public_key_text_; }
     // 127.0.0.1, the port and the announced key.
     sync_transport::SyncDeviceInfo device_info() const;
+    // Connections accepted so far.
+    size_t served() const { return served_; }
     // Waits for the script to end (it gives up after `limit`), then what the peer saw.
     const PeerObservation& finish(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 private:
     void run(Script script);
+    // A connection arrived; false after the accept time limit or once the peer is stopping.
+    bool wait_for_connection();
     void handshake_and_run(mavo_wire::tcp::TcpStream stream, const Script& script);
 
     DevicePeerOptions options_;
@@ -102,6 +111,8 @@ private:
     int port_ = -1;
     PeerObservation observation_;
     std::atomic<bool> done_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<size_t> served_{0};
     std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/ui/image_store/decode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -47,21 +48,74 @@ struct TjDeleter {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-// The smallest scale the decoder offers that keeps the longer side at `preferred` or more.
-tjscalingfactor jpeg_scale(int width, int height, uint32_t preferred) {
+bool wants_cover(const DecodeLimits& limits) { return limits.cover_width > 0 && limits.cover_height > 0; }
+
+// The size a width by height picture comes out at: scaled down (never up) to the smallest size
+// that still covers the box, each side at least 1.
+std::pair<uint32_t, uint32_t> covering_size(uint32_t width, uint32_t height, const DecodeLimits& limits) {
+    if (!wants_cover(limits)) return {width, height};
+    const uint64_t w = width, h = height, box_w = limits.cover_width, box_h = limits.cover_height;
+    // Whole numbers throughout: the side that binds comes out at exactly the box's length.
+    if (box_w * h >= box_h * w) {
+        if (box_w >= w) return {width, height};
+        return {uint32_t(box_w), uint32_t(std::max<uint64_t>(1, (h * box_w + w - 1) / w))};
+    }
+    if (box_h >= h) return {width, height};
+    return {uint32_t(std::max<uint64_t>(1, (w * box_h + h - 1) / h)), uint32_t(box_h)};
+}
+
+// The smallest scale the decoder offers that keeps the longer side at `preferred` or more and,
+// when a box is given, still covers it.
+tjscalingfactor jpeg_scale(int width, int height, const DecodeLimits& limits) {
     tjscalingfactor best{1, 1};
-    if (preferred == 0) return best;
+    const uint32_t preferred = limits.preferred_side;
+    if (preferred == 0 && !wants_cover(limits)) return best;
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
     if (factors == nullptr) return best;
+    const auto [cover_width, cover_height] = covering_size(uint32_t(width), uint32_t(height), limits);
     const int longer = std::max(width, height);
     for (int i = 0; i < count; ++i) {
         const tjscalingfactor f = factors[i];
         if (f.num >= f.denom) continue;
-        const int scaled = TJSCALED(longer, f);
-        if (scaled >= int(preferred) && f.num * best.denom < best.num * f.denom) best = f;
+        const bool keeps_preferred = preferred == 0 || TJSCALED(longer, f) >= int(preferred);
+        const bool covers = !wants_cover(limits) ||
+                            (TJSCALED(width, f) >= int(cover_width) && TJSCALED(height, f) >= int(cover_height));
+        if ((keeps_preferred || wants_cover(limits)) && covers && f.num * best.denom < best.num * f.denom) best = f;
     }
     return best;
+}
+
+// Averages each output pixel over the source pixels it stands for; the pixels are premultiplied,
+// so averaging the four channels alike is right.
+mavo::Result<Image> scale_down(const Image& source, uint32_t width, uint32_t height) {
+    if (width >= source.width() && height >= source.height()) return source;
+    const uint32_t stride = width * 4;
+    std::vector<uint8_t> out(size_t(stride) * height);
+    const uint8_t* in = source.pixels();
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint32_t y0 = uint32_t(uint64_t(y) * source.height() / height);
+        const uint32_t y1 = std::max(y0 + 1, uint32_t(uint64_t(y + 1) * source.height() / height));
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t x0 = uint32_t(uint64_t(x) * source.width() / width);
+            const uint32_t x1 = std::max(x0 + 1, uint32_t(uint64_t(x + 1) * source.width() / width));
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (uint32_t sy = y0; sy < y1; ++sy) {
+                const uint8_t* row = in + size_t(sy) * source.stride();
+                for (uint32_t sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
+            }
+            const uint64_t count = uint64_t(y1 - y0) * (x1 - x0);
+            for (int c = 0; c < 4; ++c) out[size_t(y) * stride + x * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+        }
+    }
+    return Image::from_pixels(width, height, stride, PixelFormat::Bgra8Premultiplied, std::move(out));
+}
+
+mavo::Result<Image> fitted(mavo::Result<Image> decoded, const DecodeLimits& limits) {
+    if (!decoded || !wants_cover(limits)) return decoded;
+    const auto [width, height] = covering_size(decoded->width(), decoded->height(), limits);
+    return scale_down(*decoded, width, height);
 }
 
 mavo::Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
@@ -74,7 +128,7 @@ mavo::Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimi
     if (width <= 0 || height <= 0) return mavo::err("image has no pixels");
     if (auto ok = check_dimensions(uint32_t(width), uint32_t(height), limits); !ok) return mavo::err(ok.error());
 
-    const tjscalingfactor scale = jpeg_scale(width, height, limits.preferred_side);
+    const tjscalingfactor scale = jpeg_scale(width, height, limits);
     const int out_width = TJSCALED(width, scale);
     const int out_height = TJSCALED(height, scale);
     const uint32_t stride = uint32_t(out_width) * 4;
@@ -123,8 +177,15 @@ mavo::Result<Image> decode_webp(std::span<const uint8_t> bytes, const DecodeLimi
     const uint32_t height = uint32_t(config.input.height);
     if (auto ok = check_dimensions(width, height, limits); !ok) return mavo::err(ok.error());
 
-    const uint32_t stride = width * 4;
-    std::vector<uint8_t> pixels(size_t(stride) * height);
+    // The decoder scales while decoding, so a large picture never exists at full size here.
+    const auto [out_width, out_height] = covering_size(width, height, limits);
+    if (out_width != width || out_height != height) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = int(out_width);
+        config.options.scaled_height = int(out_height);
+    }
+    const uint32_t stride = out_width * 4;
+    std::vector<uint8_t> pixels(size_t(stride) * out_height);
     // MODE_bgrA is already premultiplied.
     config.output.colorspace = MODE_bgrA;
     config.output.is_external_memory = 1;
@@ -134,7 +195,7 @@ mavo::Result<Image> decode_webp(std::span<const uint8_t> bytes, const DecodeLimi
     const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) return mavo::err(fmt::format("broken WebP (status {})", int(status)));
-    return Image::from_pixels(width, height, stride, PixelFormat::Bgra8Premultiplied, std::move(pixels));
+    return Image::from_pixels(out_width, out_height, stride, PixelFormat::Bgra8Premultiplied, std::move(pixels));
 }
 
 }  // namespace
@@ -161,8 +222,8 @@ mavo::Result<Image> decode_image(std::span<const uint8_t> bytes, const DecodeLim
         return mavo::err(fmt::format("{} encoded bytes is more than the {} accepted", bytes.size(),
                                      limits.max_encoded_bytes));
     switch (sniff_format(bytes)) {
-        case ImageFormat::Jpeg: return decode_jpeg(bytes, limits);
-        case ImageFormat::Png: return decode_png(bytes, limits);
+        case ImageFormat::Jpeg: return fitted(decode_jpeg(bytes, limits), limits);
+        case ImageFormat::Png: return fitted(decode_png(bytes, limits), limits);
         case ImageFormat::Webp: return decode_webp(bytes, limits);
         case ImageFormat::Unknown: break;
     }

@@ -22,6 +22,10 @@ struct DecodeLimits {
     // JPEGs larger than this on their longer side are decoded at a reduced scale (a half, a
     // quarter, ...) that still keeps the longer side at least this long; 0 keeps the full size.
     uint32_t preferred_side = 2048;
+    // The box the picture is drawn to cover, when known: a larger picture comes out scaled down
+    // to the smallest size that still covers it. 0 by 0 leaves the size to the rules above.
+    uint32_t cover_width = 0;
+    uint32_t cover_height = 0;
 };
 
 // The format named by the data's leading magic bytes; the address or any content type is not trusted.

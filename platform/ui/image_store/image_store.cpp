@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/log.h"
+#include "platform/net/http.h"
 
 namespace mavo_ui::image_store {
 
@@ -84,25 +85,39 @@ struct ImageStore::State {
     const Loader loader;
     const StoreOptions options;
 
+    struct Request {
+        std::string address;
+        uint32_t cover_width = 0;
+        uint32_t cover_height = 0;
+    };
+
     std::mutex mutex;
     std::condition_variable work_ready;
     std::condition_variable went_idle;
     bool closed = false;
     size_t threads_started = 0;
-    std::deque<std::string> queue;
+    std::deque<Request> queue;
     StringSet in_flight;  // queued or loading
     LruMap<Image> cache;
     size_t cache_bytes = 0;
+    // Addresses that gave nothing, and those whose pictures were dropped for room: asking for
+    // them again would fetch and decode them again every frame.
     LruMap<bool> failed;
+    // One picture decodes at a time: each may briefly need its full size in memory.
+    std::mutex decoding;
 
     // Called with the lock held.
     void store_image(std::string address, Image image) {
-        cache_bytes += image_bytes(image);
+        const size_t bytes = image_bytes(image);
+        if (bytes > options.cache_bytes) {
+            remember_failure(std::move(address));
+            return;
+        }
+        cache_bytes += bytes;
         cache.insert(std::move(address), std::move(image));
-        // The newest picture stays even when it alone is over the budget, or whoever asked for
-        // it would never see it and ask again for ever.
         while (cache_bytes > options.cache_bytes && cache.size() > 1) {
             cache_bytes -= image_bytes(cache.oldest().value);
+            remember_failure(cache.oldest().key);
             cache.pop_oldest();
         }
     }
@@ -134,23 +149,25 @@ struct ImageStore::Owner {
 
 namespace {
 
-std::optional<Image> load_and_decode(const Loader& loader, const DecodeLimits& limits,
+std::optional<Image> load_and_decode(const Loader& loader, const DecodeLimits& limits, std::mutex& decoding,
                                      const std::string& address) {
     std::optional<std::vector<uint8_t>> bytes;
     try {
         bytes = loader(address);
     } catch (const std::exception& e) {
-        mavo::log::debug(k_log_target, "image loader failed", {mavo::log::field("address", address),
+        mavo::log::debug(k_log_target, "image loader failed", {mavo::log::field("address", mavo_net::http::loggable_url(address)),
                                                                mavo::log::field("error", e.what())});
         return std::nullopt;
     } catch (...) {
         return std::nullopt;
     }
     if (!bytes) return std::nullopt;
+    std::unique_lock one_at_a_time(decoding);
     auto image = decode_image(*bytes, limits);
+    one_at_a_time.unlock();
     if (!image) {
         mavo::log::debug(k_log_target, "image refused",
-                         {mavo::log::field("address", address), mavo::log::field("reason", image.error())});
+                         {mavo::log::field("address", mavo_net::http::loggable_url(address)), mavo::log::field("reason", image.error())});
         return std::nullopt;
     }
     return std::move(image).value();
@@ -161,14 +178,14 @@ std::optional<Image> load_and_decode(const Loader& loader, const DecodeLimits& l
 ImageStore::ImageStore(Loader loader, StoreOptions options)
     : owner_(std::make_shared<Owner>(std::make_shared<State>(std::move(loader), std::move(options)))) {}
 
-std::optional<Image> ImageStore::get(std::string_view address) const {
+std::optional<Image> ImageStore::get(std::string_view address, uint32_t cover_width, uint32_t cover_height) const {
     State& s = *owner_->state;
     std::unique_lock lock(s.mutex);
     if (Image* image = s.cache.find(address)) return *image;
     if (s.failed.contains(address) || s.in_flight.find(address) != s.in_flight.end()) return std::nullopt;
 
     s.in_flight.emplace(address);
-    s.queue.emplace_back(address);
+    s.queue.push_back(State::Request{std::string(address), cover_width, cover_height});
     if (s.threads_started < std::max<size_t>(s.options.threads, 1)) {
         try {
             std::thread(&ImageStore::worker_loop, owner_->state).detach();
@@ -215,11 +232,15 @@ void ImageStore::worker_loop(std::shared_ptr<State> state) {
     for (;;) {
         state->work_ready.wait(lock, [&] { return state->closed || !state->queue.empty(); });
         if (state->closed) return;
-        std::string address = std::move(state->queue.front());
+        State::Request request = std::move(state->queue.front());
         state->queue.pop_front();
         lock.unlock();
 
-        std::optional<Image> image = load_and_decode(state->loader, state->options.decode, address);
+        DecodeLimits limits = state->options.decode;
+        limits.cover_width = request.cover_width;
+        limits.cover_height = request.cover_height;
+        std::string address = std::move(request.address);
+        std::optional<Image> image = load_and_decode(state->loader, limits, state->decoding, address);
 
         lock.lock();
         if (state->closed) return;

@@ -25,7 +25,7 @@ using Loader = std::function<std::optional<std::vector<uint8_t>>(const std::stri
 struct StoreOptions {
     // Loads running at once.
     size_t threads = 3;
-    // Decoded pixels kept; the least recently asked-for pictures go first.
+    // Decoded pixels kept, never more; the least recently asked-for pictures go first.
     size_t cache_bytes = 64 * 1024 * 1024;
     // Addresses that gave nothing, remembered so they are not fetched again each frame.
     size_t failed_entries = 4096;
@@ -36,8 +36,11 @@ class ImageStore {
 public:
     explicit ImageStore(Loader loader, StoreOptions options = {});
 
-    // The picture when it is ready, else nothing; an address never seen before is queued.
-    std::optional<Image> get(std::string_view address) const;
+    // The picture when it is ready, else nothing; an address never seen before is queued. A
+    // picture larger than the box it is drawn to cover (cover_width by cover_height, when given)
+    // is decoded no larger than needed. An address is not fetched again while it loads, after it
+    // failed, or after its picture was dropped to keep the cache within its bound.
+    std::optional<Image> get(std::string_view address, uint32_t cover_width = 0, uint32_t cover_height = 0) const;
 
     // Loads queued or running.
     size_t pending() const;

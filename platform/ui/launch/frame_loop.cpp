@@ -47,11 +47,12 @@ void FrameLoop::resize(Size viewport, double scale) {
 void FrameLoop::queue_input(InputEvent input) { input_.push_back(std::move(input)); }
 
 bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
-    root.sync(document_, widget::SyncCtx{widget::Clock::now()});
+    root.sync(document_, widget::SyncCtx{widget::Clock::now(), storage_});
 
     // Input waits for the first build: before it there is no tree to route it through.
+    bool content_may_move = false;
     if (state_.is_built()) {
-        deliver_input(root);
+        content_may_move = deliver_input(root);
         dispatch_control_invocations(root, app_, document_);
     }
     if (auto reports = root.take_action_host_output(); reports && !reports->empty())
@@ -69,6 +70,7 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
             mavo::log::error(k_log_target, "layout failed", {mavo::log::field("error", solved.error())});
     }
     state_.apply(root);
+    if (rebuilt || resized || content_may_move) hit_test_again(root);
 
     const bool requested = std::exchange(redraw_requested_, false);
     // A solve can move any widget without it saying so: what it left behind must go too.
@@ -96,15 +98,30 @@ std::vector<Rect> FrameLoop::damage(const widget::Widget& root, bool whole) cons
     return tidy_damage(reported, window, scale_);
 }
 
-void FrameLoop::deliver_input(widget::Widget& root) {
+bool FrameLoop::deliver_input(widget::Widget& root) {
+    bool content_may_move = false;
     while (!input_.empty()) {
         InputEvent input = std::move(input_.front());
         input_.pop_front();
-        widget::EventCtx ctx;
-        ctx.document = &document_;
-        ctx.scale_factor = scale_;
-        state_.handle_event(root, input.event, input.modifiers, ctx);
+        if (std::holds_alternative<widget::PointerMoved>(input.event)) pointer_ = input;
+        else content_may_move = true;
+        deliver(root, input);
     }
+    return content_may_move;
+}
+
+void FrameLoop::deliver(widget::Widget& root, const InputEvent& input) {
+    widget::EventCtx ctx;
+    ctx.document = &document_;
+    ctx.scale_factor = scale_;
+    state_.handle_event(root, input.event, input.modifiers, ctx);
+}
+
+// Widgets learn what is under the pointer only when it moves. When the content moved under a
+// resting pointer (a scroll, a new page, a resize), the pointer is moved to where it already is,
+// so hover and the next click follow what is shown there now.
+void FrameLoop::hit_test_again(widget::Widget& root) {
+    if (pointer_ && state_.is_built()) deliver(root, *pointer_);
 }
 
 void FrameLoop::build(widget::Widget& root) {

@@ -50,6 +50,8 @@ public:
     void queue_input(InputEvent input);
     // The picture was lost (the window was uncovered): draw the next frame whatever the widgets say.
     void request_redraw() { redraw_requested_ = true; }
+    // Every sync reports this to the root from now on.
+    void report_storage(const persist::Health* health) { storage_ = health; }
 
     // Runs one frame: sync; the queued input through handle_event, then the control invocations
     // it produced; build_layout on the first frame or when the structure changed; the layout
@@ -66,7 +68,10 @@ public:
     size_t queued_input() const { return input_.size(); }
 
 private:
-    void deliver_input(widget::Widget& root);
+    // Whether any event could have moved content (anything but a pointer move).
+    bool deliver_input(widget::Widget& root);
+    void deliver(widget::Widget& root, const InputEvent& input);
+    void hit_test_again(widget::Widget& root);
     void build(widget::Widget& root);
     std::vector<Rect> damage(const widget::Widget& root, bool whole) const;
 
@@ -79,8 +84,11 @@ private:
     Size viewport_;
     double scale_;
     std::deque<InputEvent> input_;
+    // Where the last pointer move put the pointer (device pixels), and the modifiers it came with.
+    std::optional<InputEvent> pointer_;
     bool resized_ = false;
     bool redraw_requested_ = true;
+    const persist::Health* storage_ = nullptr;
 };
 
 }  // namespace mavo_ui::launch

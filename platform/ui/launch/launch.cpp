@@ -41,6 +41,12 @@ void use_utf8_ctype() {
         mavo::log::warn(k_log_target, "no UTF-8 character type available; window titles may be garbled");
 }
 
+// SDL's drivers that draw into memory only.
+bool is_invisible_driver(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                      std::strcmp(driver, "evdev") == 0);
+}
+
 // The SDL video subsystem for the length of one run.
 class SdlVideo {
 public:
@@ -49,7 +55,14 @@ public:
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             return mavo::err(LaunchError{LaunchError::Kind::Video, SDL_GetError()});
-        return std::unique_ptr<SdlVideo>(new SdlVideo());
+        auto video = std::unique_ptr<SdlVideo>(new SdlVideo());
+        // With no window system to reach, SDL falls back to a driver that shows nothing; the
+        // window would then run unseen for ever. Only a user who asks for one gets it.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (is_invisible_driver(driver) && !SDL_getenv("SDL_VIDEODRIVER"))
+            return mavo::err(LaunchError{LaunchError::Kind::Video,
+                                         "no window system could be reached (is DISPLAY or WAYLAND_DISPLAY set?)"});
+        return video;
     }
     ~SdlVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -125,8 +138,8 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     persist::PersistedDocument doc = d.open_persistence ? d.open_persistence(d.app_id) : persist::PersistedDocument::in_memory();
     DocumentSaver saver(doc, d.flags.save_document != 0);
 
-    auto window = Window::open({d.app_id, window_size(d, args), d.flags.resizable != 0, d.flags.fullscreen != 0,
-                                d.flags.high_dpi != 0});
+    auto window = Window::open({d.app_id, window_size(d, args), d.minimum_window_size, d.flags.resizable != 0,
+                                d.flags.fullscreen != 0, d.flags.high_dpi != 0});
     if (!window) return mavo::err(window.error());
     Window& win = **window;
 
@@ -144,6 +157,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     }
 
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
+    if (d.flags.save_document != 0) loop.report_storage(&doc.health());
     InputTranslator input;
     std::vector<InputEvent> translated;
     SDL_StartTextInput();

@@ -49,6 +49,8 @@ struct LaunchDescription {
     // Opens the shared document by application id; without one the document lives in memory.
     std::function<persist::PersistedDocument(std::string_view app_id)> open_persistence;
     LaunchFlags flags;
+    // The smallest window the application's pages fit; a zero side sets no limit.
+    WindowSize minimum_window_size;
 };
 
 inline constexpr WindowSize k_default_window_size{1280, 800};

@@ -52,6 +52,9 @@ mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOpti
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                           int(options.size.width), int(options.size.height), flags);
     if (!window) return mavo::err(LaunchError{LaunchError::Kind::Window, SDL_GetError()});
+    // A window opened smaller than the limit grows to it.
+    if (options.minimum_size.width > 0 && options.minimum_size.height > 0)
+        SDL_SetWindowMinimumSize(window, int(options.minimum_size.width), int(options.minimum_size.height));
     auto out = std::unique_ptr<Window>(new Window(window));
     out->title_ = options.title;
     return out;

@@ -27,6 +27,8 @@ namespace mavo_ui::launch {
 struct WindowOptions {
     std::string title;
     WindowSize size;
+    // The user cannot make the window smaller than this; a zero side sets no limit.
+    WindowSize minimum_size;
     bool resizable = true;
     bool fullscreen = false;
     bool high_dpi = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/ui/widget/layout_helpers.h"
 
@@ -155,7 +156,9 @@ bool Scrollable::scroll_by_wheel(const Wheel& wheel) {
 
 void Scrollable::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,
                               const LayoutTree& tree) {
-    if (const auto* moved = std::get_if<PointerMoved>(&event))
+    const bool was_inside = last_pointer_ && viewport_.contains(*last_pointer_);
+    const auto* moved = std::get_if<PointerMoved>(&event);
+    if (moved)
         last_pointer_ = ctx.logical(moved->position);
 
     const bool pointer_event = !std::holds_alternative<KeyEvent>(event);
@@ -165,8 +168,16 @@ void Scrollable::handle_event(const Event& event, const Modifiers& modifiers, Ev
     const bool for_child = !pointer_event || pointer_inside;
 
     const auto nodes = child_nodes(tree, node);
-    if (child_ && !nodes.empty() && for_child)
-        child_->handle_event(event, modifiers, ctx, nodes.front(), tree);
+    if (child_ && !nodes.empty()) {
+        if (for_child) {
+            child_->handle_event(event, modifiers, ctx, nodes.front(), tree);
+        } else if (moved && was_inside) {
+            // The pointer left the view, so it left the content too: the child hears of a point
+            // above everything (the same x, for a drag that follows it sideways).
+            const PointerMoved gone{{moved->position.x, -std::numeric_limits<double>::infinity()}};
+            child_->handle_event(gone, modifiers, ctx, nodes.front(), tree);
+        }
+    }
 
     // The wheel scrolls the view under the pointer; before the pointer has been seen at all it
     // scrolls this view.

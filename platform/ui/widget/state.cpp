@@ -98,11 +98,14 @@ void State::handle_event(Widget& root, const Event& event, const Modifiers& modi
     if (!page_)
         return;
     root.handle_event(event, modifiers, ctx, *page_, tree_);
-    track_focus(root);
+    const auto* button = std::get_if<PointerButton>(&event);
+    track_focus(root, button && button->is_primary_press());
 }
 
 // A text field that is new in this tree and asks for the focus takes it; otherwise the widget
-// with the focused id of the last tree gets it back.
+// with the focused id of the last tree gets it back, when the user gave it the focus or it still
+// asks for it. Without either, a widget that holds the focus by itself (one whose state outlives
+// the tree) keeps it.
 void State::restore_focus(Widget& root) {
     std::set<std::string> autofocus_now;
     Widget* newcomer = nullptr;
@@ -111,16 +114,20 @@ void State::restore_focus(Widget& root) {
         auto id = id_of(widget);
         if (!id)
             return;
-        if (auto* input = dynamic_cast<text_input::TextInput*>(&widget); input && input->autofocus) {
+        const auto* input = dynamic_cast<text_input::TextInput*>(&widget);
+        const bool asks = input && input->autofocus;
+        if (asks) {
             if (!newcomer && !autofocus_seen_.contains(*id))
                 newcomer = &widget;
             autofocus_now.insert(*id);
         }
-        if (!returning && focused_id_ && *id == *focused_id_ && widget.is_focusable())
+        if (!returning && focused_id_ && *id == *focused_id_ && widget.is_focusable() && (focus_given_ || asks))
             returning = &widget;
     });
     autofocus_seen_ = std::move(autofocus_now);
 
+    if (newcomer)
+        focus_given_ = false;
     Widget* focus = newcomer ? newcomer : returning;
     if (!focus) {
         focused_id_.reset();
@@ -135,7 +142,8 @@ void State::restore_focus(Widget& root) {
 }
 
 // Only one widget holds the focus: when an event focused another, the one that had it lets go.
-void State::track_focus(Widget& root) {
+// A focus that moved, or that a click found in place, is the user's.
+void State::track_focus(Widget& root, bool clicked) {
     std::vector<Widget*> focused;
     walk(root, [&](Widget& widget) {
         if (widget.is_focused())
@@ -151,7 +159,10 @@ void State::track_focus(Widget& root) {
     for (Widget* widget : focused)
         if (widget != keep)
             widget->set_focus(false);
-    focused_id_ = keep ? id_of(*keep) : std::nullopt;
+    std::optional<std::string> now = keep ? id_of(*keep) : std::nullopt;
+    if (now && (clicked || now != focused_id_))
+        focus_given_ = true;
+    focused_id_ = std::move(now);
 }
 
 }  // namespace mavo_ui::widget

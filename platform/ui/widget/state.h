@@ -2,7 +2,9 @@
 // The window's side of the frame: the layout tree and node registry of the current widget tree,
 // the fixed-size node that holds the root widget's node at the window size, and the keyboard
 // focus, which it carries from one widget tree to the next by element id (the screens rebuild
-// their trees freely, and typing must not stop because the tree was rebuilt).
+// their trees freely, and typing must not stop because the tree was rebuilt). A focus that a
+// field took only by asking for it (autofocus) goes no further than the trees in which the field
+// still asks; one the user gave, by a click or by moving it, goes wherever the field goes.
 //
 // One frame: sync on the root, build() when there is no tree yet or the structure changed,
 // compute() when something needs measuring, apply(), draw, mark_drawn.
@@ -46,7 +48,7 @@ public:
 private:
     void install_measures(TextRenderer& text);
     void restore_focus(Widget& root);
-    void track_focus(Widget& root);
+    void track_focus(Widget& root, bool clicked);
 
     LayoutTree tree_;
     NodeRegistry registry_;
@@ -55,6 +57,8 @@ private:
     float width_;
     float height_;
     std::optional<std::string> focused_id_;
+    // Whether the user gave the focus, rather than a field taking it by autofocus.
+    bool focus_given_ = false;
     std::set<std::string> autofocus_seen_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <pango/pango.h>
 
+#include "platform/base/text.h"
 #include "platform/ui/widget/layout_helpers.h"
 
 namespace mavo_ui::widget::text {
@@ -14,6 +15,8 @@ namespace {
 // A box computed from a measured width can come back a hair narrower after float rounding;
 // wrapping at exactly that width would push the last word onto a line the box has no room for.
 constexpr double k_wrap_tolerance = 0.5;
+// Far more than any box shows; laying out a megabyte of text would stall the frame.
+constexpr size_t k_longest_text_bytes = 32 * 1024;
 
 }  // namespace
 
@@ -62,7 +65,11 @@ double widest_unbreakable_run(const TextLayout& layout) {
     return widest;
 }
 
-Text::Text(std::string content_text, float size) : content(std::move(content_text)) { style.size = size; }
+std::string shown_text(std::string_view text) {
+    return mavo::text::without_bidi_controls(mavo::text::cut_to_bytes(text, k_longest_text_bytes));
+}
+
+Text::Text(std::string content_text, float size) : content(shown_text(content_text)) { style.size = size; }
 
 Text Text::with_color(Color c) && {
     color = c;
@@ -146,7 +153,14 @@ void Text::apply_layout(const LayoutTree& tree, NodeId node, double origin_x, do
 
 void Text::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
     auto laid = layout_for_width(text, double(laid_out_width_));
+    // Text that does not fit its box (an unbreakable run, more lines than the box is high) must
+    // not paint over its neighbours.
+    const TextMetrics& metrics = laid->metrics();
+    const bool overflows = metrics.width > bounds_.width() + k_wrap_tolerance ||
+                           metrics.height > bounds_.height() + k_wrap_tolerance;
+    if (overflows) scene.push_clip(transform, bounds_);
     scene.draw_text(transform.pre_translate(bounds_.x0, bounds_.y0), std::move(laid), color.value_or(theme.text));
+    if (overflows) scene.pop_clip();
 }
 
 }  // namespace mavo_ui::widget::text

@@ -57,6 +57,10 @@ private:
 // factor, so the style size is divided by it first.
 float scaled_size(float size, float text_scale, const TextRenderer& text);
 
+// What is shown of a text that may come from outside: cut to a length any box can show, without
+// the bidirectional controls that could reorder the text around it. Every Text shows its content so.
+std::string shown_text(std::string_view text);
+
 // The widest piece of the laid-out text that cannot be broken across lines.
 double widest_unbreakable_run(const TextLayout& layout);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <tuple>
 
 #include <pango/pango.h>
 
@@ -17,7 +19,13 @@ namespace {
 
 constexpr double k_vertical_padding = 4;
 constexpr double k_cursor_width = 1.5;
+// The placeholder starts clear of the caret drawn before it.
+constexpr double k_placeholder_inset = k_cursor_width + 2;
 constexpr float k_nominal_width = 120;
+// A second press this soon and this near the first selects the word under it.
+constexpr auto k_double_click_time = std::chrono::milliseconds(400);
+constexpr double k_double_click_distance = 4;
+constexpr float k_selection_alpha = 0.35f;
 
 constexpr std::string_view k_secret_mark = "\u2022";
 
@@ -33,6 +41,40 @@ void wipe(std::string& text) {
 
 size_t code_points(std::string_view text) {
     return size_t(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
+}
+
+// The byte offset after `count` code points of valid UTF-8 (its end when it has fewer).
+size_t offset_after_code_points(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (; count > 0 && at < text.size(); --count)
+        at = next_boundary(text, at);
+    return at;
+}
+
+bool is_space_at(std::string_view text, size_t at) { return at < text.size() && text[at] == ' '; }
+
+// Where the word before `at` starts: back over spaces, then over the word.
+size_t word_start_before(std::string_view text, size_t at) {
+    while (at > 0 && is_space_at(text, previous_boundary(text, at)))
+        at = previous_boundary(text, at);
+    while (at > 0 && !is_space_at(text, previous_boundary(text, at)))
+        at = previous_boundary(text, at);
+    return at;
+}
+
+// The run of spaces, or of other characters, around the code point at `at`.
+std::pair<size_t, size_t> word_around(std::string_view text, size_t at) {
+    if (text.empty())
+        return {0, 0};
+    at = std::min(at, previous_boundary(text, text.size()));
+    const bool space = is_space_at(text, at);
+    size_t first = at;
+    while (first > 0 && is_space_at(text, previous_boundary(text, first)) == space)
+        first = previous_boundary(text, first);
+    size_t last = at;
+    while (last < text.size() && is_space_at(text, last) == space)
+        last = next_boundary(text, last);
+    return {first, last};
 }
 
 // Wipes the string when it goes out of scope.
@@ -87,7 +129,7 @@ size_t next_boundary(std::string_view text, size_t at) {
 
 TextInput::TextInput(Source source) : source_(std::move(source)) {
     refresh_from_source();
-    cursor_ = text_.size();
+    cursor_ = anchor_ = text_.size();
 }
 
 TextInput::~TextInput() {
@@ -152,7 +194,7 @@ void TextInput::refresh_from_source() {
     }
     if (changed) {
         // Someone else replaced the text: carry on typing at its end.
-        cursor_ = text_.size();
+        cursor_ = anchor_ = text_.size();
         dirty_ = true;
     }
 }
@@ -187,29 +229,113 @@ void TextInput::insert(std::string_view typed) {
     cursor_ += line.size();
 }
 
-bool TextInput::edit(const KeyEvent& key) {
+void TextInput::replace_selection(std::string_view typed) {
+    erase_selection();
+    insert(typed);
+    anchor_ = cursor_;
+}
+
+bool TextInput::erase_selection() {
+    const auto [first, last] = selection();
+    if (first == last)
+        return false;
+    text_.erase(first, last - first);
+    cursor_ = anchor_ = first;
+    return true;
+}
+
+bool TextInput::copy_selection() {
+    const auto [first, last] = selection();
+    if (secret || first == last || !clipboard)
+        return false;
+    return clipboard->copy(std::string_view(text_).substr(first, last - first));
+}
+
+void TextInput::paste() {
+    if (!clipboard)
+        return;
+    std::string pasted = clipboard->paste();
+    const WipeOnExit wipe_pasted{pasted, secret};
+    replace_selection(pasted);
+}
+
+void TextInput::move_cursor(size_t to, bool extend) {
+    cursor_ = std::min(to, text_.size());
+    if (!extend)
+        anchor_ = cursor_;
+}
+
+// Keys with Control: select all, copy, cut, paste, delete a word. Others are the window's.
+bool TextInput::apply_shortcut(const KeyEvent& key) {
+    if (key.is_named(NamedKey::Backspace)) {
+        if (!erase_selection()) {
+            const size_t from = word_start_before(text_, cursor_);
+            text_.erase(from, cursor_ - from);
+            cursor_ = anchor_ = from;
+        }
+        return true;
+    }
+    const std::string* typed = key.text();
+    if (!typed || typed->size() != 1)
+        return false;
+    switch ((*typed)[0]) {
+    case 'a':
+    case 'A':
+        anchor_ = 0;
+        cursor_ = text_.size();
+        return true;
+    case 'c':
+    case 'C': copy_selection(); return true;
+    case 'x':
+    case 'X':
+        if (copy_selection())
+            erase_selection();
+        return true;
+    case 'v':
+    case 'V': paste(); return true;
+    default: return false;
+    }
+}
+
+bool TextInput::apply_key(const KeyEvent& key, bool extend) {
+    if (const std::string* typed = key.text()) {
+        replace_selection(*typed);
+        return true;
+    }
+    const auto [first, last] = selection();
+    const bool selected = first != last;
+    switch (std::get<NamedKey>(key.key)) {
+    case NamedKey::Space: replace_selection(" "); break;
+    case NamedKey::Backspace:
+        if (!erase_selection()) {
+            const size_t from = previous_boundary(text_, cursor_);
+            text_.erase(from, cursor_ - from);
+            cursor_ = anchor_ = from;
+        }
+        break;
+    case NamedKey::Delete:
+        if (!erase_selection())
+            text_.erase(cursor_, next_boundary(text_, cursor_) - cursor_);
+        break;
+    case NamedKey::ArrowLeft:
+        move_cursor(selected && !extend ? first : previous_boundary(text_, cursor_), extend);
+        break;
+    case NamedKey::ArrowRight: move_cursor(selected && !extend ? last : next_boundary(text_, cursor_), extend); break;
+    case NamedKey::Home: move_cursor(0, extend); break;
+    case NamedKey::End: move_cursor(text_.size(), extend); break;
+    default: return false;  // Enter, Escape, Tab and the rest belong to the window
+    }
+    return true;
+}
+
+bool TextInput::edit(const KeyEvent& key, const Modifiers& modifiers) {
     std::string before = text_;
     const WipeOnExit wipe_before{before, secret};
     const size_t cursor_before = cursor_;
-    if (const std::string* typed = key.text()) {
-        insert(*typed);
-    } else {
-        switch (std::get<NamedKey>(key.key)) {
-        case NamedKey::Space: insert(" "); break;
-        case NamedKey::Backspace: {
-            const size_t from = previous_boundary(text_, cursor_);
-            text_.erase(from, cursor_ - from);
-            cursor_ = from;
-            break;
-        }
-        case NamedKey::Delete: text_.erase(cursor_, next_boundary(text_, cursor_) - cursor_); break;
-        case NamedKey::ArrowLeft: cursor_ = previous_boundary(text_, cursor_); break;
-        case NamedKey::ArrowRight: cursor_ = next_boundary(text_, cursor_); break;
-        case NamedKey::Home: cursor_ = 0; break;
-        case NamedKey::End: cursor_ = text_.size(); break;
-        default: return false;  // Enter, Escape, Tab and the rest belong to the window
-        }
-    }
+    const size_t anchor_before = anchor_;
+    const bool applied = modifiers.ctrl ? apply_shortcut(key) : apply_key(key, modifiers.shift);
+    if (!applied)
+        return false;
     if (secret && text_.size() < before.size()) {
         // Erasing leaves the removed bytes past the end of the storage.
         const size_t length = text_.size();
@@ -218,7 +344,7 @@ bool TextInput::edit(const KeyEvent& key) {
     }
     if (text_ != before)
         write_to_source();
-    if (text_ != before || cursor_ != cursor_before)
+    if (text_ != before || cursor_ != cursor_before || anchor_ != anchor_before)
         dirty_ = true;
     return true;
 }
@@ -271,12 +397,13 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     const double line_height = text.measure_style("Ag", style).height;
     const double top = bounds_.y0 + std::max(0.0, (bounds_.height() - line_height) / 2);
 
-    double cursor_x = 0;
-    if (!show_placeholder) {
+    drawn_ = show_placeholder ? nullptr : laid;
+    const auto x_of = [&](size_t text_offset) {
         PangoRectangle pos{};
-        pango_layout_index_to_pos(laid->pango_layout(), int(shown_cursor()), &pos);
-        cursor_x = double(pos.x) / PANGO_SCALE;
-    }
+        pango_layout_index_to_pos(laid->pango_layout(), int(shown_offset(text_offset)), &pos);
+        return double(pos.x) / PANGO_SCALE;
+    };
+    const double cursor_x = show_placeholder ? 0 : x_of(cursor_);
     // Keep the cursor in view when the text is longer than the field.
     const double room = std::max(bounds_.width() - k_cursor_width, 0.0);
     if (cursor_x - scroll_x_ > room)
@@ -287,8 +414,14 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
         scroll_x_ = 0;
 
     scene.push_clip(transform, bounds_);
-    scene.draw_text(transform.pre_translate(bounds_.x0 - scroll_x_, top), laid,
-                    show_placeholder ? theme.muted_text : theme.text);
+    const auto [first, last] = selection();
+    if (focused_ && first != last && !show_placeholder) {
+        const double x0 = bounds_.x0 - scroll_x_;
+        scene.fill_rect(transform, Rect{x0 + x_of(first), top, x0 + x_of(last), top + line_height},
+                        theme.accent.with_alpha(k_selection_alpha));
+    }
+    const double text_x = bounds_.x0 - scroll_x_ + (show_placeholder ? k_placeholder_inset : 0);
+    scene.draw_text(transform.pre_translate(text_x, top), laid, show_placeholder ? theme.muted_text : theme.text);
     cursor_rect_ = Rect{bounds_.x0 + cursor_x - scroll_x_, top, bounds_.x0 + cursor_x - scroll_x_ + k_cursor_width,
                         top + line_height};
     if (focused_)
@@ -305,22 +438,73 @@ std::string TextInput::shown_text() const {
     return bullets;
 }
 
-size_t TextInput::shown_cursor() const {
-    const size_t at = std::min(cursor_, text_.size());
+size_t TextInput::shown_offset(size_t text_offset) const {
+    const size_t at = std::min(text_offset, text_.size());
     return secret ? code_points(std::string_view(text_).substr(0, at)) * k_secret_mark.size() : at;
+}
+
+size_t TextInput::text_offset(size_t shown) const {
+    return secret ? offset_after_code_points(text_, shown / k_secret_mark.size()) : std::min(shown, text_.size());
+}
+
+size_t TextInput::offset_at(double x) const {
+    if (!drawn_)
+        return text_.size();
+    PangoLayout* layout = drawn_->pango_layout();
+    int index = 0;
+    int trailing = 0;
+    const double inside = x - bounds_.x0 + scroll_x_;
+    pango_layout_xy_to_index(layout, int(std::lround(std::max(inside, 0.0) * PANGO_SCALE)), 0, &index, &trailing);
+    const char* shown = pango_layout_get_text(layout);
+    const size_t shown_size = std::strlen(shown);
+    size_t at = std::min(size_t(std::max(index, 0)), shown_size);
+    for (; trailing > 0 && at < shown_size; --trailing)
+        at = next_boundary(std::string_view(shown, shown_size), at);
+    return text_offset(at);
+}
+
+void TextInput::press_at(Point at, bool extend) {
+    const auto now = Clock::now();
+    const bool again = last_press_ && now - *last_press_ <= k_double_click_time &&
+                       std::abs(at.x - last_press_at_.x) <= k_double_click_distance &&
+                       std::abs(at.y - last_press_at_.y) <= k_double_click_distance;
+    // A third press starts over rather than counting as another double click.
+    last_press_ = again ? std::nullopt : std::optional(now);
+    last_press_at_ = at;
+    const size_t offset = offset_at(at.x);
+    if (again) {
+        std::tie(anchor_, cursor_) = word_around(text_, offset);
+        dragging_ = false;
+    } else {
+        move_cursor(offset, extend);
+        dragging_ = true;
+    }
+    dirty_ = true;
 }
 
 void TextInput::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,
                              const LayoutTree&) {
     if (const auto* moved = std::get_if<PointerMoved>(&event)) {
-        hovered_ = bounds_.contains(ctx.logical(moved->position));
+        pointer_ = ctx.logical(moved->position);
+        hovered_ = bounds_.contains(pointer_);
+        if (dragging_ && focused_) {
+            // A drag selects from where it started; the caret follows the pointer.
+            const size_t at = offset_at(pointer_.x);
+            if (at != cursor_) {
+                cursor_ = at;
+                dirty_ = true;
+            }
+        }
         return;
     }
     if (const auto* button = std::get_if<PointerButton>(&event)) {
+        if (button->is_primary_release())
+            dragging_ = false;
         if (!button->is_primary_press())
             return;
         if (hovered_ && !ctx.consumed) {
             set_focus(true);
+            press_at(pointer_, modifiers.shift);
             ctx.handled_node = node;
         } else if (!hovered_) {
             set_focus(false);
@@ -328,10 +512,15 @@ void TextInput::handle_event(const Event& event, const Modifiers& modifiers, Eve
         return;
     }
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
-        if (!focused_ || ctx.consumed || !key->pressed() || modifiers.ctrl || modifiers.alt)
+        if (!focused_ || ctx.consumed || !key->pressed() || modifiers.alt)
             return;
+        if (takes_enter && key->is_named(NamedKey::Enter)) {
+            ctx.consumed = true;
+            ctx.handled_node = node;
+            return;
+        }
         refresh_from_source();
-        if (edit(*key)) {
+        if (edit(*key, modifiers)) {
             ctx.consumed = true;
             ctx.handled_node = node;
         }
@@ -346,8 +535,11 @@ void TextInput::set_focus(bool focused) {
     if (focused == focused_)
         return;
     focused_ = focused;
+    // A field gains the focus with the caret at the end and loses it with nothing selected.
     if (focused_)
         cursor_ = text_.size();
+    anchor_ = cursor_;
+    dragging_ = false;
     dirty_ = true;
 }
 

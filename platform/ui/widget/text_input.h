@@ -2,14 +2,21 @@
 // A single-line text field. It edits a text that lives outside the widget, so the text
 // survives every rebuild of the view: a shared text cell (the application reads it by its
 // generation) or a plain locked buffer owned elsewhere. The field never logs what it holds.
+//
+// It behaves as desktop fields do: a click places the caret, a drag, Shift with the arrows or
+// Home and End, and a double click select, Ctrl+A selects all, Ctrl+C, Ctrl+X and Ctrl+V copy,
+// cut and paste, Ctrl+Backspace deletes the word before the caret. Typing replaces a selection.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "platform/ui/text_selection.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/widget.h"
 
@@ -46,10 +53,16 @@ public:
     std::optional<float> size;
     // Takes the keyboard focus when it first appears in the window.
     bool autofocus = false;
+    // Enter pressed in the focused field is the field's (consumed); otherwise it passes on to the
+    // window, which may act on it.
+    bool takes_enter = false;
     // For texts that must not linger, such as a pairing code: the field shows a bullet per
     // character and overwrites every copy it holds before letting go of it, so once the owner
-    // has taken the text and wiped its buffer no copy is left behind.
+    // has taken the text and wiped its buffer no copy is left behind. Nothing is copied or cut
+    // out of it; text can only be pasted in.
     bool secret = false;
+    // Where copy, cut and paste go: the window system's clipboard unless a test swaps it.
+    text_selection::Clipboard* clipboard = &text_selection::system_clipboard();
     std::string placeholder;
     std::optional<std::string> label;
     std::optional<std::string> element_id;
@@ -57,6 +70,8 @@ public:
     // The text as last read from its source, and the cursor as a byte offset into it.
     const std::string& text() const { return text_; }
     size_t cursor() const { return cursor_; }
+    // The selected byte range [first, second); empty when nothing is selected.
+    std::pair<size_t, size_t> selection() const { return {std::min(anchor_, cursor_), std::max(anchor_, cursor_)}; }
 
     std::string_view type_name() const override { return "mavo_ui::widget::text_input::TextInput"; }
     std::optional<std::string_view> id() const override;
@@ -92,22 +107,41 @@ private:
     void refresh_from_source();
     void write_to_source();
     void replace_text(const std::string& text);
-    // The text as drawn, and the cursor's byte offset in it.
+    // The text as drawn (a bullet per character of a secret), and offsets between it and the text.
     std::string shown_text() const;
-    size_t shown_cursor() const;
-    bool edit(const KeyEvent& key);
+    bool edit(const KeyEvent& key, const Modifiers& modifiers);
+    bool apply_key(const KeyEvent& key, bool extend);
+    bool apply_shortcut(const KeyEvent& key);
     void insert(std::string_view typed);
+    void replace_selection(std::string_view typed);
+    bool erase_selection();
+    bool copy_selection();
+    void paste();
+    void move_cursor(size_t to, bool extend);
+    void press_at(Point at, bool extend);
+    // The text offset nearest to a point's x, by the layout drawn last; the end before any.
+    size_t offset_at(double x) const;
+    size_t shown_offset(size_t text_offset) const;
+    size_t text_offset(size_t shown_offset) const;
     float text_size() const;
 
     Source source_;
     std::string text_;
     uint64_t generation_ = 0;
     size_t cursor_ = 0;
+    // The other end of the selection; equal to cursor_ when nothing is selected.
+    size_t anchor_ = 0;
     Rect bounds_;
     float text_scale_ = 1;
     // Horizontal scroll of a text longer than the field, and where the cursor was drawn.
     double scroll_x_ = 0;
     Rect cursor_rect_;
+    // The text as last drawn (bullets for a secret), for placing the caret under the pointer.
+    std::shared_ptr<const TextLayout> drawn_;
+    Point pointer_;
+    std::optional<Clock::time_point> last_press_;
+    Point last_press_at_;
+    bool dragging_ = false;
     bool hovered_ = false;
     bool focused_ = false;
     bool laid_out_ = false;

@@ -39,6 +39,10 @@ namespace mavo_ui::search::provider {
 class SearchProvider;
 }
 
+namespace mavo_ui::persist {
+struct Health;
+}
+
 namespace mavo_ui::widget {
 
 using layout::LayoutTree;
@@ -60,6 +64,8 @@ inline constexpr CursorCode k_cursor_none = 255;
 // Passed to every sync of one frame.
 struct SyncCtx {
     Clock::time_point frame_time{};
+    // How keeping the document on disk goes, when the window keeps it there.
+    const persist::Health* storage = nullptr;
 };
 
 // The one optional mode value of a hosted video player, reachable without knowing which widget

@@ -57,4 +57,26 @@ TEST(Fnv, KnownVectors) {
     EXPECT_EQ(mavo::fnv1a_32("a"), 0xe40c292cU);
 }
 
+// A title from outside must not reorder what is shown around it: "abc\u202Egnp.exe" would show
+// as "abcexe.png".
+TEST(Text, BidirectionalControlsAreDropped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc\u202Egnp.exe", "abcgnp.exe"},
+        {"\u202A\u202B\u202C\u202D\u202E", ""},
+        {"x\u2066y\u2067z\u2068w\u2069", "xyzw"},
+        {"\u200F\u200E\u061C marks stay", "\u200F\u200E\u061C marks stay"},
+        {"\u2065\u206A\u2029\u202F neighbours stay", "\u2065\u206A\u2029\u202F neighbours stay"},
+        {"עברית and العربية", "עברית and العربية"},
+        {"cut \xE2\x80", "cut \xE2\x80"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(mavo::text::without_bidi_controls(in), out) << in;
+}
+
+TEST(Text, CutToBytesKeepsWholeCharacters) {
+    EXPECT_EQ(mavo::text::cut_to_bytes("short", 10), "short");
+    EXPECT_EQ(mavo::text::cut_to_bytes("abcdef", 3), "abc…");
+    EXPECT_EQ(mavo::text::cut_to_bytes("aé", 2), "a…") << "é is two bytes and does not fit";
+    EXPECT_EQ(mavo::text::cut_to_bytes(std::string(1 << 20, 'x'), 100).size(), 100u + std::string("…").size());
+}
+
 }  // namespace

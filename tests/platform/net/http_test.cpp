@@ -338,4 +338,17 @@ TEST(HttpUrl, WebUrlsAreAbsoluteHttpWithAHost) {
     for (const auto& c : cases) EXPECT_EQ(mavo_net::http::is_web_url(c.url), c.web) << c.url;
 }
 
+TEST(HttpUrl, LoggedAddressesShowNoCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://user:pass@host.example/path?q=1", "https://***@host.example/path?q=1"},
+        {"http://user@127.0.0.1:8080", "http://***@127.0.0.1:8080"},
+        {"https://a:b@c@host.example/", "https://***@host.example/"},
+        {"user:pass@host.example", "***@host.example"},
+        {"https://host.example/@someone", "https://host.example/@someone"},
+        {"https://host.example/?next=a@b", "https://host.example/?next=a@b"},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+    };
+    for (const auto& [url, logged] : cases) EXPECT_EQ(mavo_net::http::loggable_url(url), logged) << url;
+}
+
 }  // namespace

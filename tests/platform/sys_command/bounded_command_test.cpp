@@ -127,6 +127,19 @@ TEST(BoundedCommand, WhatTheProgramLeavesRunningEndsWithIt) {
     EXPECT_TRUE(dies_within(std::stoi(lines[0]), 10s));
 }
 
+TEST(BoundedCommand, AHelperOutsideTheGroupHoldingThePipeDoesNotTurnAnAnswerIntoATimeOut) {
+    // setsid puts the sleep out of reach of the group kill; it keeps standard output open.
+    FakeProgram escaper("reko-escaper", "setsid sleep 300 &\necho $!\necho answer");
+    auto r = bounded_command::run("reko-escaper", {}, Limits{30s, 4096});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_TRUE(r->success()) << r->failure_text();
+    auto lines = lines_of(r->stdout_bytes);
+    ASSERT_EQ(lines.size(), 2u) << r->stdout_bytes;
+    EXPECT_EQ(lines[1], "answer");
+    ::kill(std::stoi(lines[0]), SIGKILL);
+}
+
 TEST(BoundedCommand, OutputLimitKeepsExactlyTheCapAndEndsTheRun) {
     struct Case {
         const char* script;

@@ -200,4 +200,33 @@ TEST(ImageDecode, LargeJpegsAreDecodedAtAReducedScale) {
     }
 }
 
+// Each format comes out no larger than needed to cover the box it is drawn in, never enlarged.
+TEST(ImageDecode, LargePicturesAreDecodedToCoverTheirBox) {
+    const auto pixels = solid_rgba(1200, 800, 10, 200, 30);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t box_width, box_height;
+        uint32_t width, height;
+    };
+    const Case cases[] = {
+        {"JPEG", encode_jpeg(1200, 800, pixels), 300, 100, 300, 200},
+        {"PNG", encode_png(1200, 800, pixels), 300, 100, 300, 200},
+        {"WebP", encode_webp(1200, 800, pixels), 300, 100, 300, 200},
+        {"tall box", encode_png(1200, 800, pixels), 100, 400, 600, 400},
+        {"box larger than the picture", encode_png(1200, 800, pixels), 2400, 1600, 1200, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodeLimits limits;
+        limits.cover_width = c.box_width;
+        limits.cover_height = c.box_height;
+        auto image = decode_image(c.bytes, limits);
+        ASSERT_TRUE(image) << image.error();
+        EXPECT_EQ(image->width(), c.width);
+        EXPECT_EQ(image->height(), c.height);
+        EXPECT_NEAR(pixel(*image, c.width / 2, c.height / 2).g, 200, 4);
+    }
+}
+
 }  // namespace

@@ -160,13 +160,14 @@ TEST(ImageStore, EvictsTheLeastRecentlyAskedForPictureWhenOverItsByteBudget) {
     EXPECT_EQ(store.cached_bytes(), 800u);
     EXPECT_TRUE(store.get("a"));
     EXPECT_TRUE(store.get("c"));
-    EXPECT_FALSE(store.get("b"));  // evicted, so asked for again
-    ASSERT_TRUE(store.block_until_idle(10s));
-    EXPECT_EQ(source.calls("b"), 2);
+    // Evicted for room: fetched again it would only push another picture out, frame after frame.
+    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(store.get("b"));
+    EXPECT_EQ(store.pending(), 0u);
+    EXPECT_EQ(source.calls("b"), 1);
     EXPECT_EQ(source.calls("a"), 1);
 }
 
-TEST(ImageStore, KeepsAPictureLargerThanTheWholeBudget) {
+TEST(ImageStore, APictureLargerThanTheWholeBudgetIsNotKeptNorFetchedAgain) {
     FakeSource source;
     source.serve("big", png(20, 20));
     StoreOptions options;
@@ -174,8 +175,27 @@ TEST(ImageStore, KeepsAPictureLargerThanTheWholeBudget) {
     ImageStore store(source.loader(), options);
     (void)store.get("big");
     ASSERT_TRUE(store.block_until_idle(10s));
-    EXPECT_TRUE(store.get("big"));
+    for (int frame = 0; frame < 5; ++frame) EXPECT_FALSE(store.get("big"));
+    EXPECT_EQ(store.cached_bytes(), 0u);
     EXPECT_EQ(source.calls("big"), 1);
+}
+
+// Pictures far larger than they are drawn are decoded to the box they cover, so a page of them
+// stays small.
+TEST(ImageStore, DecodesToTheBoxThePictureIsDrawnAt) {
+    FakeSource source;
+    source.serve("wide", png(1600, 900));
+    source.serve("square", png(1000, 1000));
+    ImageStore store(source.loader());
+    (void)store.get("wide", 320, 180);
+    (void)store.get("square", 320, 180);
+    ASSERT_TRUE(store.block_until_idle(10s));
+    auto wide = store.get("wide", 320, 180);
+    auto square = store.get("square", 320, 180);
+    ASSERT_TRUE(wide && square);
+    EXPECT_EQ(std::pair(wide->width(), wide->height()), std::pair(320u, 180u));
+    EXPECT_EQ(std::pair(square->width(), square->height()), std::pair(320u, 320u)) << "covers the box, cropped when drawn";
+    EXPECT_EQ(store.cached_bytes(), (320u * 180u + 320u * 320u) * 4u);
 }
 
 TEST(ImageStore, ALoadOutlivingTheStoreEndsWithoutHarmAndFreesTheState) {

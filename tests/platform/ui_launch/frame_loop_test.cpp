@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,51 @@ TEST_F(FrameLoopTest, InputGoesThroughHandleEventBeforeTheRebuildItCauses) {
     loop.queue_input({mavo_ui::widget::PointerMoved{{40, 60}}, {}});
     root.structure_dirty = true;  // as if the input changed the model
     EXPECT_TRUE(frame());
+    // After the new layout the pointer is moved to where it rests, for what is now under it.
     EXPECT_EQ(take_calls(), (Calls{"sync", "handle_event", "handle_event", "take_structure_dirty", "build_layout",
-                                   "apply_layout", "draw", "present", "mark_drawn"}));
-    ASSERT_EQ(root.events.size(), 2u);
+                                   "apply_layout", "handle_event", "draw", "present", "mark_drawn"}));
+    ASSERT_EQ(root.events.size(), 3u);
     EXPECT_TRUE(std::get<mavo_ui::widget::KeyEvent>(root.events[0]).is_named(mavo_ui::widget::NamedKey::Enter));
-    EXPECT_EQ(root.event_scales, (std::vector<double>{2.0, 2.0}));
-    EXPECT_EQ(root.event_had_document, (std::vector<bool>{true, true}));
+    EXPECT_EQ(std::get<mavo_ui::widget::PointerMoved>(root.events[2]).position, (mavo_ui::Point{40, 60}));
+    EXPECT_EQ(root.event_scales, (std::vector<double>{2.0, 2.0, 2.0}));
+    EXPECT_EQ(root.event_had_document, (std::vector<bool>{true, true, true}));
     EXPECT_EQ(loop.queued_input(), 0u);
+}
+
+TEST_F(FrameLoopTest, WhenContentMovesUnderARestingPointerItIsHitTestedAgain) {
+    using mavo_ui::widget::PointerMoved;
+    ASSERT_TRUE(frame());
+    loop.queue_input({mavo_ui::widget::Wheel{0, -3}, {}});
+    frame();
+    EXPECT_EQ(root.events.size(), 1u) << "no pointer seen yet: nothing to move";
+
+    loop.queue_input({PointerMoved{{40, 60}}, {}});
+    frame();
+    EXPECT_EQ(root.events.size(), 2u) << "a move alone moves no content";
+
+    struct Case {
+        std::string name;
+        std::optional<InputEvent> input;
+        bool rebuild;
+        bool hit_again;
+    };
+    const std::vector<Case> cases = {
+        {"a wheel scroll", InputEvent{mavo_ui::widget::Wheel{0, -3}, {}}, false, true},
+        {"a click", InputEvent{mavo_ui::widget::PointerButton{0, mavo_ui::widget::ButtonState::Pressed}, {}}, false, true},
+        {"a new page without input", std::nullopt, true, true},
+        {"a quiet frame", std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        root.events.clear();
+        if (c.input) loop.queue_input(*c.input);
+        root.structure_dirty = c.rebuild;
+        frame();
+        const size_t sent = c.input ? 1 : 0;
+        ASSERT_EQ(root.events.size(), sent + (c.hit_again ? 1 : 0)) << c.name;
+        if (c.hit_again) {
+            EXPECT_EQ(std::get<PointerMoved>(root.events.back()).position, (mavo_ui::Point{40, 60})) << c.name;
+        }
+    }
 }
 
 TEST_F(FrameLoopTest, InputQueuedBeforeTheFirstBuildIsDeliveredAfterIt) {

@@ -163,6 +163,79 @@ TEST(PersistedDocument, AnOversizedSaveIsRefusedAndTheFileKept) {
     EXPECT_EQ(read_file(path), good);
 }
 
+// Two windows on one profile: each saves its whole document, and the one that saves last must
+// not wipe what the other saved.
+TEST(PersistedDocument, TwoWindowsOnOneFileKeepBothChanges) {
+    TempDir dir;
+    fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    PersistedDocument first = PersistedDocument::open_at(path);
+    PersistedDocument second = PersistedDocument::open_at(path);
+    ASSERT_TRUE(first.document().put(mavo::doc::ROOT, "queued_in_first", true).has_value());
+    ASSERT_TRUE(second.document().put(mavo::doc::ROOT, "queued_in_second", true).has_value());
+    ASSERT_TRUE(first.save_if_changed().has_value());
+    ASSERT_TRUE(second.save_if_changed().has_value());
+
+    PersistedDocument restarted = PersistedDocument::open_at(path);
+    EXPECT_TRUE(flag_at(restarted.document(), "queued_in_first"));
+    EXPECT_TRUE(flag_at(restarted.document(), "queued_in_second"));
+    EXPECT_TRUE(flag_at(second.document(), "queued_in_first")) << "the later window sees the earlier one's change";
+
+    // The earlier window's next save keeps the later one's change too.
+    ASSERT_TRUE(first.document().put(mavo::doc::ROOT, "later_in_first", true).has_value());
+    ASSERT_TRUE(first.save_if_changed().has_value());
+    PersistedDocument again = PersistedDocument::open_at(path);
+    EXPECT_TRUE(flag_at(again.document(), "queued_in_second"));
+    EXPECT_TRUE(flag_at(again.document(), "later_in_first"));
+}
+
+TEST(PersistedDocument, AFileDamagedSinceOpeningIsSetAsideBeforeSaving) {
+    TempDir dir;
+    fs::path path = dir.path() / "library.automerge";
+    PersistedDocument store = PersistedDocument::open_at(path);
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+    write_file(path, "damaged by someone else");
+
+    ASSERT_TRUE(store.save().has_value());
+    ASSERT_TRUE(store.health().set_aside.has_value());
+    EXPECT_EQ(read_file(*store.health().set_aside), "damaged by someone else");
+    EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
+}
+
+// What the application is told about keeping its document, case by case.
+TEST(PersistedDocument, HealthSaysWhatWentWrong) {
+    TempDir dir;
+    {
+        SCOPED_TRACE("a data folder that is a regular file");
+        write_file(dir.path() / "plain", "x");
+        PersistedDocument store = PersistedDocument::open_at(dir.path() / "plain" / "mavo" / "library.automerge");
+        EXPECT_FALSE(store.is_persistent());
+        EXPECT_TRUE(store.health().memory_only.has_value());
+        EXPECT_FALSE(store.health().set_aside.has_value()) << "nothing was moved";
+    }
+    {
+        SCOPED_TRACE("an unreadable file");
+        fs::path path = dir.path() / "unreadable" / "library.automerge";
+        write_file(path, "garbage");
+        PersistedDocument store = PersistedDocument::open_at(path);
+        EXPECT_TRUE(store.health().set_aside.has_value());
+        EXPECT_FALSE(store.health().memory_only.has_value());
+    }
+    {
+        SCOPED_TRACE("a save that fails, then one that works");
+        fs::path folder = dir.path() / "blocked";
+        PersistedDocument store = PersistedDocument::open_at(folder / "library.automerge");
+        EXPECT_TRUE(store.health().ok());
+        write_file(folder, "in the way");
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+        EXPECT_FALSE(store.save_if_changed().has_value());
+        EXPECT_TRUE(store.health().save_error.has_value());
+        fs::remove(folder);
+        EXPECT_TRUE(store.save_if_changed().has_value());
+        EXPECT_TRUE(store.health().ok());
+    }
+    EXPECT_TRUE(PersistedDocument::in_memory().health().ok()) << "memory only by choice is no trouble";
+}
+
 TEST(PersistOpen, PlacesTheDocumentUnderTheDataDirectoryByApplicationId) {
     TempDir dir;
     const char* previous = std::getenv("XDG_DATA_HOME");

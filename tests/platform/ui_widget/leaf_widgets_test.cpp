@@ -112,6 +112,41 @@ TEST_F(LeafFixture, TextUsesItsOwnColourOrTheThemes) {
     }
 }
 
+TEST_F(LeafFixture, TextFromOutsideIsBoundedAndCannotReorderItsSurroundings) {
+    Text spoof("Trusted channel \u202Eelif.exe", 14);
+    EXPECT_EQ(spoof.content, "Trusted channel elif.exe");
+    Text huge(std::string(1 << 20, 'x'), 14);
+    EXPECT_LT(huge.content.size(), size_t(64 * 1024));
+    EXPECT_TRUE(huge.content.ends_with("…"));
+}
+
+TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
+    // A box only one line high holding a text that needs several.
+    auto box = std::make_unique<Probe>("box");
+    box->width = 120;
+    box->height = 20;
+    box->layout_dirty = false;
+    box->direction = layout::FlexDirection::Row;
+    box->align = layout::AlignItems::Stretch;
+    auto words = std::make_unique<Text>(k_sentence, 14);
+    auto* text = words.get();
+    box->add(std::move(words));
+    Probe root("root");
+    root.width = 400;
+    root.height = 300;
+    root.add(std::move(box));
+    frame(root);
+
+    Scene scene;
+    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    ASSERT_EQ(scene.texts().size(), 1u);
+    ASSERT_GT(scene.texts()[0]->metrics().height, text->bounds().height() + 1) << "the fixture must overflow";
+    ASSERT_EQ(scene.items().size(), 3u);
+    EXPECT_EQ(scene.items()[0].kind, Scene::Kind::PushClip);
+    EXPECT_EQ(scene.items()[0].bounds, text->bounds());
+    EXPECT_EQ(scene.items()[2].kind, Scene::Kind::PopClip);
+}
+
 TEST_F(LeafFixture, IconKeepsItsSquareInACrowdedRow) {
     Probe row("row");
     row.width = 30;

@@ -202,7 +202,9 @@ TEST_F(ScrollFixture, PointerEventsOutsideTheViewportDoNotReachTheContent) {
         {"key", KeyEvent{NamedKey::Enter}, 1, true},
         {"move into the view at scale 2", PointerMoved{{300, 100}}, 2, true},
         {"release in the view", PointerButton{0, ButtonState::Released}, 1, true},
-        {"move out of the view's bottom", PointerMoved{{200, 300}}, 1, false},
+        // Once, so that what was under the pointer knows it no longer is (hover ends).
+        {"move out of the view's bottom", PointerMoved{{200, 300}}, 1, true},
+        {"move on outside", PointerMoved{{200, 320}}, 1, false},
     };
     for (const auto& step : steps) {
         log->clear();

@@ -1,7 +1,12 @@
 // Typing into text fields whose text lives outside the widget, and the keyboard focus that
 // carries over when the view is rebuilt.
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +226,33 @@ TEST_F(FieldFixture, AnAutofocusFieldTakesTheFocusWhenItFirstAppears) {
     EXPECT_TRUE(field_of(*again, 1).is_focused());
 }
 
+TEST_F(FieldFixture, AFocusTakenOnlyByAskingStaysWithTheTreesThatAsk) {
+    struct Case {
+        std::string name;
+        bool clicked;
+        bool asks_after;
+        bool focused_after;
+    };
+    const std::vector<Case> cases = {
+        {"still asks", false, true, true},
+        {"stops asking, never clicked", false, false, false},
+        {"stops asking, clicked into", true, false, true},
+    };
+    for (const Case& c : cases) {
+        State fresh(300, 100);
+        state = std::move(fresh);
+        LocalState cell = local_state::create("");
+        auto first = view_with_field(cell, "search_input", true);
+        frame(*first);
+        ASSERT_TRUE(field_of(*first).is_focused()) << c.name;
+        if (c.clicked)
+            click(*first, {20, 10});
+        auto rebuilt = view_with_field(cell, "search_input", c.asks_after);
+        frame(*rebuilt);
+        EXPECT_EQ(field_of(*rebuilt).is_focused(), c.focused_after) << c.name;
+    }
+}
+
 TEST_F(FieldFixture, ClickingAnotherFieldMovesTheFocus) {
     LocalState a = local_state::create("");
     LocalState b = local_state::create("");
@@ -284,6 +316,154 @@ TEST(LocalState, PublishersOnOtherThreadsAreSeenWhole) {
     writer.join();
     EXPECT_FALSE(torn);
     EXPECT_EQ(local_state::generation(*cell), 2000u);
+}
+
+// Holds what was copied and hands out what a test put there.
+struct FakeClipboard final : text_selection::Clipboard {
+    std::string held;
+    int copies = 0;
+    bool copy(std::string_view text) override {
+        held = std::string(text);
+        ++copies;
+        return true;
+    }
+    std::string paste() override { return held; }
+};
+
+struct EditingStep {
+    Event event;
+    Modifiers modifiers;
+};
+
+struct EditingCase {
+    std::string name;
+    std::string start;
+    std::vector<EditingStep> steps;
+    std::string text;
+    std::pair<size_t, size_t> selection;
+    std::string clipboard = "";
+};
+
+const Modifiers k_shift{.shift = true};
+const Modifiers k_ctrl{.ctrl = true};
+
+TEST_F(FieldFixture, EditsAsDesktopFieldsDo) {
+    const std::vector<EditingCase> cases = {
+        {"shift+left selects, typing replaces", "hello",
+         {{named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::ArrowLeft), k_shift}, {typed("p"), {}}}, "help", {4, 4}},
+        {"shift+home then backspace", "hello world", {{named(NamedKey::Home), k_shift}, {named(NamedKey::Backspace), {}}},
+         "", {0, 0}},
+        {"shift+end from the start", "abc", {{named(NamedKey::Home), {}}, {named(NamedKey::End), k_shift}}, "abc", {0, 3}},
+        {"ctrl+a then type", "abc", {{typed("a"), k_ctrl}, {typed("x"), {}}}, "x", {1, 1}},
+        {"left collapses a selection to its start", "abc", {{typed("a"), k_ctrl}, {named(NamedKey::ArrowLeft), {}}}, "abc",
+         {0, 0}},
+        {"delete removes the selection", "abcd",
+         {{named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::Delete), {}}}, "abd",
+         {2, 2}},
+        {"ctrl+backspace deletes a word and the spaces after it", "jazz piano  ",
+         {{named(NamedKey::Backspace), k_ctrl}}, "jazz ", {5, 5}},
+        {"ctrl+backspace twice", "jazz piano", {{named(NamedKey::Backspace), k_ctrl}, {named(NamedKey::Backspace), k_ctrl}},
+         "", {0, 0}},
+        {"ctrl+backspace over a multi-byte word", "caf\xC3\xA9 cr\xC3\xA8me", {{named(NamedKey::Backspace), k_ctrl}},
+         "caf\xC3\xA9 ", {6, 6}},
+        {"copy leaves the text", "abc", {{typed("a"), k_ctrl}, {typed("c"), k_ctrl}}, "abc", {0, 3}, "abc"},
+        {"cut takes the selection out", "abc",
+         {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}}, "ab", {2, 2}, "c"},
+        {"paste at the caret", "abc",
+         {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}, {named(NamedKey::Home), {}}, {typed("v"), k_ctrl}},
+         "cab", {1, 1}, "c"},
+    };
+    for (const EditingCase& c : cases) {
+        LocalState cell = local_state::create(c.start);
+        TextInput field = TextInput::from_state(cell);
+        FakeClipboard clipboard;
+        field.clipboard = &clipboard;
+        frame(field);
+        field.set_focus(true);
+        for (const EditingStep& step : c.steps)
+            EXPECT_TRUE(send(field, step.event, 1.0, step.modifiers)) << c.name;
+        EXPECT_EQ(local_state::get(*cell), c.text) << c.name;
+        EXPECT_EQ(field.selection(), c.selection) << c.name;
+        EXPECT_EQ(clipboard.held, c.clipboard) << c.name;
+    }
+}
+
+TEST_F(FieldFixture, PastedLineBreaksBecomeSpacesAndOtherControlShortcutsPassOn) {
+    LocalState cell = local_state::create("");
+    TextInput field = TextInput::from_state(cell);
+    FakeClipboard clipboard;
+    clipboard.held = "two\nlines";
+    field.clipboard = &clipboard;
+    frame(field);
+    field.set_focus(true);
+    EXPECT_TRUE(send(field, typed("v"), 1.0, k_ctrl));
+    EXPECT_EQ(local_state::get(*cell), "two lines");
+    EXPECT_FALSE(send(field, typed("k"), 1.0, k_ctrl)) << "the window's shortcut";
+}
+
+TEST_F(FieldFixture, ASecretFieldCopiesNothingOutButTakesAPaste) {
+    auto buffer = std::make_shared<TextBuffer>();
+    buffer->text = "code";
+    TextInput field = TextInput::with_external_buffer(buffer);
+    field.secret = true;
+    FakeClipboard clipboard;
+    field.clipboard = &clipboard;
+    frame(field);
+    field.set_focus(true);
+    send(field, typed("a"), 1.0, k_ctrl);
+    send(field, typed("c"), 1.0, k_ctrl);
+    send(field, typed("x"), 1.0, k_ctrl);
+    EXPECT_EQ(clipboard.copies, 0);
+    EXPECT_EQ(buffer->text, "code") << "a cut that copies nothing removes nothing";
+
+    clipboard.held = "grayjay://invite";
+    send(field, typed("v"), 1.0, k_ctrl);
+    EXPECT_EQ(buffer->text, "grayjay://invite");
+}
+
+TEST_F(FieldFixture, ClicksPlaceTheCaretADragAndADoubleClickSelect) {
+    LocalState cell = local_state::create("alpha beta");
+    TextInput field = TextInput::from_state(cell);
+    frame(field);
+    Scene scene;
+    field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
+    const Rect b = field.bounds();
+    const double y = b.center().y;
+
+    // Press at the start and drag past the end: everything is selected.
+    send(field, PointerMoved{{b.x0 + 1, y}});
+    send(field, PointerButton{0, ButtonState::Pressed});
+    EXPECT_TRUE(field.is_focused());
+    send(field, PointerMoved{{b.x1 - 1, y}});
+    send(field, PointerButton{0, ButtonState::Released});
+    EXPECT_EQ(field.selection(), (std::pair<size_t, size_t>{0, 10}));
+    send(field, PointerMoved{{b.x0 + 1, y}});
+    EXPECT_EQ(field.selection(), (std::pair<size_t, size_t>{0, 10})) << "after the release the pointer selects nothing";
+
+    // A click (away from the last press) puts the caret where it lands, not at the end.
+    click(field, {b.x0 + 1, y + 5});
+    EXPECT_EQ(field.selection(), (std::pair<size_t, size_t>{0, 0}));
+
+    // Two quick clicks on the first word select it; typing replaces it.
+    click(field, {b.x0 + 12, y});
+    click(field, {b.x0 + 12, y});
+    EXPECT_EQ(field.selection(), (std::pair<size_t, size_t>{0, 5}));
+    send(field, typed("gamma"));
+    EXPECT_EQ(local_state::get(*cell), "gamma beta");
+}
+
+TEST_F(FieldFixture, TheCaretIsNotDrawnOverThePlaceholder) {
+    TextInput field = TextInput::from_state(local_state::create("")).with_placeholder("Search");
+    frame(field);
+    field.set_focus(true);
+    Scene scene;
+    field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
+    const auto placeholder = std::find_if(scene.items().begin(), scene.items().end(),
+                                          [](const Scene::Item& item) { return item.kind == Scene::Kind::Text; });
+    ASSERT_NE(placeholder, scene.items().end());
+    const auto caret = field.ime_cursor_rect();
+    ASSERT_TRUE(caret);
+    EXPECT_LE(caret->x1, placeholder->bounds.x0);
 }
 
 }  // namespace

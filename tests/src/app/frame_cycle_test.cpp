@@ -1,13 +1,21 @@
 // What the application does in each frame's sync: the first requests, the device-sync traffic,
 // the palette text and the player rules of a live window.
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "history_store/readers.h"
 #include "library/reader.h"
+#include "history_store/owner_id.h"
+#include "platform/base/log.h"
+#include "platform/ui/persist.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
 
@@ -61,6 +69,30 @@ TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     sync(app, doc);
     EXPECT_FALSE(app.loaded_video().has_value());
     EXPECT_TRUE(fetch.take_requests().empty());
+}
+
+TEST(FrameCycle, WatchingAVideoKeepsTheHistoryTheStoreNeverRecorded) {
+    // The sample catalogue's history lives in the model only; the store then holds just the
+    // video watched now, and reading it back must not drop the others.
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    state.history = {"vid_1", "vid_2"};
+    RekoApp app = make_app(fetch, state);
+    test_app::run_intents(app, doc, {Intent::OpenVideo{"vid_3"}});
+    sync(app, doc);
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_3", "vid_1", "vid_2"}));
+
+    // Watching one of them again moves it up rather than listing it twice.
+    test_app::run_intents(app, doc, {Intent::OpenVideo{"vid_2"}});
+    sync(app, doc);
+    EXPECT_EQ(app.state().history.front(), "vid_2");
+    EXPECT_EQ(std::count(app.state().history.begin(), app.state().history.end(), "vid_2"), 1);
+
+    // Clearing clears them all, for good.
+    test_app::run_intents(app, doc, {Intent::ClearHistory{}});
+    sync(app, doc);
+    EXPECT_TRUE(app.state().history.empty());
 }
 
 TEST(FrameCycle, AnOfflineWindowAsksNothingWhileIdle) {
@@ -129,7 +161,16 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
         "https://youtube.com/@alpha",    // a subscribed creator's handle
         "ftp://example.org/@x",          // not a link to the site
     };
-    pulled.history = {" vid_x ", "vid_seen", "vid_y", "vid_x", "", "bad\tid", "vid_z"};
+    pulled.history = {
+        " https://www.youtube.com/watch?v=vid_x ",    // trimmed
+        "https://youtube.com/watch?v=vid_seen",       // already in the history
+        "https://youtu.be/vid_y?t=30",                // the short form
+        "https://m.youtube.com/watch?feature=share&v=vid_x",  // the same video again
+        "",                                           // no link at all
+        "https://youtube.com/watch?v=bad\tid",        // not a video id
+        "vid_bare",                                   // an id, not a link
+        "https://youtube.com/shorts/vid_z",
+    };
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     const uint64_t before = unix_millis_now();
     sync(app, doc);
@@ -149,8 +190,10 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     EXPECT_GE(watched.at("vid_x"), before);
     EXPECT_LE(watched.at("vid_x"), after);
     EXPECT_EQ(watched.at("vid_y"), watched.at("vid_x") - 2);
-    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 6);
-    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z"}));
+    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 7);
+    // "vid_seen" was listed already, so it was not imported; the store never recorded it, and
+    // it stays listed after what the store holds.
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z", "vid_seen"}));
     EXPECT_TRUE(app.take_structure_dirty());
 }
 
@@ -171,6 +214,136 @@ TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {
     ASSERT_TRUE(devices.send.try_send(sync_update::Status{ready}));
     sync(app, doc);
     EXPECT_FALSE(app.take_structure_dirty());
+}
+
+// The shared library is saved by the window; when that goes wrong the user must hear of it, and
+// where an unreadable file went.
+TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
+    using mavo_ui::persist::Health;
+    const auto with = [](auto set) {
+        Health health;
+        set(health);
+        return health;
+    };
+    struct Case {
+        const char* name;
+        Health health;
+        std::vector<std::string> said;      // parts of the notice
+        std::vector<std::string> not_said;  // nothing is claimed that did not happen
+    };
+    const Case cases[] = {
+        {"set aside", with([](Health& h) { h.set_aside = "/data/library.automerge.unreadable-17"; }),
+         {"kept as /data/library.automerge.unreadable-17"}, {"could not be saved"}},
+        {"data folder is a regular file", with([](Health& h) { h.memory_only = "could not inspect: Not a directory"; }),
+         {"Not a directory", "lost when Reko closes"}, {"kept", "preserved"}},
+        {"read-only folder", with([](Health& h) { h.save_error = "Permission denied"; }),
+         {"could not be saved", "Permission denied"}, {"kept", "preserved"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFetch fetch;
+        RekoApp app = make_app(fetch);
+        mavo::doc::Document doc;
+        mavo_ui::persist::Health health;
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        EXPECT_FALSE(app.state().library_notice);
+
+        health = c.health;
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        ASSERT_TRUE(app.state().library_notice);
+        for (const std::string& part : c.said) EXPECT_NE(app.state().library_notice->find(part), std::string::npos) << part;
+        for (const std::string& part : c.not_said) EXPECT_EQ(app.state().library_notice->find(part), std::string::npos) << part;
+        ASSERT_FALSE(app.state().notices.empty());
+        EXPECT_EQ(app.state().notices.front(), *app.state().library_notice);
+
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        EXPECT_EQ(app.state().notices.size(), 1u) << "told once, not every frame";
+
+        health = {};
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        EXPECT_FALSE(app.state().library_notice) << "a later successful save clears it";
+    }
+}
+
+TEST(FrameCycle, GoingLiveKeepsTheWarningThatTheHistoryCouldNotBeOpened) {
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::create_directories(path->parent_path());
+    { std::ofstream(*path) << "not a history document"; }
+    RekoApp offline = RekoApp::create();
+    const auto notice = offline.state().history_notice;
+    RekoApp live = std::move(offline).start_live();
+    std::filesystem::remove(*path);
+
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(live.history().recovery_required());
+    EXPECT_EQ(live.state().history_notice, notice);
+}
+
+// The loop polls while the root says needs_idle_sync; an idle window must not say it for ever.
+TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch);
+    EXPECT_FALSE(app.needs_idle_sync());
+
+    app.submit_fetch(FetchRequest::search("jazz"));
+    sync(app, doc);
+    EXPECT_TRUE(app.needs_idle_sync()) << "the search is outstanding";
+
+    fetch.send(worker_note::SearchResults{"jazz", {}, {}, {}});
+    fetch.finish_requests();
+    EXPECT_TRUE(app.needs_idle_sync()) << "its answer waits to be taken";
+
+    (void)app.take_structure_dirty();
+    sync(app, doc);
+    EXPECT_FALSE(app.needs_idle_sync()) << "nothing outstanding: sleep until input";
+
+    app.submit_fetch(FetchRequest::stream("vid_2"));
+    EXPECT_TRUE(app.needs_idle_sync()) << "a new request starts polling again";
+}
+
+void put_legacy_entry(mavo::doc::Document& shared, const std::string& owner, const std::string& video, uint64_t at) {
+    auto reko_map = shared.put_map(mavo::doc::ROOT, "reko");
+    ASSERT_TRUE(reko_map);
+    auto legacy = shared.put_map(*reko_map, "private_history");
+    ASSERT_TRUE(legacy);
+    auto mine = shared.put_map(*legacy, owner);
+    ASSERT_TRUE(mine);
+    auto entries = shared.put_map(*mine, "entries");
+    ASSERT_TRUE(entries);
+    ASSERT_TRUE(shared.put(*entries, video,
+                           fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"m-{}"}})", at, video)));
+}
+
+TEST(FrameCycle, AFailedHistoryMigrationWaitsUntilTheStoreTakesAChangeAgain) {
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    const std::filesystem::path folder = path->parent_path();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
+    RekoApp app = RekoApp::create();
+    ASSERT_FALSE(app.history().recovery_required());
+    mavo::doc::Document shared;
+    put_legacy_entry(shared, app.state().profile, "legacy_video", 5000);
+    { std::ofstream(folder) << "a file where the history folder belongs"; }
+
+    size_t failures = 0;
+    {
+        mavo::log::Capture capture;
+        for (int frame = 0; frame < 10; ++frame) sync(app, shared);
+        for (const auto& e : capture.events())
+            if (e.message == "could not persist owner-local Reko history") ++failures;
+    }
+    EXPECT_EQ(failures, 1u) << "tried once, not every frame";
+    EXPECT_FALSE(app.history().legacy_migrated());
+
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 9000, true, "m-now"}));
+    sync(app, shared);
+    EXPECT_TRUE(app.history().legacy_migrated()) << "a store that takes changes again gets the migration";
+    EXPECT_NE(std::ranges::find(app.state().history, std::string("legacy_video")), app.state().history.end());
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -228,12 +228,19 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              EXPECT_EQ(app.state().settings.sponsor_categories.at("intro"), SponsorMode::Show);
              EXPECT_EQ(doc.settings.sponsor_categories.at("intro"), SponsorMode::Show);
          }},
-        {"category with sponsorblock off is written from disabled",
+        {"category with sponsorblock off cycles from its stored mode",
          [](RekoApp& app) { app.state_mut().settings.sponsorblock = false; },
          {Intent::CycleSponsorCategory{SponsorCategory::Sponsor}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_EQ(app.state().settings.sponsor_categories.at("sponsor"), SponsorMode::Show);
-             EXPECT_EQ(doc.settings.sponsor_categories.at("sponsor"), SponsorMode::Skip);
+             EXPECT_EQ(doc.settings.sponsor_categories.at("sponsor"), SponsorMode::Show);
+         }},
+        {"off can be chosen while sponsorblock is off",
+         [](RekoApp& app) { app.state_mut().settings.sponsorblock = false; },
+         {Intent::CycleSponsorCategory{SponsorCategory::Sponsor}, Intent::CycleSponsorCategory{SponsorCategory::Sponsor}},
+         [](const RekoApp& app, const Catalogue& doc, const auto&) {
+             EXPECT_EQ(app.state().settings.sponsor_categories.at("sponsor"), SponsorMode::Disabled);
+             EXPECT_EQ(doc.settings.sponsor_categories.at("sponsor"), SponsorMode::Disabled);
          }},
         {"result type narrows then widens", none,
          {Intent::ToggleResultType{1}},

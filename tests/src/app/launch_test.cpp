@@ -144,12 +144,12 @@ struct SizeCase {
     double viewport_height;
 };
 
-TEST(StartSwitches, NarrowAsksForANarrowWindowOnlyWithoutALauncherSize) {
+TEST(StartSwitches, TheWindowAndThePageAgreeOnTheSizeAskedFor) {
     const std::vector<SizeCase> cases = {
         {{}, {1280, 800}, 1280, 800},
         {{"--narrow"}, {560, 800}, 1280, 800},
-        {{"--narrow", "--size", "900x700"}, {1280, 800}, 900, 700},
-        {{"--size", "640x480"}, {1280, 800}, 640, 480},
+        {{"--narrow", "--size", "900x700"}, {900, 700}, 900, 700},
+        {{"--size", "640x480"}, {640, 480}, 640, 480},
     };
     for (const SizeCase& c : cases) {
         const LaunchArgs args = parse(c.switches);

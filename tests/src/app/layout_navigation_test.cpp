@@ -199,5 +199,25 @@ TEST(Layout, TheWindowDescribesItsPageAndNewestNotice) {
     EXPECT_EQ(app.accessibility()->name, "Reko — Video");
 }
 
+TEST(Layout, TheWindowTitleIsTheTitleThePageShows) {
+    struct Case {
+        std::string name;
+        bool dearrow_titles;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"community title shown", true, "Reko — A clearer title"},
+        {"community titles off", false, "Reko — Title of vid_2"},
+    };
+    for (const Case& c : cases) {
+        FakeFetch fetch;
+        RekoApp app = make_app(fetch).with_route(Route::watch("vid_2"));
+        for (Video& video : app.state_mut().videos)
+            if (video.id == "vid_2") video.dearrow_title = "A clearer title";
+        app.state_mut().settings.dearrow_titles = c.dearrow_titles;
+        EXPECT_EQ(app.accessibility()->name, c.title) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace reko

@@ -122,6 +122,15 @@ TEST(Operations, OwnerHistoryEntriesCarryTheirMutationIds) {
     EXPECT_EQ((*entries)[0].mutation_id, fmt::format("user:abc:watch:vid_2:{}", (*entries)[0].watched_at_ms));
 }
 
+TEST(Operations, GoingLiveKeepsTheOwnerTheHistoryWasOpenedFor) {
+    // The id is worked out once: when nothing can be stored a second call gives a new one, and
+    // the model's mutation ids would then name another owner than the store's.
+    Catalogue state = test_app::small_catalogue();
+    state.profile = "user:opened-for";
+    RekoApp app = RekoApp::create().with_state(std::move(state)).start_live();
+    EXPECT_EQ(app.state().profile, "user:opened-for");
+}
+
 struct RefusalCase {
     std::string name;
     OperationClass declared;

@@ -89,6 +89,7 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
          [](const Catalogue& m) {
              ASSERT_EQ(m.videos.size(), 1u);
              EXPECT_EQ(m.videos[0].id, "f_1");
+             EXPECT_EQ(m.trending_ids, std::vector<std::string>{"f_1"});
              EXPECT_NE(m.find_channel("ch_new"), nullptr);
              EXPECT_TRUE(m.related_ids.empty());
              EXPECT_TRUE(m.related_for.empty());
@@ -155,10 +156,10 @@ TEST(WorkerNotes, StatusNotes) {
         bool loading_after;
     };
     const Case cases[] = {
-        {"offline and not live ends both loading states", {"Offline — no backend", false}, true, false},
-        {"a label that only mentions offline while live keeps them", {"live (offline cache)", true}, true, true},
-        {"connecting only changes the label", {"connecting…", false}, true, true},
-        {"the same source again changes nothing", {"sample data", false}, false, true},
+        {"offline and not live ends both loading states", {"Offline — no backend", false, {}}, true, false},
+        {"a label that only mentions offline while live keeps them", {"live (offline cache)", true, {}}, true, true},
+        {"connecting only changes the label", {"connecting…", false, {}}, true, true},
+        {"the same source again changes nothing", {"sample data", false, {}}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +173,49 @@ TEST(WorkerNotes, StatusNotes) {
         EXPECT_EQ(app.state().home_loading, c.loading_after);
         EXPECT_EQ(app.state().search_loading, c.loading_after);
     }
+}
+
+TEST(WorkerNotes, AVideoWithoutAStreamStopsTheWaitForAPicture) {
+    NoteLink link;
+    RekoApp app = linked_app(link, small_catalogue(), true);
+    app.navigate(Route::watch("vid_2"));
+    app.apply_pause_rules();
+    ASSERT_TRUE(app.needs_animation_frame()) << "waiting for the stream";
+    frame(app);
+
+    link.send(note::StreamUnavailable{"vid_1"});
+    EXPECT_FALSE(frame(app)) << "another video's answer changes nothing";
+    link.send(note::StreamUnavailable{"vid_2"});
+    EXPECT_TRUE(frame(app));
+    EXPECT_EQ(app.state().unplayable_video, "vid_2");
+    EXPECT_FALSE(app.needs_animation_frame());
+
+    // Opening it again asks again.
+    app.navigate(Route::home());
+    app.apply_pause_rules();
+    app.navigate(Route::watch("vid_2"));
+    app.apply_pause_rules();
+    EXPECT_FALSE(app.state().unplayable_video.has_value());
+    EXPECT_TRUE(app.needs_animation_frame());
+}
+
+TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
+    NoteLink link;
+    Catalogue state = Catalogue::empty();
+    state.home_loading = true;
+    RekoApp app = linked_app(link, state);
+    link.send(note::Status{"offline — no live data", false, "yt-dlp JSON parse: unexpected end of input"});
+    EXPECT_TRUE(app.apply_worker_notes());
+    EXPECT_FALSE(app.state().home_loading);
+    ASSERT_TRUE(app.state().home_error);
+    EXPECT_NE(app.state().home_error->find("yt-dlp JSON parse: unexpected end of input"), std::string::npos);
+
+    // Without a failure it is the network: the home page keeps saying so.
+    NoteLink quiet;
+    RekoApp offline = linked_app(quiet, state);
+    quiet.send(note::Status{"offline — no live data", false, {}});
+    (void)offline.apply_worker_notes();
+    EXPECT_FALSE(offline.state().home_error);
 }
 
 TEST(WorkerNotes, SearchResultsReplaceThePageAndMergeCreators) {

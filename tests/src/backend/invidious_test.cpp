@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 struct Instance {
     std::mutex mutex;
     std::map<std::string, std::pair<int, std::string>> by_itag;  // itag -> status, body
+    std::map<std::string, std::string> type_by_itag;              // itag -> content type, "video/mp4" when absent
     std::vector<std::string> asked;                              // "itag:range:agent"
     std::function<void()> on_request;
     std::string agent;
@@ -35,7 +36,8 @@ struct Instance {
                     res.status = 404;
                 } else {
                     res.status = it->second.first;
-                    res.set_content(it->second.second, "video/mp4");
+                    auto type = type_by_itag.find(it->first);
+                    res.set_content(it->second.second, type == type_by_itag.end() ? "video/mp4" : type->second);
                 }
                 hook = on_request;
             }
@@ -93,6 +95,7 @@ TEST(Invidious, TriesFormatsThenInstancesInOrder) {
         std::optional<uint32_t> itag;
         bool from_second;
         size_t requests;
+        std::map<std::string, std::string> first_types = {};
     };
     const std::string bytes(2048, 'x');
     const Case cases[] = {
@@ -100,12 +103,16 @@ TEST(Invidious, TriesFormatsThenInstancesInOrder) {
         {"error status moves on", {{"22", {500, bytes}}, {"18", {403, bytes}}}, {{"22", {200, "x"}}}, 22, true, 3},
         {"redirect-less 3xx is not success", {{"22", {304, ""}}}, {{"18", {206, bytes}}}, 18, true, 4},
         {"nobody serves", {}, {}, std::nullopt, false, 4},
+        {"an HTML error page is not a stream", {{"22", {200, "<html>down</html>"}}, {"18", {200, bytes}}}, {}, std::nullopt,
+         false, 4, {{"22", "text/html; charset=utf-8"}, {"18", "application/json"}}},
+        {"audio counts, whatever the letter case", {{"22", {206, bytes}}}, {}, 22, false, 1, {{"22", "Audio/MP4"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Instance first;
         Instance second;
         first.by_itag = c.first;
+        first.type_by_itag = c.first_types;
         second.by_itag = c.second;
         auto stream = resolve_stream(hosts_of({first.server.url(), second.server.url()}), "v");
         ASSERT_EQ(stream.has_value(), c.itag.has_value());

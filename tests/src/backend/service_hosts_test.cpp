@@ -80,6 +80,21 @@ TEST(ServiceHosts, NonWebOverridesAreIgnoredWithAWarning) {
     }
 }
 
+TEST(ServiceHosts, ARefusedAddressIsLoggedWithoutItsCredentials) {
+    mavo::log::Capture capture;
+    (void)ServiceHosts::from_env(env({{"MAVO_REKO_DISLIKES_URL", "https://user:secret@host.example/"},
+                                      {"MAVO_REKO_INVIDIOUS", "https://inv.example, https://me:hunter2@inv2.example"}}));
+    size_t refused = 0;
+    for (const auto& e : capture.events()) {
+        for (const auto& f : e.fields) {
+            EXPECT_EQ(f.value.find("secret"), std::string::npos) << f.value;
+            EXPECT_EQ(f.value.find("hunter2"), std::string::npos) << f.value;
+            if (f.name == "value") ++refused;
+        }
+    }
+    EXPECT_EQ(refused, 2u);
+}
+
 TEST(ServiceHosts, InvidiousVariableAddsInstancesBeforeTheBuiltInOnes) {
     struct Case {
         const char* value;

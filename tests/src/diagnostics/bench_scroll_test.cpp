@@ -205,5 +205,39 @@ TEST(ScrollBenchPass, OnlyTheFastPassSkipsTheSolveForAScroll) {
     }
 }
 
+TEST(ScrollBenchPass, DroppedCachesMakeTheNextSolveMeasureAgain) {
+    // The baseline's solve must do the work: an unchanged tree is otherwise answered from the
+    // engine's caches without measuring a thing.
+    namespace layout = mavo_ui::layout;
+    layout::LayoutTree tree;
+    int measured = 0;
+    const auto counting = [&](layout::Size<std::optional<float>>, layout::Size<layout::AvailableSpace>) {
+        ++measured;
+        return layout::Size<float>{40, 20};
+    };
+    std::vector<layout::NodeId> leaves;
+    for (int i = 0; i < 3; ++i) {
+        leaves.push_back(tree.new_leaf({}));
+        ASSERT_TRUE(tree.set_measure(leaves.back(), counting));
+    }
+    auto inner = tree.new_with_children({}, std::span(leaves).subspan(1));
+    ASSERT_TRUE(inner);
+    const std::vector<layout::NodeId> top = {leaves[0], *inner};
+    auto root = tree.new_with_children({}, top);
+    ASSERT_TRUE(root);
+    const layout::Size<layout::AvailableSpace> room{layout::AvailableSpace::definite(300),
+                                                    layout::AvailableSpace::definite(300)};
+
+    ASSERT_TRUE(tree.compute_layout(*root, room));
+    ASSERT_GT(measured, 0);
+    measured = 0;
+    ASSERT_TRUE(tree.compute_layout(*root, room));
+    ASSERT_EQ(measured, 0) << "an unchanged tree is answered from the caches";
+
+    drop_layout_caches(tree, *root);
+    ASSERT_TRUE(tree.compute_layout(*root, room));
+    EXPECT_GE(measured, 3) << "every leaf is measured again";
+}
+
 }  // namespace
 }  // namespace reko::diagnostics

@@ -54,6 +54,7 @@ std::string describe(const WorkerNote& n) {
             [](const note::Stream& s) {
                 return fmt::format("Stream {} {} {} {}", s.video_id, s.url, s.label, s.has_audio ? "audio" : "silent");
             },
+            [](const note::StreamUnavailable& s) { return fmt::format("StreamUnavailable {}", s.video_id); },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },
         n);

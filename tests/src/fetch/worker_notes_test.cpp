@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "fakes.h"
 #include "tests/support/loopback_server.h"
@@ -19,6 +21,32 @@ ScriptedBackend named(std::string name) {
     ScriptedBackend b;
     b.name_text = std::move(name);
     return b;
+}
+
+// A cold start of yt-dlp can outlast the version check: live mode must not end for the session.
+TEST(FetchWorkerStartUp, AVersionCheckThatTimedOutIsTriedAgainAtTheNextRequest) {
+    auto probes = std::make_shared<int>(0);
+    ScriptedBackend ytdlp = named("yt-dlp 2024.08.06");
+    ytdlp.trending_answer = videos_page({video("t1")});
+    FetchWorkerSetup setup = scripted_setup(std::nullopt, std::nullopt);
+    setup.probe_ytdlp = [probes, ytdlp]() -> BackendResult<std::unique_ptr<Backend>> {
+        if (++*probes == 1) return mavo::err(BackendError("timed out after 3 s", true));
+        return std::unique_ptr<Backend>(std::make_unique<ScriptedBackend>(ytdlp));
+    };
+    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::trending(), FetchRequest::trending()}));
+    EXPECT_EQ(*probes, 2);
+    EXPECT_NE(std::ranges::find(notes, std::string("Log live backend ready: yt-dlp 2024.08.06")), notes.end());
+    EXPECT_NE(std::ranges::find(notes, std::string("Feed [t1]")), notes.end());
+
+    // Any other failure is final.
+    *probes = 0;
+    FetchWorkerSetup missing = scripted_setup(std::nullopt, std::nullopt);
+    missing.probe_ytdlp = [probes]() -> BackendResult<std::unique_ptr<Backend>> {
+        ++*probes;
+        return mavo::err(BackendError("yt-dlp not runnable: not found"));
+    };
+    (void)run_worker(std::move(missing), {FetchRequest::trending(), FetchRequest::trending()});
+    EXPECT_EQ(*probes, 1);
 }
 
 TEST(FetchWorkerStartUp, ReportsHowTheMainBackendWasChosen) {
@@ -160,6 +188,33 @@ TEST(FetchWorkerTrending, DedicatedFeedAndNoFeedAtAll) {
     EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("Feed", 0) == 0; }), 0);
 }
 
+// Broken output from the catalogue source must reach the window as what failed, not as "offline".
+TEST(FetchWorkerTrending, NoFeedNamesTheFirstFailure) {
+    struct Case {
+        const char* what;
+        std::optional<ScriptedBackend> main;
+        std::string failure;
+    };
+    ScriptedBackend broken;
+    broken.trending_answer = mavo::err(failure("yt-dlp JSON parse: unexpected end of input"));
+    ScriptedBackend seeds_broken;
+    seeds_broken.trending_answer = videos_page({});
+    const Case cases[] = {
+        {"the feed itself failed", broken, "yt-dlp JSON parse: unexpected end of input"},
+        {"every topic failed", seeds_broken, "popular not scripted"},
+        {"no backend at all", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto notes = run_worker(scripted_setup(c.main, std::nullopt), {FetchRequest::trending()});
+        ASSERT_FALSE(notes.empty());
+        const auto* status = std::get_if<worker_note::Status>(&notes.back());
+        ASSERT_NE(status, nullptr);
+        EXPECT_FALSE(status->live);
+        EXPECT_EQ(status->failure, c.failure);
+    }
+}
+
 TEST(FetchWorkerVideo, DetailsFollowTheStatusAndCommentsComeFromTheEnrichmentBackend) {
     ScriptedBackend main;
     main.related_answer = videos_page({video("r1"), video("r2")});
@@ -283,10 +338,12 @@ TEST(FetchWorkerStream, FallsThroughToInvidiousWhenTheMainAnswerIsUnusable) {
     }
 }
 
-TEST(FetchWorkerStream, NoSourceAtAllIsOneLogNote) {
+TEST(FetchWorkerStream, NoSourceAtAllIsLoggedAndTold) {
+    // The window must learn that no picture will come, or it waits for one for ever.
     EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::stream("v1")})),
               (Notes{"Log could not resolve a playable stream (no Invidious instance served bytes, and no direct URL "
-                     "was available)"}));
+                     "was available)",
+                     "StreamUnavailable v1"}));
 }
 
 TEST(FetchWorkerStream, LogHostIsCutFromTheUrl) {
@@ -295,6 +352,7 @@ TEST(FetchWorkerStream, LogHostIsCutFromTheUrl) {
         {"https://cdn.test?next=https://other.test/x", "cdn.test"},
         {"http://127.0.0.1:8080/latest_version?id=x", "127.0.0.1:8080"},
         {"cdn.test/a.mp4", "stream"},
+        {"https://user:pass@cdn.test/a.mp4", "cdn.test"},
     };
     for (const auto& [url, host] : cases) EXPECT_EQ(api::stream_log_host(url), host) << url;
 }
@@ -323,9 +381,12 @@ struct CommunityServer {
         });
         s.Get("/votes", [this](const httplib::Request&, httplib::Response& res) {
             ++votes;
+            if (votes_stall.count() > 0) std::this_thread::sleep_for(votes_stall);
             res.set_content(R"({"likes":10})", "application/json");
         });
     }};
+    // How long the dislike service takes to answer.
+    std::chrono::milliseconds votes_stall{0};
 
     FetchWorkerSetup setup() {
         auto s = scripted_setup(std::nullopt, std::nullopt);
@@ -341,6 +402,40 @@ TEST(FetchWorkerCommunity, AllThreeServicesEachSucceedOrFailOnTheirOwn) {
               (Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
                      "Log Dislikes: no dislikes field in dislike-count response"}));
     EXPECT_EQ(services.agents, std::set<std::string>{"reko/0.1 (+mavo)"});
+}
+
+TEST(FetchWorkerCommunity, AServiceThatTimedOutIsNotAskedAgainForAWhile) {
+    CommunityServer services;
+    services.votes_stall = std::chrono::milliseconds(1500);
+    FetchWorkerSetup setup = services.setup();
+    setup.http_timeout = std::chrono::milliseconds(300);
+    Settings settings;
+    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::community_data("v1", settings),
+                                                             FetchRequest::community_data("v2", settings)}));
+    EXPECT_EQ(services.votes, 1) << "asked once, then resting";
+    EXPECT_EQ(services.segments, 2);
+    ASSERT_EQ(notes.size(), 6u);
+    EXPECT_TRUE(notes[2].starts_with("Log Dislikes: timed out")) << notes[2];
+    EXPECT_EQ(notes[5], "Log Dislikes: not asked, it timed out recently");
+}
+
+TEST(FetchWorkerCommunity, DetailsAndStreamsAreNeverQueuedBehindCommunityCalls) {
+    CommunityServer services;
+    ScriptedBackend main = named("yt-dlp");
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v2")}};
+    main.stream_answer = PlaybackSource{"https://cdn.test/v1.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
+    FetchWorkerSetup setup = scripted_setup(main, std::nullopt);
+    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.server.url();
+    Settings settings;
+    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::community_data("v1", settings), FetchRequest::stream("v1"),
+                                                             FetchRequest::community_data("v2", settings), FetchRequest::video("v2")}));
+    const auto position = [&](std::string_view prefix) {
+        return std::ranges::find_if(notes, [&](const std::string& n) { return n.starts_with(prefix); }) - notes.begin();
+    };
+    const auto first_community = position("Segments v1");
+    ASSERT_LT(first_community, std::ssize(notes));
+    EXPECT_LT(position("Stream v1"), first_community);
+    EXPECT_LT(position("VideoDetails v2"), first_community);
 }
 
 TEST(FetchWorkerCommunity, ASwitchedOffServiceIsNeverAsked) {

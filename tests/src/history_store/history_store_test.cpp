@@ -130,6 +130,15 @@ TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
          "history file exceeds size limit"},
         {"corrupt", [](const fs::path& p, const std::string& valid) { write_file(p, valid.substr(0, valid.size() / 2)); },
          ""},
+        {"folder that is a symbolic link",
+         [](const fs::path& p, const std::string& valid) {
+             const fs::path elsewhere = p.parent_path().parent_path() / "elsewhere";
+             write_file(elsewhere / p.filename(), valid);
+             fs::permissions(elsewhere, fs::perms(0755));
+             fs::remove_all(p.parent_path());
+             fs::create_directory_symlink(elsewhere, p.parent_path());
+         },
+         "history folder is not a directory"},
     };
     const std::string valid = valid_document({watch("v1", 5, "m")});
     for (const auto& c : cases) {
@@ -229,6 +238,45 @@ TEST_F(HistoryStoreFile, FailedWriteRollsTheChangeBack) {
     EXPECT_TRUE(events[0].starts_with("could not persist owner-local Reko history | ")) << events[0];
 }
 
+TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    const fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0755));
+    fs::create_directories(history_path().parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, history_path().parent_path());
+
+    mavo::log::Capture capture;
+    EXPECT_FALSE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_EQ(store_events(capture), (std::vector<std::string>{
+                                         "could not persist owner-local Reko history | history folder is not a directory"}));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    EXPECT_EQ(mode_of(elsewhere), 0755u);
+}
+
+// Two windows on one profile each hold the history in memory; whichever writes last must not
+// drop what the other wrote.
+TEST_F(HistoryStoreFile, TwoStoresOnOneFileKeepBothChanges) {
+    HistoryStore first = HistoryStore::open_at(history_path());
+    HistoryStore second = HistoryStore::open_at(history_path());
+    ASSERT_TRUE(first.apply(host_, watch("from_first", 1000, "a")));
+    ASSERT_TRUE(second.apply(host_, watch("from_second", 2000, "b")));
+    ASSERT_TRUE(first.apply(host_, watch("again_first", 3000, "c")));
+
+    const Listing both{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}};
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), both);
+    EXPECT_EQ(listing(first.doc()), both) << "the writer also sees what it merged";
+}
+
+TEST_F(HistoryStoreFile, FileDamagedSinceOpeningIsNotOverwritten) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    write_file(history_path(), "not a history document");
+    EXPECT_FALSE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_EQ(read_file(history_path()), "not a history document");
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+}
+
 TEST_F(HistoryStoreFile, RefusedActionIsReported) {
     HistoryStore store = HistoryStore::open_at(history_path());
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
@@ -239,6 +287,21 @@ TEST_F(HistoryStoreFile, RefusedActionIsReported) {
     EXPECT_TRUE(events[0].starts_with("refused owner-local Reko history action | ")) << events[0];
     EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v1", 1000}}));
+}
+
+TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    size_t applied = 0;
+    ASSERT_TRUE(store.apply_all(host_, {watch("v1", 1000, "m1"), watch("bad\xff", 2000, "m2"), watch("v3", 3000, "m3")},
+                                applied));
+    EXPECT_EQ(applied, 2u);
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+
+    // A write that fails takes the whole batch back.
+    fs::remove_all(history_path().parent_path());
+    write_file(history_path().parent_path(), "in the way");
+    EXPECT_FALSE(store.apply_all(host_, {watch("v4", 4000, "m4"), watch("v5", 5000, "m5")}, applied));
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
 }
 
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {

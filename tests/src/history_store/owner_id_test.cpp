@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/fnv.h"
+#include "platform/base/log.h"
 #include "files.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +98,44 @@ TEST_F(OwnerId, UnusableStoredIdIsReplacedByAFreshOne) {
         ASSERT_EQ(::stat(owner_file().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
         EXPECT_EQ(reko::history_store::owner_id(sources_), id) << name << ": the stored id is found next time";
+    }
+}
+
+// Replacing the id cuts the user off from the history stored under the old one: the log must say
+// which file was passed over and why.
+TEST_F(OwnerId, PassedOverOwnerFileIsNamedInAWarning) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+        const char* found;  // none: no warning
+    };
+    const Case cases[] = {
+        {"missing", [](const fs::path&) {}, nullptr},
+        {"usable", [](const fs::path& p) { write_file(p, "user:abc"); }, nullptr},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [](const fs::path& p) { fs::create_directories(p); }, "a directory"},
+        {"invalid UTF-8", [](const fs::path& p) { write_file(p, "user:\xff\xfe"); }, "not valid UTF-8"},
+        {"oversized", [](const fs::path& p) { write_file(p, "user:" + std::string(8192, 'a')); }, "more than 4096 bytes"},
+        {"other prefix", [](const fs::path& p) { write_file(p, "owner:abc"); }, "no id beginning"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir_.path() / "data");
+        fs::create_directories(owner_file().parent_path());
+        c.plant(owner_file());
+        mavo::log::Capture capture;
+        (void)reko::history_store::owner_id(sources_);
+        std::vector<mavo::log::Event> warnings;
+        for (const auto& e : capture.events())
+            if (e.level == mavo::log::Level::Warn) warnings.push_back(e);
+        if (!c.found) {
+            EXPECT_TRUE(warnings.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        std::map<std::string, std::string> fields;
+        for (const auto& f : warnings[0].fields) fields[f.name] = f.value;
+        EXPECT_EQ(fields["path"], owner_file().string()) << c.name;
+        EXPECT_NE(fields["found"].find(c.found), std::string::npos) << c.name << ": " << fields["found"];
     }
 }
 

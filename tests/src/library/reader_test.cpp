@@ -51,6 +51,32 @@ TEST(SharedLibraryReader, ReadsBackWhatTheReducerWrote) {
     EXPECT_FALSE(read_shared_library(doc, c)) << "an unchanged document changes nothing";
 }
 
+TEST(SharedLibraryReader, SubscriptionsTheDocumentNeverMentionedStay) {
+    // The sample catalogue's subscriptions live in the model only; one action on another
+    // channel must not make them vanish, while the document's own word still counts.
+    struct Case {
+        std::string name;
+        std::vector<RekoAction> actions;
+        Strings subscriptions;
+    };
+    const std::vector<Case> cases = {
+        {"subscribing adds one", {A::SetSubscription{"ch_new", true}}, {"ch_a", "ch_b", "ch_new"}},
+        {"unsubscribing a model entry removes it", {A::SetSubscription{"ch_a", false}}, {"ch_b"}},
+        {"subscribing to a model entry keeps one copy", {A::SetSubscription{"ch_b", true}}, {"ch_a", "ch_b"}},
+    };
+    for (const Case& c : cases) {
+        Document doc;
+        for (const RekoAction& action : c.actions) {
+            ASSERT_TRUE(apply_reko_action(action, doc).has_value()) << c.name;
+            doc.commit();
+        }
+        Catalogue model;
+        model.subscriptions = {"ch_a", "ch_b"};
+        read_shared_library(doc, model);
+        EXPECT_EQ(model.subscriptions, c.subscriptions) << c.name;
+    }
+}
+
 TEST(SharedLibraryReader, LikesOfUnknownVideosWaitUntilTheVideoIsKnown) {
     Document doc;
     apply_all(doc, {A::SetVideoLiked{"later", true}});
@@ -103,7 +129,8 @@ TEST(SharedLibraryReader, ANonMapRootReadsNothingUntilTheNextActionReplacesIt) {
 
     apply_all(doc, {A::SetSubscription{"UC1", true}});
     EXPECT_TRUE(read_shared_library(doc, c));
-    EXPECT_EQ(c.subscriptions, Strings{"UC1"});
+    // The document never mentioned "kept": it stays beside the new one.
+    EXPECT_EQ(c.subscriptions, (Strings{"kept", "UC1"}));
 }
 
 TEST(SharedLibraryReader, AbsentPartsLeaveTheModelAlone) {

@@ -108,6 +108,26 @@ TEST(TextHelpers, NormalizeVideoLinkMapsEveryHostFormOntoTheBareHost) {
     for (const auto& c : cases) EXPECT_EQ(normalize_video_link(c.in), c.out) << c.in;
 }
 
+TEST(TextHelpers, VideoIdFromLinkReadsOnlyLinksToAVideo) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
+        {"  https://m.youtube.com/watch?feature=share&v=a-b_c&t=3  ", "a-b_c"},
+        {"https://youtube.com/watch?v=abc#t=10", "abc"},
+        {"https://youtu.be/xyz123?si=q", "xyz123"},
+        {"https://www.youtube.com/shorts/short_1", "short_1"},
+        {"reko://watch/vid_2", "vid_2"},
+        {"vid_2", std::nullopt},                                  // an id, not a link
+        {"https://www.youtube.com/watch?list=PL1", std::nullopt},  // no video
+        {"https://www.youtube.com/watch?v=", std::nullopt},
+        {"https://www.youtube.com/watch?v=a/../b", std::nullopt},
+        {"https://www.youtube.com/@creator", std::nullopt},
+        {"https://evil.example/watch?v=abc", std::nullopt},
+        {"http://www.youtube.com/watch?v=abc", std::nullopt},
+    };
+    for (const auto& [link, id] : cases) EXPECT_EQ(video_id_from_link(link), id) << link;
+    EXPECT_EQ(video_id_from_link("https://youtu.be/" + std::string(65, 'a')), std::nullopt);
+}
+
 TEST(Records, DisplayTitlePrefersAKnownCommunityTitleOnlyWhenAsked) {
     const struct {
         std::optional<std::string> community;

@@ -236,6 +236,18 @@ TEST_F(FeedFixture, TrendingRanksByViewsKeepingTies) {
     EXPECT_EQ(notice_title(empty), std::nullopt);
 }
 
+TEST_F(FeedFixture, TrendingShowsOnlyTheTrendingAnswer) {
+    // "found" came with a search and "related" with a watch page: they are known, not trending.
+    catalogue.videos = {video("trend_low", 5), video("found", 900), video("trend_high", 90), video("related", 500)};
+    catalogue.trending_ids = {"trend_low", "trend_high", "gone"};
+    Scrollable page = screens::trending(catalogue, theme, intents, images);
+    EXPECT_EQ(ids_with_prefix(page, "video_card_"),
+              (std::vector<std::string>{"video_card_trend_high", "video_card_trend_low"}));
+    // Home keeps showing every known video.
+    Scrollable home = screens::home(catalogue, theme, intents, images);
+    EXPECT_EQ(ids_with_prefix(home, "video_card_").size(), 4u);
+}
+
 TEST_F(FeedFixture, SubscriptionsCountEveryEntryButChipOnlyKnownCreators) {
     catalogue.channels = {channel("ch_a"), channel("ch_b")};
     catalogue.videos = {video("a1", 1, "ch_a"), video("x1", 1, "ch_x")};

@@ -161,6 +161,38 @@ TEST_F(WatchPage, UnknownVideoLeavesThePlayerAlone) {
     EXPECT_EQ(player->sponsor_marks(), marks);
 }
 
+struct PlayerPlaceCase {
+    std::string name;
+    bool live;
+    bool clip_open;
+    bool unplayable;
+    std::optional<std::string> notice;  // the title shown in the player's place, if any
+};
+
+TEST_F(WatchPage, ThePlayersPlaceSaysWhyNothingCanPlay) {
+    const std::vector<PlayerPlaceCase> cases = {
+        {"live, waiting for the stream", true, false, false, std::nullopt},
+        {"live, no playable stream", true, false, true, "This video can't be played"},
+        {"offline, nothing to play", false, false, false, "Playback needs the live catalogue"},
+        {"offline, a clip in the player", false, true, false, std::nullopt},
+    };
+    for (const PlayerPlaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        player = widgets::player_host::new_shared_player(MediaEngine::new_synthesized());
+        if (c.clip_open) {
+            ASSERT_TRUE(player->open("https://media.example/clip.mp4"));
+        }
+        catalogue.source.live = c.live;
+        catalogue.unplayable_video = c.unplayable ? std::optional<std::string>(k_id) : std::nullopt;
+        build();
+        EXPECT_EQ(find("player_notice") != nullptr, c.notice.has_value());
+        EXPECT_EQ(find("watch_video_surface") == nullptr, c.notice.has_value());
+        if (c.notice) {
+            EXPECT_NE(find_text(*c.notice), nullptr);
+        }
+    }
+}
+
 // ---- the skip button ----
 
 TEST_F(WatchPage, SkipButtonOnlyInsideAShownSegment) {

@@ -154,6 +154,13 @@ TEST(ImageBox, PlaceholderIsDimmedGradient) {
     EXPECT_EQ(scene.items()[1].color, Color::black().with_alpha8(30));
 }
 
+TEST(Thumbnail, NoDurationDrawsNoTimecode) {
+    // A playlist's picture carries its own "12 videos" badge in that corner; a "0:00" would
+    // overlap it.
+    Placed<Thumbnail> placed(Thumbnail("playlist", 0), 300);
+    EXPECT_TRUE(placed.draw().texts().empty());
+}
+
 TEST(Thumbnail, BadgeShowsTimecodeOrLive) {
     struct Case {
         uint32_t duration;
@@ -162,7 +169,7 @@ TEST(Thumbnail, BadgeShowsTimecodeOrLive) {
         Color background;
     };
     const std::vector<Case> cases = {
-        {0, false, mavo_ui::format::timecode(0), Color::black().with_alpha8(200)},
+        {1, false, "0:01", Color::black().with_alpha8(200)},
         {3725, false, "1:02:05", Color::black().with_alpha8(200)},
         {3725, true, "LIVE", Color::rgb8(204, 0, 0)},
         {0, true, "LIVE", Color::rgb8(204, 0, 0)},
@@ -257,12 +264,15 @@ TEST(ChannelAvatar, PictureCoversTheCircleCentred) {
 
     const mavo_ui::Rect b = placed.widget->bounds();
     ASSERT_EQ(b.width(), 40);
+    // The 200 x 100 picture is decoded just large enough to cover the 40 x 40 circle.
+    EXPECT_EQ(placed.widget->image()->width(), 80u);
+    EXPECT_EQ(placed.widget->image()->height(), 40u);
     const Scene scene = placed.draw();
     const auto image = std::find_if(scene.items().begin(), scene.items().end(),
                                     [](const Scene::Item& i) { return i.kind == Scene::Kind::Image; });
     ASSERT_NE(image, scene.items().end());
-    EXPECT_DOUBLE_EQ(image->transform.xx, 0.4);
-    EXPECT_DOUBLE_EQ(image->transform.yy, 0.4);
+    EXPECT_DOUBLE_EQ(image->transform.xx, 1.0);
+    EXPECT_DOUBLE_EQ(image->transform.yy, 1.0);
     EXPECT_DOUBLE_EQ(image->transform.x0, b.x0 - 20);
     EXPECT_DOUBLE_EQ(image->transform.y0, b.y0);
 

@@ -56,7 +56,7 @@ TEST_F(SwitchFixture, IsFixedSizeLeaf) {
     EXPECT_FALSE(toggle.is_layout_dirty());
 }
 
-TEST_F(SwitchFixture, OnlyAHoveredUnconsumedPrimaryReleaseToggles) {
+TEST_F(SwitchFixture, TogglesOnlyWhenPressAndReleaseAreBothOnIt) {
     struct Step {
         ui::Event event;
         bool consumed_before = false;
@@ -67,13 +67,18 @@ TEST_F(SwitchFixture, OnlyAHoveredUnconsumedPrimaryReleaseToggles) {
         size_t pushes;
     };
     const std::vector<Case> cases = {
-        {"press outside, release inside", {{k_outside}, {k_press}, {k_inside}, {k_release}}, 1},
+        {"click on it", {{k_inside}, {k_press}, {k_release}}, 1},
+        {"press outside, release inside", {{k_outside}, {k_press}, {k_inside}, {k_release}}, 0},
+        {"release alone", {{k_inside}, {k_release}}, 0},
         {"release without a move over it", {{k_press}, {k_release}}, 0},
         {"moved away before release", {{k_inside}, {k_press}, {k_outside}, {k_release}}, 0},
-        {"consumed release", {{k_inside}, {k_release, true}}, 0},
-        {"other button", {{k_inside}, {k_secondary_release}}, 0},
+        {"out and back before release", {{k_inside}, {k_press}, {k_outside}, {k_inside}, {k_release}}, 1},
+        {"consumed press", {{k_inside}, {k_press, true}, {k_release}}, 0},
+        {"consumed release", {{k_inside}, {k_press}, {k_release, true}}, 0},
+        {"other button", {{k_inside}, {k_press}, {k_secondary_release}}, 0},
         {"press alone", {{k_inside}, {k_press}}, 0},
-        {"two clicks", {{k_inside}, {k_release}, {k_release}}, 2},
+        {"two clicks", {{k_inside}, {k_press}, {k_release}, {k_press}, {k_release}}, 2},
+        {"second release without a press", {{k_inside}, {k_press}, {k_release}, {k_release}}, 1},
     };
     for (const Case& c : cases) {
         Switch fresh(k_toggle_autoplay, queue, false);

@@ -65,15 +65,17 @@ Catalogue small_catalogue() {
 }
 
 RekoApp::FetchSpawner FakeFetch::spawner() {
-    return [ends = ends_, spawned = spawned_] {
+    return [ends = ends_, spawned = spawned_, unfinished = unfinished_] {
         auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
         auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
         ends->requests = std::move(requests.receiver);
         ends->notes = std::move(notes.sender);
         *spawned = true;
-        return FetchWorker(std::move(requests.sender), std::move(notes.receiver));
+        return FetchWorker(std::move(requests.sender), std::move(notes.receiver), unfinished);
     };
 }
+
+void FakeFetch::send(WorkerNote note) { ASSERT_TRUE(ends_->notes.try_send(std::move(note))); }
 
 std::vector<FetchRequest> FakeFetch::take_requests() {
     std::vector<FetchRequest> taken;

@@ -24,6 +24,9 @@ public:
     // Every request submitted so far, in order.
     std::vector<FetchRequest> take_requests();
     bool spawned() const { return *spawned_; }
+    // As the worker does: a note for the app, and the end of every request taken so far.
+    void send(WorkerNote note);
+    void finish_requests() { unfinished_->store(0); }
 
 private:
     struct Ends {
@@ -32,6 +35,7 @@ private:
     };
     std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
     std::shared_ptr<bool> spawned_ = std::make_shared<bool>(false);
+    UnfinishedRequests unfinished_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
 RekoApp make_app(FakeFetch& fetch, Catalogue state = small_catalogue(), double width = 1280, double height = 800);

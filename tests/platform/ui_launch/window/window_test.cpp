@@ -3,9 +3,12 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/ui/launch/launch.h"
@@ -40,6 +43,8 @@ struct Seen {
     bool clipboard_copied = false;
     std::string clipboard;
     uint32_t centre_pixel = 0;
+    int minimum_width = 0;
+    int minimum_height = 0;
 };
 
 // Fills itself, never asks for another frame, and closes the window once woken from outside.
@@ -55,6 +60,7 @@ public:
         if (SDL_Window* w = the_window()) {
             seen_.title = SDL_GetWindowTitle(w);
             seen_.net_wm_name = x11_net_wm_name(w);
+            SDL_GetWindowMinimumSize(w, &seen_.minimum_width, &seen_.minimum_height);
             SDL_Surface* s = SDL_GetWindowSurface(w);
             if (s && s->format->BytesPerPixel == 4) {
                 const auto* row = static_cast<const uint8_t*>(s->pixels) + size_t(s->h / 2) * size_t(s->pitch);
@@ -129,6 +135,7 @@ TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
         [] { return true; },
         {},
         {1, 0, 1, 0},
+        {300, 180},
     };
 
     // Wakes the loop once it has drawn and gone to sleep; closes it itself if that never works.
@@ -167,6 +174,8 @@ TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
     // What the window manager shows: the UTF-8 title, not the app id nor a Latin-1 reading of it.
     EXPECT_EQ(seen.net_wm_name, std::optional<std::string>("Probe — Home"));
     EXPECT_EQ(seen.centre_pixel, 0xc82814u);
+    EXPECT_EQ(seen.minimum_width, 300);
+    EXPECT_EQ(seen.minimum_height, 180);
     EXPECT_TRUE(seen.clipboard_copied);
     EXPECT_EQ(seen.clipboard, "copied from the probe");
     // Outside a window there is no clipboard to write to.
@@ -194,6 +203,44 @@ TEST(LaunchWindow, SwitchesOnTheCommandLineChooseTheFactoryWithArguments) {
     ASSERT_TRUE(given);
     EXPECT_TRUE(given->has("--demo"));
     EXPECT_EQ(given->value("--route"), "queue");
+}
+
+// Sets an environment variable for the length of a scope, or unsets it (nullopt).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(LaunchWindow, NoWindowSystemToReachIsALaunchErrorNotAnInvisibleWindow) {
+    const ScopedEnv display("DISPLAY", std::nullopt);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+    const ScopedEnv driver("SDL_VIDEODRIVER", std::nullopt);
+    Seen seen;
+    launch::LaunchDescription d;
+    d.app_id = "org.example.probe";
+    d.factory = [&]() -> launch::RootWidget {
+        // Should a window open after all, it closes at once rather than run unseen.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        return std::make_unique<WindowProbe>(seen);
+    };
+    auto result = launch::run_with_args(d, {"/usr/bin/probe"});
+    ASSERT_FALSE(result) << "a window ran with no window system";
+    EXPECT_EQ(result.error().kind, launch::LaunchError::Kind::Video);
+    EXPECT_FALSE(result.error().message.empty());
 }
 
 TEST(LaunchWindow, AFactoryThatBuildsNothingIsALaunchError) {

@@ -1,0 +1,78 @@
+// Resident memory of a page of oversized pictures: 30 thumbnails whose files are 4096 × 4096,
+// each drawn in a 320 × 180 box, loaded through the image store until it is idle. The counters
+// are the process's resident and peak resident memory afterwards, in MB; the time is that of
+// loading the whole page.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "platform/ui/image_store/image_store.h"
+#include "tests/support/image_bytes.h"
+
+namespace {
+
+using mavo_ui::image_store::ImageStore;
+
+constexpr int k_side = 4096;
+constexpr int k_thumbnails = 30;
+
+// A field from /proc/self/status, in MB.
+double status_mb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return 0;
+}
+
+// Gradients rather than one colour, so the decoder has real work to do.
+std::vector<uint8_t> gradient_rgba(int width, int height) {
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = uint8_t(x / 16);
+            p[1] = uint8_t(y / 16);
+            p[2] = uint8_t((x + y) / 32);
+            p[3] = 255;
+        }
+    }
+    return px;
+}
+
+// The peak so far is forgotten, so that making the files does not count.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void run_page(benchmark::State& state, const std::vector<uint8_t>& file) {
+    const auto bytes = std::make_shared<const std::vector<uint8_t>>(file);
+    reset_peak();
+    for (auto _ : state) {
+        ImageStore store([bytes](const std::string&) { return std::optional<std::vector<uint8_t>>(*bytes); });
+        for (int i = 0; i < k_thumbnails; ++i) (void)store.get(fmt::format("https://images.test/{}.jpg", i), 320, 180);
+        if (!store.block_until_idle(std::chrono::seconds(120))) state.SkipWithError("the page did not finish loading");
+        state.counters["cached_mb"] = double(store.cached_bytes()) / (1024.0 * 1024.0);
+        state.counters["rss_mb"] = status_mb("VmRSS");
+    }
+    state.counters["peak_rss_mb"] = status_mb("VmHWM");
+}
+
+void BM_PageOfOversizedJpegs(benchmark::State& state) {
+    static const auto file = reko::test_support::encode_jpeg(k_side, k_side, gradient_rgba(k_side, k_side), 85);
+    run_page(state, file);
+}
+BENCHMARK(BM_PageOfOversizedJpegs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PageOfOversizedPngs(benchmark::State& state) {
+    static const auto file = reko::test_support::encode_png(k_side, k_side, gradient_rgba(k_side, k_side));
+    run_page(state, file);
+}
+BENCHMARK(BM_PageOfOversizedPngs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+// Where the diagnostic modes get their backends, engine and images from: the real services by
+// default, loopback fakes in tests.
+
+#include <chrono>
+#include <functional>
+
+#include "backend/service_hosts.h"
+#include "backend/site_backend.h"
+#include "backend/invidious.h"
+#include "backend/ytdlp.h"
+#include "platform/media/engine.h"
+
+namespace reko::diagnostics {
+
+struct DiagnosticSources {
+    ServiceHosts hosts;
+    // Runs yt-dlp; empty runs the program found on PATH.
+    CommandRunner ytdlp_runner;
+    // The metadata-only video-site backend.
+    SiteBackendFactory live_backend;
+    // The engine the media probe plays through; empty gives the real decoder.
+    std::function<media::engine::MediaEngine()> media_engine;
+    // How long the media probe plays, whatever the stream does.
+    std::chrono::milliseconds engine_run{std::chrono::seconds(20)};
+    backend::proxy::Budget invidious_budget;
+
+    // The services of the environment (MAVO_REKO_* addresses) and the video-site client of the
+    // live window.
+    static DiagnosticSources from_env();
+
+    BackendResult<YtDlpBackend> detect_ytdlp() const { return YtDlpBackend::detect(hosts, ytdlp_runner); }
+};
+
+}  // namespace reko::diagnostics

@@ -1,0 +1,244 @@
+#include "sync/sync_worker.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/base/log.h"
+#include "platform/base/overloaded.h"
+#include "sync/peer_store.h"
+
+namespace reko {
+
+namespace {
+
+constexpr const char* k_log_target = "reko::device_sync";
+constexpr size_t k_name_key_chars = 8;
+
+void wipe(std::string& text) {
+    if (!text.empty()) ::explicit_bzero(text.data(), text.size());
+    text.clear();
+}
+
+// Appends the items not seen yet, keeping the first occurrence and the order of arrival.
+void add_unique(std::vector<std::string>& into, std::unordered_set<std::string>& seen,
+                const std::vector<std::string>& items) {
+    for (const std::string& item : items)
+        if (seen.insert(item).second) into.push_back(item);
+}
+
+PeerRecord* find_record(std::vector<PeerRecord>& peers, const std::string& id) {
+    auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return r.id == id; });
+    return it == peers.end() ? nullptr : &*it;
+}
+
+// Pairing never stops for good because of devices the user revoked long ago: the oldest revoked
+// record gives way when the list is full.
+bool drop_oldest_revoked(std::vector<PeerRecord>& peers) {
+    auto oldest = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        if (it->revoked_at && (oldest == peers.end() || *it->revoked_at < *oldest->revoked_at)) oldest = it;
+    if (oldest == peers.end()) return false;
+    peers.erase(oldest);
+    return true;
+}
+
+}  // namespace
+
+SyncWorker::SyncWorker(mavo::channel::Receiver<SyncCommand> commands, mavo::channel::Sender<SyncUpdate> updates,
+                       std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
+                       std::filesystem::path store_path, std::shared_ptr<const std::atomic<bool>> stop,
+                       std::chrono::milliseconds idle_interval)
+    : commands_(std::move(commands)),
+      updates_(std::move(updates)),
+      transport_(std::move(transport)),
+      own_key_(std::move(own_key)),
+      store_path_(std::move(store_path)),
+      stop_(std::move(stop)),
+      idle_interval_(idle_interval) {}
+
+void SyncWorker::publish(uint8_t kind, std::string text) {
+    (void)updates_.try_send(sync_update::Status{SyncStatus{std::move(text), own_key_, peers_, kind}});
+}
+
+bool SyncWorker::commit(std::vector<PeerRecord> next) {
+    auto written = peer_store::write(store_path_, next);
+    if (!written) {
+        publish(sync_kind::k_needs_attention, written.error().text());
+        return false;
+    }
+    peers_ = std::move(next);
+    return true;
+}
+
+bool SyncWorker::start() {
+    auto loaded = peer_store::load(store_path_);
+    if (!loaded) {
+        mavo::log::warn(k_log_target, "peer store could not be read", {mavo::log::field("error", loaded.error().text())});
+        publish(sync_kind::k_needs_attention, loaded.error().text());
+        return false;
+    }
+    peers_ = std::move(*loaded);
+
+    // One stored device that cannot be restored is shown on its own row; the others still sync.
+    std::optional<std::string> first_failure;
+    for (PeerRecord& record : peers_) {
+        if (!record.is_active()) continue;
+        auto restored = transport_->restore_peer(record.descriptor);
+        if (restored) continue;
+        record.last_error = restored.error().text();
+        unrestored_.insert(record.id);
+        if (!first_failure) first_failure = fmt::format("Could not restore {}: {}", record.name, *record.last_error);
+    }
+    if (first_failure)
+        publish(sync_kind::k_needs_attention, *first_failure);
+    else if (has_active_peer(peers_))
+        publish(sync_kind::k_ready, "Approved devices are ready to sync.");
+    else
+        publish(sync_kind::k_ready, "Paste a Grayjay pairing invite to add your first device.");
+    return true;
+}
+
+void SyncWorker::run() {
+    if (!start()) return;
+    while (!stop_->load()) {
+        auto command = commands_.recv_until(std::chrono::steady_clock::now() + idle_interval_);
+        if (stop_->load()) break;
+        if (command) {
+            if (std::holds_alternative<sync_command::Shutdown>(*command)) break;
+            handle(std::move(*command));
+            continue;
+        }
+        if (command.error() == mavo::channel::RecvError::Closed) break;
+        if (last_snapshot_) sync(LibrarySnapshot(*last_snapshot_));
+    }
+}
+
+void SyncWorker::handle(SyncCommand command) {
+    std::visit(mavo::Overloaded{
+                   [&](sync_command::Pair& p) { pair(p.invite); },
+                   [&](sync_command::Approve& a) { approve(a.peer_id); },
+                   [&](sync_command::Revoke& r) { revoke(r.peer_id); },
+                   [&](sync_command::Sync& s) { sync(s.snapshot); },
+                   [&](sync_command::Shutdown&) {},
+               },
+               command);
+}
+
+void SyncWorker::pair(std::string& invite) {
+    publish(sync_kind::k_pairing, "Waiting for approval on the other device…");
+    auto paired = transport_->pair(invite);
+    wipe(invite);
+    if (!paired) {
+        publish(sync_kind::k_needs_attention, paired.error().text());
+        return;
+    }
+    const std::string& peer_id = *paired;
+    auto fail = [&](SyncError error) {
+        transport_->forget_peer(peer_id);
+        publish(sync_kind::k_needs_attention, error.text());
+    };
+
+    std::vector<PeerRecord> next = peers_;
+    PeerRecord* existing = find_record(next, peer_id);
+    if (existing && !existing->is_active()) return fail(SyncError::peer_revoked());
+    const std::optional<PeerDescriptor> route = transport_->peer_route(peer_id);
+    if (!route) return fail(SyncError::peer_store("transport did not expose a public peer route"));
+
+    if (existing) {
+        existing->descriptor = *route;
+        existing->pending_approval = true;
+        existing->last_error.reset();
+    } else {
+        if (next.size() >= peer_store::k_max_records && !drop_oldest_revoked(next))
+            return fail(SyncError::peer_store("the approved-device limit has been reached"));
+        PeerRecord record;
+        record.id = peer_id;
+        record.name = fmt::format("Grayjay {}", peer_id.substr(0, k_name_key_chars));
+        record.descriptor = *route;
+        record.approved_at = unix_seconds_now();
+        record.pending_approval = true;
+        next.push_back(std::move(record));
+    }
+    if (!commit(std::move(next))) return;
+    unrestored_.erase(peer_id);
+    publish(sync_kind::k_ready, "Device authenticated. Review its fingerprint and approve access.");
+}
+
+void SyncWorker::approve(const std::string& peer_id) {
+    std::vector<PeerRecord> next = peers_;
+    PeerRecord* record = find_record(next, peer_id);
+    if (!record || record->revoked_at) return;
+    record->pending_approval = false;
+    record->approved_at = unix_seconds_now();
+    const PeerDescriptor descriptor = record->descriptor;
+    auto written = peer_store::write(store_path_, next);
+    if (!written) return publish(sync_kind::k_needs_attention, written.error().text());
+    auto restored = transport_->restore_peer(descriptor);
+    if (!restored) return publish(sync_kind::k_needs_attention, restored.error().text());
+    peers_ = std::move(next);
+    unrestored_.erase(peer_id);
+    publish(sync_kind::k_ready, "Device approved. Sync is ready.");
+}
+
+void SyncWorker::revoke(const std::string& peer_id) {
+    std::vector<PeerRecord> next = peers_;
+    PeerRecord* record = find_record(next, peer_id);
+    if (!record) return;
+    record->revoked_at = unix_seconds_now();
+    record->last_error.reset();
+    if (!commit(std::move(next))) return;
+    transport_->forget_peer(peer_id);
+    unrestored_.erase(peer_id);
+    publish(sync_kind::k_ready, "Device revoked. Its key can no longer sync.");
+}
+
+void SyncWorker::sync(const LibrarySnapshot& snapshot) {
+    last_snapshot_ = snapshot;
+    publish(sync_kind::k_syncing, "Syncing approved devices…");
+
+    PulledChanges gathered;
+    std::unordered_set<std::string> seen_subscriptions, seen_history;
+    size_t failures = 0;
+    for (PeerRecord& record : peers_) {
+        if (!record.is_active()) continue;
+        if (unrestored_.contains(record.id)) {
+            // Its row keeps the reason it could not be restored.
+            ++failures;
+            continue;
+        }
+        auto pulled = transport_->exchange_state(record.id);
+        if (!pulled) {
+            record.last_error = pulled.error().text();
+            ++failures;
+            continue;
+        }
+        add_unique(gathered.subscriptions, seen_subscriptions, pulled->subscriptions);
+        add_unique(gathered.history, seen_history, pulled->history);
+        auto pushed = transport_->push_subscriptions(record.id, snapshot.subscriptions);
+        if (!pushed) {
+            record.last_error = pushed.error().text();
+            ++failures;
+            continue;
+        }
+        record.last_sync_at = unix_seconds_now();
+        record.last_error.reset();
+    }
+
+    auto written = peer_store::write(store_path_, peers_);
+    if (!written) {
+        ++failures;
+        if (!peers_.empty()) peers_.front().last_error = written.error().text();
+    }
+    if (!gathered.subscriptions.empty() || !gathered.history.empty())
+        (void)updates_.try_send(sync_update::Pulled{std::move(gathered)});
+    if (failures == 0)
+        publish(sync_kind::k_ready, "Device sync is up to date.");
+    else
+        publish(sync_kind::k_needs_attention, fmt::format("{} device operation(s) failed.", failures));
+}
+
+}  // namespace reko

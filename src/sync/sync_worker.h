@@ -1,0 +1,59 @@
+#pragma once
+// The device-sync worker: one thread that owns the transport and the peer list, takes commands
+// from the window, and reports status sentences and pulled changes back.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/channel.h"
+#include "sync/device_sync.h"
+#include "sync/device_sync_transport.h"
+
+namespace reko {
+
+inline constexpr std::string_view k_sync_thread_name = "reko-grayjay-sync";
+inline constexpr std::chrono::seconds k_sync_idle_interval{300};
+
+class SyncWorker {
+public:
+    SyncWorker(mavo::channel::Receiver<SyncCommand> commands, mavo::channel::Sender<SyncUpdate> updates,
+               std::unique_ptr<DeviceSyncTransport> transport, std::string own_key, std::filesystem::path store_path,
+               std::shared_ptr<const std::atomic<bool>> stop,
+               std::chrono::milliseconds idle_interval = k_sync_idle_interval);
+
+    // Loads the peers, restores the active ones and serves commands until Shutdown, the stop
+    // flag, or the window's end of the queue going away.
+    void run();
+
+private:
+    bool start();
+    void handle(SyncCommand command);
+    void pair(std::string& invite);
+    void approve(const std::string& peer_id);
+    void revoke(const std::string& peer_id);
+    void sync(const LibrarySnapshot& snapshot);
+
+    // Writes `next`; on success it becomes the list.
+    bool commit(std::vector<PeerRecord> next);
+    void publish(uint8_t kind, std::string text);
+
+    mavo::channel::Receiver<SyncCommand> commands_;
+    mavo::channel::Sender<SyncUpdate> updates_;
+    std::unique_ptr<DeviceSyncTransport> transport_;
+    std::string own_key_;
+    std::filesystem::path store_path_;
+    std::shared_ptr<const std::atomic<bool>> stop_;
+    std::chrono::milliseconds idle_interval_;
+    std::vector<PeerRecord> peers_;
+    // Active peers whose stored route could not be restored; they stay out of sync passes.
+    std::set<std::string> unrestored_;
+    std::optional<LibrarySnapshot> last_snapshot_;
+};
+
+}  // namespace reko

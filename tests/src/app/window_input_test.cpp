@@ -1,0 +1,226 @@
+// The application in the window's own frame loop, driven as a user drives it: the pointer, the
+// wheel, clicks and keys, with what the window then shows and does.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app/app_fixture.h"
+#include "platform/ui/app.h"
+#include "platform/ui/launch/frame_loop.h"
+#include "platform/ui/widget/local_state.h"
+#include "platform/ui/widget/text_input.h"
+#include "sample/catalogue.h"
+#include "widgets/flex.h"
+
+namespace reko {
+namespace {
+
+using test_app::FakeFetch;
+using test_app::make_app;
+namespace ui = mavo_ui::widget;
+using mavo_ui::Point;
+using mavo_ui::Rect;
+
+const ui::Widget* find_id(const ui::Widget& widget, std::string_view id) {
+    if (widget.id() == id) return &widget;
+    for (const auto& child : widget.children())
+        if (child)
+            if (const ui::Widget* found = find_id(*child, id)) return found;
+    return nullptr;
+}
+
+ui::Widget* find_id_mut(ui::Widget& widget, std::string_view id) {
+    if (widget.id() == id) return &widget;
+    for (auto& child : widget.children_mut())
+        if (child)
+            if (ui::Widget* found = find_id_mut(*child, id)) return found;
+    return nullptr;
+}
+
+void each_card(const ui::Widget& widget, const std::function<void(const widgets::Flex&)>& visit) {
+    if (const auto* flex = dynamic_cast<const widgets::Flex*>(&widget); flex && flex->id() &&
+                                                                        flex->id()->starts_with("video_card_"))
+        visit(*flex);
+    for (const auto& child : widget.children())
+        if (child) each_card(*child, visit);
+}
+
+// A window of 1280 × 800 at scale 1 around the application, run frame by frame.
+struct Window {
+    explicit Window(std::function<RekoApp(FakeFetch&)> make = [](FakeFetch& f) { return make_app(f); })
+        : app(make(fetch)) {
+        frame();
+    }
+
+    void frame() { loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const Rect>) {}); }
+    void send(ui::Event event, ui::Modifiers modifiers = {}) {
+        loop.queue_input({std::move(event), modifiers});
+        frame();
+    }
+    void move(Point at) { send(ui::PointerMoved{at}); }
+    // A press and a release where the pointer already is: no move comes with them.
+    void click() {
+        send(ui::PointerButton{0, ui::ButtonState::Pressed});
+        send(ui::PointerButton{0, ui::ButtonState::Released});
+    }
+    void click_at(Point at) {
+        move(at);
+        click();
+    }
+    void press(ui::NamedKey key) { send(ui::KeyEvent{key, ui::KeyState::Pressed, false}); }
+    void type(const std::string& text) {
+        for (char c : text)
+            send(ui::KeyEvent{std::string(1, c), ui::KeyState::Pressed, false});
+    }
+    void run(std::vector<Intent> intents) {
+        for (Intent& intent : intents) app.intents().push(std::move(intent));
+        send(ui::Wheel{});
+    }
+
+    const ui::Widget& widget(std::string_view id) const {
+        const ui::Widget* found = find_id(app, id);
+        EXPECT_NE(found, nullptr) << id;
+        static const widgets::Flex none = widgets::Flex::row();
+        return found ? *found : none;
+    }
+    std::optional<std::string> card_at(Point at) const {
+        std::optional<std::string> found;
+        each_card(app, [&](const widgets::Flex& card) {
+            if (card.bounds().contains(at) && app.viewport().contains(at)) found = std::string(*card.id());
+        });
+        return found;
+    }
+    std::vector<std::string> hovered_cards() const {
+        std::vector<std::string> hovered;
+        each_card(app, [&](const widgets::Flex& card) {
+            if (card.is_hovered()) hovered.emplace_back(*card.id());
+        });
+        return hovered;
+    }
+    std::string search_text() const { return ui::local_state::get(*app.search_cell()); }
+
+    FakeFetch fetch;
+    RekoApp app;
+    mavo_ui::app::App host{"org.example.window"};
+    mavo::doc::Document doc;
+    mavo_ui::launch::FrameLoop loop{host, doc, mavo_ui::theme::Theme::dark(), {1280, 800}, 1.0};
+};
+
+TEST(WindowInput, AfterAScrollHoverAndTheClickFollowTheCardUnderThePointer) {
+    // The sample catalogue's Home is taller than the window.
+    Window w([](FakeFetch& f) { return make_app(f, sample::catalogue()); });
+    const auto first = std::string("video_card_") + sample::catalogue().videos.front().id;
+    Point pointer = w.widget(first).bounds().center();
+    w.move(pointer);
+    ASSERT_EQ(w.hovered_cards(), std::vector<std::string>{first});
+
+    // Scroll until another card, or none, is under the resting pointer.
+    for (int i = 0; i < 10 && w.card_at(pointer) == first; ++i)
+        w.send(ui::Wheel{0, -3});
+    const std::optional<std::string> under = w.card_at(pointer);
+    ASSERT_NE(under, first) << "the page did not scroll";
+    EXPECT_EQ(w.hovered_cards(), under ? std::vector<std::string>{*under} : std::vector<std::string>{});
+
+    w.click();
+    if (under) {
+        EXPECT_EQ(w.app.state().route, Route::watch(under->substr(std::string("video_card_").size())));
+    } else {
+        EXPECT_EQ(w.app.state().route, Route::home()) << "a click on what scrolled away opens nothing";
+    }
+}
+
+TEST(WindowInput, HoverEndsWhenThePointerLeavesForTheRail) {
+    Window w;
+    const auto first = std::string("video_card_") + test_app::small_catalogue().videos.front().id;
+    w.move(w.widget(first).bounds().center());
+    ASSERT_FALSE(w.hovered_cards().empty());
+    w.move({20, 400});
+    EXPECT_TRUE(w.hovered_cards().empty());
+}
+
+TEST(WindowInput, TheSearchFieldKeepsTakingClicksAndTypingAfterEverySearch) {
+    Window w;
+    w.click_at(w.widget("search_input").bounds().center());
+    w.type("lofi");
+    w.press(ui::NamedKey::Enter);
+    ASSERT_EQ(w.app.state().route, Route::search("lofi"));
+
+    for (const std::string more : {"x", "y"}) {
+        const std::string before = w.search_text();
+        w.click();  // where the pointer rests, on the field of the rebuilt page
+        w.type(more);
+        EXPECT_EQ(w.search_text(), before + more);
+        w.press(ui::NamedKey::Enter);
+        EXPECT_EQ(w.app.state().route, Route::search(before + more));
+    }
+}
+
+struct EnterCase {
+    std::string name;
+    std::function<RekoApp(FakeFetch&)> make;
+    std::function<void(Window&)> focus;
+    bool searches;
+};
+
+TEST(WindowInput, EnterSearchesUnlessAFocusedControlTakesIt) {
+    const auto plain = [](FakeFetch& f) { return make_app(f); };
+    const std::vector<EnterCase> cases = {
+        {"the search field, focused at start", plain, [](Window&) {}, true},
+        {"nothing focused", plain,
+         [](Window& w) {
+             // The empty middle of the top bar.
+             const Rect field = w.widget("search_input").bounds();
+             w.click_at({field.x1 + 150, field.center().y});
+         }, true},
+        {"the palette's query", plain, [](Window& w) { w.send(ui::KeyEvent{std::string("k")}, {.ctrl = true}); },
+         false},
+        {"the pairing invite", [](FakeFetch& f) { return make_app(f).device_sync_demo(); },
+         [](Window& w) {
+             const Rect field = w.widget("grayjay_pairing_invite").bounds();
+             ASSERT_TRUE(w.app.viewport().contains(field.center())) << "the demo shows the pairing block";
+             w.click_at(field.center());
+         },
+         false},
+    };
+    for (const EnterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w(c.make);
+        ASSERT_TRUE(ui::local_state::publish(*w.app.search_cell(), "jazz").published);
+        const Route before = w.app.state().route;
+        c.focus(w);
+        w.press(ui::NamedKey::Enter);
+        EXPECT_EQ(w.app.state().route, c.searches ? Route::search("jazz") : before);
+    }
+}
+
+TEST(WindowInput, AnOpenedWatchPageTakesThePlayerKeysUntilTheFieldIsClicked) {
+    Window w;
+    w.app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    ASSERT_TRUE(w.app.player()->open("https://media.example/clip.mp4"));
+    w.app.player()->play();
+    ASSERT_TRUE(w.search_text().empty());
+    // Opened without a click (as the palette or autoplay open it): the field had the focus.
+    w.run({Intent::OpenVideo{"vid_2"}});
+    ASSERT_EQ(w.app.state().route, Route::watch("vid_2"));
+    ASSERT_TRUE(w.app.player()->is_playing());
+
+    w.press(ui::NamedKey::Space);
+    EXPECT_FALSE(w.app.player()->is_playing()) << "Space pauses";
+    w.type("k");
+    EXPECT_TRUE(w.app.player()->is_playing()) << "k plays";
+    EXPECT_TRUE(w.search_text().empty());
+
+    // Once the user clicks into the field, the keys type there.
+    w.click_at(w.widget("search_input").bounds().center());
+    w.press(ui::NamedKey::Space);
+    w.type("k");
+    EXPECT_EQ(w.search_text(), " k");
+    EXPECT_TRUE(w.app.player()->is_playing());
+}
+
+}  // namespace
+}  // namespace reko

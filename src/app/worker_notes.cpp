@@ -27,6 +27,9 @@ bool RekoApp::apply_worker_notes() {
 
     NoteOutcome outcome;
     for (WorkerNote& note : notes) {
+        // The offline window shows the sample catalogue, whatever the worker finds out about the
+        // live services it asks for community data or searches: its source stays the sample's.
+        if (!live_ && std::holds_alternative<worker_note::Status>(note)) continue;
         const Route before = state_.route;
         NoteOutcome applied = apply_note(state_, std::move(note));
         // Navigation follows a route the note rewrote: search results name the query they answer.

@@ -166,13 +166,24 @@ TEST(WorkerNotes, StatusNotes) {
         NoteLink link;
         Catalogue state = small_catalogue();
         state.home_loading = state.search_loading = true;
-        RekoApp app = linked_app(link, state);
+        RekoApp app = linked_app(link, state, true);
         link.send(c.status);
         EXPECT_EQ(app.apply_worker_notes(), c.changed);
         EXPECT_EQ(app.state().source, (SourceStatus{c.status.label, c.status.live}));
         EXPECT_EQ(app.state().home_loading, c.loading_after);
         EXPECT_EQ(app.state().search_loading, c.loading_after);
     }
+}
+
+TEST(WorkerNotes, TheOfflineWindowKeepsTheSampleSource) {
+    // Opening a watch page asks the worker for community data; what it then says about the live
+    // services must not turn the sample window's "Offline" into a "Connecting…" that never ends.
+    NoteLink link;
+    RekoApp app = linked_app(link, small_catalogue());
+    const SourceStatus sample = app.state().source;
+    link.send(note::Status{"connecting…", false, {}});
+    (void)app.apply_worker_notes();
+    EXPECT_EQ(app.state().source, sample);
 }
 
 TEST(WorkerNotes, AVideoWithoutAStreamStopsTheWaitForAPicture) {
@@ -203,7 +214,7 @@ TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
     NoteLink link;
     Catalogue state = Catalogue::empty();
     state.home_loading = true;
-    RekoApp app = linked_app(link, state);
+    RekoApp app = linked_app(link, state, true);
     link.send(note::Status{"offline — no live data", false, "yt-dlp JSON parse: unexpected end of input"});
     EXPECT_TRUE(app.apply_worker_notes());
     EXPECT_FALSE(app.state().home_loading);
@@ -212,7 +223,7 @@ TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
 
     // Without a failure it is the network: the home page keeps saying so.
     NoteLink quiet;
-    RekoApp offline = linked_app(quiet, state);
+    RekoApp offline = linked_app(quiet, state, true);
     quiet.send(note::Status{"offline — no live data", false, {}});
     (void)offline.apply_worker_notes();
     EXPECT_FALSE(offline.state().home_error);

@@ -33,14 +33,6 @@ const ui::Widget* find_id(const ui::Widget& widget, std::string_view id) {
     return nullptr;
 }
 
-ui::Widget* find_id_mut(ui::Widget& widget, std::string_view id) {
-    if (widget.id() == id) return &widget;
-    for (auto& child : widget.children_mut())
-        if (child)
-            if (ui::Widget* found = find_id_mut(*child, id)) return found;
-    return nullptr;
-}
-
 void each_card(const ui::Widget& widget, const std::function<void(const widgets::Flex&)>& visit) {
     if (const auto* flex = dynamic_cast<const widgets::Flex*>(&widget); flex && flex->id() &&
                                                                         flex->id()->starts_with("video_card_"))

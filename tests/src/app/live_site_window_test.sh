@@ -34,7 +34,7 @@ export MAVO_REKO_SITE_URL=$site MAVO_REKO_IMAGES_URL=http://127.0.0.1:1 MAVO_REK
 export MAVO_REKO_DEARROW_URL=http://127.0.0.1:1 MAVO_REKO_DISLIKES_URL=http://127.0.0.1:1 MAVO_REKO_INVIDIOUS=http://127.0.0.1:1
 export REKO_BIN=$reko WORK=$work
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+REKO_TEST_SCREEN=1280x800x24 "$REKO_WITH_DISPLAY" bash -c '
     set -euo pipefail
     env PATH="$WORK/bin" "$REKO_BIN" &
     pid=$!

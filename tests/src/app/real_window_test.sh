@@ -13,7 +13,7 @@ export HOME=$work XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_CONFIG
 export REKO_BIN=$reko SHOT=$work/shot.png
 mkdir -p "$XDG_DATA_HOME" "$XDG_STATE_HOME" "$XDG_CONFIG_HOME"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+REKO_TEST_SCREEN=1280x800x24 "$REKO_WITH_DISPLAY" bash -c '
     set -euo pipefail
     "$REKO_BIN" --route home &
     pid=$!

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual X display of its own: with_display.sh COMMAND [ARGS...]
+# The server picks a free display number itself (-displayfd), so window tests started side by
+# side never share a server, nor end one another's when they finish; -noreset keeps it up
+# between one window closing and the next opening. REKO_TEST_SCREEN sets the screen
+# (default 1280x1024x24).
+set -euo pipefail
+
+dir=$(mktemp -d)
+server=
+cleanup() {
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+
+mkfifo "$dir/number"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${REKO_TEST_SCREEN:-1280x1024x24}" \
+    3>"$dir/number" 2>"$dir/server.log" &
+server=$!
+if ! read -r -t 30 number <"$dir/number"; then
+    echo "with_display: the X server did not start" >&2
+    cat "$dir/server.log" >&2
+    exit 1
+fi
+DISPLAY=":$number" "$@"

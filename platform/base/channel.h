@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,8 @@ struct Shared {
     const std::size_t capacity;
     std::size_t senders = 1;
     bool receiver_alive = true;
+    // Called after each item is queued (see Receiver::on_item).
+    std::function<void()> on_item;
 };
 
 }  // namespace detail
@@ -85,19 +88,23 @@ public:
     // Never waits: a full queue answers Full, a queue whose receiver is gone answers Closed.
     SendResult<T> try_send(T value) {
         if (!shared_) return refuse(SendError::Closed, std::move(value));
+        std::function<void()> notify;
         {
             std::lock_guard lock(shared_->mutex);
             if (shared_->closed_for_senders()) return refuse(SendError::Closed, std::move(value));
             if (shared_->items.size() >= shared_->capacity) return refuse(SendError::Full, std::move(value));
             shared_->items.push_back(std::move(value));
+            notify = shared_->on_item;
         }
         shared_->not_empty.notify_one();
+        if (notify) notify();
         return mavo::Ok{};
     }
 
     // Waits while the queue is full; answers Closed (with the value) once the receiver is gone.
     SendResult<T> send(T value) {
         if (!shared_) return refuse(SendError::Closed, std::move(value));
+        std::function<void()> notify;
         {
             std::unique_lock lock(shared_->mutex);
             shared_->not_full.wait(lock, [&] {
@@ -105,8 +112,10 @@ public:
             });
             if (shared_->closed_for_senders()) return refuse(SendError::Closed, std::move(value));
             shared_->items.push_back(std::move(value));
+            notify = shared_->on_item;
         }
         shared_->not_empty.notify_one();
+        if (notify) notify();
         return mavo::Ok{};
     }
 
@@ -197,6 +206,15 @@ public:
         if (!shared_) return true;
         std::lock_guard lock(shared_->mutex);
         return shared_->items.empty() && shared_->closed_for_receiver();
+    }
+
+    // Calls `notify` on the sending thread after each item is queued from now on, outside the
+    // queue's lock: a receiver that waits for something else (a window waiting for input) can be
+    // woken.
+    void on_item(std::function<void()> notify) {
+        if (!shared_) return;
+        std::lock_guard lock(shared_->mutex);
+        shared_->on_item = std::move(notify);
     }
 
     // Whether an item waits to be taken.

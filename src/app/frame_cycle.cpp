@@ -15,6 +15,7 @@
 #include "model/text_format.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "platform/ui/widget/wake.h"
 
 namespace reko {
 
@@ -40,6 +41,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
 
     if (!first_sync_done_) {
         first_sync_done_ = true;
+        // A device answers whenever it does; the window, asleep until input, is woken to show it.
+        if (ctx.wake) device_sync_.on_update([wake = *ctx.wake] { wake.wake(); });
         // A refused snapshot is not retried: the worker syncs again on its own schedule.
         (void)device_sync_.send(sync_command::Sync{library_snapshot()});
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -155,6 +156,9 @@ public:
     // Device sync can be offered: anything but the unavailable kind.
     bool is_available() const { return status_.kind != sync_kind::k_unavailable; }
 
+    // Calls `notify` on the worker's thread each time it sends an update, so a window that sleeps
+    // until input still shows what a device sent.
+    void on_update(std::function<void()> notify) { updates_.on_item(std::move(notify)); }
     // Every update waiting, without waiting for more. A status equal to the one held is dropped;
     // a different one replaces it and sets `status_changed`.
     std::vector<PulledChanges> drain(bool& status_changed);

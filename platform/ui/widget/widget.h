@@ -43,6 +43,10 @@ namespace mavo_ui::persist {
 struct Health;
 }
 
+namespace mavo_ui::wake {
+class WakeHandle;
+}
+
 namespace mavo_ui::widget {
 
 using layout::LayoutTree;
@@ -66,6 +70,8 @@ struct SyncCtx {
     Clock::time_point frame_time{};
     // How keeping the document on disk goes, when the window keeps it there.
     const persist::Health* storage = nullptr;
+    // Wakes the window's loop from another thread, when there is a window to wake.
+    const wake::WakeHandle* wake = nullptr;
 };
 
 // The one optional mode value of a hosted video player, reachable without knowing which widget

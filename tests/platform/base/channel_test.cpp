@@ -190,3 +190,26 @@ TEST(Channel, ManySendersThroughASmallQueueDeliverEveryValueOnce) {
 }
 
 }  // namespace
+
+TEST(Channel, TheItemHookRunsOnTheSendingThreadOnlyForQueuedItems) {
+    auto [tx, rx] = mavo::channel::bounded<int>(1);
+    std::vector<std::thread::id> calls;  // written by the sender only; read after it is joined
+    rx.on_item([&] { calls.push_back(std::this_thread::get_id()); });
+
+    std::thread::id sender_id;
+    std::thread sender([&, tx = std::move(tx)]() mutable {
+        sender_id = std::this_thread::get_id();
+        ASSERT_TRUE(tx.try_send(1));
+        EXPECT_FALSE(tx.try_send(2)) << "the queue holds one";
+    });
+    sender.join();
+    ASSERT_EQ(calls.size(), 1u) << "a refused item wakes nobody";
+    EXPECT_EQ(calls[0], sender_id);
+
+    // The hook may look at the queue: it runs after the item is in and outside the lock.
+    auto [tx2, rx2] = mavo::channel::bounded<int>(4);
+    bool seen = false;
+    rx2.on_item([&, &queue = rx2] { seen = queue.has_items(); });
+    ASSERT_TRUE(tx2.send(7));
+    EXPECT_TRUE(seen);
+}

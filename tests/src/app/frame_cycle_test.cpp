@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/base/log.h"
 #include "platform/ui/persist.h"
 #include "platform/ui/widget/local_state.h"
+#include "platform/ui/widget/wake.h"
 #include "tests/support/app/app_fixture.h"
 
 namespace reko {
@@ -120,6 +122,25 @@ TEST(FrameCycle, PaletteTextReachesTheModelOnlyWhileThePaletteIsOpen) {
     EXPECT_TRUE(app.take_structure_dirty());
     sync(app, doc);
     EXPECT_FALSE(app.take_structure_dirty());
+}
+
+TEST(FrameCycle, ADeviceUpdateWakesTheSleepingWindow) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    const mavo_ui::wake::WakeHandle wake;
+    app.sync(doc, ui::SyncCtx{ui::Clock::now(), nullptr, &wake});
+    ASSERT_FALSE(wake.take_pending());
+
+    SyncStatus syncing;
+    syncing.kind = sync_kind::k_syncing;
+    syncing.text = "Syncing";
+    std::thread worker([&] { ASSERT_TRUE(devices.send.try_send(sync_update::Status{syncing})); });
+    worker.join();
+    EXPECT_TRUE(wake.take_pending()) << "the update is shown without waiting for input";
+    app.sync(doc, ui::SyncCtx{ui::Clock::now(), nullptr, &wake});
+    EXPECT_EQ(app.device_sync().status(), syncing);
 }
 
 TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {

@@ -6,6 +6,9 @@
 
 #include <gst/app/gstappsink.h>
 
+#include "platform/base/c_handle.h"
+#include "platform/base/glib_error.h"
+#include "platform/base/glib_text.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/media/gst_frame.h"
@@ -20,6 +23,11 @@ constexpr std::string_view k_log_target = "media::engine";
 constexpr guint k_play_flag_native_video = 0x40;
 
 constexpr uint64_t k_max_seek_ms = uint64_t(std::numeric_limits<gint64>::max()) / GST_MSECOND;
+
+using Sample = mavo::CHandle<GstSample, gst_sample_unref>;
+using Message = mavo::CHandle<GstMessage, gst_message_unref>;
+using Caps = mavo::CHandle<GstCaps, gst_caps_unref>;
+using Pad = mavo::CHandle<GstPad, gst_object_unref>;
 
 // Only what poll() acts on stays on the bus; the rest (tags, QoS, stream status, ...) would pile
 // up between polls.
@@ -38,20 +46,19 @@ GstBusSyncReply keep_wanted_messages(GstBus*, GstMessage* message, gpointer) {
     }
 }
 
-void keep_newest(GstSample* sample, gpointer slot) {
+void keep_newest(Sample sample, gpointer slot) {
     if (!sample) return;
-    if (auto frame = frame_from_sample(sample)) static_cast<FrameSlot*>(slot)->put(std::move(*frame));
-    gst_sample_unref(sample);
+    if (auto frame = frame_from_sample(sample.get())) static_cast<FrameSlot*>(slot)->put(std::move(*frame));
 }
 
 GstFlowReturn on_new_sample(GstAppSink* sink, gpointer slot) {
-    keep_newest(gst_app_sink_pull_sample(sink), slot);
+    keep_newest(Sample(gst_app_sink_pull_sample(sink)), slot);
     return GST_FLOW_OK;
 }
 
 // A paused stream shows its picture too, also after a seek.
 GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer slot) {
-    keep_newest(gst_app_sink_pull_preroll(sink), slot);
+    keep_newest(Sample(gst_app_sink_pull_preroll(sink)), slot);
     return GST_FLOW_OK;
 }
 
@@ -128,16 +135,14 @@ GstElement* GstEngine::make_video_sink() {
     callbacks.new_sample = on_new_sample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, &slot_, nullptr);
     // Flushes travel in order with the pictures, so the slot knows which pictures a seek replaced.
-    GstPad* sink_pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, on_flush, &slot_, nullptr);
-    gst_object_unref(sink_pad);
+    const Pad sink_pad(gst_element_get_static_pad(sink, "sink"));
+    gst_pad_add_probe(sink_pad.get(), GST_PAD_PROBE_TYPE_EVENT_FLUSH, on_flush, &slot_, nullptr);
 
     GstElement* bin = gst_bin_new("reko-video-sink");
     gst_bin_add_many(GST_BIN(bin), scale, size_filter, convert, filter, sink, nullptr);
     gst_element_link_many(scale, size_filter, convert, filter, sink, nullptr);
-    GstPad* pad = gst_element_get_static_pad(scale, "sink");
-    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad));
-    gst_object_unref(pad);
+    const Pad pad(gst_element_get_static_pad(scale, "sink"));
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", pad.get()));
     size_filter_ = size_filter;
     capsfilter_ = filter;
     return bin;
@@ -156,18 +161,16 @@ GstElement* GstEngine::make_audio_sink() const {
 
 void GstEngine::apply_target_caps() {
     if (!capsfilter_ || !size_filter_) return;
-    GstCaps* size = gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    const Caps size(gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
     if (target_width_ && target_height_) {
-        gst_caps_set_simple(size, "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT, gint(target_height_),
-                            nullptr);
+        gst_caps_set_simple(size.get(), "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT,
+                            gint(target_height_), nullptr);
     }
-    GstCaps* shown = gst_caps_copy(size);
-    gst_caps_set_simple(shown, "format", G_TYPE_STRING, frame_gst_format(), nullptr);
+    const Caps shown(gst_caps_copy(size.get()));
+    gst_caps_set_simple(shown.get(), "format", G_TYPE_STRING, frame_gst_format(), nullptr);
     // A capsfilter asks upstream to renegotiate, so a new size applies from the next picture.
-    g_object_set(size_filter_, "caps", size, nullptr);
-    g_object_set(capsfilter_, "caps", shown, nullptr);
-    gst_caps_unref(size);
-    gst_caps_unref(shown);
+    g_object_set(size_filter_, "caps", size.get(), nullptr);
+    g_object_set(capsfilter_, "caps", shown.get(), nullptr);
 }
 
 void GstEngine::set_target_size(uint32_t width, uint32_t height) {
@@ -274,10 +277,7 @@ void GstEngine::start_seek(uint64_t ms) {
 
 void GstEngine::advance() {
     if (!bus_) return;
-    while (GstMessage* message = gst_bus_pop(bus_)) {
-        handle_message(message);
-        gst_message_unref(message);
-    }
+    while (const Message message{gst_bus_pop(bus_)}) handle_message(message.get());
     // A refused state change normally comes with an error message; without one the player
     // must still not wait forever.
     if (start_failed_ && stream_open()) fail("the stream could not be started");
@@ -321,16 +321,16 @@ void GstEngine::handle_message(GstMessage* message) {
 }
 
 void GstEngine::on_error(GstMessage* message) {
-    GError* error = nullptr;
-    gchar* details = nullptr;
-    gst_message_parse_error(message, &error, &details);
-    std::string text = mavo::text::make_valid_utf8(error && error->message ? error->message : "playback failed");
+    mavo::GlibError error;
+    gchar* given_details = nullptr;
+    gst_message_parse_error(message, error.out(), &given_details);
+    const mavo::text::GlibText details(given_details);
+    std::string text = mavo::text::make_valid_utf8(error.message("playback failed"));
     const char* element = GST_MESSAGE_SRC_NAME(message);
     mavo::log::warn(k_log_target, "stream failed",
                     {mavo::log::field("error", text), mavo::log::field("element", element ? element : "?")});
-    if (details) mavo::log::debug(k_log_target, "stream failure details", {mavo::log::field("details", details)});
-    g_clear_error(&error);
-    g_free(details);
+    if (details)
+        mavo::log::debug(k_log_target, "stream failure details", {mavo::log::field("details", details.get())});
     fail(std::move(text));
 }
 

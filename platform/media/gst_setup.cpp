@@ -4,6 +4,8 @@
 
 #include <gst/gst.h>
 
+#include "platform/base/glib_error.h"
+
 namespace media::engine {
 namespace {
 
@@ -13,12 +15,9 @@ bool g_init_ok = false;
 char g_init_error[256] = "";
 
 void initialise() {
-    GError* error = nullptr;
-    g_init_ok = gst_init_check(nullptr, nullptr, &error);
-    if (!g_init_ok) {
-        g_strlcpy(g_init_error, error ? error->message : "GStreamer could not be initialised", sizeof g_init_error);
-    }
-    if (error) g_error_free(error);
+    mavo::GlibError error;
+    g_init_ok = gst_init_check(nullptr, nullptr, error.out());
+    if (!g_init_ok) g_strlcpy(g_init_error, error.message("GStreamer could not be initialised"), sizeof g_init_error);
 }
 
 }  // namespace

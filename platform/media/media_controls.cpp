@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/glib_error.h"
+#include "platform/base/glib_text.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "platform/media/stream_url.h"
@@ -271,14 +273,13 @@ void on_name_lost(GDBusConnection*, const gchar*, gpointer user_data) {
 }
 
 void register_player(Bus& bus) {
-    GError* error = nullptr;
+    mavo::GlibError error;
     for (GDBusInterfaceInfo** info = bus.node_info->interfaces; *info; ++info) {
         guint id = g_dbus_connection_register_object(bus.connection, k_object_path, *info, &k_vtable, &bus, nullptr,
-                                                     &error);
+                                                     error.out());
         if (id == 0) {
             mavo::log::debug(k_log_target, "media controls could not register their object",
-                             {mavo::log::field("error", error ? error->message : "unknown")});
-            g_clear_error(&error);
+                             {mavo::log::field("error", error.message("unknown"))});
             bus.unavailable = true;
             return;
         }
@@ -293,13 +294,12 @@ void on_connected(GObject*, GAsyncResult* result, gpointer user_data) {
     std::unique_ptr<std::shared_ptr<Bus>> owner(static_cast<std::shared_ptr<Bus>*>(user_data));
     Bus& bus = **owner;
     bus.connecting = false;
-    GError* error = nullptr;
-    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, &error);
+    mavo::GlibError error;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, error.out());
     if (!connection) {
         if (!bus.closing)
             mavo::log::debug(k_log_target, "no session bus; media controls are off",
-                             {mavo::log::field("error", error ? error->message : "unknown")});
-        g_clear_error(&error);
+                             {mavo::log::field("error", error.message("unknown"))});
         bus.unavailable = true;
         return;
     }
@@ -343,10 +343,8 @@ std::optional<std::string> session_bus_address() {
     struct stat info {};
     if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
         return std::nullopt;
-    gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-    std::string address = std::string("unix:path=") + escaped;
-    g_free(escaped);
-    return address;
+    const mavo::text::GlibText escaped(g_dbus_address_escape_value(socket.c_str()));
+    return std::string("unix:path=") + escaped.get();
 }
 
 MediaControls::MediaControls(std::string_view identifier, std::string_view display_name)

@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/base/c_handle.h"
+
 namespace mavo_net::http {
 namespace {
 
@@ -103,10 +105,7 @@ ErrorKind kind_for(CURLcode code) {
     }
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+using Slist = mavo::CHandle<curl_slist, curl_slist_free_all>;
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/c_handle.h"
+#include "platform/base/glib_error.h"
+#include "platform/base/glib_text.h"
 #include "platform/sys/fd.h"
 
 namespace runtime_portal_xdg {
@@ -24,11 +27,8 @@ constexpr int k_poll_step_ms = 10;
 
 mavo::Err<PortalError> portal_error(std::string text) { return mavo::err(PortalError{std::move(text)}); }
 
-std::string take_message(GError*& error) {
-    std::string text = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
+using FdList = mavo::CHandle<GUnixFDList, g_object_unref>;
+using Variant = mavo::CHandle<GVariant, g_variant_unref>;
 
 // The object path the portal will answer on: it is fixed by our unique name and the token.
 std::string request_path(const char* unique_name, const std::string& token) {
@@ -102,17 +102,16 @@ void SecretMaterial::wipe() {
 mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Call call;
-    GError* error = nullptr;
+    mavo::GlibError error;
 
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!address) return portal_error("no session bus: " + take_message(error));
+    const mavo::text::GlibText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!address) return portal_error(std::string("no session bus: ") + error.message());
     call.connection = g_dbus_connection_new_for_address_sync(
-        address,
+        address.get(),
         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_free(address);
-    if (!call.connection) return portal_error("no session bus: " + take_message(error));
+        nullptr, nullptr, error.out());
+    if (!call.connection) return portal_error(std::string("no session bus: ") + error.message());
 
     const std::string token = fmt::format("reko{:08x}{:08x}", g_random_int(), g_random_int());
     const std::string path = request_path(g_dbus_connection_get_unique_name(call.connection), token);
@@ -128,35 +127,28 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
         // Only the portal may hold the writing end, so the end of its writing shows as the end of
         // the pipe.
         mavo::sys::UniqueFd write_end(ends[1]);
-        GUnixFDList* fds = g_unix_fd_list_new();
-        const gint index = g_unix_fd_list_append(fds, write_end.get(), &error);
-        if (index < 0) {
-            g_object_unref(fds);
-            return portal_error("pipe: " + take_message(error));
-        }
+        const FdList fds(g_unix_fd_list_new());
+        const gint index = g_unix_fd_list_append(fds.get(), write_end.get(), error.out());
+        if (index < 0) return portal_error(std::string("pipe: ") + error.message());
         write_end.reset();
 
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         const auto call_ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count();
-        GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        const Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
             call.connection, k_portal_name, k_portal_path, k_secret_interface, "RetrieveSecret",
             g_variant_new("(ha{sv})", index, &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-            int(std::max<int64_t>(1, call_ms)), fds, nullptr, nullptr, &error);
-        g_object_unref(fds);
+            int(std::max<int64_t>(1, call_ms)), fds.get(), nullptr, nullptr, error.out()));
         if (!reply) {
-            if (portal_missing(error))
-                return portal_error("the desktop portal is not available: " + take_message(error));
-            if (secret_missing(error))
-                return portal_error("the desktop portal offers no Secret interface: " + take_message(error));
-            if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-                g_clear_error(&error);
+            if (portal_missing(error.get()))
+                return portal_error(std::string("the desktop portal is not available: ") + error.message());
+            if (secret_missing(error.get()))
+                return portal_error(std::string("the desktop portal offers no Secret interface: ") + error.message());
+            if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
                 return portal_error("the secret portal did not answer in time");
-            }
-            return portal_error("the secret portal refused the request: " + take_message(error));
+            return portal_error(std::string("the secret portal refused the request: ") + error.message());
         }
-        g_variant_unref(reply);
     }
 
     ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);

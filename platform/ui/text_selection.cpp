@@ -7,10 +7,23 @@
 
 #include <SDL.h>
 
+#include "platform/base/c_handle.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 
 namespace mavo_ui::text_selection {
+
+namespace {
+
+// A pasted secret must not linger in memory that is no longer ours.
+void wipe_and_free(char* text) {
+    explicit_bzero(text, std::strlen(text));
+    SDL_free(text);
+}
+
+using ClipboardText = mavo::CHandle<char, wipe_and_free>;
+
+}  // namespace
 
 bool clipboard_copy(std::string_view text) {
     if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0) return false;
@@ -25,14 +38,9 @@ bool clipboard_copy(std::string_view text) {
 
 std::string clipboard_paste() {
     if ((SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) == 0) return {};
-    char* held = SDL_GetClipboardText();
+    const ClipboardText held(SDL_GetClipboardText());
     if (!held) return {};
-    const size_t length = std::strlen(held);
-    std::string text = mavo::text::make_valid_utf8(std::string_view(held, length));
-    // A pasted secret must not linger in memory that is no longer ours.
-    explicit_bzero(held, length);
-    SDL_free(held);
-    return text;
+    return mavo::text::make_valid_utf8(held.get());
 }
 
 namespace {

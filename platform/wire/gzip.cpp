@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "platform/base/c_handle.h"
+
 namespace mavo_wire::gzip {
 
 namespace {
@@ -16,16 +18,18 @@ IoError zlib_error(const z_stream& stream, int code) {
     return IoError::invalid_data(stream.msg ? stream.msg : zError(code));
 }
 
+// End a started stream's state (the stream itself is ours) on every way out.
+using Deflating = mavo::CHandle<z_stream, deflateEnd>;
+using Inflating = mavo::CHandle<z_stream, inflateEnd>;
+
 }  // namespace
 
 mavo::Result<std::vector<uint8_t>, IoError> compress(std::span<const uint8_t> data, int level) {
     z_stream stream{};
     int rc = deflateInit2(&stream, level, Z_DEFLATED, k_gzip_window, 8, Z_DEFAULT_STRATEGY);
     if (rc != Z_OK) return mavo::err(zlib_error(stream, rc));
-    if (data.size() > UINT_MAX) {
-        deflateEnd(&stream);
-        return mavo::err(IoError::invalid_data("input too large"));
-    }
+    const Deflating deflating(&stream);
+    if (data.size() > UINT_MAX) return mavo::err(IoError::invalid_data("input too large"));
     std::vector<uint8_t> out(deflateBound(&stream, static_cast<uLong>(data.size())));
     stream.next_in = const_cast<Bytef*>(data.data());
     stream.avail_in = static_cast<uInt>(data.size());
@@ -33,7 +37,6 @@ mavo::Result<std::vector<uint8_t>, IoError> compress(std::span<const uint8_t> da
     stream.avail_out = static_cast<uInt>(out.size());
     rc = deflate(&stream, Z_FINISH);
     const size_t written = stream.total_out;
-    deflateEnd(&stream);
     if (rc != Z_STREAM_END) return mavo::err(IoError::invalid_data("gzip compression did not finish"));
     out.resize(written);
     return out;
@@ -43,6 +46,7 @@ mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> 
     z_stream stream{};
     int rc = inflateInit2(&stream, k_gzip_window);
     if (rc != Z_OK) return mavo::err(zlib_error(stream, rc));
+    const Inflating inflating(&stream);
     // The buffer doubles as output arrives, so memory follows what the input really holds.
     std::vector<uint8_t> out(std::min(max_output, std::max(k_step, data.size() * 4)));
     size_t produced = 0;
@@ -64,17 +68,10 @@ mavo::Result<std::vector<uint8_t>, IoError> decompress(std::span<const uint8_t> 
         rc = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
         if (rc == Z_STREAM_END) break;
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == data.size()) {
-            inflateEnd(&stream);
+        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && fed == data.size())
             return mavo::err(IoError::unexpected_eof());
-        }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            IoError error = zlib_error(stream, rc);
-            inflateEnd(&stream);
-            return mavo::err(std::move(error));
-        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return mavo::err(zlib_error(stream, rc));
     }
-    inflateEnd(&stream);
     out.resize(produced);
     return out;
 }

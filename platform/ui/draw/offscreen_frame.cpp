@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <cairo.h>
-
 #include "platform/ui/draw/image.h"
 #include "platform/ui/draw/scene.h"
 
@@ -24,40 +22,36 @@ OffscreenFrame::OffscreenFrame(int width, int height, double scale)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       scale_(std::isfinite(scale) && scale > 0 ? scale : 1.0) {
-    surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(width_, scale_),
-                                          device_pixels(height_, scale_));
+    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(width_, scale_),
+                                              device_pixels(height_, scale_)));
 }
 
-OffscreenFrame::~OffscreenFrame() { cairo_surface_destroy(surface_); }
-
-int OffscreenFrame::pixel_width() const { return cairo_image_surface_get_width(surface_); }
-int OffscreenFrame::pixel_height() const { return cairo_image_surface_get_height(surface_); }
+int OffscreenFrame::pixel_width() const { return cairo_image_surface_get_width(surface_.get()); }
+int OffscreenFrame::pixel_height() const { return cairo_image_surface_get_height(surface_.get()); }
 
 void OffscreenFrame::clear(Color color) {
-    cairo_t* cr = cairo_create(surface_);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, color.r, color.g, color.b, color.a);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    {
+        const CairoContext cr(cairo_create(surface_.get()));
+        cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr.get(), color.r, color.g, color.b, color.a);
+        cairo_paint(cr.get());
+    }
+    cairo_surface_flush(surface_.get());
 }
 
 raster::Stats OffscreenFrame::render(const Scene& scene) {
-    cairo_t* cr = cairo_create(surface_);
     raster::Options options;
     options.scale = scale_;
     options.visible = Rect{0, 0, double(width_), double(height_)};
-    const raster::Stats stats = raster::render(scene, cr, options);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    const raster::Stats stats = raster::render(scene, CairoContext(cairo_create(surface_.get())).get(), options);
+    cairo_surface_flush(surface_.get());
     return stats;
 }
 
 raster::Stats OffscreenFrame::repaint(const Scene& scene, std::span<const Rect> damage, Color background) {
-    cairo_t* cr = cairo_create(surface_);
-    const raster::Stats stats = raster::repaint(scene, cr, scale_, damage, background);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface_);
+    const raster::Stats stats =
+        raster::repaint(scene, CairoContext(cairo_create(surface_.get())).get(), scale_, damage, background);
+    cairo_surface_flush(surface_.get());
     return stats;
 }
 
@@ -69,7 +63,8 @@ raster::Stats OffscreenFrame::draw(const std::function<void(Scene&)>& paint) {
 
 Color OffscreenFrame::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixel_width() || y >= pixel_height()) return Color::transparent();
-    const unsigned char* row = cairo_image_surface_get_data(surface_) + size_t(y) * cairo_image_surface_get_stride(surface_);
+    const unsigned char* row =
+        cairo_image_surface_get_data(surface_.get()) + size_t(y) * cairo_image_surface_get_stride(surface_.get());
     uint32_t word;
     std::memcpy(&word, row + size_t(x) * 4, 4);
     const unsigned a = word >> 24;
@@ -80,7 +75,7 @@ Color OffscreenFrame::pixel(int x, int y) const {
 }
 
 mavo::Status OffscreenFrame::write_png(const std::string& path) const {
-    const cairo_status_t status = cairo_surface_write_to_png(surface_, path.c_str());
+    const cairo_status_t status = cairo_surface_write_to_png(surface_.get(), path.c_str());
     if (status != CAIRO_STATUS_SUCCESS)
         return mavo::err("could not write " + path + ": " + cairo_status_to_string(status));
     return mavo::Ok{};

@@ -7,10 +7,9 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/ui/draw/cairo_handle.h"
 #include "platform/ui/draw/color.h"
 #include "platform/ui/draw/raster.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace mavo_ui {
 
@@ -20,9 +19,6 @@ class OffscreenFrame {
 public:
     // width × height logical pixels at `scale` device pixels each; starts transparent.
     OffscreenFrame(int width, int height, double scale = 1.0);
-    ~OffscreenFrame();
-    OffscreenFrame(const OffscreenFrame&) = delete;
-    OffscreenFrame& operator=(const OffscreenFrame&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -48,7 +44,7 @@ private:
     int width_;
     int height_;
     double scale_;
-    cairo_surface_t* surface_ = nullptr;
+    CairoSurface surface_;
 };
 
 }  // namespace mavo_ui

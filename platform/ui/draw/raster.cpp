@@ -9,6 +9,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "platform/ui/draw/cairo_handle.h"
 #include "platform/ui/draw/image.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
@@ -146,24 +147,24 @@ private:
         }
     }
 
-    // Sets the source (with the item's transform in force); a gradient pattern is released once
-    // the operation has used it.
-    cairo_pattern_t* set_brush(const Item& item) {
+    // Sets the source (with the item's transform in force). A gradient comes back as its pattern,
+    // held until the operation has used it.
+    CairoPattern set_brush(const Item& item) {
         if (!item.gradient) {
             cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
             return nullptr;
         }
-        cairo_pattern_t* p = coarse_gradient(item);
-        if (p) cairo_set_source(cr_, p);
+        CairoPattern p = coarse_gradient(item);
+        if (p) cairo_set_source(cr_, p.get());
         else cairo_set_source_rgba(cr_, 0, 0, 0, 0);
         return p;
     }
 
-    static cairo_pattern_t* linear_pattern(const Item& item) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(item.gradient_start.x, item.gradient_start.y,
-                                                         item.gradient_end.x, item.gradient_end.y);
-        cairo_pattern_add_color_stop_rgba(p, 0, item.color.r, item.color.g, item.color.b, item.color.a);
-        cairo_pattern_add_color_stop_rgba(p, 1, item.end_color.r, item.end_color.g, item.end_color.b,
+    static CairoPattern linear_pattern(const Item& item) {
+        CairoPattern p(cairo_pattern_create_linear(item.gradient_start.x, item.gradient_start.y, item.gradient_end.x,
+                                                   item.gradient_end.y));
+        cairo_pattern_add_color_stop_rgba(p.get(), 0, item.color.r, item.color.g, item.color.b, item.color.a);
+        cairo_pattern_add_color_stop_rgba(p.get(), 1, item.end_color.r, item.end_color.g, item.end_color.b,
                                           item.end_color.a);
         return p;
     }
@@ -172,7 +173,7 @@ private:
     // dearest part of a frame. A two-stop linear gradient is linear in position (clamped past its
     // ends) and bilinear filtering reproduces a linear function exactly, so the gradient is
     // evaluated once every few device pixels over the part that can show and stretched back.
-    cairo_pattern_t* coarse_gradient(const Item& item) {
+    CairoPattern coarse_gradient(const Item& item) {
         const Rect shown = item.bounds.intersect(visible_);
         const Rect device = from_cairo(base_).map_bounds(shown);
         const double k = k_gradient_step;
@@ -185,37 +186,35 @@ private:
         // Sample (i, j) lies at device (bx + k/2 + i·k, by + k/2 + j·k), the centre of grid pixel (i, j).
         const cairo_matrix_t to_grid =
             to_cairo(Affine::scale(1 / k) * Affine::translate(-bx, -by) * from_cairo(base_) * item.transform);
-        cairo_surface_t* grid = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gw, gh);
-        cairo_t* gc = cairo_create(grid);
-        cairo_set_matrix(gc, &to_grid);
-        cairo_pattern_t* linear = linear_pattern(item);
-        cairo_set_source(gc, linear);
-        cairo_paint(gc);
-        cairo_pattern_destroy(linear);
-        cairo_destroy(gc);
-
-        cairo_pattern_t* p = cairo_pattern_create_for_surface(grid);
-        cairo_surface_destroy(grid);
-        cairo_pattern_set_matrix(p, &to_grid);
-        cairo_pattern_set_filter(p, CAIRO_FILTER_BILINEAR);
-        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+        const CairoSurface grid(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gw, gh));
+        {
+            const CairoContext gc(cairo_create(grid.get()));
+            cairo_set_matrix(gc.get(), &to_grid);
+            const CairoPattern linear = linear_pattern(item);
+            cairo_set_source(gc.get(), linear.get());
+            cairo_paint(gc.get());
+        }
+        // The pattern holds its own reference to the grid.
+        CairoPattern p(cairo_pattern_create_for_surface(grid.get()));
+        cairo_pattern_set_matrix(p.get(), &to_grid);
+        cairo_pattern_set_filter(p.get(), CAIRO_FILTER_BILINEAR);
+        cairo_pattern_set_extend(p.get(), CAIRO_EXTEND_PAD);
         return p;
     }
 
     void fill(const Item& item) {
         use_transform(item);
         shape_path(item);
-        cairo_pattern_t* p = set_brush(item);
+        const CairoPattern brush = set_brush(item);
         cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
         cairo_fill(cr_);
-        if (p) cairo_pattern_destroy(p);
     }
 
     void stroke(const Item& item) {
         if (item.line_width <= 0) return;
         use_transform(item);
         shape_path(item);
-        cairo_pattern_t* p = set_brush(item);
+        const CairoPattern brush = set_brush(item);
         cairo_set_line_width(cr_, item.line_width);
         cairo_set_line_join(cr_, item.join == LineJoin::Miter   ? CAIRO_LINE_JOIN_MITER
                                  : item.join == LineJoin::Round ? CAIRO_LINE_JOIN_ROUND
@@ -225,7 +224,6 @@ private:
                                                              : CAIRO_LINE_CAP_SQUARE);
         cairo_set_miter_limit(cr_, item.miter_limit);
         cairo_stroke(cr_);
-        if (p) cairo_pattern_destroy(p);
     }
 
     void push_layer(const Item& item) {
@@ -256,11 +254,11 @@ private:
         const cairo_format_t format =
             img.format() == PixelFormat::Bgrx8 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
         // Cairo only reads from a source surface; the pixels stay untouched.
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(
-            const_cast<unsigned char*>(img.pixels()), format, int(img.width()), int(img.height()), int(img.stride()));
-        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        const CairoSurface surface(cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(img.pixels()), format, int(img.width()), int(img.height()), int(img.stride())));
+        if (cairo_surface_status(surface.get()) == CAIRO_STATUS_SUCCESS) {
             use_transform(item);
-            cairo_set_source_surface(cr_, surface, 0, 0);
+            cairo_set_source_surface(cr_, surface.get(), 0, 0);
             cairo_pattern_t* pattern = cairo_get_source(cr_);
             cairo_pattern_set_filter(pattern, item.quality == ImageQuality::Fast ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
             // Padding keeps scaled edges from fading into transparency; the rectangle cuts it off.
@@ -269,7 +267,6 @@ private:
             cairo_rectangle(cr_, 0, 0, img.width(), img.height());
             cairo_fill(cr_);
         }
-        cairo_surface_destroy(surface);
     }
 
     void text(const Item& item) {

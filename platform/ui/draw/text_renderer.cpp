@@ -6,6 +6,7 @@
 
 #include <pango/pangocairo.h>
 
+#include "platform/base/c_handle.h"
 #include "platform/base/fnv.h"
 #include "platform/base/text.h"
 #include "platform/ui/draw/scene.h"
@@ -41,16 +42,25 @@ void add_bytes(mavo::Fnv1a64& h, const void* p, size_t n) {
     h.add(std::string_view(static_cast<const char*>(p), n));
 }
 
+using FontDescription = mavo::CHandle<PangoFontDescription, pango_font_description_free>;
+using AttrList = mavo::CHandle<PangoAttrList, pango_attr_list_unref>;
+using FontOptions = mavo::CHandle<cairo_font_options_t, cairo_font_options_destroy>;
+using FontMap = mavo::CHandle<PangoFontMap, g_object_unref>;
+
 }  // namespace
 
-TextLayout::TextLayout(PangoLayout* layout, std::string text) : layout_(layout), text_(std::move(text)) {
+void ReleasePangoObject::operator()(void* object) const noexcept {
+    if (object) g_object_unref(object);
+}
+
+TextLayout::TextLayout(PangoLayoutHandle layout, std::string text) : layout_(std::move(layout)), text_(std::move(text)) {
     PangoRectangle ink{}, logical{};
-    pango_layout_get_extents(layout_, &ink, &logical);
+    pango_layout_get_extents(layout_.get(), &ink, &logical);
     const double u = PANGO_SCALE;
     metrics_.width = logical.width / u;
     metrics_.height = logical.height / u;
-    metrics_.lines = uint32_t(pango_layout_get_line_count(layout_));
-    metrics_.baseline = pango_layout_get_baseline(layout_) / u;
+    metrics_.lines = uint32_t(pango_layout_get_line_count(layout_.get()));
+    metrics_.baseline = pango_layout_get_baseline(layout_.get()) / u;
     const Rect logical_box = Rect::from_xywh(logical.x / u, logical.y / u, logical.width / u, logical.height / u);
     if (ink.width > 0 && ink.height > 0)
         paint_bounds_ = logical_box.united(Rect::from_xywh(ink.x / u, ink.y / u, ink.width / u, ink.height / u));
@@ -58,13 +68,11 @@ TextLayout::TextLayout(PangoLayout* layout, std::string text) : layout_(layout),
         paint_bounds_ = logical_box;
 }
 
-TextLayout::~TextLayout() { g_object_unref(layout_); }
-
 Rect TextLayout::caret_rect(size_t byte_index) const {
     size_t i = std::min(byte_index, text_.size());
     while (i > 0 && i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) --i;
     PangoRectangle strong{};
-    pango_layout_get_cursor_pos(layout_, int(i), &strong, nullptr);
+    pango_layout_get_cursor_pos(layout_.get(), int(i), &strong, nullptr);
     const double u = PANGO_SCALE;
     return Rect::from_xywh(strong.x / u, strong.y / u, 0, strong.height / u);
 }
@@ -72,7 +80,7 @@ Rect TextLayout::caret_rect(size_t byte_index) const {
 size_t TextLayout::index_at(Point p) const {
     int index = 0;
     int trailing = 0;
-    pango_layout_xy_to_index(layout_, int(std::lround(p.x * PANGO_SCALE)), int(std::lround(p.y * PANGO_SCALE)),
+    pango_layout_xy_to_index(layout_.get(), int(std::lround(p.x * PANGO_SCALE)), int(std::lround(p.y * PANGO_SCALE)),
                              &index, &trailing);
     size_t i = size_t(std::max(index, 0));
     // `trailing` counts the characters to step over when the point lies past a character's middle.
@@ -84,26 +92,24 @@ size_t TextLayout::index_at(Point p) const {
 }
 
 TextRenderer::TextRenderer(size_t cache_capacity) : capacity_(std::max<size_t>(cache_capacity, 1)) {
-    PangoFontMap* font_map = pango_cairo_font_map_new();
-    context_ = pango_font_map_create_context(font_map);
     // The context holds its own reference to the map.
-    g_object_unref(font_map);
+    const FontMap font_map(pango_cairo_font_map_new());
+    context_.reset(pango_font_map_create_context(font_map.get()));
 
     // Unhinted metrics and unrounded glyph positions keep a layout's size proportional to its
     // font size, so what is measured at one scale is what is drawn at any device scale.
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    pango_cairo_context_set_font_options(context_, options);
-    cairo_font_options_destroy(options);
-    pango_context_set_round_glyph_positions(context_, FALSE);
+    const FontOptions options(cairo_font_options_create());
+    cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(context_.get(), options.get());
+    pango_context_set_round_glyph_positions(context_.get(), FALSE);
 }
 
 TextRenderer::~TextRenderer() {
+    // The cached layouts go before the context they were made in.
     index_.clear();
     lru_.clear();
-    g_object_unref(context_);
 }
 
 void TextRenderer::set_scale_factor(float scale) {
@@ -155,23 +161,23 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, co
 }
 
 std::shared_ptr<const TextLayout> TextRenderer::build(const Key& key) {
-    PangoLayout* pl = pango_layout_new(context_);
+    PangoLayoutHandle layout(pango_layout_new(context_.get()));
+    PangoLayout* pl = layout.get();
     // set_text, never set_markup: the text is shown as it is.
     pango_layout_set_text(pl, key.text.data(), int(key.text.size()));
 
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family_static(font, k_font_families);
-    pango_font_description_set_absolute_size(font, double(key.size) * PANGO_SCALE);
-    pango_font_description_set_weight(font, PangoWeight(key.weight));
-    pango_layout_set_font_description(pl, font);
-    pango_font_description_free(font);
+    const FontDescription font(pango_font_description_new());
+    pango_font_description_set_family_static(font.get(), k_font_families);
+    pango_font_description_set_absolute_size(font.get(), double(key.size) * PANGO_SCALE);
+    pango_font_description_set_weight(font.get(), PangoWeight(key.weight));
+    pango_layout_set_font_description(pl, font.get());
 
     if (key.line_height > 0) {
-        PangoAttrList* attrs = pango_attr_list_new();
-        pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(
-                                          int(std::lround(double(key.size) * key.line_height * PANGO_SCALE))));
-        pango_layout_set_attributes(pl, attrs);
-        pango_attr_list_unref(attrs);
+        const AttrList attrs(pango_attr_list_new());
+        // The list takes the attribute.
+        pango_attr_list_insert(attrs.get(), pango_attr_line_height_new_absolute(
+                                                int(std::lround(double(key.size) * key.line_height * PANGO_SCALE))));
+        pango_layout_set_attributes(pl, attrs.get());
     }
 
     if (key.width >= 0) {
@@ -187,7 +193,7 @@ std::shared_ptr<const TextLayout> TextRenderer::build(const Key& key) {
             pango_layout_set_ellipsize(pl, PANGO_ELLIPSIZE_END);
         }
     }
-    return std::make_shared<const TextLayout>(pl, key.text);
+    return std::make_shared<const TextLayout>(std::move(layout), key.text);
 }
 
 TextMetrics TextRenderer::measure_style(std::string_view text, const TextStyle& style,

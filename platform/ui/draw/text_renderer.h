@@ -20,6 +20,13 @@ typedef struct _PangoLayout PangoLayout;
 
 namespace mavo_ui {
 
+// Drops our reference to a Pango object; defined where Pango is included.
+struct ReleasePangoObject {
+    void operator()(void* object) const noexcept;
+};
+using PangoLayoutHandle = std::unique_ptr<PangoLayout, ReleasePangoObject>;
+using PangoContextHandle = std::unique_ptr<PangoContext, ReleasePangoObject>;
+
 class Scene;
 
 enum class FontWeight : uint16_t { Regular = 400, Medium = 500, Semibold = 600, Bold = 700 };
@@ -49,8 +56,7 @@ struct TextMetrics {
 // One laid-out run, shared between the cache and every scene that draws it.
 class TextLayout {
 public:
-    TextLayout(PangoLayout* layout, std::string text);
-    ~TextLayout();
+    TextLayout(PangoLayoutHandle layout, std::string text);
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
@@ -58,7 +64,7 @@ public:
     const TextMetrics& metrics() const { return metrics_; }
     // The box the glyphs may paint, from the layout's origin: the logical box joined with the ink.
     const Rect& paint_bounds() const { return paint_bounds_; }
-    PangoLayout* pango_layout() const { return layout_; }
+    PangoLayout* pango_layout() const { return layout_.get(); }
 
     // Editing support, in byte offsets of text(). The caret before a byte offset (moved back to
     // the start of its character) as a zero-width box the height of its line.
@@ -67,7 +73,7 @@ public:
     size_t index_at(Point p) const;
 
 private:
-    PangoLayout* layout_;
+    PangoLayoutHandle layout_;
     std::string text_;
     TextMetrics metrics_;
     Rect paint_bounds_;
@@ -120,7 +126,7 @@ private:
 
     std::shared_ptr<const TextLayout> build(const Key& key);
 
-    PangoContext* context_ = nullptr;
+    PangoContextHandle context_;
     float scale_factor_ = 1.0f;
     size_t capacity_;
     std::list<Entry> lru_;  // most recently used first

@@ -11,6 +11,8 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
+#include "platform/base/c_handle.h"
+
 namespace mavo_ui::image_store {
 
 namespace {
@@ -44,9 +46,7 @@ void premultiply_bgra(std::vector<uint8_t>& pixels) {
     }
 }
 
-struct TjDeleter {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
+using TjHandle = mavo::CHandle<void, tjDestroy>;
 
 bool wants_cover(const DecodeLimits& limits) { return limits.cover_width > 0 && limits.cover_height > 0; }
 
@@ -119,7 +119,7 @@ mavo::Result<Image> fitted(mavo::Result<Image> decoded, const DecodeLimits& limi
 }
 
 mavo::Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
-    std::unique_ptr<void, TjDeleter> handle(tjInitDecompress());
+    const TjHandle handle(tjInitDecompress());
     if (!handle) return mavo::err("JPEG decoder could not start");
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
@@ -150,18 +150,14 @@ mavo::Result<Image> decode_png(std::span<const uint8_t> bytes, const DecodeLimit
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
         return mavo::err(fmt::format("unreadable PNG header: {}", png.message));
-    if (auto ok = check_dimensions(png.width, png.height, limits); !ok) {
-        png_image_free(&png);
-        return mavo::err(ok.error());
-    }
+    // Frees libpng's reading state (the struct itself is ours) on every way out.
+    const mavo::CHandle<png_image, png_image_free> reading(&png);
+    if (auto ok = check_dimensions(png.width, png.height, limits); !ok) return mavo::err(ok.error());
     png.format = PNG_FORMAT_BGRA;
     const uint32_t stride = png.width * 4;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, pixels.data(), png_int_32(stride), nullptr)) {
-        std::string reason = png.message;
-        png_image_free(&png);
-        return mavo::err(fmt::format("broken PNG: {}", reason));
-    }
+    if (!png_image_finish_read(&png, nullptr, pixels.data(), png_int_32(stride), nullptr))
+        return mavo::err(fmt::format("broken PNG: {}", png.message));
     premultiply_bgra(pixels);
     return Image::from_pixels(png.width, png.height, stride, PixelFormat::Bgra8Premultiplied, std::move(pixels));
 }

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include <SDL.h>
-#include <cairo.h>
 
+#include "platform/base/c_handle.h"
 #include "platform/base/log.h"
+#include "platform/ui/draw/cairo_handle.h"
 #include "platform/ui/draw/raster.h"
 #include "platform/ui/draw/scene.h"
 
@@ -36,55 +37,59 @@ std::vector<SDL_Rect> device_rects(std::span<const Rect> damage, double scale, i
 
 void repaint_into(cairo_surface_t* target, const Scene& scene, Color background, double scale,
                   std::span<const Rect> damage) {
-    cairo_t* cr = cairo_create(target);
-    raster::repaint(scene, cr, scale, damage, background.with_alpha(1.0f));
-    cairo_destroy(cr);
+    raster::repaint(scene, CairoContext(cairo_create(target)).get(), scale, damage, background.with_alpha(1.0f));
     cairo_surface_flush(target);
 }
 
+using SdlSurface = mavo::CHandle<SDL_Surface, SDL_FreeSurface>;
+
 }  // namespace
+
+void DestroySdlWindow::operator()(SDL_Window* window) const noexcept {
+    if (window) SDL_DestroyWindow(window);
+}
+
+void FreeSdlCursor::operator()(SDL_Cursor* cursor) const noexcept {
+    if (cursor) SDL_FreeCursor(cursor);
+}
 
 mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOptions& options) {
     uint32_t flags = SDL_WINDOW_SHOWN;
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          int(options.size.width), int(options.size.height), flags);
+    std::unique_ptr<SDL_Window, DestroySdlWindow> window(SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(options.size.width),
+        int(options.size.height), flags));
     if (!window) return mavo::err(LaunchError{LaunchError::Kind::Window, SDL_GetError()});
     // A window opened smaller than the limit grows to it.
     if (options.minimum_size.width > 0 && options.minimum_size.height > 0)
-        SDL_SetWindowMinimumSize(window, int(options.minimum_size.width), int(options.minimum_size.height));
-    auto out = std::unique_ptr<Window>(new Window(window));
+        SDL_SetWindowMinimumSize(window.get(), int(options.minimum_size.width), int(options.minimum_size.height));
+    auto out = std::unique_ptr<Window>(new Window(std::move(window)));
     out->title_ = options.title;
     return out;
 }
 
-Window::Window(SDL_Window* window) : window_(window) {}
+Window::Window(std::unique_ptr<SDL_Window, DestroySdlWindow> window) : window_(std::move(window)) {}
 
-Window::~Window() {
-    if (cursor_object_) SDL_FreeCursor(cursor_object_);
-    SDL_DestroyWindow(window_);
-}
-
-uint32_t Window::id() const { return SDL_GetWindowID(window_); }
+uint32_t Window::id() const { return SDL_GetWindowID(window_.get()); }
 
 Size Window::size() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    SDL_GetWindowSize(window_.get(), &w, &h);
     return {double(std::max(w, 0)), double(std::max(h, 0))};
 }
 
 double Window::scale() const {
     int w = 0, h = 0, pw = 0, ph = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+    SDL_GetWindowSize(window_.get(), &w, &h);
+    SDL_GetWindowSizeInPixels(window_.get(), &pw, &ph);
     if (w <= 0 || pw <= 0) return 1.0;
     return double(pw) / double(w);
 }
 
 bool Window::present(const Scene& scene, Color background, std::span<const Rect> damage) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
     if (!surface) {
         mavo::log::warn(k_log_target, "window surface unavailable", {mavo::log::field("error", SDL_GetError())});
         return false;
@@ -97,30 +102,30 @@ bool Window::present(const Scene& scene, Color background, std::span<const Rect>
 
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
     if (is_cairo_layout(surface->format->format)) {
-        cairo_surface_t* target = cairo_image_surface_create_for_data(
-            static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24, surface->w, surface->h, surface->pitch);
-        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) repaint_into(target, scene, background, scale, damage);
-        cairo_surface_destroy(target);
+        {
+            const CairoSurface target(cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
+                                                                          CAIRO_FORMAT_RGB24, surface->w, surface->h,
+                                                                          surface->pitch));
+            if (cairo_surface_status(target.get()) == CAIRO_STATUS_SUCCESS)
+                repaint_into(target.get(), scene, background, scale, damage);
+        }
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     } else {
         if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
         // Another pixel layout: draw off to the side and let SDL convert while copying. The side
         // image starts empty, so it is drawn and copied whole.
-        cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
-        if (cairo_surface_status(target) == CAIRO_STATUS_SUCCESS) {
+        const CairoSurface target(cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h));
+        if (cairo_surface_status(target.get()) == CAIRO_STATUS_SUCCESS) {
             const Rect whole = Rect::from_origin_size({0, 0}, logical);
-            repaint_into(target, scene, background, scale, std::span(&whole, 1));
-            SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormatFrom(
-                cairo_image_surface_get_data(target), surface->w, surface->h, 32, cairo_image_surface_get_stride(target),
-                SDL_PIXELFORMAT_RGB888);
-            if (copy) {
-                SDL_BlitSurface(copy, nullptr, surface, nullptr);
-                SDL_FreeSurface(copy);
-            }
+            repaint_into(target.get(), scene, background, scale, std::span(&whole, 1));
+            const SdlSurface copy(SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(target.get()),
+                                                                     surface->w, surface->h, 32,
+                                                                     cairo_image_surface_get_stride(target.get()),
+                                                                     SDL_PIXELFORMAT_RGB888));
+            if (copy) SDL_BlitSurface(copy.get(), nullptr, surface, nullptr);
         }
-        cairo_surface_destroy(target);
     }
-    if (SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size())) != 0) {
+    if (SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), int(rects.size())) != 0) {
         mavo::log::warn(k_log_target, "window update failed", {mavo::log::field("error", SDL_GetError())});
         return false;
     }
@@ -130,7 +135,7 @@ bool Window::present(const Scene& scene, Color background, std::span<const Rect>
 void Window::set_title(std::string_view title) {
     if (title == title_) return;
     title_ = std::string(title);
-    SDL_SetWindowTitle(window_, title_.c_str());
+    SDL_SetWindowTitle(window_.get(), title_.c_str());
 }
 
 void Window::set_cursor(widget::CursorCode code) {
@@ -139,11 +144,11 @@ void Window::set_cursor(widget::CursorCode code) {
     const SDL_SystemCursor system = code == widget::k_cursor_pointer ? SDL_SYSTEM_CURSOR_HAND
                                     : code == widget::k_cursor_text  ? SDL_SYSTEM_CURSOR_IBEAM
                                                                      : SDL_SYSTEM_CURSOR_ARROW;
-    SDL_Cursor* next = SDL_CreateSystemCursor(system);
+    std::unique_ptr<SDL_Cursor, FreeSdlCursor> next(SDL_CreateSystemCursor(system));
     if (!next) return;
-    SDL_SetCursor(next);
-    if (cursor_object_) SDL_FreeCursor(cursor_object_);
-    cursor_object_ = next;
+    SDL_SetCursor(next.get());
+    // The previous cursor is freed only once the new one is in use.
+    cursor_object_ = std::move(next);
 }
 
 void Window::set_text_input_rect(const std::optional<Rect>& rect) {

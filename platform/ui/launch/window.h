@@ -34,13 +34,18 @@ struct WindowOptions {
     bool high_dpi = true;
 };
 
+// Release SDL's objects; defined where SDL is included.
+struct DestroySdlWindow {
+    void operator()(SDL_Window* window) const noexcept;
+};
+struct FreeSdlCursor {
+    void operator()(SDL_Cursor* cursor) const noexcept;
+};
+
 class Window {
 public:
     // Needs the SDL video subsystem to be running.
     static mavo::Result<std::unique_ptr<Window>, LaunchError> open(const WindowOptions& options);
-    ~Window();
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
 
     uint32_t id() const;
     // Logical pixels.
@@ -58,12 +63,13 @@ public:
     void set_text_input_rect(const std::optional<Rect>& rect);
 
 private:
-    explicit Window(SDL_Window* window);
+    explicit Window(std::unique_ptr<SDL_Window, DestroySdlWindow> window);
 
-    SDL_Window* window_;
+    // Declared first, so the cursor goes before the window.
+    std::unique_ptr<SDL_Window, DestroySdlWindow> window_;
     std::string title_;
     widget::CursorCode cursor_ = widget::k_cursor_none;
-    SDL_Cursor* cursor_object_ = nullptr;
+    std::unique_ptr<SDL_Cursor, FreeSdlCursor> cursor_object_;
     std::optional<Rect> text_input_rect_;
 };
 

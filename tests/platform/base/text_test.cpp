@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/fnv.h"
+#include "platform/base/glib_error.h"
 #include "platform/base/text.h"
 
 namespace {
@@ -77,6 +78,18 @@ TEST(Text, CutToBytesKeepsWholeCharacters) {
     EXPECT_EQ(mavo::text::cut_to_bytes("abcdef", 3), "abc…");
     EXPECT_EQ(mavo::text::cut_to_bytes("aé", 2), "a…") << "é is two bytes and does not fit";
     EXPECT_EQ(mavo::text::cut_to_bytes(std::string(1 << 20, 'x'), 100).size(), 100u + std::string("…").size());
+}
+
+// A slot reused for a second call frees the first error (the leak check sees it otherwise).
+TEST(GlibError, ReusedSlotKeepsOnlyTheNewestError) {
+    mavo::GlibError error;
+    EXPECT_FALSE(error);
+    EXPECT_STREQ(error.message("none"), "none");
+    g_set_error_literal(error.out(), G_FILE_ERROR, G_FILE_ERROR_NOENT, "first");
+    g_set_error_literal(error.out(), G_FILE_ERROR, G_FILE_ERROR_ACCES, "second");
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error.message(), "second");
+    EXPECT_TRUE(g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_ACCES));
 }
 
 }  // namespace

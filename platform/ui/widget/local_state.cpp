@@ -20,10 +20,19 @@ Published publish(LocalStateInner& cell, std::string text) {
         if (cell.generation == std::numeric_limits<uint64_t>::max())
             return {false, cell.generation};
         cell.text = std::move(text);
+        cell.cursor = cell.anchor = std::numeric_limits<size_t>::max();
         published_generation = ++cell.generation;
     }
     cell.wake.wake();
     return {true, published_generation};
+}
+
+void keep_caret(LocalStateInner& cell, uint64_t generation, size_t cursor, size_t anchor) {
+    std::unique_lock guard(cell.lock);
+    if (cell.generation != generation)
+        return;
+    cell.cursor = cursor;
+    cell.anchor = anchor;
 }
 
 std::string get(const LocalStateInner& cell) {

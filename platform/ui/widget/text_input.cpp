@@ -130,6 +130,21 @@ size_t next_boundary(std::string_view text, size_t at) {
 TextInput::TextInput(Source source) : source_(std::move(source)) {
     refresh_from_source();
     cursor_ = anchor_ = text_.size();
+    // A field built again around the same text goes on with the caret and selection it had.
+    if (const auto* cell = std::get_if<LocalState>(&source_)) {
+        std::shared_lock guard((*cell)->lock);
+        if ((*cell)->generation == generation_ && (*cell)->text == text_) {
+            const auto on_boundary = [&](size_t at) {
+                at = std::min(at, text_.size());
+                while (at > 0 && at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80)
+                    --at;
+                return at;
+            };
+            cursor_ = on_boundary((*cell)->cursor);
+            anchor_ = on_boundary((*cell)->anchor);
+        }
+    }
+    remembered_ = {generation_, cursor_, anchor_};
 }
 
 TextInput::~TextInput() {
@@ -197,6 +212,17 @@ void TextInput::refresh_from_source() {
         cursor_ = anchor_ = text_.size();
         dirty_ = true;
     }
+}
+
+void TextInput::remember_caret() {
+    const auto* cell = std::get_if<LocalState>(&source_);
+    if (!cell)
+        return;
+    const std::tuple<uint64_t, size_t, size_t> now{generation_, cursor_, anchor_};
+    if (now == remembered_)
+        return;
+    local_state::keep_caret(**cell, generation_, cursor_, anchor_);
+    remembered_ = now;
 }
 
 void TextInput::write_to_source() {
@@ -484,6 +510,11 @@ void TextInput::press_at(Point at, bool extend) {
 
 void TextInput::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId node,
                              const LayoutTree&) {
+    // Whatever the event did to the caret is kept in the cell, on every way out.
+    struct RememberCaret {
+        TextInput& field;
+        ~RememberCaret() { field.remember_caret(); }
+    } const remember{*this};
     if (const auto* moved = std::get_if<PointerMoved>(&event)) {
         pointer_ = ctx.logical(moved->position);
         hovered_ = bounds_.contains(pointer_);
@@ -535,12 +566,14 @@ void TextInput::set_focus(bool focused) {
     if (focused == focused_)
         return;
     focused_ = focused;
-    // A field gains the focus with the caret at the end and loses it with nothing selected.
-    if (focused_)
-        cursor_ = text_.size();
-    anchor_ = cursor_;
+    // A field gains the focus with the caret where it was left (at the end of a text it has not
+    // edited) and loses it with nothing selected. The focus also comes back this way to a field
+    // built anew when the page is rebuilt, which must not move the caret.
+    if (!focused_)
+        anchor_ = cursor_;
     dragging_ = false;
     dirty_ = true;
+    remember_caret();
 }
 
 std::optional<Rect> TextInput::ime_cursor_rect() const {

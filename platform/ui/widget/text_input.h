@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -105,6 +106,9 @@ private:
     explicit TextInput(Source source);
 
     void refresh_from_source();
+    // Stores the caret and selection in a shared text cell when they moved, for a field built
+    // anew around the same cell.
+    void remember_caret();
     void write_to_source();
     void replace_text(const std::string& text);
     // The text as drawn (a bullet per character of a secret), and offsets between it and the text.
@@ -141,6 +145,8 @@ private:
     Point pointer_;
     std::optional<Clock::time_point> last_press_;
     Point last_press_at_;
+    // The caret last stored in the cell: generation, cursor, anchor.
+    std::tuple<uint64_t, size_t, size_t> remembered_{};
     bool dragging_ = false;
     bool hovered_ = false;
     bool focused_ = false;

@@ -105,6 +105,36 @@ TEST_F(FieldFixture, TextReplacedElsewhereMovesTheCursorToItsEnd) {
     EXPECT_EQ(local_state::get(*cell), "replaced!");
 }
 
+TEST_F(FieldFixture, AFieldBuiltAgainGoesOnWithTheCaretAndSelection) {
+    // The page is rebuilt when an answer arrives; the field in the new page must not move the
+    // caret the user placed, nor drop what they selected.
+    LocalState cell = local_state::create("hello world");
+    {
+        TextInput field = TextInput::from_state(cell);
+        frame(field);
+        click(field, {10, 10});
+        send(field, named(NamedKey::Home));
+        send(field, named(NamedKey::ArrowRight), 1.0, Modifiers{.shift = true});
+        send(field, named(NamedKey::ArrowRight), 1.0, Modifiers{.shift = true});
+        ASSERT_EQ(field.selection(), (std::pair<size_t, size_t>{0, 2}));
+    }
+    TextInput rebuilt = TextInput::from_state(cell);
+    frame(rebuilt);
+    rebuilt.set_focus(true);  // the focus returns to the field with the same id
+    EXPECT_EQ(rebuilt.cursor(), 2u);
+    EXPECT_EQ(rebuilt.selection(), (std::pair<size_t, size_t>{0, 2}));
+    send(rebuilt, typed("J"));
+    EXPECT_EQ(local_state::get(*cell), "Jllo world");
+
+    // A text replaced by the application starts a field anew at its end.
+    (void)local_state::publish(*cell, "new text");
+    TextInput fresh = TextInput::from_state(cell);
+    frame(fresh);
+    fresh.set_focus(true);
+    EXPECT_EQ(fresh.cursor(), 8u);
+    EXPECT_EQ(fresh.selection(), (std::pair<size_t, size_t>{8, 8}));
+}
+
 TEST_F(FieldFixture, ExternalBufferIsEditedInPlace) {
     SharedTextBuffer buffer = std::make_shared<TextBuffer>();
     buffer->text = "grayjay://";

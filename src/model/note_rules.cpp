@@ -39,13 +39,8 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
 
 std::string live_failure_text(std::string_view failure) {
     constexpr size_t k_longest_failure = 300;
-    std::string text = mavo::text::make_valid_utf8(failure);
-    if (text.size() > k_longest_failure) {
-        size_t cut = k_longest_failure;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text = text.substr(0, cut) + "…";
-    }
-    return fmt::format("The live catalogue could not be read: {}", text);
+    return fmt::format("The live catalogue could not be read: {}",
+                       mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(failure), k_longest_failure));
 }
 
 NoteOutcome changed() {

@@ -136,7 +136,7 @@ TextInput::TextInput(Source source) : source_(std::move(source)) {
         if ((*cell)->generation == generation_ && (*cell)->text == text_) {
             const auto on_boundary = [&](size_t at) {
                 at = std::min(at, text_.size());
-                while (at > 0 && at < text_.size() && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80)
+                while (at > 0 && at < text_.size() && is_continuation(text_[at]))
                     --at;
                 return at;
             };

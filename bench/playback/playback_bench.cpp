@@ -136,9 +136,10 @@ uint64_t field_value(const mavo::log::Event& event, std::string_view name) {
     return 0;
 }
 
-// The program's window with the watch page shown, which opens the stream once the page has laid
-// the player out, as the live program does when the stream arrives: the engine then decodes at
-// the shown size from the first picture.
+// The program's window with the watch page shown, which opens the stream at its first frame, as
+// the live program does when the stream arrives with the page: the engine starts at the picture's
+// own size and decodes at the shown size once the page has laid the player out. (An offline page
+// lays out no player until a stream is opening, so waiting for its bounds would wait for ever.)
 class OpensOnceShown final : public mavo_ui::widget::Widget {
 public:
     OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url) : app_{std::move(app)}, url_(std::move(url)) {}
@@ -148,7 +149,7 @@ public:
     std::string_view type_name() const override { return "bench::OpensOnceShown"; }
     void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
         app_[0]->sync(document, ctx);
-        if (!opened_ && !player()->bounds().is_empty()) {
+        if (!opened_) {
             opened_ = true;
             (void)player()->open(url_);
             player()->play();

@@ -151,11 +151,16 @@ std::string without_bidi_controls(std::string_view s) {
     return out;
 }
 
-std::string cut_to_bytes(std::string_view s, size_t max_bytes) {
-    if (s.size() <= max_bytes) return std::string(s);
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes) {
+    if (s.size() <= max_bytes) return s;
     size_t cut = max_bytes;
     while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(s.substr(0, cut)) + "…";
+    return s.substr(0, cut);
+}
+
+std::string cut_to_bytes(std::string_view s, size_t max_bytes) {
+    if (s.size() <= max_bytes) return std::string(s);
+    return std::string(utf8_prefix(s, max_bytes)) + "…";
 }
 
 }  // namespace mavo::text

@@ -26,6 +26,9 @@ bool has_control_char(std::string_view s);
 // U+202E, U+2066 to U+2069): text from outside must not reorder what is shown around it.
 std::string without_bidi_controls(std::string_view s);
 
+// The longest start of the text of at most `max_bytes` bytes that does not split a character.
+std::string_view utf8_prefix(std::string_view s, size_t max_bytes);
+
 // At most `max_bytes` bytes of the text, cut at a character boundary, with "…" appended when cut.
 std::string cut_to_bytes(std::string_view s, size_t max_bytes);
 

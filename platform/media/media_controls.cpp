@@ -72,14 +72,8 @@ constexpr const char* k_introspection = R"(<node>
 </node>)";
 
 std::string bounded_text(std::string_view text) {
-    std::string valid = mavo::text::make_valid_utf8(text.substr(0, k_max_text_bytes + 4));
-    if (valid.size() <= k_max_text_bytes)
-        return valid;
-    size_t cut = k_max_text_bytes;
-    while (cut > 0 && (static_cast<unsigned char>(valid[cut]) & 0xC0) == 0x80)
-        --cut;
-    valid.resize(cut);
-    return valid;
+    const std::string valid = mavo::text::make_valid_utf8(text.substr(0, k_max_text_bytes + 4));
+    return std::string(mavo::text::utf8_prefix(valid, k_max_text_bytes));
 }
 
 const char* status_word(PlaybackStatus status) {

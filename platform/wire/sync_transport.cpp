@@ -41,14 +41,6 @@ uint32_t get_u32(std::span<const uint8_t> bytes) {
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// The longest prefix of at most `max` bytes that does not split a UTF-8 sequence.
-std::string_view cut_utf8(std::string_view text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 SyncResult<void> write_to(SyncSession& session, std::span<const uint8_t> frame_payload) {
     return write_frame(session.socket, frame_payload, session.io_timeout);
 }
@@ -313,7 +305,7 @@ SyncResult<Bytes> authorization_body(std::string_view display_name) {
     auto id = mavo::uuid::new_v4();
     if (!id) return err(SyncError::from_io(IoError{IoError::Kind::Other, id.error()}));
     const std::string uuid = id->hyphenated();
-    const std::string_view name = cut_utf8(display_name, k_max_display_name);
+    const std::string_view name = mavo::text::utf8_prefix(display_name, k_max_display_name);
     Bytes body;
     body.reserve(2 + uuid.size() + name.size());
     body.push_back(static_cast<uint8_t>(uuid.size()));

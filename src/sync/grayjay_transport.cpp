@@ -46,14 +46,6 @@ void wipe(std::vector<uint8_t>& bytes) {
     bytes.clear();
 }
 
-// The longest prefix of at most `limit` bytes that ends on a character boundary.
-std::string cut_at_char_boundary(std::string_view text, size_t limit) {
-    if (text.size() <= limit) return std::string(text);
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
-}
-
 // The peer closed the connection, or said nothing more until the socket's time-out: the end of
 // what it had to send. Anything else it did wrong is a failure of the exchange.
 bool ends_exchange(const SyncError& error) {
@@ -109,7 +101,7 @@ GrayjayTransport::GrayjayTransport(const DeviceKeyPair& key_pair, std::string_vi
     auto noise_pair = mavo_wire::noise::key_pair_from_private(key_pair.private_key);
     if (noise_pair) settings_.key_pair = std::move(*noise_pair);
     // Both lengths of the announcement are one byte.
-    settings_.display_name = cut_at_char_boundary(display_name, k_max_display_name_bytes);
+    settings_.display_name = std::string(mavo::text::utf8_prefix(display_name, k_max_display_name_bytes));
 }
 
 SyncResult<std::string> GrayjayTransport::pair(std::string_view invite) {

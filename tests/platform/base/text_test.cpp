@@ -80,6 +80,23 @@ TEST(Text, CutToBytesKeepsWholeCharacters) {
     EXPECT_EQ(mavo::text::cut_to_bytes(std::string(1 << 20, 'x'), 100).size(), 100u + std::string("…").size());
 }
 
+TEST(Text, Utf8PrefixNeverSplitsACharacter) {
+    const struct {
+        std::string_view in;
+        size_t max;
+        std::string_view out;
+    } cases[] = {
+        {"short", 10, "short"},
+        {"abcdef", 3, "abc"},
+        {"a\xC3\xA9", 2, "a"},                  // é needs both its bytes
+        {"a\xC3\xA9", 3, "a\xC3\xA9"},
+        {"\xF0\x9F\x8E\xAC!", 3, ""},          // a four-byte emoji first: nothing fits
+        {"\xF0\x9F\x8E\xAC!", 4, "\xF0\x9F\x8E\xAC"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavo::text::utf8_prefix(c.in, c.max), c.out) << c.in << " / " << c.max;
+}
+
 // A slot reused for a second call frees the first error (the leak check sees it otherwise).
 TEST(GlibError, ReusedSlotKeepsOnlyTheNewestError) {
     mavo::GlibError error;

@@ -110,6 +110,7 @@ void VideoPlayer::forget_stream() {
 }
 
 mavo::Status VideoPlayer::open(std::string_view url) {
+    awaiting_stream_ = false;
     forget_stream();
     auto opened = engine_.open(url);
     if (!opened)
@@ -118,7 +119,16 @@ mavo::Status VideoPlayer::open(std::string_view url) {
     return opened;
 }
 
+void VideoPlayer::await_stream() {
+    engine_.pause();
+    forget_stream();
+    menu_open_ = false;
+    awaiting_stream_ = true;
+}
+
 void VideoPlayer::play() {
+    if (awaiting_stream_)
+        return;
     engine_.play();
     dirty_ = true;
 }
@@ -137,7 +147,7 @@ void VideoPlayer::toggle() {
 
 void VideoPlayer::seek_to_ms(uint64_t ms) {
     const PlaybackState state = engine_.playback_state();
-    if (state == PlaybackState::Idle || state == PlaybackState::Failed)
+    if (awaiting_stream_ || state == PlaybackState::Idle || state == PlaybackState::Failed)
         return;
     if (auto duration = engine_.duration_ms())
         ms = std::min(ms, *duration);
@@ -187,7 +197,10 @@ void VideoPlayer::settle_seek() {
 }
 
 void VideoPlayer::take_engine_events() {
-    for (auto& happened : engine_.poll()) {
+    auto events = engine_.poll();
+    if (awaiting_stream_)
+        return;
+    for (auto& happened : events) {
         if (auto* failure = std::get_if<event::Error>(&happened)) {
             error_ = readable_error(failure->text);
             seek_target_ms_.reset();
@@ -202,7 +215,7 @@ void VideoPlayer::take_engine_events() {
 // Wraps the engine's newest picture for the scene. The image shares the decoder's buffer, so
 // nothing is copied however large the picture is.
 void VideoPlayer::refresh_picture() {
-    if (error_) {
+    if (error_ || awaiting_stream_) {
         picture_.reset();
         return;
     }
@@ -351,7 +364,7 @@ VideoPlayer::Clock::time_point VideoPlayer::now() const {
 }
 
 bool VideoPlayer::controls_visible() const {
-    if (error_ || bounds_.is_empty())
+    if (error_ || awaiting_stream_ || bounds_.is_empty())
         return false;
     const PlaybackState state = engine_.playback_state();
     if (state == PlaybackState::Idle || state == PlaybackState::Failed)
@@ -476,6 +489,8 @@ void VideoPlayer::sync(mavo::doc::Document&, const SyncCtx& ctx) {
 bool VideoPlayer::waiting_for_picture() const {
     if (error_)
         return false;
+    if (awaiting_stream_)
+        return true;
     const PlaybackState state = engine_.playback_state();
     return state == PlaybackState::Loading || (state == PlaybackState::Playing && !picture_);
 }
@@ -799,6 +814,8 @@ std::optional<a11y::AccessNode> VideoPlayer::accessibility() const {
     node.role = a11y::role::k_button;
     if (error_)
         node.name = "Video player: " + *error_;
+    else if (awaiting_stream_)
+        node.name = "Video player, loading";
     else
         node.name = is_playing() ? "Video player, playing" : "Video player, paused";
     node.bounds = bounds_;
@@ -822,6 +839,8 @@ bool VideoPlayer::perform_action(uint8_t action) {
 bool VideoPlayer::needs_animation_frame() const {
     if (error_)
         return false;
+    if (awaiting_stream_)
+        return true;
     const PlaybackState state = engine_.playback_state();
     return state == PlaybackState::Playing || state == PlaybackState::Loading;
 }

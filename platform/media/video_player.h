@@ -94,6 +94,11 @@ public:
     // Loads a stream, paused. Only http and https addresses are played; a refused address leaves
     // its reason on the screen.
     mavo::Status open(std::string_view url);
+    // The next stream is being looked for: the current one pauses, its picture and controls go,
+    // and the player shows that it is busy until open() is called. Playing and seeking wait for
+    // the new stream; what the old one still reports is dropped.
+    void await_stream();
+    bool awaiting_stream() const { return awaiting_stream_; }
     void play();
     void pause();
     // Plays a paused or ended stream, pauses a playing one.
@@ -247,6 +252,7 @@ private:
     Clock::time_point controls_until_{};
     bool controls_shown_ = false;
     bool menu_open_ = false;
+    bool awaiting_stream_ = false;
     bool hovered_ = false;
     bool over_timeline_ = false;
     bool dragging_ = false;

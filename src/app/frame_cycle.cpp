@@ -226,7 +226,9 @@ void RekoApp::apply_pause_rules() {
         loaded_video_ = state_.route.arg;
         stream_video_.reset();
         state_.unplayable_video.reset();
-        player_->pause();
+        // The last video's picture and sound stop here; the player turns its wheel until the
+        // new stream is found.
+        player_->await_stream();
         submit_fetch(FetchRequest::stream(state_.route.arg));
     } else if (loaded_video_) {
         loaded_video_.reset();

@@ -226,6 +226,52 @@ TEST_F(PlayerFixture, RefusedAddressShowsItsReasonInsteadOfTheLastPicture) {
     EXPECT_EQ(draw().images().size(), 1u);
 }
 
+// Between two videos the player shows neither the last one's picture nor its controls, turns its
+// wheel, and leaves the paused stream alone whatever the keys and the mouse ask.
+TEST_F(PlayerFixture, WhileTheNextStreamIsFoundTheLastPictureGoesAndTheWheelTurns) {
+    layout();
+    ASSERT_TRUE(player.open(k_clip));
+    player.seek_to_ms(20'000);
+    player.play();
+    sync();
+    ASSERT_EQ(draw().images().size(), 1u);
+
+    player.await_stream();
+    sync();
+    EXPECT_TRUE(player.awaiting_stream());
+    EXPECT_FALSE(player.is_playing());
+    EXPECT_FALSE(player.controls_visible());
+    EXPECT_TRUE(player.needs_animation_frame());
+    EXPECT_TRUE(player.needs_redraw());
+    const Scene waiting = draw();
+    EXPECT_TRUE(waiting.images().empty()) << "the last video's picture is still shown";
+    bool wheel = false;
+    for (const auto& item : waiting.items()) wheel = wheel || item.kind == Scene::Kind::Stroke;
+    EXPECT_TRUE(wheel);
+    ASSERT_TRUE(player.accessibility());
+    EXPECT_EQ(player.accessibility()->name, "Video player, loading");
+
+    const uint64_t paused_at = player.engine().position_ms();
+    player.set_focus(true);
+    player.play();
+    player.toggle();
+    key(NamedKey::Space);
+    key(NamedKey::ArrowRight);
+    click(Point{320, 180});
+    player.seek_to_ms(60'000);
+    sync();
+    EXPECT_FALSE(player.is_playing()) << "the last video plays on under the next one's page";
+    EXPECT_EQ(player.engine().position_ms(), paused_at);
+    EXPECT_TRUE(draw().images().empty());
+
+    ASSERT_TRUE(player.open(k_clip));
+    player.play();
+    sync();
+    EXPECT_FALSE(player.awaiting_stream());
+    EXPECT_TRUE(player.is_playing());
+    EXPECT_EQ(draw().images().size(), 1u);
+}
+
 TEST_F(PlayerFixture, SettingsMenuChoiceIsReportedAndShown) {
     layout();
     ASSERT_TRUE(player.open(k_clip));

@@ -210,6 +210,32 @@ TEST(WorkerNotes, AVideoWithoutAStreamStopsTheWaitForAPicture) {
     EXPECT_TRUE(app.needs_animation_frame());
 }
 
+TEST(WorkerNotes, AnotherVideoStopsTheLastOneUntilItsOwnStreamArrives) {
+    NoteLink link;
+    RekoApp app = linked_app(link, small_catalogue(), true);
+    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    app.navigate(Route::watch("vid_1"));
+    app.apply_pause_rules();
+    link.send(note::Stream{"vid_1", "http://127.0.0.1:1/vid_1.mp4", "720p", true});
+    frame(app);
+    ASSERT_TRUE(app.player()->is_playing());
+
+    app.navigate(Route::watch("vid_2"));
+    app.apply_pause_rules();
+    EXPECT_FALSE(app.player()->is_playing());
+    EXPECT_TRUE(app.player()->awaiting_stream());
+    EXPECT_TRUE(app.needs_animation_frame());
+
+    link.send(note::Stream{"vid_1", "http://127.0.0.1:1/vid_1.mp4", "720p", true});
+    frame(app);
+    EXPECT_TRUE(app.player()->awaiting_stream()) << "the last video's late answer is not played";
+    link.send(note::Stream{"vid_2", "http://127.0.0.1:1/vid_2.mp4", "720p", true});
+    frame(app);
+    EXPECT_FALSE(app.player()->awaiting_stream());
+    EXPECT_TRUE(app.player()->is_playing());
+    EXPECT_EQ(app.stream_video(), "vid_2");
+}
+
 TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
     NoteLink link;
     Catalogue state = Catalogue::empty();

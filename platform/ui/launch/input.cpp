@@ -15,6 +15,7 @@ using widget::NamedKey;
 
 // Outside every widget: containment is half-open from the window's own origin.
 constexpr Point k_outside{-1, -1};
+constexpr float k_lines_per_notch = 3;
 
 uint8_t button_index(uint8_t sdl_button) {
     switch (sdl_button) {
@@ -111,8 +112,10 @@ void InputTranslator::translate(const SDL_Event& event, double scale, std::vecto
                 y = -y;
             }
             if (x == 0 && y == 0) break;
-            // SDL counts up and right as positive; widgets scroll towards the end on negative lines.
-            out.push_back({widget::Wheel{-x, y}, modifiers_from(uint16_t(SDL_GetModState()))});
+            // SDL counts in notches, up and right as positive; widgets take lines and scroll
+            // towards the end on negative ones. A notch is three lines, as on other desktops.
+            out.push_back({widget::Wheel{-x * k_lines_per_notch, y * k_lines_per_notch},
+                           modifiers_from(uint16_t(SDL_GetModState()))});
             break;
         }
         case SDL_WINDOWEVENT:

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/ui/launch/input.h"
 
 namespace {
@@ -76,7 +78,7 @@ std::string describe(const InputEvent& in) {
     if (const auto* b = std::get_if<PointerButton>(&in.event))
         return "button " + std::to_string(b->button) + (b->state == ButtonState::Pressed ? " down" : " up");
     const auto& w = std::get<Wheel>(in.event);
-    return "wheel " + std::to_string(int(w.dx)) + "," + std::to_string(int(w.dy));
+    return fmt::format("wheel {:g},{:g}", w.dx + 0.0f, w.dy + 0.0f);  // no "-0"
 }
 
 std::string named(NamedKey k) { return "named:" + std::to_string(int(k)); }
@@ -110,9 +112,11 @@ TEST(InputTranslator, TurnsSdlEventsIntoWidgetEvents) {
         {"click without motion first", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6)}, {"move 10,12", "button 0 down"}},
         {"right and middle buttons", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 1), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 1)},
          {"move 2,2", "button 1 down", "button 2 down"}},
-        {"wheel towards the user scrolls to the end", {wheel(0, -3)}, {"wheel 0,-3"}},
-        {"wheel right", {wheel(2, 0)}, {"wheel -2,0"}},
-        {"flipped wheel", {wheel(0, 1, SDL_MOUSEWHEEL_FLIPPED)}, {"wheel 0,-1"}},
+        // A notch is three lines; a touchpad's part of a notch is its part of them.
+        {"wheel towards the user scrolls to the end", {wheel(0, -1)}, {"wheel 0,-3"}},
+        {"wheel right", {wheel(2, 0)}, {"wheel -6,0"}},
+        {"flipped wheel", {wheel(0, 1, SDL_MOUSEWHEEL_FLIPPED)}, {"wheel 0,-3"}},
+        {"touchpad glide", {wheel(0, -0.25f)}, {"wheel 0,-0.75"}},
         {"still wheel", {wheel(0, 0)}, {}},
         {"leaving ends hover", {motion(1, 1), leave(), motion(1, 1)}, {"move 2,2", "move -1,-1", "move 2,2"}},
     };

@@ -215,6 +215,9 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
 
     curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A name lookup that outlives the time-out is left to finish on its own thread: otherwise
+    // the transfer waits for it after all (a resolver that drops queries holds it 10 s or more).
+    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);

@@ -18,6 +18,8 @@ using mavo_site::Item;
 constexpr std::string_view k_unknown_creator = "Unknown";
 constexpr std::string_view k_item_category = "Search";
 constexpr std::string_view k_details_category = "Video";
+// Opening a video asks for its details, related videos and comments one after the other.
+constexpr std::chrono::seconds k_details_reuse{30};
 
 template <class T>
 BackendResult<T> failed(std::string text) {
@@ -169,6 +171,21 @@ LiveBackend::LiveBackend(std::unique_ptr<mavo_site::Executor> runtime, mavo_site
       mode_label_(mode_label),
       images_(std::move(images)) {}
 
+mavo_site::Result<mavo_site::VideoDetails> LiveBackend::video_details(std::string_view id) const {
+    {
+        std::lock_guard lock(held_mutex_);
+        if (held_details_ && held_details_->id == id &&
+            std::chrono::steady_clock::now() - held_details_->read_at < k_details_reuse)
+            return held_details_->details;
+    }
+    auto details = on_runtime([id](const mavo_site::Client& c) { return c.video_details(id); });
+    if (details) {
+        std::lock_guard lock(held_mutex_);
+        held_details_ = HeldDetails{std::string(id), std::chrono::steady_clock::now(), *details};
+    }
+    return details;
+}
+
 BackendResult<CataloguePage> LiveBackend::search(std::string_view query) const {
     auto items = on_runtime([query](const mavo_site::Client& c) { return c.search(query); });
     if (!items) return failed<CataloguePage>(fmt::format("search: {}", items.error()));
@@ -176,7 +193,7 @@ BackendResult<CataloguePage> LiveBackend::search(std::string_view query) const {
 }
 
 BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
-    auto details = on_runtime([id](const mavo_site::Client& c) { return c.video_details(id); });
+    auto details = video_details(id);
     if (!details) return failed<CataloguePage>(fmt::format("video: {}", details.error()));
     Video v;
     v.id = std::string(id);
@@ -223,7 +240,7 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
 }
 
 BackendResult<CataloguePage> LiveBackend::related(std::string_view id) const {
-    auto details = on_runtime([id](const mavo_site::Client& c) { return c.video_details(id); });
+    auto details = video_details(id);
     if (!details) return failed<CataloguePage>(fmt::format("related: {}", details.error()));
     return CataloguePage(page::Videos{videos_from_items(details->related, images_)});
 }
@@ -235,7 +252,7 @@ BackendResult<CataloguePage> LiveBackend::trending() const {
 }
 
 BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video_id) const {
-    auto details = on_runtime([video_id](const mavo_site::Client& c) { return c.video_details(video_id); });
+    auto details = video_details(video_id);
     if (!details) return failed<std::vector<Comment>>(fmt::format("comments details {}: {}", video_id, details.error()));
     if (!details->comments_token) return std::vector<Comment>{};
     auto page = on_runtime([token = *details->comments_token](const mavo_site::Client& c) { return c.comments(token); });

@@ -4,7 +4,9 @@
 // waits, so to the rest of the program each operation is a plain blocking call. The fetch worker
 // holds it as its main backend when yt-dlp is missing and always as the enrichment backend.
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,10 +75,22 @@ private:
         return runtime_->run([this, call = std::move(call)] { return call(*client_); });
     }
 
+    // The watch answer of a video. Its details, its related videos and its comment page all come
+    // from that one answer, so the answer last read serves the three while it is fresh.
+    mavo_site::Result<mavo_site::VideoDetails> video_details(std::string_view id) const;
+
+    struct HeldDetails {
+        std::string id;
+        std::chrono::steady_clock::time_point read_at;
+        mavo_site::VideoDetails details;
+    };
+
     std::unique_ptr<mavo_site::Executor> runtime_;
     std::unique_ptr<mavo_site::Client> client_;
     std::string_view mode_label_;
     std::string images_;
+    mutable std::mutex held_mutex_;
+    mutable std::optional<HeldDetails> held_details_;
 };
 
 // Builds a metadata-only `LiveBackend` for the hosts each time it is called.

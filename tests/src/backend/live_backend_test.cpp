@@ -250,6 +250,28 @@ TEST(LiveBackend, VideoDetailsRelatedAndCommentsComeFromTheWatchAnswer) {
     EXPECT_EQ((*comments)[59].text, "comment 59");
 }
 
+TEST(LiveBackend, OneWatchAnswerServesDetailsRelatedAndComments) {
+    FakeSite site;
+    site.answer("next:v1", details_answer("v1", comments_section("tok1")));
+    site.answer("next:v2", details_answer("v2", ""));
+    site.answer("comments:tok1", comments_answer(3));
+    auto backend = site.backend();
+    ASSERT_TRUE(backend->video("v1"));
+    ASSERT_TRUE(backend->related("v1"));
+    ASSERT_TRUE(backend->comments("v1"));
+    ASSERT_TRUE(backend->video("v2"));
+    ASSERT_TRUE(backend->related("v1")) << "another video's answer took its place";
+    EXPECT_EQ(site.asked(), (std::vector<std::string>{"next:v1", "comments:tok1", "next:v2", "next:v1"}));
+
+    // A failed answer is not kept: the next call asks again.
+    FakeSite failing;
+    auto other = failing.backend();
+    EXPECT_FALSE(other->video("v3"));
+    failing.answer("next:v3", details_answer("v3", ""));
+    EXPECT_TRUE(other->related("v3"));
+    EXPECT_EQ(failing.asked(), (std::vector<std::string>{"next:v3", "next:v3"}));
+}
+
 TEST(LiveBackend, CommentsOfAVideoWithoutACommentPageAreEmptyAfterOneRequest) {
     FakeSite site;
     site.answer("next:v1", details_answer("v1", ""));

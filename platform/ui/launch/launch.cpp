@@ -139,7 +139,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     DocumentSaver saver(doc, d.flags.save_document != 0);
 
     auto window = Window::open({d.app_id, window_size(d, args), d.minimum_window_size, d.flags.resizable != 0,
-                                d.flags.fullscreen != 0, d.flags.high_dpi != 0});
+                                d.flags.fullscreen != 0, d.flags.high_dpi != 0, !args.explicit_size()});
     if (!window) return mavo::err(window.error());
     Window& win = **window;
 

@@ -58,9 +58,15 @@ mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOpti
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-    std::unique_ptr<SDL_Window, DestroySdlWindow> window(SDL_CreateWindow(
-        options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, int(options.size.width),
-        int(options.size.height), flags));
+    int width = int(options.size.width);
+    int height = int(options.size.height);
+    if (SDL_Rect usable{}; options.fit_to_display && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
+                           usable.h > 0) {
+        width = std::min(width, usable.w);
+        height = std::min(height, usable.h);
+    }
+    std::unique_ptr<SDL_Window, DestroySdlWindow> window(
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags));
     if (!window) return mavo::err(LaunchError{LaunchError::Kind::Window, SDL_GetError()});
     // A window opened smaller than the limit grows to it.
     if (options.minimum_size.width > 0 && options.minimum_size.height > 0)

@@ -32,6 +32,9 @@ struct WindowOptions {
     bool resizable = true;
     bool fullscreen = false;
     bool high_dpi = true;
+    // The size is the application's default, not one the user asked for: on a smaller screen
+    // the window opens at most as large as the display's usable area.
+    bool fit_to_display = false;
 };
 
 // Release SDL's objects; defined where SDL is included.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/launch/launch.h"
 #include "platform/ui/text_selection.h"
@@ -203,6 +204,49 @@ TEST(LaunchWindow, SwitchesOnTheCommandLineChooseTheFactoryWithArguments) {
     ASSERT_TRUE(given);
     EXPECT_TRUE(given->has("--demo"));
     EXPECT_EQ(given->value("--route"), "queue");
+}
+
+// The screen of these tests is 1280 x 1024 (tests/support/with_display.sh).
+TEST(LaunchWindow, ADefaultSizeBeyondTheScreenShrinksToItButAnAskedSizeStands) {
+    struct Case {
+        const char* what;
+        launch::WindowSize preferred;
+        std::vector<std::string> args;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"a default that fits", {800, 600}, {}, 800, 600},
+        {"a default too tall and too wide", {3000, 2000}, {}, 1280, 1024},
+        {"a default too tall only", {1000, 1500}, {}, 1000, 1024},
+        {"a size asked for on the command line", {800, 600}, {"--size", "2000x1500"}, 2000, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int width = 0;
+        int height = 0;
+        Seen seen;
+        launch::LaunchDescription d;
+        d.app_id = "org.example.probe";
+        d.initial_window_size = [&](const launch::LaunchArgs& given) {
+            return given.explicit_size().value_or(c.preferred);
+        };
+        auto opened = [&]() -> launch::RootWidget {
+            if (SDL_Window* w = the_window()) SDL_GetWindowSize(w, &width, &height);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+            return std::make_unique<WindowProbe>(seen);
+        };
+        d.factory = opened;
+        d.factory_with_args = [&](const launch::LaunchArgs&) { return opened(); };
+        std::vector<std::string> args = {"/usr/bin/probe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = launch::run_with_args(d, args);
+        ASSERT_TRUE(result) << result.error().debug();
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+    }
 }
 
 // Sets an environment variable for the length of a scope, or unsets it (nullopt).

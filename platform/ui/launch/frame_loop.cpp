@@ -51,9 +51,10 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
 
     // Input waits for the first build: before it there is no tree to route it through.
     bool content_may_move = false;
+    invoked_ = false;
     if (state_.is_built()) {
         content_may_move = deliver_input(root);
-        dispatch_control_invocations(root, app_, document_);
+        invoked_ = dispatch_control_invocations(root, app_, document_) > 0;
     }
     if (auto reports = root.take_action_host_output(); reports && !reports->empty())
         mavo::log::debug(k_log_target, "actions applied", {mavo::log::field("count", reports->size())});

@@ -61,6 +61,10 @@ public:
     // reports through collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
+    // Control invocations of the last frame changed the document after its sync: the next frame
+    // is due at once, so what they changed is shown without waiting for more input.
+    bool wants_another_frame() const { return invoked_; }
+
     Size viewport() const { return viewport_; }
     double scale() const { return scale_; }
     const theme::Theme& theme() const { return theme_; }
@@ -87,6 +91,7 @@ private:
     // Where the last pointer move put the pointer (device pixels), and the modifiers it came with.
     std::optional<InputEvent> pointer_;
     bool resized_ = false;
+    bool invoked_ = false;
     bool redraw_requested_ = true;
     const persist::Health* storage_ = nullptr;
 };

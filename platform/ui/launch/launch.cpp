@@ -178,7 +178,8 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
         reflect_root(win, *root, input, loop.scale());
 
         SDL_Event e;
-        const auto timeout = wait_timeout(*root, widget::Clock::now());
+        const auto timeout = loop.wants_another_frame() ? std::optional(std::chrono::milliseconds(0))
+                                                        : wait_timeout(*root, widget::Clock::now());
         int got = timeout ? SDL_WaitEventTimeout(&e, int(timeout->count())) : SDL_WaitEvent(&e);
         for (; got; got = SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) {

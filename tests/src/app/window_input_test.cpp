@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/app/app_fixture.h"
+#include "app/launch.h"
 #include "platform/ui/app.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "platform/ui/widget/local_state.h"
@@ -45,6 +46,7 @@ void each_card(const ui::Widget& widget, const std::function<void(const widgets:
 struct Window {
     explicit Window(std::function<RekoApp(FakeFetch&)> make = [](FakeFetch& f) { return make_app(f); })
         : app(make(fetch)) {
+        register_actions(host);
         frame();
     }
 
@@ -123,6 +125,21 @@ TEST(WindowInput, AfterAScrollHoverAndTheClickFollowTheCardUnderThePointer) {
     } else {
         EXPECT_EQ(w.app.state().route, Route::home()) << "a click on what scrolled away opens nothing";
     }
+}
+
+// The queue button is bound to the shared queue's action, which changes the document after the
+// frame's sync: the window runs the next frame at once, and that frame shows the change.
+TEST(WindowInput, TheQueueButtonShowsItsNewStateInTheFrameRightAfterTheClick) {
+    Window w;
+    const std::string id = w.app.state().videos.at(1).id;
+    w.run({Intent::OpenVideo{id}});
+    const std::string button = "queue_btn_" + id;
+    ASSERT_FALSE(w.app.state().is_queued(id));
+    w.click_at(w.widget(button).bounds().center());
+    ASSERT_TRUE(w.loop.wants_another_frame());
+    w.frame();
+    EXPECT_TRUE(w.app.state().is_queued(id));
+    EXPECT_FALSE(w.loop.wants_another_frame());
 }
 
 TEST(WindowInput, HoverEndsWhenThePointerLeavesForTheRail) {

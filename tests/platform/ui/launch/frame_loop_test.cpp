@@ -273,10 +273,15 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
         return i;
     };
     ASSERT_TRUE(frame());
+    EXPECT_FALSE(loop.wants_another_frame());
     root.invocations = {invocation("probe.operation", "\"Play\""), invocation("probe.action", "\"Mark\""),
                         invocation("probe.operation.more", "{}"), invocation("probe.operationx", "{}")};
     mavo::log::Capture log;
     frame();
+    // The root synced before they ran: the next frame is due at once, and one is enough.
+    EXPECT_TRUE(loop.wants_another_frame());
+    frame();
+    EXPECT_FALSE(loop.wants_another_frame());
     EXPECT_EQ(root.performed, (std::vector<std::string>{"probe.operation \"Play\"", "probe.operation.more {}"}));
     EXPECT_EQ(applied->count, 1);
     EXPECT_TRUE(root.invocations.empty());

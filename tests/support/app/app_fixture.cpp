@@ -1,6 +1,7 @@
 #include "tests/support/app/app_fixture.h"
 
 #include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,18 @@ mavo_ui::widget::Event key(mavo_ui::widget::NamedKey named) {
 
 mavo_ui::widget::Event text_key(std::string text) {
     return mavo_ui::widget::KeyEvent{std::move(text), mavo_ui::widget::KeyState::Pressed, false};
+}
+
+bool frames_until(RekoApp& app, mavo::doc::Document& doc, std::chrono::milliseconds patience,
+                  const std::function<bool(const RekoApp&)>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        app.sync(doc, mavo_ui::widget::SyncCtx{mavo_ui::widget::Clock::now()});
+        app.take_structure_dirty();
+        if (condition(app)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 }  // namespace reko::test_app

@@ -3,6 +3,8 @@
 // fetch worker replaced by queues the test holds (nothing reaches a network), and the user's
 // directories moved into a private temporary folder for the whole test program.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& 
           mavo_ui::widget::Modifiers modifiers = {}, double scale = 1.0, bool* consumed = nullptr);
 // Pushes the intents and lets one event pass so the application handles them.
 void run_intents(RekoApp& app, mavo::doc::Document& doc, std::vector<Intent> intents);
+
+// Runs the application's frame steps (sync, then the structure question that takes the worker's
+// notes) until the condition holds or the patience runs out: false then.
+bool frames_until(RekoApp& app, mavo::doc::Document& doc, std::chrono::milliseconds patience,
+                  const std::function<bool(const RekoApp&)>& condition);
 
 mavo_ui::widget::Event key(mavo_ui::widget::NamedKey named);
 mavo_ui::widget::Event text_key(std::string text);

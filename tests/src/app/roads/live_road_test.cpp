@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -86,18 +84,6 @@ private:
     static BackendResult<CataloguePage> none() { return mavo::err(BackendError("offline")); }
 };
 
-// Runs frames until the condition holds or the deadline passes.
-bool frames_until(RekoApp& app, mavo::doc::Document& doc, const std::function<bool(const RekoApp&)>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + k_patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        app.sync(doc, ui::SyncCtx{ui::Clock::now()});
-        app.take_structure_dirty();
-        if (condition(app)) return true;
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     Services services;
     const std::string stream_url = services.server.url("/stream/road.mp4");
@@ -124,7 +110,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     // The search, as Enter with text in the search field starts it.
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return !a.state().search_loading; }));
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
     const Catalogue& m = app.state();
     EXPECT_EQ(m.search_query, "road trip");
     EXPECT_EQ(m.search_video_ids, std::vector<std::string>{std::string(k_found_id)});
@@ -136,7 +122,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     // Opening the found video brings everything the watch page shows, and its stream plays.
     test_app::run_intents(app, doc, {Intent::OpenVideo{std::string(k_found_id)}});
     EXPECT_EQ(m.route, Route::watch(std::string(k_found_id)));
-    const bool arrived = frames_until(app, doc, [](const RekoApp& a) {
+    const bool arrived = test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
         const Catalogue& s = a.state();
         const Video* v = s.find_video(k_found_id);
         return v && !v->sponsor.empty() && v->dearrow_title && s.dislike_count(k_found_id) && !v->comments.empty() &&

@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -70,17 +68,6 @@ public:
     }};
 };
 
-bool frames_until(RekoApp& app, mavo::doc::Document& doc, const std::function<bool(const RekoApp&)>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + k_patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        app.sync(doc, ui::SyncCtx{ui::Clock::now()});
-        app.take_structure_dirty();
-        if (condition(app)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
 TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     RecordedSite site;
     FetchWorkerSetup setup = FetchWorkerSetup::standard();
@@ -105,13 +92,13 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
 
     // The home feed: the dedicated trending list is refused, so the popular feed is composed
     // from the filtered topic searches.
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return a.state().source.label == "live · popular"; }))
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return a.state().source.label == "live · popular"; }))
         << m.source.label;
     EXPECT_TRUE(m.source.live);
 
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "test").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return !a.state().search_loading; }));
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
     EXPECT_EQ(m.search_query, "test");
     ASSERT_EQ(m.search_video_ids.size(), 30u);
     EXPECT_EQ(m.search_video_ids[0], "6GDBMbMU0ew");
@@ -120,7 +107,7 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     EXPECT_EQ(m.source.label, "live (sitekit)");
 
     test_app::run_intents(app, doc, {Intent::OpenVideo{std::string(k_video_id)}});
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) {
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
         const Video* v = a.state().find_video(k_video_id);
         return v && !v->comments.empty() && !a.state().related_ids.empty();
     }));
@@ -134,12 +121,12 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     EXPECT_TRUE(watched.comments[0].pinned);
 
     test_app::run_intents(app, doc, {Intent::OpenChannel{std::string(k_channel_id)}});
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) { return a.state().channel_uploads(k_channel_id).size() >= 30; }));
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return a.state().channel_uploads(k_channel_id).size() >= 30; }));
     ASSERT_NE(m.find_channel(k_channel_id), nullptr);
     EXPECT_EQ(m.find_channel(k_channel_id)->name, "Creative Commons");
 
     test_app::run_intents(app, doc, {Intent::OpenPlaylist{std::string(k_playlist_id)}});
-    ASSERT_TRUE(frames_until(app, doc, [](const RekoApp& a) {
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
         const Playlist* p = a.state().find_playlist(k_playlist_id);
         return p && p->video_ids.size() == 49;
     }));

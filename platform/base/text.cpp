@@ -102,6 +102,26 @@ bool has_control_char(std::string_view s) {
     return false;
 }
 
+std::string replace_control_chars(std::string_view s, std::string_view replacement, bool keep_line_breaks) {
+    if (!has_control_char(s) && is_valid_utf8(s)) return std::string(s);
+    const std::string valid = make_valid_utf8(s);
+    std::string out;
+    out.reserve(valid.size());
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto b = static_cast<unsigned char>(valid[i]);
+        const bool c1 = b == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f &&
+                        static_cast<unsigned char>(valid[i + 1]) >= 0x80;
+        const bool kept = b == '\t' || (keep_line_breaks && b == '\n');
+        if ((b < 0x20 || b == 0x7f || c1) && !kept) {
+            out += replacement;
+            if (c1) ++i;
+            continue;
+        }
+        out.push_back(valid[i]);
+    }
+    return out;
+}
+
 std::string debug_quote(std::string_view s) {
     const std::string valid = make_valid_utf8(s);
     std::string out = "\"";

@@ -22,6 +22,12 @@ std::string fold_case(std::string_view s);
 
 bool has_control_char(std::string_view s);
 
+// The text with every control character (C0 but tab, DEL and C1; line feeds too unless
+// `keep_line_breaks`) replaced by `replacement`, or dropped when it is empty. Invalid UTF-8 is
+// made valid first. Outside text passes through this before it reaches a terminal or the screen:
+// an escape sequence in a title must not retitle or clear the user's terminal.
+std::string replace_control_chars(std::string_view s, std::string_view replacement, bool keep_line_breaks = false);
+
 // The text without the explicit bidirectional embeddings, overrides and isolates (U+202A to
 // U+202E, U+2066 to U+2069): text from outside must not reorder what is shown around it.
 std::string without_bidi_controls(std::string_view s);

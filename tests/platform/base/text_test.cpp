@@ -27,6 +27,25 @@ TEST(Text, ControlCharactersIncludeC1) {
     EXPECT_FALSE(mavo::text::has_control_char("caf\xc3\xa9"));
 }
 
+TEST(Text, ControlCharactersAreReplacedOrDropped) {
+    struct Case {
+        std::string_view input;
+        std::string_view replacement;
+        bool keep_line_breaks;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07title\x1b[2J", "\xef\xbf\xbd", false, "\xef\xbf\xbd]0;owned\xef\xbf\xbdtitle\xef\xbf\xbd[2J"},
+        {std::string_view("a\0b\x7f" "c", 5), "", false, "abc"},
+        {"tab\tstays\nline", "?", false, "tab\tstays?line"},
+        {"tab\tstays\nline\r", "", true, "tab\tstays\nline"},
+        {"c1\xc2\x9b" "2J caf\xc3\xa9 \xc2\xa0", "", false, "c12J caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes, U+00A0 stays
+        {"bad\xff", "", false, "bad\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mavo::text::replace_control_chars(c.input, c.replacement, c.keep_line_breaks), c.expected) << c.input;
+}
+
 TEST(Text, EmbeddedNulIsValidUtf8) {
     const std::string with_nul("a\0b", 3);
     EXPECT_TRUE(mavo::text::is_valid_utf8(with_nul));

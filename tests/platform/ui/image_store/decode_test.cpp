@@ -230,3 +230,224 @@ TEST(ImageDecode, LargePicturesAreDecodedToCoverTheirBox) {
 }
 
 }  // namespace
+
+// ---- PNG in every form, read a row at a time ----
+
+enum class PngForm { Rgba, Rgb, Gray, GrayAlpha, Palette, Rgba16 };
+
+bool opaque(PngForm form) { return form == PngForm::Rgb || form == PngForm::Gray; }
+bool grey(PngForm form) { return form == PngForm::Gray || form == PngForm::GrayAlpha; }
+
+// A picture every form can hold exactly: few colours, alpha from 0 to 255 where the form has it.
+std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
+    static const uint8_t colors[12][4] = {
+        {200, 100, 50, 255}, {0, 0, 0, 0},     {255, 255, 255, 255}, {10, 240, 90, 128},
+        {77, 3, 250, 1},     {130, 130, 9, 254}, {60, 61, 62, 200},  {255, 0, 128, 64},
+        {1, 2, 3, 255},      {90, 180, 45, 33},  {250, 250, 5, 255}, {33, 66, 99, 150},
+    };
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = colors[(x * 5 + y * 3 + x * y) % 12];
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = c[0];
+            p[1] = grey(form) ? c[0] : c[1];
+            p[2] = grey(form) ? c[0] : c[2];
+            p[3] = opaque(form) ? 255 : c[3];
+        }
+    }
+    return px;
+}
+
+void append_bytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+struct PngLayout {
+    int width, height;
+    int depth;
+    int color_type;
+    bool interlaced;
+    std::vector<png_bytep> rows;
+    std::vector<png_color> palette;
+    std::vector<png_byte> palette_alpha;
+};
+
+// libpng's writer over rows already laid out. An error jumps back here, past nothing that needs
+// a destructor.
+bool write_rows(PngLayout& layout, std::vector<uint8_t>& out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, append_bytes, nullptr);
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.depth, layout.color_type,
+                 layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (layout.color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, layout.palette.data(), int(layout.palette.size()));
+        png_set_tRNS(png, info, layout.palette_alpha.data(), int(layout.palette_alpha.size()), nullptr);
+    }
+    png_write_info(png, info);
+    png_write_image(png, layout.rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The picture written in the given form, with libpng's full writer.
+std::vector<uint8_t> write_png(int width, int height, const std::vector<uint8_t>& rgba, PngForm form, bool interlaced) {
+    PngLayout layout{width, height, 8, PNG_COLOR_TYPE_RGBA, interlaced, {}, {}, {}};
+    switch (form) {
+    case PngForm::Rgb: layout.color_type = PNG_COLOR_TYPE_RGB; break;
+    case PngForm::Gray: layout.color_type = PNG_COLOR_TYPE_GRAY; break;
+    case PngForm::GrayAlpha: layout.color_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
+    case PngForm::Palette: layout.color_type = PNG_COLOR_TYPE_PALETTE; break;
+    case PngForm::Rgba16: layout.depth = 16; break;
+    case PngForm::Rgba: break;
+    }
+    std::vector<std::vector<uint8_t>> rows(height);
+    std::vector<uint32_t> palette_keys;
+    for (int y = 0; y < height; ++y) {
+        std::vector<uint8_t>& row = rows[y];
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            switch (form) {
+            case PngForm::Rgba: row.insert(row.end(), p, p + 4); break;
+            case PngForm::Rgb: row.insert(row.end(), p, p + 3); break;
+            case PngForm::Gray: row.push_back(p[0]); break;
+            case PngForm::GrayAlpha: row.insert(row.end(), {p[0], p[3]}); break;
+            case PngForm::Rgba16:
+                for (int c = 0; c < 4; ++c) row.insert(row.end(), {p[c], p[c]});  // v × 257, big-endian
+                break;
+            case PngForm::Palette: {
+                const uint32_t key = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+                auto found = std::find(palette_keys.begin(), palette_keys.end(), key);
+                if (found == palette_keys.end()) {
+                    palette_keys.push_back(key);
+                    layout.palette.push_back(png_color{p[0], p[1], p[2]});
+                    layout.palette_alpha.push_back(p[3]);
+                    found = palette_keys.end() - 1;
+                }
+                row.push_back(uint8_t(found - palette_keys.begin()));
+                break;
+            }
+            }
+        }
+        layout.rows.push_back(row.data());
+    }
+    std::vector<uint8_t> out;
+    if (!write_rows(layout, out)) ADD_FAILURE() << "the test's PNG writer failed";
+    return out;
+}
+
+// What the decoder must give: each pixel premultiplied, then every output pixel the rounded mean
+// of the source pixels it stands for (output x covers [x × w / ow, (x + 1) × w / ow)).
+std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, int height, int out_width, int out_height) {
+    std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
+    for (int oy = 0; oy < out_height; ++oy) {
+        for (int ox = 0; ox < out_width; ++ox) {
+            const int x0 = ox * width / out_width, x1 = std::max(x0 + 1, (ox + 1) * width / out_width);
+            const int y0 = oy * height / out_height, y1 = std::max(y0 + 1, (oy + 1) * height / out_height);
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+                    const unsigned a = p[3];
+                    sum[0] += (p[2] * a + 127) / 255;
+                    sum[1] += (p[1] * a + 127) / 255;
+                    sum[2] += (p[0] * a + 127) / 255;
+                    sum[3] += a;
+                }
+            }
+            const uint64_t count = uint64_t(x1 - x0) * (y1 - y0);
+            for (int c = 0; c < 4; ++c) out[(size_t(oy) * out_width + ox) * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> packed_pixels(const Image& image) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < image.height(); ++y) {
+        const uint8_t* row = image.pixels() + size_t(y) * image.stride();
+        out.insert(out.end(), row, row + size_t(image.width()) * 4);
+    }
+    return out;
+}
+
+// Scaling while reading gives exactly what decoding whole and then averaging gives, for every
+// pixel form, interlaced or not, and boxes that leave some of the seven passes empty.
+TEST(ImageDecode, PngsScaledWhileReadingMatchTheWholePictureAveraged) {
+    struct Case {
+        const char* name;
+        PngForm form;
+        bool interlaced;
+        int width, height;
+        uint32_t box_width, box_height;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        {"rgba", PngForm::Rgba, false, 37, 23, 10, 6, 10, 7},
+        {"rgb", PngForm::Rgb, false, 37, 23, 10, 6, 10, 7},
+        {"grey", PngForm::Gray, false, 37, 23, 10, 6, 10, 7},
+        {"grey and alpha", PngForm::GrayAlpha, false, 37, 23, 10, 6, 10, 7},
+        {"palette with transparency", PngForm::Palette, false, 37, 23, 10, 6, 10, 7},
+        {"16 bits a channel", PngForm::Rgba16, false, 37, 23, 10, 6, 10, 7},
+        {"down to one pixel", PngForm::Rgba, false, 37, 23, 1, 1, 2, 1},
+        {"full size", PngForm::Rgba, false, 37, 23, 0, 0, 37, 23},
+        {"interlaced rgba", PngForm::Rgba, true, 37, 23, 10, 6, 10, 7},
+        {"interlaced palette", PngForm::Palette, true, 37, 23, 10, 6, 10, 7},
+        {"interlaced, two passes empty", PngForm::Rgba, true, 2, 40, 1, 4, 1, 20},
+        {"interlaced, barely smaller", PngForm::Rgba, true, 37, 23, 30, 20, 33, 20},
+        {"interlaced full size", PngForm::GrayAlpha, true, 37, 23, 0, 0, 37, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rgba = test_picture(c.width, c.height, c.form);
+        const auto bytes = write_png(c.width, c.height, rgba, c.form, c.interlaced);
+        DecodeLimits limits;
+        limits.cover_width = c.box_width;
+        limits.cover_height = c.box_height;
+        auto image = decode_image(bytes, limits);
+        ASSERT_TRUE(image) << image.error();
+        ASSERT_EQ(int(image->width()), c.out_width);
+        ASSERT_EQ(int(image->height()), c.out_height);
+        EXPECT_EQ(image->format(), mavo_ui::PixelFormat::Bgra8Premultiplied);
+        EXPECT_EQ(packed_pixels(*image), expected_bgra(rgba, c.width, c.height, c.out_width, c.out_height));
+    }
+}
+
+// A file broken part-way through its rows fails cleanly on every way of reading it.
+TEST(ImageDecode, PngsBrokenInTheirRowsAreRefused) {
+    struct Case {
+        const char* name;
+        bool interlaced;
+        uint32_t box_width, box_height;
+    };
+    const Case cases[] = {
+        {"whole", false, 0, 0},
+        {"scaled", false, 16, 16},
+        {"interlaced whole", true, 0, 0},
+        {"interlaced scaled", true, 16, 16},
+    };
+    const auto rgba = test_picture(120, 90, PngForm::Rgba);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = write_png(120, 90, rgba, PngForm::Rgba, c.interlaced);
+        DecodeLimits limits;
+        limits.cover_width = c.box_width;
+        limits.cover_height = c.box_height;
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
+        auto image = decode_image(cut, limits);
+        ASSERT_FALSE(image);
+        EXPECT_NE(image.error().find("broken PNG"), std::string::npos) << image.error();
+
+        std::vector<uint8_t> garbled = bytes;
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) garbled[i] ^= 0x5a;
+        EXPECT_FALSE(decode_image(garbled, limits));
+    }
+}

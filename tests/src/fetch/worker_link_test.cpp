@@ -19,6 +19,7 @@
 #include "fakes.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stalling_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko::test_fetch {
@@ -211,49 +212,22 @@ private:
     std::thread thread_;
 };
 
-// SponsorBlock, DeArrow and the dislike service, all answering nothing until the test lets them.
-struct HangingServices {
-    std::mutex mutex;
-    std::condition_variable asked_cv;
-    int asked = 0;
-    test_support::Gate gate;
-    test_support::LoopbackServer server{[this](httplib::Server& s) {
-        for (const char* path : {"/api/skipSegments", "/api/branding", "/votes"}) {
-            s.Get(path, [this](const httplib::Request&, httplib::Response& res) {
-                {
-                    std::lock_guard lock(mutex);
-                    ++asked;
-                }
-                asked_cv.notify_all();
-                gate.wait(60s);
-                res.status = 503;
-            });
-        }
-    }};
-
-    ~HangingServices() { gate.open(); }
-
-    bool wait_asked(int count) {
-        std::unique_lock lock(mutex);
-        return asked_cv.wait_for(lock, 30s, [&] { return asked >= count; });
-    }
-};
-
 TEST(FetchWorkerLanes, AStreamIsAnsweredWhileEveryCommunityServiceHangs) {
-    HangingServices services;
+    // Holding every call for longer than the test: the services hang until it lets them go.
+    test_support::StallingServices services(std::chrono::minutes(5));
     ScriptedBackend main;
     main.name_text = "yt-dlp";
     main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
     main.stream_answer = PlaybackSource{"https://cdn.test/v.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
     auto setup = scripted_setup(main, std::nullopt);
-    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.server.url();
+    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.url();
     // Longer than the test: the services hang for as long as the test keeps them.
     setup.http_timeout = std::chrono::minutes(5);
     RunningWorker worker(std::move(setup));
     const Settings settings;
 
     worker.submit(FetchRequest::community_data("v1", settings));
-    ASSERT_TRUE(services.wait_asked(3));
+    ASSERT_TRUE(services.wait_asked(3, 30s));
     worker.submit(FetchRequest::video("v1"));
     worker.submit(FetchRequest::stream("v1"));
     EXPECT_TRUE(worker.wait_for("Stream v1", 30s));
@@ -266,7 +240,7 @@ TEST(FetchWorkerLanes, AStreamIsAnsweredWhileEveryCommunityServiceHangs) {
     EXPECT_TRUE(worker.wait_for("Stream v2", 30s));
     for (const char* community : {"Segments", "Branding", "Dislikes", "Log SponsorBlock", "Log DeArrow", "Log Dislikes"})
         EXPECT_FALSE(worker.saw(community)) << community;
-    services.gate.open();
+    services.release();
 }
 
 // A home listing that runs to its limit, and a search that answers at once.

@@ -176,7 +176,7 @@ TEST(Records, DebugRenderingNamesEveryFieldInOrder) {
     EXPECT_TRUE(text.starts_with("Video { id: \"v\", title: \"\", dearrow_title: Some(\"t\"), channel_id: \"\""))
         << text;
     EXPECT_TRUE(text.ends_with("sponsor: [Segment { category: Intro, start: 0.0, end: 1.0, votes: 2 }], comments: [], "
-                               "live: false }"))
+                               "live: false, audience: Views }"))
         << text;
 }
 

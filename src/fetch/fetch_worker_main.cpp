@@ -31,6 +31,7 @@ constexpr std::string_view k_offline_label = "offline";
 constexpr std::string_view k_no_live_data_label = "offline — no live data";
 constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
+constexpr std::string_view k_no_catalogue_reason = "no live catalogue is available";
 constexpr std::string_view k_popular_label = "live · popular";
 constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
 
@@ -311,25 +312,39 @@ void Worker::video(const std::string& id) {
 }
 
 void Worker::channel(const std::string& id) {
+    last_failure_.clear();
     if (auto answer = fetch_from_backend(query::Channel{id})) {
         if (auto* creator = std::get_if<page::Channel>(&*answer)) {
             send_backend_status(true);
             send(note::ChannelPage{std::move(creator->uploads), std::move(creator->channel)});
+            return;
         }
+        last_failure_ = "the answer held no creator page";
     }
+    // The creator's page would otherwise show an empty list with no word why.
+    send(note::PageUnavailable{note::PageKind::Channel, id, main_ ? last_failure_ : std::string(k_no_catalogue_reason)});
 }
 
 void Worker::playlist(const std::string& id) {
     std::optional<PlaylistPage> found;
+    std::string failure(k_no_catalogue_reason);
     if (main_) {
-        if (auto answer = main_->playlist(id)) found = std::move(*answer);
+        auto answer = main_->playlist(id);
+        if (answer) found = std::move(*answer);
+        else failure = answer.error().message();
     }
     if (!found) {
         if (const SiteBackend* live = ensure_enrichment()) {
-            if (auto answer = live->fetch_playlist(id)) found = std::move(*answer);
+            auto answer = live->fetch_playlist(id);
+            if (answer) found = std::move(*answer);
+            else failure = answer.error().message();
         }
     }
-    if (!found) return log(fmt::format("playlist {}: unavailable", id));
+    if (!found) {
+        log(fmt::format("playlist {}: unavailable", id));
+        // The playlist's page would otherwise wait for its videos for ever.
+        return send(note::PageUnavailable{note::PageKind::Playlist, id, std::move(failure)});
+    }
     send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
 }
 

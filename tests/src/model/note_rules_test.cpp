@@ -115,6 +115,40 @@ TEST(NoteRules, AStreamIsPlayedOnlyOnItsOwnWatchPage) {
     }
 }
 
+// The creator page lists the creator's uploads in the page's order, not the order in which the
+// catalogue came to know the videos (the watched one and related ones first).
+TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::VideoDetails{{listed("related_1", "ch_a"), listed("other", "ch_b")}, listed("watched", "ch_a")});
+    Channel creator{"ch_a", "A", "@a", 0, false, "", "ch_a", "", ""};
+    (void)apply_note(model, note::ChannelPage{{listed("newest", "ch_a"), listed("related_1", "ch_a"), listed("older", "ch_a")},
+                                              creator});
+    std::vector<std::string> order;
+    for (const Video* v : model.channel_uploads("ch_a")) order.push_back(v->id);
+    EXPECT_EQ(order, (std::vector<std::string>{"newest", "related_1", "older", "watched"}));
+}
+
+TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
+    Catalogue model = Catalogue::empty();
+    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Playlist, "PL1", "playlist PL1: HTTP status 404"})
+                    .changed);
+    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Channel, "UC1", "channel: Sign in to view this channel"})
+                    .changed);
+    EXPECT_EQ(model.playlist_trouble.at("PL1"), (PageTrouble{true, "playlist PL1: HTTP status 404"}));
+    EXPECT_EQ(model.channel_trouble.at("UC1"), (PageTrouble{true, "channel: Sign in to view this channel"}));
+    EXPECT_FALSE(model.playlist_trouble.contains("UC1"));
+
+    Playlist list;
+    list.id = "PL1";
+    (void)apply_note(model, note::PlaylistPage{{}, list});
+    EXPECT_EQ(model.playlist_trouble.at("PL1"), (PageTrouble{false, ""})) << "an answer that lists nothing says so";
+    (void)apply_note(model, note::PlaylistPage{{listed("v1", "ch_a")}, list});
+    EXPECT_FALSE(model.playlist_trouble.contains("PL1"));
+
+    (void)apply_note(model, note::ChannelPage{{}, Channel{"UC1", "One", "UC1", 0, false, "", "UC1", "", ""}});
+    EXPECT_FALSE(model.channel_trouble.contains("UC1"));
+}
+
 TEST(NoteRules, AnUnchangedStatusIsNoChange) {
     Catalogue model = two_creators();
     EXPECT_TRUE(apply_note(model, note::Status{"live (test)", true}).changed);

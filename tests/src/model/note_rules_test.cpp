@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/note_rules.h"
+#include "platform/base/log.h"
 
 namespace reko {
 namespace {
@@ -147,6 +148,20 @@ TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
 
     (void)apply_note(model, note::ChannelPage{{}, Channel{"UC1", "One", "UC1", 0, false, "", "UC1", "", ""}});
     EXPECT_FALSE(model.channel_trouble.contains("UC1"));
+}
+
+TEST(NoteRules, ALogNoteReachesTheLogWithoutControlCharacters) {
+    mavo::log::Capture capture;
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::Log{"search enrich: title \x1B]0;owned\x07 \xC2\x9B[2J\x7F end"});
+    bool logged = false;
+    for (const auto& event : capture.events()) {
+        if (event.message != "reko worker note") continue;
+        logged = true;
+        ASSERT_EQ(event.fields.size(), 1u);
+        EXPECT_EQ(event.fields[0].value, "search enrich: title \uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD end");
+    }
+    EXPECT_TRUE(logged);
 }
 
 TEST(NoteRules, AnUnchangedStatusIsNoChange) {

@@ -55,6 +55,23 @@ TEST(SiteAnswers, ItemsWithoutAUsableIdAreDropped) {
     EXPECT_EQ(kept.views, std::nullopt);  // "-5 views" is no count, certainly not 5
 }
 
+// The owner line of a playlist's header introduces the owner with a word that is no part of the name.
+TEST(SiteAnswers, APlaylistOwnerIsNamedWithoutTheWordThatIntroducesIt) {
+    const std::string cases[] = {
+        R"({"runs": [{"text": "by Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+        R"({"runs": [{"text": "by "}, {"text": "Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+        R"({"runs": [{"text": "Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+    };
+    for (const std::string& owner : cases) {
+        auto page = read_playlist(R"({"header": {"playlistHeaderRenderer": {"playlistId": "PL1", "ownerText": )" + owner +
+                                  "}}}");
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(page->playlist.creator) << owner;
+        EXPECT_EQ(page->playlist.creator->name, "Redlist - Just Hits") << owner;
+        EXPECT_EQ(page->playlist.creator->id, "UCred") << owner;
+    }
+}
+
 TEST(SiteAnswers, AVideoWithoutCreatorOrCountsLeavesThemAbsent) {
     auto items = read_search(search_answer(R"({"videoRenderer": {"videoId": "a", "viewCountText": {"simpleText": "—"}}})"));
     ASSERT_TRUE(items) << items.error();

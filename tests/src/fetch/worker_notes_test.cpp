@@ -260,6 +260,8 @@ TEST(FetchWorkerChannel, PageOrTheReasonThereIsNone) {
     main.channel_answer = CataloguePage{catalogue_page::Videos{}};
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
               (Notes{"PageUnavailable channel c1: the answer held no creator page"}));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"PageUnavailable channel c1: no live catalogue is available"}));
 }
 
 TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendAndTellsWhyWhenNeitherAnswers) {

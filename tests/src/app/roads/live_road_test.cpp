@@ -18,6 +18,7 @@
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "road_setup.h"
 
 namespace reko {
 namespace {
@@ -101,11 +102,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
 
     mavo::log::Capture capture;
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    RekoApp app = road::live_window(setup);
 
     // The search, as Enter with text in the search field starts it.
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);

@@ -40,6 +40,7 @@ constexpr std::string_view k_offline_label = "offline";
 constexpr std::string_view k_no_live_data_label = "offline — no live data";
 constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
+constexpr std::string_view k_no_catalogue_reason = "no catalogue source is available";
 constexpr std::string_view k_popular_label = "live · popular";
 constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
 
@@ -263,7 +264,7 @@ void search(Sources& sources, Reply& reply, const std::string& text) {
         }
     }
     // Empty lists with no answer behind them are a failure to show, not "nothing matched".
-    if (!answered) results.failure = reply.first_failure().empty() ? "no catalogue source is available" : reply.first_failure();
+    if (!answered) results.failure = reply.first_failure().empty() ? std::string(k_no_catalogue_reason) : reply.first_failure();
     // Always sent, even empty: it is what ends the page's loading state.
     reply.send(std::move(results));
 }
@@ -331,22 +332,37 @@ void channel(Sources& sources, Reply& reply, const std::string& id) {
         if (auto* creator = std::get_if<page::Channel>(&*answer)) {
             reply.backend_status(true);
             reply.send(note::ChannelPage{std::move(creator->uploads), std::move(creator->channel)});
+            return;
         }
+        reply.failed("the answer held no creator page");
     }
+    // The creator's page would otherwise show an empty list with no word why.
+    reply.send(note::PageUnavailable{note::PageKind::Channel, id,
+                                     main ? reply.first_failure() : std::string(k_no_catalogue_reason)});
 }
 
 void playlist(Sources& sources, Reply& reply, const std::string& id) {
     std::optional<PlaylistPage> found;
+    std::string failure(k_no_catalogue_reason);
     if (const auto main = sources.main()) {
-        if (auto answer = main->playlist(id)) found = std::move(*answer);
+        auto answer = main->playlist(id);
+        if (answer) found = std::move(*answer);
+        else failure = answer.error().message();
     }
     if (!found) {
         if (const auto live = sources.enrichment(reply)) {
-            if (auto answer = live->fetch_playlist(id)) found = std::move(*answer);
+            auto answer = live->fetch_playlist(id);
+            if (answer) found = std::move(*answer);
+            else failure = answer.error().message();
         }
     }
-    if (!found) return reply.log(fmt::format("playlist {}: unavailable", id));
+    if (!found) {
+        reply.log(fmt::format("playlist {}: unavailable", id));
+        // The playlist's page would otherwise wait for its videos for ever.
+        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id, std::move(failure)});
+    }
     reply.send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
+}
 }
 
 void stream(Sources& sources, Reply& reply, const std::string& video_id) {

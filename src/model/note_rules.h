@@ -39,6 +39,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Status note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Stream note);
 // Shown in the player's place while the watch page shows that video.
 NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note);
+// Kept for the playlist or creator page, which shows it in place of its list.
+NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Log note);
 
 NoteOutcome apply_note(Catalogue& model, WorkerNote note);

@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "action_tree/bindings.h"
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/widget/text_input.h"
@@ -279,6 +281,11 @@ Flex page_header(const Theme& theme, uint8_t glyph, std::string_view title, std:
     Flex stacked = Flex::column();
     stacked.width = FlexSize::Fill{};
     return std::move(stacked).child(std::move(heading)).child(rule(1, 38));
+}
+
+std::string unavailable_text(const PageTrouble& trouble) {
+    if (trouble.reason.empty()) return "It could not be loaded.";
+    return fmt::format("It could not be loaded ({}).", trouble.reason);
 }
 
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body) {

@@ -56,6 +56,10 @@ std::string describe(const WorkerNote& n) {
                 return fmt::format("Stream {} {} {} {}", s.video_id, s.url, s.label, s.has_audio ? "audio" : "silent");
             },
             [](const note::StreamUnavailable& s) { return fmt::format("StreamUnavailable {}", s.video_id); },
+            [](const note::PageUnavailable& p) {
+                return fmt::format("PageUnavailable {} {}: {}", p.kind == note::PageKind::Playlist ? "playlist" : "channel",
+                                   p.id, p.reason);
+            },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },
         n);

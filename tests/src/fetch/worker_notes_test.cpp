@@ -282,19 +282,25 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
                      "Log comments: comments off"}));
 }
 
-TEST(FetchWorkerChannel, PageOrLogOnly) {
+TEST(FetchWorkerChannel, PageOrTheReasonThereIsNone) {
     ScriptedBackend main;
     Channel creator;
     creator.id = "c1";
     main.channel_answer = CataloguePage{catalogue_page::Channel{creator, {video("u1")}}};
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
               (Notes{"Status live (sitekit) live", "ChannelPage c1 [u1]"}));
-    main.channel_answer = mavo::err(failure("no such creator"));
+    main.channel_answer = mavo::err(failure("channel: HTTP status 404 (NOT_FOUND)"));
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
-              (Notes{"Log live Channel(\"c1\"): no such creator"}));
+              (Notes{"Log live Channel(\"c1\"): channel: HTTP status 404 (NOT_FOUND)",
+                     "PageUnavailable channel c1: channel: HTTP status 404 (NOT_FOUND)"}));
+    main.channel_answer = CataloguePage{catalogue_page::Videos{}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"PageUnavailable channel c1: the answer held no creator page"}));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"PageUnavailable channel c1: no catalogue source is available"}));
 }
 
-TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendQuietly) {
+TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendAndTellsWhyWhenNeitherAnswers) {
     PlaylistPage page;
     page.playlist.id = "PL1";
     page.videos = {video("p1")};
@@ -308,7 +314,11 @@ TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendQuietly) {
     const Case cases[] = {
         {"main answers", page, mavo::err(failure("unused")), {"PlaylistPage PL1 [p1]"}, 0},
         {"enrichment answers", mavo::err(failure("cannot")), page, {"PlaylistPage PL1 [p1]"}, 1},
-        {"neither", mavo::err(failure("cannot")), mavo::err(failure("private")), {"Log playlist PL1: unavailable"}, 1},
+        {"neither",
+         mavo::err(failure("cannot")),
+         mavo::err(failure("playlist PL1: HTTP status 404")),
+         {"Log playlist PL1: unavailable", "PageUnavailable playlist PL1: playlist PL1: HTTP status 404"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,6 +18,7 @@
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "road_setup.h"
 
 namespace reko {
 namespace {
@@ -90,11 +91,7 @@ RekoApp searched_live_app(FetchWorkerSetup setup, mavo::doc::Document& doc) {
     setup.build_site_backend = []() -> BackendResult<std::unique_ptr<SiteBackend>> {
         return std::unique_ptr<SiteBackend>(std::make_unique<CommentsOnly>());
     };
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    RekoApp app = road::live_window(setup);
     // The search, as Enter with text in the search field starts it.
     EXPECT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});

@@ -89,8 +89,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     const std::string stream_url = services.server.url("/stream/road.mp4");
     test_support::FakeProgram ytdlp("yt-dlp", fake_ytdlp_body(stream_url));
 
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
-    setup.hosts.site = setup.hosts.images = "http://127.0.0.1:1";
+    FetchWorkerSetup setup = test_app::closed_services_setup();
     setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails = setup.hosts.dislikes =
         services.server.url();
     setup.hosts.invidious = {services.server.url()};
@@ -101,11 +100,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
 
     mavo::log::Capture capture;
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    RekoApp app = test_app::live_app(setup);
 
     // The search, as Enter with text in the search field starts it.
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);

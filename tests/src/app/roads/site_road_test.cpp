@@ -15,7 +15,6 @@
 #include "backend/live_backend.h"
 #include "commands/intent.h"
 #include "platform/doc/document.h"
-#include "platform/media/engine.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -70,24 +69,16 @@ public:
 
 TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     RecordedSite site;
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    FetchWorkerSetup setup = test_app::closed_services_setup();
     setup.probe_ytdlp = []() -> BackendResult<std::unique_ptr<Backend>> {
         return mavo::err(BackendError("yt-dlp not runnable: No such file or directory"));
     };
-    setup.hosts.site = site.server.url();
     // Nothing else answers: community data and images fail fast on a closed port.
-    setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails =
-        setup.hosts.dislikes = "http://127.0.0.1:1";
-    setup.hosts.invidious = {};
-    setup.hosts.demo_clip = "http://127.0.0.1:1/clip.mp4";
+    setup.hosts.site = site.server.url();
     setup.build_site_backend = live_site_backend(setup.hosts);
 
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    RekoApp app = test_app::live_app(setup);
     const Catalogue& m = app.state();
 
     // The home feed: the dedicated trending list is refused, so the popular feed is composed

@@ -108,6 +108,9 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
     }
     model.share_channel_avatars_by_name();
     model.search_query = note.query;
+    // Without it the page would say nothing matched, when nothing could be asked.
+    if (!note.failure.empty() && video_ids.empty() && playlist_ids.empty() && channel_ids.empty())
+        model.search_error = live_failure_text(note.failure);
     model.search_video_ids = std::move(video_ids);
     model.search_playlist_ids = std::move(playlist_ids);
     model.search_channel_ids = std::move(channel_ids);
@@ -192,10 +195,9 @@ NoteOutcome apply_note(Catalogue& model, worker_note::ChannelPage note) {
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::Status note) {
-    if (!note.live && mavo::text::to_lower(note.label).find("offline") != std::string::npos) {
-        model.home_loading = false;
-        model.search_loading = false;
-    }
+    // Only the home page's wait ends here: a search runs beside the home listing and ends its
+    // own wait with its results, whatever the listing found.
+    if (!note.live && mavo::text::to_lower(note.label).find("offline") != std::string::npos) model.home_loading = false;
     NoteOutcome outcome;
     // A broken catalogue source is not the network being down: the home page says what failed.
     if (!note.live && !note.failure.empty() && model.videos.empty()) {

@@ -31,6 +31,9 @@ struct SearchResults {
     std::vector<Video> videos;
     std::vector<Channel> channels;
     std::vector<Playlist> playlists;
+    // What failed, when no source could answer the query: the lists are empty for that reason,
+    // not because nothing matched.
+    std::string failure = {};
     bool operator==(const SearchResults&) const = default;
 };
 struct PlaylistPage {

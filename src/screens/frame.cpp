@@ -102,8 +102,14 @@ Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_
         .child(std::move(holder));
 }
 
+bool is_connecting(const Catalogue& catalogue) { return catalogue.source.label.find("connect") != std::string::npos; }
+
+// While Home says why the catalogue could not be read, "Offline" beside it would name another
+// cause, most often a wrong one: the service answered, but not with a catalogue.
+bool contradicts_home(const Catalogue& catalogue) { return catalogue.home_error && !is_connecting(catalogue); }
+
 Flex connection_pill(const Catalogue& catalogue, const Theme& theme) {
-    const bool connecting = catalogue.source.label.find("connect") != std::string::npos;
+    const bool connecting = is_connecting(catalogue);
     const Color dot_color = connecting ? theme.connecting : theme.muted_text;
 
     Flex dot = Flex::row();
@@ -168,7 +174,8 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
     Flex cluster = Flex::row();
     cluster.gap = theme.cluster_gap;
     cluster.align = FlexAlign::Center;
-    cluster = std::move(cluster).child_if(!catalogue.source.live && !compact, connection_pill(catalogue, theme));
+    cluster = std::move(cluster).child_if(!catalogue.source.live && !compact && !contradicts_home(catalogue),
+                                          connection_pill(catalogue, theme));
 
     return std::move(bar).child(std::move(cluster)).child(initials_avatar("You"));
 }

@@ -122,7 +122,7 @@ TEST(NoteRules, AnUnchangedStatusIsNoChange) {
     model.home_loading = model.search_loading = true;
     EXPECT_TRUE(apply_note(model, note::Status{"offline: no backend", false}).changed);
     EXPECT_FALSE(model.home_loading);
-    EXPECT_FALSE(model.search_loading);
+    EXPECT_TRUE(model.search_loading) << "a search ends its wait with its own results";
 }
 
 }  // namespace

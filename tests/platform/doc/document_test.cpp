@@ -356,7 +356,7 @@ TEST(DocumentLoad, TextsSurviveWritesRollbackAndMergeAfterLoading) {
 TEST(DocumentLoad, RefusesEveryTruncation) {
     Document d;
     auto m = d.put_map(ROOT, "m");
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.put(*m, "k" + std::to_string(i), std::string(i, 'x')));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.put(*m, "k" + std::to_string(i), std::string(size_t(i), 'x')));
     const std::string good = d.save();
     for (size_t len = 0; len < good.size(); ++len) {
         EXPECT_FALSE(Document::load(std::string_view(good).substr(0, len))) << "length " << len;
@@ -541,7 +541,7 @@ TEST(CodecReader, IntegersRoundTripAtEveryWidthAndPosition) {
                                (1u << 21) - 1, 1u << 21, (1u << 28) - 1, 1u << 28, uint64_t(1) << 63,
                                std::numeric_limits<uint64_t>::max()};
     for (uint64_t v : values) {
-        for (size_t padding : {0, 1, 2, 3, 8}) {
+        for (size_t padding : {0u, 1u, 2u, 3u, 8u}) {
             mavo::doc::codec::Writer w;
             w.uvar(v);
             const size_t width = w.out().size();

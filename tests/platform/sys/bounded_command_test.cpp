@@ -215,12 +215,12 @@ TEST(BoundedCommand, ConcurrentRunsKeepTheirOwnOutput) {
             for (int i = 0; i < k_runs; ++i) {
                 std::string word = std::to_string(t) + "-" + std::to_string(i);
                 auto r = bounded_command::run("sh", {"-c", "printf %s \"$1\"", "sh", word}, k_generous);
-                if (r && r->success() && r->stdout_bytes == word) ++good[t];
+                if (r && r->success() && r->stdout_bytes == word) ++good[size_t(t)];
             }
         });
     }
     for (auto& th : threads) th.join();
-    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[t], k_runs) << "thread " << t;
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[size_t(t)], k_runs) << "thread " << t;
 }
 
 }  // namespace

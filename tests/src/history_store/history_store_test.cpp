@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -331,44 +332,48 @@ TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
 }
 
 // Waits, without spinning, for the store's writer to report news that makes `condition` hold.
+// The writer calls in from its own thread, possibly until the store is gone: what it touches is
+// shared with it.
 class WriterNews {
 public:
     explicit WriterNews(HistoryStore& store) : store_(store) {
-        store_.on_writer_news([this] {
-            std::lock_guard lock(mutex_);
-            ++count_;
-            arrived_.notify_all();
+        store_.on_writer_news([heard = heard_] {
+            std::lock_guard lock(heard->mutex);
+            ++heard->count;
+            heard->arrived.notify_all();
         });
     }
-    ~WriterNews() { store_.on_writer_news(nullptr); }
 
     bool until(const std::function<bool(const HistoryStore&)>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         for (;;) {
             size_t seen = 0;
             {
-                std::lock_guard lock(mutex_);
-                seen = count_;
+                std::lock_guard lock(heard_->mutex);
+                seen = heard_->count;
             }
             store_.take_writer_news();
             if (condition(store_)) return true;
-            std::unique_lock lock(mutex_);
-            if (!arrived_.wait_until(lock, deadline, [&] { return count_ != seen; })) return false;
+            std::unique_lock lock(heard_->mutex);
+            if (!heard_->arrived.wait_until(lock, deadline, [&] { return heard_->count != seen; })) return false;
         }
     }
 
     // Waits until the writer has told anything since this object began listening, leaving it
     // untaken.
     bool told() {
-        std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return count_ > 0; });
+        std::unique_lock lock(heard_->mutex);
+        return heard_->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return heard_->count > 0; });
     }
 
 private:
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        size_t count = 0;
+    };
     HistoryStore& store_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    size_t count_ = 0;
+    std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
 // Holds the lock another window's save would hold on a folder.

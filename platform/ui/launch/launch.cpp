@@ -202,12 +202,15 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
                 mavo::log::debug(k_log_target, "first frame presented", {mavo::log::field("elapsed_ms", elapsed.count())});
             }
         });
+        // A save that went through, or began to fail, changes what the window says about it.
+        const persist::Health health_before = doc.health();
         saver.save_if_changed();
+        const bool health_changed = !(doc.health() == health_before);
         reflect_root(win, *root, input, loop.scale());
 
         SDL_Event e;
-        auto timeout = loop.wants_another_frame() ? std::optional(std::chrono::milliseconds(0))
-                                                  : wait_timeout(*root, widget::Clock::now());
+        auto timeout = loop.wants_another_frame() || health_changed ? std::optional(std::chrono::milliseconds(0))
+                                                                    : wait_timeout(*root, widget::Clock::now());
         if (const auto retry = saver.retry_in()) timeout = timeout ? std::min(*timeout, *retry) : *retry;
         int got = timeout ? SDL_WaitEventTimeout(&e, int(timeout->count())) : SDL_WaitEvent(&e);
         for (; got; got = SDL_PollEvent(&e)) {

@@ -38,7 +38,9 @@ mavo::Result<std::vector<uint8_t>, IoError> compress(std::span<const uint8_t> da
     rc = deflate(&stream, Z_FINISH);
     const size_t written = stream.total_out;
     if (rc != Z_STREAM_END) return mavo::err(IoError::invalid_data("gzip compression did not finish"));
+    // The bound is about the size of the input; what is kept is only what was written.
     out.resize(written);
+    out.shrink_to_fit();
     return out;
 }
 

@@ -38,6 +38,8 @@ bool RekoApp::apply_worker_notes() {
         outcome.merge(std::move(applied));
     }
 
+    // Liked videos show as liked once the catalogue knows them.
+    if (outcome.changed) (void)library_.show_likes(state_);
     for (const std::string& id : outcome.wanted_creators) request_creator(id);
     return outcome.changed;
 }

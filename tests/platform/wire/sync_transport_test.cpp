@@ -367,6 +367,9 @@ struct InboundCase {
 
 TEST(SyncReceive, MalformedFramesPacketsAndStreamsEndTheConnection) {
     const Bytes small(10, 'q');
+    // Made before any device answers: on a busy machine a slow answer would only look like a
+    // silent device.
+    const Bytes bomb = *mavo_wire::gzip::compress(Bytes(st::MAX_SYNC_PAYLOAD + 1, 0), 9);
     const std::vector<InboundCase> cases = {
         {"garbage frame", [](PeerConnection& c) { c.send_raw_frame(Bytes(40, 0x55)); }, "transport error: noise: ", {}},
         {"empty frame", [](PeerConnection& c) { c.send_raw_frame({}); }, "transport error: noise: ", {}},
@@ -436,10 +439,7 @@ TEST(SyncReceive, MalformedFramesPacketsAndStreamsEndTheConnection) {
              c.send_packet(3, 2, 0, chunk_segment(0, 10, Bytes(9)));
          },
          "transport error: reassembled stream size mismatch", {}},
-        {"gzip bomb in a packet",
-         [](PeerConnection& c) {
-             c.send_packet(4, 203, 1, *mavo_wire::gzip::compress(Bytes(st::MAX_SYNC_PAYLOAD + 1, 0), 9));
-         },
+        {"gzip bomb in a packet", [&bomb](PeerConnection& c) { c.send_packet(4, 203, 1, bomb); },
          "transport error: decompressed sync payload exceeds resource bound", {}},
         // Accepted: skipped packets, then one event.
         {"unknown opcodes, subopcodes, Pongs and inner non-Data are skipped",
@@ -468,9 +468,13 @@ TEST(SyncReceive, MalformedFramesPacketsAndStreamsEndTheConnection) {
             if (c.error.empty()) drain_until_closed(p);
         });
         {
-            auto session = st::connect_peer(settings_for_test(), peer.device_info(), std::nullopt);
+            // No case here waits for a time-out: a long one keeps a busy machine from ending a
+            // case early.
+            auto settings = settings_for_test();
+            settings.io_timeout = std::chrono::seconds(60);
+            auto session = st::connect_peer(settings, peer.device_info(), std::nullopt);
             ASSERT_TRUE(session) << session.error().text();
-            auto event = st::receive_packet(*session, st::Clock::now() + std::chrono::seconds(10));
+            auto event = st::receive_packet(*session, st::Clock::now() + std::chrono::seconds(60));
             if (!c.error.empty()) {
                 ASSERT_FALSE(event);
                 EXPECT_EQ(event.error().text().rfind(c.error, 0), 0u) << event.error().text();

@@ -28,8 +28,10 @@ bool RekoApp::apply_worker_notes() {
     NoteOutcome outcome;
     for (WorkerNote& note : notes) {
         // The offline window shows the sample catalogue, whatever the worker finds out about the
-        // live services it asks for community data or searches: its source stays the sample's.
+        // live services it asks for community data or searches: its source stays the sample's,
+        // and a live search that failed leaves the sample's matches on the page.
         if (!live_ && std::holds_alternative<worker_note::Status>(note)) continue;
+        if (auto* results = std::get_if<worker_note::SearchResults>(&note); results && !live_) results->failure.clear();
         const Route before = state_.route;
         NoteOutcome applied = apply_note(state_, std::move(note));
         // Navigation follows a route the note rewrote: search results name the query they answer.

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <stdlib.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <fstream>
@@ -21,12 +20,12 @@
 #include "app/reko_app.h"
 #include "history_store/readers.h"
 #include "library/reader.h"
-#include "platform/wire/gzip.h"
 #include "sync/device_identity.h"
 #include "sync/grayjay_records.h"
 #include "sync/grayjay_transport.h"
 #include "sync/peer_store.h"
 #include "tests/support/device_peer.h"
+#include "tests/support/misbehaving_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko {
@@ -35,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace st = sync_transport;
 using namespace std::chrono_literals;
+using test_support::DeviceAnswer;
 using test_support::DevicePeer;
 using test_support::DevicePeerOptions;
 using test_support::PeerConnection;
@@ -235,110 +235,35 @@ TEST_F(EndToEnd, RevokedDeviceStaysOutAndARestartKeepsTheDevices) {
 namespace reko {
 namespace {
 
-// One state exchange against a device that answers the request its own way.
-struct Misbehaving {
-    const char* name;
-    std::function<void(PeerConnection&)> answer;  // after authorization and the request
-    const char* error;                            // empty: the exchange succeeds
-    std::vector<std::string> subscriptions;       // pulled, whether it fails or not
-};
-
-// Ends the connection with a reset rather than a close, as a device whose app was killed.
-void reset_connection(PeerConnection& c) {
-    const linger abort{1, 0};
-    ::setsockopt(c.session().socket.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    c.close();
-}
-
+// One state exchange for every way a device can go on after its subscriptions: a device that
+// merely leaves ends the exchange without a fault, one that breaks the protocol is reported, and
+// what arrived whole before either is kept.
 TEST(GrayjayExchange, DevicesThatMisbehave) {
-    const std::vector<uint8_t> subscriptions(k_device_subscriptions.begin(), k_device_subscriptions.end());
-    // Made before any device answers: a slow answer would only look like a silent device.
-    const std::vector<uint8_t> bomb = *mavo_wire::gzip::compress(std::vector<uint8_t>(st::MAX_SYNC_PAYLOAD + 1, 0), 9);
-    std::string unreadable_history = "[";
-    for (int i = 0; i < 100000; ++i)
-        unreadable_history +=
-            fmt::format("{}{{\"video\":{{\"url\":\"\xff\xfe{}\"}},\"watchedAt\":-99999999999999}}", i ? "," : "", i);
-    unreadable_history += "]";
-    const Misbehaving cases[] = {
-        {"answers and closes",
-         [&](PeerConnection& c) { (void)st::send_data(c.session(), 202, subscriptions); },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers and falls silent",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             std::this_thread::sleep_for(4s);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers and resets the connection",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             reset_connection(c);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers, then resets in the middle of a frame",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             (void)c.send_raw(std::vector<uint8_t>{200, 0, 0, 0, 1, 2, 3});
-             reset_connection(c);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers, pings and is gone before the pong",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             (void)c.send_packet(0, 0, 0, {});
-             reset_connection(c);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        // What arrived whole before the fault is kept; the fault is still reported.
-        {"answers, then sends a frame that does not decrypt",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             const std::vector<uint8_t> garbage(64, 0x41);
-             c.send_raw_frame(garbage);
-             std::this_thread::sleep_for(500ms);
-         },
-         "transport error: noise: ", {"https://www.youtube.com/@fromphone"}},
-        {"a gzip bomb",
-         [&](PeerConnection& c) {
-             c.send_packet(4, 202, 1, bomb);
-             std::this_thread::sleep_for(500ms);
-         },
-         "transport error: decompressed sync payload exceeds resource bound", {}},
-        {"pings without end",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             const auto until = std::chrono::steady_clock::now() + 9s;
-             while (std::chrono::steady_clock::now() < until && c.send_packet(0, 0, 0, {}))
-                 std::this_thread::sleep_for(20ms);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"a history that does not read",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             (void)st::send_data(c.session(), 203, bytes_of(unreadable_history));
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-    };
-    for (const Misbehaving& m : cases) {
-        SCOPED_TRACE(m.name);
+    for (const DeviceAnswer& a : test_support::device_answers()) {
+        SCOPED_TRACE(a.name);
+        const bool fault = !a.error.empty() && !a.leaves;
         DevicePeer peer([&](PeerConnection& c) {
-            if (!c.authorize("Odd")) return;
-            auto request = c.receive_data();
-            if (!request) return;
-            m.answer(c);
+            if (!c.authorize("Odd") || !c.receive_data()) return;
+            if (!test_support::send_first_payload(c, bytes_of(k_device_subscriptions))) return;
+            a.act(c);
+            // A device that has said all it meant to leaves; one that broke the protocol waits for
+            // the program to hang up.
+            if (fault) test_support::drain_until_closed(c);
         });
+        test_support::SteppingClock clock;
         auto transport = std::move(*GrayjayTransport::create(own_key(), "Reko test"));
-        transport->settings().io_timeout = 3s;
-        transport->settings().exchange_timeout = 6s;
+        transport->settings().clock = &clock;
+        transport->settings().io_timeout = a.io_timeout;
+        transport->settings().exchange_timeout = test_support::k_stepped_deadline;
         ASSERT_TRUE(transport->restore_peer(PeerDescriptor{peer.public_key_text(), {"127.0.0.1"}, peer.port()}));
         const ExchangeOutcome outcome = transport->exchange_state(peer.public_key_text());
-        EXPECT_EQ(outcome.pulled.subscriptions, m.subscriptions);
+        EXPECT_EQ(outcome.pulled.subscriptions, std::vector<std::string>{"https://www.youtube.com/@fromphone"});
         EXPECT_TRUE(outcome.pulled.history.empty());
-        if (std::string(m.error).empty()) {
-            EXPECT_FALSE(outcome.failure) << outcome.failure->text();
-        } else {
+        if (fault) {
             ASSERT_TRUE(outcome.failure);
-            EXPECT_EQ(outcome.failure->text().rfind(m.error, 0), 0u) << outcome.failure->text();
+            EXPECT_EQ(outcome.failure->text().rfind(a.error, 0), 0u) << outcome.failure->text();
+        } else {
+            EXPECT_FALSE(outcome.failure) << outcome.failure->text();
         }
         peer.finish();
     }

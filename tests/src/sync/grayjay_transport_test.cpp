@@ -314,15 +314,13 @@ TEST(GrayjayPairing, InvitesInEveryFormPairAndBadOnesSayWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<std::string> seen_code;
         DevicePeer peer([&](PeerConnection& conn) { (void)conn.authorize("Phone"); });
         auto transport = std::move(*GrayjayTransport::create(own_key(), "Reko test"));
         auto paired = transport->pair(c.invite(invite_json(peer, "secret-code-77")));
-        const auto& observed = peer.finish(std::string(c.error).empty() ? 30s : 1s);
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(paired) << paired.error().text();
             EXPECT_EQ(*paired, peer.public_key_text());
-            EXPECT_EQ(observed.pairing_code, "secret-code-77");
+            EXPECT_EQ(peer.finish().pairing_code, "secret-code-77");
             ASSERT_TRUE(transport->peer_route(*paired));
             EXPECT_EQ(transport->peer_route(*paired)->port, peer.port());
         } else {

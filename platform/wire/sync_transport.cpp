@@ -195,13 +195,16 @@ SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const Sy
     const std::optional<std::string>& code = pairing_code ? pairing_code : info.pairing_code;
     SyncError pending = SyncError::transport("no addresses to connect");
     size_t failed = 0;
-    for (const std::string& address : info.addresses) {
-        const std::string target = fmt::format("{}:{}", address, info.port);
+    for (size_t index = 0; index < info.addresses.size(); ++index) {
+        const std::string target = fmt::format("{}:{}", info.addresses[index], info.port);
         const auto deadline = Clock::now() + settings.connect_timeout;
         auto resolved = mavo_wire::tcp::resolve(target, deadline, settings.stop);
         if (!resolved) {
             if (resolved.error().kind == IoError::Kind::Cancelled) return err(SyncError::from_io(resolved.error()));
-            pending = SyncError::transport(fmt::format("resolve {}: {}", target, resolved.error().text));
+            // Named by its place, not its text: an address comes from an invite, and what an
+            // invite says is never put on screen.
+            pending = SyncError::transport(fmt::format("address {} of {} could not be resolved: {}", index + 1,
+                                                       info.addresses.size(), resolved.error().text));
             ++failed;
             continue;
         }

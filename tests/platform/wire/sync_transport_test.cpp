@@ -245,10 +245,11 @@ TEST(SyncConnect, AddressesAreTriedInOrderUntilOneConnects) {
     st::SyncDeviceInfo nowhere{peer.public_key_text(), {}, 1, std::nullopt};
     EXPECT_EQ(st::connect_peer(settings_for_test(), nowhere, std::nullopt).error().text(),
               "transport error: no addresses to connect");
+    // An address that does not resolve is named by its place, never by its text.
     nowhere.addresses = {"127.0.0.1"};
     nowhere.port = 70000;
     EXPECT_EQ(st::connect_peer(settings_for_test(), nowhere, std::nullopt).error().text(),
-              "transport error: resolve 127.0.0.1:70000: invalid port value");
+              "transport error: address 1 of 1 could not be resolved: invalid port value");
 }
 
 // What the program sends: the packets as the peer sees them.

@@ -143,11 +143,6 @@ std::vector<ui::ControlBindingMetadata> RekoApp::control_action_bindings() const
 }
 
 std::optional<ui::ControlInvocation> RekoApp::take_control_invocation() {
-    if (!pending_invocations_.empty()) {
-        ui::ControlInvocation oldest = std::move(pending_invocations_.front());
-        pending_invocations_.pop_front();
-        return oldest;
-    }
     if (play_pause_emitter_)
         if (auto invocation = play_pause_emitter_->take()) return invocation;
     if (share_emitter_)

@@ -24,32 +24,12 @@
 namespace reko {
 namespace {
 
+using test_app::FakeDevices;
 using test_app::FakeFetch;
 using test_app::make_app;
 namespace ui = mavo_ui::widget;
 
 void sync(RekoApp& app, mavo::doc::Document& doc) { app.sync(doc, ui::SyncCtx{ui::Clock::now()}); }
-
-// A device-sync handle whose worker is the test.
-struct FakeDevices {
-    FakeDevices() {
-        auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
-        auto updates = mavo::channel::unbounded<SyncUpdate>();
-        received = std::move(commands.receiver);
-        send = std::move(updates.sender);
-        handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
-    }
-
-    std::vector<SyncCommand> take_commands() {
-        std::vector<SyncCommand> taken;
-        while (auto command = received.try_recv()) taken.push_back(std::move(*command));
-        return taken;
-    }
-
-    mavo::channel::Receiver<SyncCommand> received;
-    mavo::channel::Sender<SyncUpdate> send;
-    std::optional<DeviceSyncHandle> handle;
-};
 
 TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     FakeFetch fetch;

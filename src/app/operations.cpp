@@ -70,8 +70,10 @@ void RekoApp::perform(RekoOperation operation) {
                        collapse_sidebar_if_compact();
                    },
                    [&](O::OpenChannel& o) {
-                       open_page(Route::channel(o.channel_id), FetchRequest::channel(o.channel_id),
-                                 "That creator is no longer available");
+                       // A handle or address of a creator the catalogue knows opens its page by id.
+                       const Channel* known = o.channel_id.empty() ? nullptr : state_.find_creator(o.channel_id);
+                       const std::string id = known ? known->id : std::move(o.channel_id);
+                       open_page(Route::channel(id), FetchRequest::channel(id), "That creator is no longer available");
                    },
                    [&](O::OpenPlaylist& o) {
                        open_page(Route::playlist(o.playlist_id), FetchRequest::playlist(o.playlist_id),

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "fetch/fetch_worker.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_history_action.h"
+#include "library/device_sync_import.h"
 #include "library/library_view.h"
 #include "model/catalogue.h"
 #include "model/route.h"
@@ -281,7 +283,10 @@ private:
     void open_page(Route route, FetchRequest request, std::string_view missing);
 
     // Frame.
-    bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
+    bool import_pulled_batch(mavo::doc::Document& document);
+    void ask_for_shown_records();
+    // A creator page opened by a handle or address goes on under the creator's id once known.
+    void follow_creator_route();
     bool refresh_owner_history();
     void play_stream(const worker_note::Stream& stream);
     bool note_library_storage(const mavo_ui::persist::Health* health);
@@ -310,9 +315,19 @@ private:
     NavHistory nav_;
     std::map<std::string, OffsetCell> scroll_offsets_;
     std::set<std::string> requested_creators_;
+    std::set<std::string> requested_videos_;
+    // Records the page showed without knowing them, oldest first, waiting to be asked for.
+    std::deque<UnknownRecord> wanted_;
     // The history store's revision last copied into the model; none forces a read.
     std::optional<uint64_t> history_read_;
     LibraryView library_;
+    // What devices sent and the library and the history have yet to take, and how much of it
+    // came in since the queue was last empty.
+    PulledImport pulled_import_;
+    struct ImportCounts {
+        size_t subscriptions = 0;
+        size_t watched = 0;
+    } imported_;
     bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 

@@ -69,6 +69,7 @@ private:
     void search(const std::string& text);
     void trending();
     void video(const std::string& id);
+    void video_facts(const std::string& id);
     void channel(const std::string& id);
     void playlist(const std::string& id);
     void stream(const std::string& video_id);
@@ -191,6 +192,7 @@ void Worker::handle(const FetchRequest& request) {
     case FetchKind::Channel: return channel(request.text);
     case FetchKind::Playlist: return playlist(request.text);
     case FetchKind::Stream: return stream(request.text);
+    case FetchKind::VideoFacts: return video_facts(request.text);
     }
 }
 
@@ -306,6 +308,16 @@ void Worker::video(const std::string& id) {
             log(fmt::format("comments: {}", comments.error().message()));
         } else if (!comments->empty()) {
             send(note::Comments{id, std::move(*comments)});
+        }
+    }
+}
+
+// No related videos and no comments: the answer fills in a row, not a watch page.
+void Worker::video_facts(const std::string& id) {
+    if (auto answer = fetch_from_backend(query::Video{id})) {
+        if (auto* details = std::get_if<page::Video>(&*answer)) {
+            send_backend_status(true);
+            send(note::VideoDetails{{}, std::move(details->video)});
         }
     }
 }

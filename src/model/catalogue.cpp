@@ -113,18 +113,38 @@ std::optional<uint64_t> Catalogue::dislike_count(std::string_view video_id) cons
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), ascii_lower);
+    return out;
+}
+
+// Handles are one name in any letter case: a device may send "@name" where the site shows "@Name".
+// Anything else (an id, an address) is compared as it is.
+bool same_name(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with('@')) return entry == name;
+    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+               return ascii_lower(a) == ascii_lower(b);
+           });
+}
+
+std::string_view without_leading_slashes(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
+    return text;
+}
+
 // An entry names the creator by its id, its handle or its address on the site: a device sends
 // ".../channel/{id}" for the creator a click here stored as "{id}". Plain comparisons only: the
 // action tree asks this of every known creator against every entry.
 bool entry_names_creator(std::string_view entry, std::string_view channel_id, const Channel* channel) {
     if (entry == channel_id) return true;
-    if (!entry.starts_with(k_site_canonical_prefix)) return channel != nullptr && entry == channel->handle;
+    if (!entry.starts_with(k_site_canonical_prefix)) return channel != nullptr && same_name(entry, channel->handle);
     const std::string_view path = entry.substr(k_site_canonical_prefix.size());
     if (path.starts_with(k_site_channel_path) && path.substr(k_site_channel_path.size()) == channel_id) return true;
     if (channel == nullptr) return false;
-    std::string_view handle = channel->handle;
-    handle.remove_prefix(std::min(handle.find_first_not_of('/'), handle.size()));
-    return entry == channel->handle || path == handle;
+    return entry == channel->handle || same_name(path, without_leading_slashes(channel->handle));
 }
 
 }  // namespace
@@ -188,15 +208,22 @@ std::vector<const Video*> Catalogue::history_videos() const { return resolve(his
 
 std::vector<const Video*> Catalogue::subscribed_videos() const {
     // Each of a creator's names looked up once, rather than every entry compared for every video.
-    const std::set<std::string_view> entries(subscriptions.begin(), subscriptions.end());
+    std::set<std::string_view> entries;
+    std::set<std::string, std::less<>> handles;  // lower-cased, as same_name compares them
+    for (const std::string& entry : subscriptions) {
+        entries.insert(entry);
+        std::string_view name = entry;
+        if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
+        if (name.starts_with('@')) handles.insert(ascii_lowered(name));
+    }
     const auto subscribed = [&](std::string_view id) {
         if (entries.contains(id) || entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
             return true;
         const Channel* channel = find_channel(id);
         if (channel == nullptr || channel->handle.empty()) return false;
-        std::string_view handle = channel->handle;
-        handle.remove_prefix(std::min(handle.find_first_not_of('/'), handle.size()));
-        return entries.contains(channel->handle) || entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle));
+        const std::string_view handle = without_leading_slashes(channel->handle);
+        return entries.contains(channel->handle) || entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
+               (handle.starts_with('@') && handles.contains(ascii_lowered(handle)));
     };
     std::map<std::string_view, bool> by_creator;
     std::vector<const Video*> out;

@@ -2,6 +2,7 @@
 // not know): the live window asks the backend for those in view, a few at a time, and a creator
 // opened by its handle goes on under its id once known.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,38 @@ TEST(UnknownRecords, ACreatorOpenedByItsHandleGoesOnUnderItsIdOnceKnown) {
     // Known now, its handle or address opens it by id.
     test_app::run_intents(app, doc, {Intent::Navigate{Route::home()}, Intent::OpenChannel{"https://youtube.com/@newcomer"}});
     EXPECT_EQ(app.state().route, Route::channel(creator.id));
+}
+
+// A device names a creator by its address, in its own letters; once the page has fetched the
+// creator, the subscription is known as the creator's, and unsubscribing removes the entry the
+// device brought.
+TEST(UnknownRecords, AnImportedCreatorOpensAndUnsubscribes) {
+    FakeFetch fetch;
+    test_app::FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = test_app::make_live_app(fetch).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+    (void)fetch.take_requests();
+    PulledChanges pulled;
+    pulled.subscriptions = {"https://www.youtube.com/@newcomer"};
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    sync(app, doc);
+    const std::string entry = "https://youtube.com/@newcomer";
+    ASSERT_EQ(std::count(app.state().subscriptions.begin(), app.state().subscriptions.end(), entry), 1);
+
+    test_app::run_intents(app, doc, {Intent::OpenChannel{"@newcomer"}});
+    Channel creator;
+    creator.id = "UC0123456789abcdefghij_-";
+    creator.name = "Newcomer";
+    creator.handle = "@NewComer";
+    fetch.send(worker_note::ChannelPage{{}, creator});
+    EXPECT_TRUE(app.take_structure_dirty());
+    ASSERT_EQ(app.state().route, Route::channel(creator.id));
+    EXPECT_TRUE(app.state().is_subscribed(creator.id));
+
+    test_app::run_intents(app, doc, {Intent::ToggleSubscription{creator.id}});
+    EXPECT_EQ(std::count(app.state().subscriptions.begin(), app.state().subscriptions.end(), entry), 0);
+    EXPECT_FALSE(app.state().is_subscribed(creator.id));
 }
 
 }  // namespace

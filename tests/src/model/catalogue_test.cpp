@@ -227,7 +227,10 @@ TEST(Catalogue, SubscriptionMatchesIdHandleOrCanonicalChannelAddress) {
         {"address keeps its own slash", "@loops", "https://youtube.com//@loops", false},
         {"non-canonical host", "@loops", "https://www.youtube.com/@loops", false},
         {"address of another creator", "@loops", "https://youtube.com/@other", false},
-        {"folded handle is not a match", "@loops", "@LOOPS", false},
+        // The site's handles are one name in any letter case; ids are not.
+        {"handle in other letters", "@Loops", "@loops", true},
+        {"address of the handle in other letters", "@loops", "https://youtube.com/@LOOPS", true},
+        {"id in other letters", nullptr, "CH", false},
         {"empty canonical address", "", "https://youtube.com/", true},
         // A device names a creator by its channel address, whatever form it was subscribed in here.
         {"channel address of the id", "@loops", "https://youtube.com/channel/ch", true},
@@ -372,7 +375,7 @@ TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
     EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"}));
     // Each form of a creator's name counts, as is_subscribed counts it.
     c.channels[0].handle = "@a";
-    for (const char* name : {"https://youtube.com/channel/ch_a", "@a", "https://youtube.com/@a"}) {
+    for (const char* name : {"https://youtube.com/channel/ch_a", "@a", "https://youtube.com/@a", "@A", "https://youtube.com/@A"}) {
         c.subscriptions = {"ch_c", name};
         EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"})) << name;
         EXPECT_TRUE(c.is_subscribed("ch_a")) << name;

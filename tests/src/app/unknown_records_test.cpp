@@ -28,6 +28,15 @@ std::vector<std::string> asked_facts(FakeFetch& fetch) {
     return ids;
 }
 
+// The creator the site answers for "@newcomer", with its handle in the site's letters.
+Channel newcomer(std::string handle) {
+    Channel creator;
+    creator.id = "UC0123456789abcdefghij_-";
+    creator.name = "Newcomer";
+    creator.handle = std::move(handle);
+    return creator;
+}
+
 TEST(UnknownRecords, TheLiveWindowAsksForThoseInViewAFewAtATimeWhenTheWorkerIsFree) {
     FakeFetch fetch;
     mavo::doc::Document doc;
@@ -103,10 +112,7 @@ TEST(UnknownRecords, ACreatorOpenedByItsHandleGoesOnUnderItsIdOnceKnown) {
     EXPECT_EQ(app.state().route, Route::channel("@newcomer"));
     EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::channel("@newcomer")});
 
-    Channel creator;
-    creator.id = "UC0123456789abcdefghij_-";
-    creator.name = "Newcomer";
-    creator.handle = "@Newcomer";
+    const Channel creator = newcomer("@Newcomer");
     fetch.send(worker_note::ChannelPage{{}, creator});
     EXPECT_TRUE(app.take_structure_dirty());
     EXPECT_EQ(app.state().route, Route::channel(creator.id));
@@ -136,10 +142,7 @@ TEST(UnknownRecords, AnImportedCreatorOpensAndUnsubscribes) {
     ASSERT_EQ(std::count(app.state().subscriptions.begin(), app.state().subscriptions.end(), entry), 1);
 
     test_app::run_intents(app, doc, {Intent::OpenChannel{"@newcomer"}});
-    Channel creator;
-    creator.id = "UC0123456789abcdefghij_-";
-    creator.name = "Newcomer";
-    creator.handle = "@NewComer";
+    const Channel creator = newcomer("@NewComer");
     fetch.send(worker_note::ChannelPage{{}, creator});
     EXPECT_TRUE(app.take_structure_dirty());
     ASSERT_EQ(app.state().route, Route::channel(creator.id));

@@ -46,6 +46,7 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     bool status_changed = false;
     const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
     if (status_changed) dirty_ = true;
+    if (status_changed && device_sync_.status().kind == sync_kind::k_syncing) import_status_.reset();
     for (const PulledChanges& changes : pulled) pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
     if (import_pulled_batch(document)) dirty_ = true;
 
@@ -121,6 +122,15 @@ bool RekoApp::follow_playhead() {
 
 bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return library_.refresh(document, state_); }
 
+// The pass that brought an import ends "up to date" (which it is, now); the status says what came
+// in instead, and a failure keeps its text after it.
+SyncStatus RekoApp::shown_sync_status() const {
+    SyncStatus shown = device_sync_.status();
+    if (!import_status_ || shown.kind == sync_kind::k_syncing) return shown;
+    shown.text = shown.kind == sync_kind::k_ready ? *import_status_ : fmt::format("{} {}", *import_status_, shown.text);
+    return shown;
+}
+
 LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{subscription_links(state_)}; }
 
 std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_changed) {
@@ -187,7 +197,8 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
 
     if (pulled_import_.empty()) {
         if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
-            state_.push_notice(std::move(*summary));
+            state_.push_notice(*summary);
+            import_status_ = std::move(*summary);
             changed = true;
         }
         imported_ = {};

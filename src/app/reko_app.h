@@ -284,6 +284,7 @@ private:
 
     // Frame.
     bool import_pulled_batch(mavo::doc::Document& document);
+    SyncStatus shown_sync_status() const;
     void ask_for_shown_records();
     // A creator page opened by a handle or address goes on under the creator's id once known.
     void follow_creator_route();
@@ -328,6 +329,8 @@ private:
         size_t subscriptions = 0;
         size_t watched = 0;
     } imported_;
+    // What the last import brought, shown as the device-sync status until the next pass starts.
+    std::optional<std::string> import_status_;
     bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 

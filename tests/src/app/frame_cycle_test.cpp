@@ -264,6 +264,53 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     std::filesystem::remove(*path);
 }
 
+// A pass that brings something ends "up to date" from the worker's side; the Settings page says
+// what came in instead, until the next pass starts.
+TEST(FrameCycle, TheDeviceSyncStatusSaysWhatTheLastImportBrought) {
+    const auto status = [](uint8_t kind, std::string text) {
+        return sync_update::Status{SyncStatus{std::move(text), std::nullopt, {}, kind}};
+    };
+    const std::string added = "Device sync added 1 subscription and 1 watched video to your history.";
+    const struct {
+        const char* what;
+        std::vector<SyncUpdate> updates;
+        std::string shown;
+    } cases[] = {
+        {"the pass ends up to date",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Device sync is up to date.")},
+         added},
+        {"the pass ends with a failure",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_needs_attention, "1 failed.")},
+         added + " 1 failed."},
+        {"a pass that brings nothing new",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Up to date."),
+          status(sync_kind::k_syncing, "Syncing again"), status(sync_kind::k_ready, "Device sync is up to date.")},
+         "Device sync is up to date."},
+        {"a pass still running", {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}}, "Syncing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFetch fetch;
+        FakeDevices devices;
+        mavo::doc::Document doc;
+        RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+        app.navigate(Route::settings());
+        sync(app, doc);
+        PulledChanges pulled;
+        pulled.subscriptions = {"https://www.youtube.com/@newcomer"};
+        pulled.history = {"https://www.youtube.com/watch?v=vid_new"};
+        for (const SyncUpdate& update : c.updates) {
+            SyncUpdate sent = update;
+            if (auto* changes = std::get_if<sync_update::Pulled>(&sent)) changes->changes = pulled;
+            ASSERT_TRUE(devices.send.try_send(std::move(sent)));
+            sync(app, doc);
+        }
+        testing::Window window(1280, 800, ui::Theme::dark());
+        window.layout(app);
+        EXPECT_NE(testing::find_text(app, c.shown), nullptr);
+    }
+}
+
 TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {
     FakeFetch fetch;
     FakeDevices devices;

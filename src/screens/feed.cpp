@@ -443,9 +443,14 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
                     .child(std::move(strip))
                     .child(section_hairline(theme))
                     .child(text("Latest from your subscriptions", 16));
-    if (latest.empty())
+    // With subscriptions but none of their uploads known yet (a device just brought them), the
+    // page does not claim there are none.
+    if (latest.empty() && catalogue.subscriptions.empty())
         page = std::move(page).child(
             empty_state(theme, "No subscriptions yet", "Subscribe to channels and their latest uploads land here."));
+    else if (latest.empty())
+        page = std::move(page).child(
+            empty_state(theme, "No uploads yet", "The latest uploads of your channels show up here as they load."));
     else
         page = std::move(page).child(
             video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video* const>(latest))));

@@ -246,8 +246,10 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     const IntentQueue intents;
     const auto subscriptions = screens::subscriptions(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
     EXPECT_EQ(labels(subscriptions, "Open creator: "), own_subscriptions + k_sent);
+    EXPECT_EQ(testing::find_text(subscriptions, "No subscriptions yet"), nullptr);
     const auto history = screens::history(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
     EXPECT_EQ(labels(history, "Open video: "), shown.history.size());
+    EXPECT_EQ(testing::find_text(history, "Nothing watched yet"), nullptr);
 
     const auto file_bytes = [&] {
         std::ifstream in(*path, std::ios::binary);

@@ -54,7 +54,8 @@ Channel channel(std::string id, bool verified = false) {
 // The notice title of a page's centred notice block, if it shows one.
 std::optional<std::string> notice_title(const ui::Widget& page) {
     for (const std::string title : {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
-                                    "History recovery needed", "No subscriptions yet", "Your shared queue is empty"})
+                                    "History recovery needed", "No subscriptions yet", "No uploads yet",
+                                    "Your shared queue is empty"})
         if (find_text(page, title))
             return title;
     return std::nullopt;
@@ -294,9 +295,15 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
     window.frame.draw(page);
     EXPECT_TRUE(intents.take_shown().empty()) << "and only once";
 
+    // Subscribed, but no upload known yet: the page does not say there are no subscriptions.
     catalogue.subscriptions = {"ch_missing"};
+    Scrollable waiting = screens::subscriptions(catalogue, theme, intents, images);
+    EXPECT_NE(find_text(waiting, "1 channels"), nullptr);
+    EXPECT_EQ(notice_title(waiting), "No uploads yet");
+
+    catalogue.subscriptions.clear();
     Scrollable none = screens::subscriptions(catalogue, theme, intents, images);
-    EXPECT_NE(find_text(none, "1 channels"), nullptr);
+    EXPECT_NE(find_text(none, "0 channels"), nullptr);
     EXPECT_EQ(notice_title(none), "No subscriptions yet");
 }
 

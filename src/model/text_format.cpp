@@ -222,6 +222,55 @@ std::optional<std::string> video_id_from_link(std::string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+constexpr size_t k_channel_id_bytes = 24;
+constexpr size_t k_max_handle_bytes = 100;
+
+bool is_channel_id(std::string_view id) { return id.size() == k_channel_id_bytes && id.starts_with("UC") && is_video_id(id); }
+
+// Letters, digits, "-", "_" and "." after the "@".
+bool is_handle(std::string_view handle) {
+    if (handle.size() < 2 || handle.size() > k_max_handle_bytes || handle.front() != '@') return false;
+    return std::ranges::all_of(handle.substr(1), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
+// The path of a link to the site, without the host, the query and what follows the first page
+// name ("@name/videos" is "@name"); absent for text that is no link to the site.
+std::optional<std::string_view> site_path(std::string_view link) {
+    for (std::string_view prefix : k_site_web_prefixes)
+        if (link.starts_with(prefix)) return link.substr(prefix.size(), link.find_first_of("?#") - prefix.size());
+    return std::nullopt;
+}
+
+std::string_view first_segment(std::string_view path) { return path.substr(0, path.find('/')); }
+
+}  // namespace
+
+std::optional<std::string> creator_link(std::string_view text) {
+    const std::string_view name = mavo::text::trim(text);
+    if (is_channel_id(name)) return fmt::format("{}{}{}", k_site_creator_prefix, k_site_channel_path, name);
+    if (is_handle(name)) return fmt::format("{}{}", k_site_creator_prefix, name);
+    const std::optional<std::string> canonical = normalize_video_link(name);
+    if (!canonical) return std::nullopt;
+    return fmt::format("{}{}", k_site_creator_prefix, std::string_view(*canonical).substr(k_site_canonical_prefix.size()));
+}
+
+std::string creator_key(std::string_view text) {
+    const std::string_view name = mavo::text::trim(text);
+    if (is_handle(name)) return mavo::text::to_lower(name);
+    const std::optional<std::string_view> path = site_path(name);
+    if (!path) return std::string(name);
+    if (path->starts_with(k_site_channel_path)) {
+        const std::string_view id = first_segment(path->substr(k_site_channel_path.size()));
+        if (is_channel_id(id)) return std::string(id);
+    }
+    if (const std::string_view handle = first_segment(*path); is_handle(handle)) return mavo::text::to_lower(handle);
+    return normalize_video_link(name).value_or(std::string(name));
+}
+
 std::optional<std::string> normalize_video_link(std::string_view text) {
     std::string_view link = mavo::text::trim(text);
     for (std::string_view prefix : k_site_web_prefixes) {

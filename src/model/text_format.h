@@ -20,6 +20,10 @@ inline constexpr std::array<std::string_view, 3> k_site_web_prefixes = {
     "https://m.youtube.com/",
 };
 inline constexpr std::string_view k_site_canonical_prefix = k_site_web_prefixes[0];
+// The host the site itself writes into a creator's address, and so the one devices resolve.
+inline constexpr std::string_view k_site_creator_prefix = k_site_web_prefixes[1];
+// What follows the host in the address of a creator named by its channel id.
+inline constexpr std::string_view k_site_channel_path = "channel/";
 
 inline constexpr std::string_view k_watch_deep_link_prefix = "reko://watch/";
 inline constexpr std::string_view k_channel_deep_link_prefix = "reko://channel/";
@@ -55,6 +59,15 @@ std::string shown_date_text(std::string_view text);
 
 // A link to one of the site's pages on its canonical host, or absent for anything else.
 std::optional<std::string> normalize_video_link(std::string_view text);
+// A creator as a paired device reads it: the site's own address on its own host, ".../channel/{id}"
+// for a channel id ("UC" and 22 more letters, digits, "-" or "_"), ".../@{handle}" for a handle,
+// and a link to a page of the site on that host; absent for any other text.
+std::optional<std::string> creator_link(std::string_view id_handle_or_link);
+// One name for a creator whichever form names it: the channel id of an id or a ".../channel/{id}"
+// link, "@handle" (lower-cased) of a handle or a ".../@handle" link, the canonical link of another
+// link to the site, else the text itself.
+std::string creator_key(std::string_view id_handle_or_link);
+
 // The video id of a link to a video on the site ("…/watch?v={id}", "…/shorts/{id}",
 // "https://youtu.be/{id}") or of our own watch link; absent when the text names no video.
 std::optional<std::string> video_id_from_link(std::string_view text);

@@ -70,7 +70,7 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
 
     Flex name = Flex::row();
     name.grow = 1;
-    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text));
+    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex creator = Flex::row();
     creator.width = FlexSize::Fill{};
@@ -82,9 +82,9 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
     lines.grow = 1;
     lines.gap = 3;
     lines = std::move(lines)
-                .child(text(std::move(title), 14.5f))
+                .child(text(std::move(title), 14.5f).with_max_lines(k_title_lines))
                 .child(std::move(creator))
-                .child(text(std::move(meta), 12.5f, theme.muted_text));
+                .child(text(std::move(meta), 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex body = Flex::row();
     body.width = FlexSize::Fill{};
@@ -106,7 +106,7 @@ Flex creator_chip(const Catalogue& catalogue, const Theme& theme, const IntentQu
         .with_intent(intents, Intent::OpenChannel{channel.id})
         .with_label("Open creator: " + channel.name)
         .child(channel_avatar(images, catalogue, channel.id, channel.name, k_chip_avatar))
-        .child(text(channel.name, 11.5f, theme.text));
+        .child(text(channel.name, 11.5f, theme.text).with_max_lines(2));
 }
 
 // A row as wide as its parent that centres its one text.
@@ -290,9 +290,9 @@ Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue
     lines.grow = 1;
     lines.gap = theme.row_text_gap;
     lines = std::move(lines)
-                .child(text(shown_title(catalogue, video), 13))
-                .child(text(video.channel_name, 12, theme.muted_text))
-                .child_if(!meta.empty(), text(meta, 11.5f, theme.muted_text));
+                .child(text(shown_title(catalogue, video), 13).with_max_lines(k_title_lines))
+                .child(text(video.channel_name, 12, theme.muted_text).with_max_lines(1))
+                .child_if(!meta.empty(), text(meta, 11.5f, theme.muted_text).with_max_lines(1));
 
     Flex row = Flex::row().with_padding(6);
     row.width = FlexSize::Fill{};

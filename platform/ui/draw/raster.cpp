@@ -282,11 +282,12 @@ private:
         // Glyphs may reach a little beyond their line (accents, descenders): a line counts as
         // visible while its box, widened by its height, meets the clip.
         auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) {
-            return line.bottom + (line.bottom - line.top) < y0;
+            return line.bottom + (line.bottom - line.top) <= y0;
         });
-        for (auto line = first; line != lines.end() && line->top - (line->bottom - line->top) <= y1; ++line) {
+        for (auto line = first; line != lines.end() && line->top - (line->bottom - line->top) < y1; ++line) {
             cairo_move_to(cr_, line->x, line->baseline);
             pango_cairo_show_layout_line(cr_, line->pango_line);
+            ++stats_.text_lines;
         }
     }
 

@@ -208,7 +208,10 @@ TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {
         const std::string shown = "row 200 and more\nrow 201\nrow 202 and more";
 
         OffscreenFrame through_window(240, int(3 * line));
-        through_window.draw([&](Scene& s) { renderer.draw_style(s, Affine::translate(0, -200 * line), all, style, 240); });
+        const raster::Stats stats = through_window.draw(
+            [&](Scene& s) { renderer.draw_style(s, Affine::translate(0, -200 * line), all, style, 240); });
+        // The three lines in view and at most one beside each edge: not the other four hundred.
+        EXPECT_LE(stats.text_lines, 5u);
         OffscreenFrame alone(240, int(3 * line));
         alone.draw([&](Scene& s) { renderer.draw_style(s, Affine::identity(), shown, style, 240); });
 

@@ -78,7 +78,7 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
 
     Flex name = Flex::row();
     name.grow = 1;
-    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text));
+    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex creator = Flex::row();
     creator.width = FlexSize::Fill{};
@@ -90,9 +90,9 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
     lines.grow = 1;
     lines.gap = 3;
     lines = std::move(lines)
-                .child(text(std::move(title), 14.5f))
+                .child(text(std::move(title), 14.5f).with_max_lines(k_title_lines))
                 .child(std::move(creator))
-                .child(text(std::move(meta), 12.5f, theme.muted_text));
+                .child(text(std::move(meta), 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex body = Flex::row();
     body.width = FlexSize::Fill{};
@@ -119,7 +119,7 @@ Flex creator_chip(const Catalogue& catalogue, const Theme& theme, const IntentQu
         chip = std::move(chip).with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Creator, id});
     return std::move(chip)
         .child(channel_avatar(images, catalogue, id, name, k_chip_avatar))
-        .child(text(name, 11.5f, theme.text));
+        .child(text(name, 11.5f, theme.text).with_max_lines(2));
 }
 
 // A row of the History list: a picture, lines of text beside it, and a click opens the video.
@@ -153,7 +153,7 @@ Flex video_row_of(const Theme& theme, const IntentQueue& intents, const std::str
 Flex unknown_video_row(const Theme& theme, const IntentQueue& intents, const std::string& video_id) {
     const std::string address = shown_address(fmt::format("{}watch?v={}", k_site_canonical_prefix, video_id));
     std::vector<Text> lines;
-    lines.push_back(text(address, 13));
+    lines.push_back(text(address, 13).with_max_lines(k_title_lines));
     return video_row_of(theme, intents, video_id, "Open video: " + address, Thumbnail(video_id, 0), std::move(lines))
         .with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Video, video_id});
 }
@@ -326,10 +326,10 @@ Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue
                const std::optional<ImageStore>& images, const Video& video) {
     const std::string meta = video_meta_line(video);
     std::vector<Text> lines;
-    lines.push_back(text(shown_title(catalogue, video), 13));
-    lines.push_back(text(video.channel_name, 12, theme.muted_text));
+    lines.push_back(text(shown_title(catalogue, video), 13).with_max_lines(k_title_lines));
+    lines.push_back(text(video.channel_name, 12, theme.muted_text).with_max_lines(1));
     if (!meta.empty())
-        lines.push_back(text(meta, 11.5f, theme.muted_text));
+        lines.push_back(text(meta, 11.5f, theme.muted_text).with_max_lines(1));
     return video_row_of(theme, intents, video.id, open_video_label(catalogue, video),
                         video_thumbnail(catalogue, images, video, k_row_thumbnail_height), std::move(lines));
 }

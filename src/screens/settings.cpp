@@ -10,6 +10,7 @@
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/format.h"
 #include "screens/watch.h"
+#include "sync/grayjay_transport.h"
 
 namespace reko::screens {
 
@@ -263,6 +264,7 @@ Flex invite_field(const Theme& theme, const InviteBuffer& invite) {
     // The invite carries the pairing code: shown as bullets, and no copy outlives its taking.
     input.secret = true;
     input.takes_enter = true;
+    input.max_bytes = k_max_invite_bytes;
 
     Flex holder = Flex::row();
     holder.grow = 1;

@@ -458,7 +458,7 @@ TEST_F(FeedFixture, QueueLargeTextFormCarriesIds) {
                            "queue_heading_membership", "queue_heading_order", "queue_empty_state", "queue_empty_title",
                            "queue_empty_add", "queue_empty_sync"})
         EXPECT_NE(find_by_id(empty, id), nullptr) << id;
-    EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content, "0 saved");
+    EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content(), "0 saved");
 
     // The large-text blocks are the content width less 64, within 1 to 920.
     struct Case {

@@ -216,7 +216,7 @@ bool RekoApp::refresh_owner_history() {
     history_read_ = history_.revision();
     if (!history_.index().has_entries()) return saving_changed;
     std::map<std::string, uint64_t> watched;
-    for (WatchedVideo& entry : history_.index().newest(k_history_limit))
+    for (WatchedVideo& entry : history_.index().newest(history_.index().visible_count()))
         watched.emplace(std::move(entry.video_id), entry.watched_at_ms);
     const std::vector<std::string> before = state_.history;
     state_.set_history(watched);

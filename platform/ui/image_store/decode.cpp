@@ -369,8 +369,12 @@ mavo::Result<Image> decode_scaled_png(PngReader& reader, uint32_t width, uint32_
     // Each of the seven passes is a small picture of every so many pixels; libpng skips the
     // passes an image is too small to have.
     for (int pass = 0; pass < 7; ++pass) {
+// libpng's pass macros mix int and unsigned arithmetic of their own.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
         const auto columns = uint32_t(PNG_PASS_COLS(source_width, pass));
         const auto rows = uint32_t(PNG_PASS_ROWS(source_height, pass));
+#pragma GCC diagnostic pop
         if (columns == 0 || rows == 0) continue;
         for (uint32_t r = 0; r < rows; ++r) {
             if (!reader.read_row(row.data())) return png_failure(reader, "broken PNG");

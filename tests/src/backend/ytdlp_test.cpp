@@ -62,10 +62,10 @@ struct FakeYtDlp {
     FakeYtDlp() { write_file(fixture, "{}"); }
 
     YtDlpBackend backend() {
-        CommandRunner recording = [this](std::string_view program, const std::vector<std::string>& a,
+        CommandRunner recording = [this](std::string_view command, const std::vector<std::string>& a,
                                          const bounded_command::Limits& l) {
             limits.push_back(l);
-            return bounded_command::run(program, a, l);
+            return bounded_command::run(command, a, l);
         };
         auto b = YtDlpBackend::detect(test_hosts(), recording, [] { return k_2024_03_05; });
         EXPECT_TRUE(b.has_value()) << b.error();

@@ -104,7 +104,7 @@ size_t pixels_of_colour(const std::filesystem::path& path, uint8_t r, uint8_t g,
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
     size_t count = 0;
-    auto near = [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) < 40; };
+    auto near = [](uint8_t got, uint8_t want) { return std::abs(int(got) - int(want)) < 40; };
     for (size_t i = 0; i + 2 < pixels.size(); i += 3)
         if (near(pixels[i], r) && near(pixels[i + 1], g) && near(pixels[i + 2], b)) ++count;
     return count;

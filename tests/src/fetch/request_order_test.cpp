@@ -24,6 +24,7 @@ std::string name(const FetchRequest& r) {
     case FetchKind::Channel: return "channel " + r.text;
     case FetchKind::Playlist: return "playlist " + r.text;
     case FetchKind::Stream: return "stream " + r.text;
+    case FetchKind::VideoFacts: return "facts " + r.text;
     }
     return "?";
 }

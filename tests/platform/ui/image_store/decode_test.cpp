@@ -80,7 +80,7 @@ std::vector<uint8_t> webp_claiming(uint32_t width, uint32_t height) {
     EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "VP8L");
     uint32_t bits = uint32_t(bytes[21]) | uint32_t(bytes[22]) << 8 | uint32_t(bytes[23]) << 16 | uint32_t(bytes[24]) << 24;
     bits = (bits & ~0x0fffffffu) | (width - 1) | (height - 1) << 14;
-    for (int i = 0; i < 4; ++i) bytes[21 + i] = uint8_t(bits >> (8 * i));
+    for (size_t i = 0; i < 4; ++i) bytes[21 + i] = uint8_t(bits >> (8 * i));
     return bytes;
 }
 
@@ -164,10 +164,10 @@ TEST(ImageDecode, RefusesDataThatIsNoPictureOrIsBroken) {
         {"html error page", std::vector<uint8_t>{'<', 'h', 't', 'm', 'l', '>'}},
         {"gif", std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}},
         {"png magic only", std::vector<uint8_t>(png.begin(), png.begin() + 8)},
-        {"png cut in its data", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
+        {"png cut in its data", std::vector<uint8_t>(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
         {"jpeg magic only", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 3)},
         {"webp cut in its header", std::vector<uint8_t>(webp.begin(), webp.begin() + 16)},
-        {"webp cut in its data", std::vector<uint8_t>(webp.begin(), webp.begin() + webp.size() - 4)},
+        {"webp cut in its data", std::vector<uint8_t>(webp.begin(), webp.end() - 4)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,11 +243,12 @@ std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
         {77, 3, 250, 1},     {130, 130, 9, 254}, {60, 61, 62, 200},  {255, 0, 128, 64},
         {1, 2, 3, 255},      {90, 180, 45, 33},  {250, 250, 5, 255}, {33, 66, 99, 150},
     };
-    std::vector<uint8_t> px(size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
+    const auto w = size_t(width), h = size_t(height);
+    std::vector<uint8_t> px(w * h * 4);
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
             const uint8_t* c = colors[(x * 5 + y * 3 + x * y) % 12];
-            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            uint8_t* p = &px[(y * w + x) * 4];
             p[0] = c[0];
             p[1] = grey(form) ? c[0] : c[1];
             p[2] = grey(form) ? c[0] : c[2];
@@ -260,15 +261,16 @@ std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
 // What the decoder must give: each pixel premultiplied, then every output pixel the rounded mean
 // of the source pixels it stands for (output x covers [x × w / ow, (x + 1) × w / ow)).
 std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, int height, int out_width, int out_height) {
-    std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
-    for (int oy = 0; oy < out_height; ++oy) {
-        for (int ox = 0; ox < out_width; ++ox) {
-            const int x0 = ox * width / out_width, x1 = std::max(x0 + 1, (ox + 1) * width / out_width);
-            const int y0 = oy * height / out_height, y1 = std::max(y0 + 1, (oy + 1) * height / out_height);
+    const auto w = size_t(width), h = size_t(height), ow = size_t(out_width), oh = size_t(out_height);
+    std::vector<uint8_t> out(ow * oh * 4);
+    for (size_t oy = 0; oy < oh; ++oy) {
+        for (size_t ox = 0; ox < ow; ++ox) {
+            const size_t x0 = ox * w / ow, x1 = std::max(x0 + 1, (ox + 1) * w / ow);
+            const size_t y0 = oy * h / oh, y1 = std::max(y0 + 1, (oy + 1) * h / oh);
             uint64_t sum[4] = {0, 0, 0, 0};
-            for (int y = y0; y < y1; ++y) {
-                for (int x = x0; x < x1; ++x) {
-                    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            for (size_t y = y0; y < y1; ++y) {
+                for (size_t x = x0; x < x1; ++x) {
+                    const uint8_t* p = &rgba[(y * w + x) * 4];
                     const unsigned a = p[3];
                     sum[0] += (p[2] * a + 127) / 255;
                     sum[1] += (p[1] * a + 127) / 255;
@@ -277,7 +279,7 @@ std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, 
                 }
             }
             const uint64_t count = uint64_t(x1 - x0) * (y1 - y0);
-            for (int c = 0; c < 4; ++c) out[(size_t(oy) * out_width + ox) * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+            for (size_t c = 0; c < 4; ++c) out[(oy * ow + ox) * 4 + c] = uint8_t((sum[c] + count / 2) / count);
         }
     }
     return out;
@@ -354,7 +356,7 @@ TEST(ImageDecode, PngsBrokenInTheirRowsAreRefused) {
         DecodeLimits limits;
         limits.cover_width = c.box_width;
         limits.cover_height = c.box_height;
-        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * 2 / 3));
         auto image = decode_image(cut, limits);
         ASSERT_FALSE(image);
         EXPECT_NE(image.error().find("broken PNG"), std::string::npos) << image.error();

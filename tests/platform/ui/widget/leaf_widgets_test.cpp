@@ -109,15 +109,15 @@ TEST_F(LeafFixture, MinContentWidthIsTheWidestCharacter) {
 
 TEST_F(LeafFixture, AnUnbrokenWordWrapsInsideItsBox) {
     auto hashtag = std::make_unique<Text>("#" + std::string(99, 'w'), 14);
-    auto* text = hashtag.get();
+    auto* shown = hashtag.get();
     Probe root("root");
     root.width = 400;
     root.height = 300;
     root.add(column_with(120, std::move(hashtag)));
     frame(root);
-    EXPECT_LE(text->bounds().width(), 120);
+    EXPECT_LE(shown->bounds().width(), 120);
     Scene scene;
-    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
     ASSERT_EQ(scene.texts().size(), 1u);
     EXPECT_GT(scene.texts()[0]->metrics().lines, 4u);
     EXPECT_LE(scene.texts()[0]->metrics().width, 120 + 1);

@@ -35,10 +35,11 @@ double status_mb(const std::string& field) {
 
 // Gradients rather than one colour, so the decoder has real work to do.
 std::vector<uint8_t> gradient_rgba(int width, int height) {
-    std::vector<uint8_t> px(size_t(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+    const auto w = size_t(width), h = size_t(height);
+    std::vector<uint8_t> px(w * h * 4);
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            uint8_t* p = &px[(y * w + x) * 4];
             p[0] = uint8_t(x / 16);
             p[1] = uint8_t(y / 16);
             p[2] = uint8_t((x + y) / 32);

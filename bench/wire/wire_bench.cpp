@@ -99,7 +99,7 @@ void BM_SendEightMebibyteHistoryOverLoopback(benchmark::State& state) {
         reader.join();
         if (!sent || received != payload.size()) state.SkipWithError("payload did not arrive whole");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * payload.size()));
 }
 BENCHMARK(BM_SendEightMebibyteHistoryOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 

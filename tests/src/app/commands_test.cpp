@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ struct Observed {
     std::string search_field;
     std::vector<FetchRequest> requests;
     std::vector<std::string> device_commands;
+    // The device whose revocation waits for a second press.
+    std::optional<std::string> confirm_revoke;
     bool dirty = false;
     bool operator==(const Observed&) const = default;
 };
@@ -66,6 +69,7 @@ Observed observe(RekoApp& app, mavo::doc::Document& doc, FakeFetch& fetch, FakeD
                     ui::local_state::get(*app.search_cell()),
                     fetch.take_requests(),
                     std::move(commands),
+                    app.device_sync().status().confirm_revoke,
                     dirty};
 }
 
@@ -212,8 +216,19 @@ TEST(Commands, EachSharedCommandDoesTheSameFromAControlAndAnActionAddress) {
          O::ApproveDevice{tablet}, "", device_command("approve " + tablet)},
         {"approve a device approved already", false, 1280, Devices::Demo, nullptr, Intent::ApproveDevice{phone},
          O::ApproveDevice{phone}, "", notice("Device approval is unavailable")},
-        {"revoke", false, 1280, Devices::Demo, nullptr, Intent::RevokeDevice{phone}, O::RevokeDevice{phone}, "",
-         device_command("revoke " + phone)},
+        {"revoke asks for a second press", false, 1280, Devices::Demo, nullptr, Intent::RevokeDevice{phone},
+         O::RevokeDevice{phone}, "",
+         [phone](const Observed& o) {
+             EXPECT_TRUE(o.device_commands.empty());
+             EXPECT_TRUE(o.notices.empty());
+             EXPECT_EQ(o.confirm_revoke, phone);
+         }},
+        {"revoke pressed again", false, 1280, Devices::Demo,
+         [phone](RekoApp& app) {
+             mavo::doc::Document doc;
+             test_app::run_intents(app, doc, {Intent::RevokeDevice{phone}});
+         },
+         Intent::RevokeDevice{phone}, O::RevokeDevice{phone}, "", device_command("revoke " + phone)},
         {"revoke a device nobody knows", false, 1280, Devices::Demo, nullptr, Intent::RevokeDevice{"unknown"},
          O::RevokeDevice{"unknown"}, "", notice("Device revocation is unavailable")},
     };

@@ -379,7 +379,8 @@ TEST(Intents, DeviceIntentsSendOnlyWhatTheDeviceResourceOffers) {
     }
 
     run_intents(app, doc,
-                {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::ApproveDevice{phone},
+                {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::RevokeDevice{phone},
+                 Intent::ApproveDevice{phone},
                  Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}, Intent::PairDevice{}});
     EXPECT_EQ(app.state().notices,
               (std::vector<std::string>{"Paste a pairing invite first, or unlock the desktop secret broker",

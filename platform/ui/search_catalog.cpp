@@ -171,7 +171,7 @@ struct Ranked {
 // ---- results ----
 
 SearchResult::SearchResult(std::string id, std::string section, std::string title, std::string subtitle,
-                           uint8_t glyph)
+                           icon::Glyph glyph)
     : id(std::move(id)), section(std::move(section)), title(std::move(title)), subtitle(std::move(subtitle)),
       glyph(glyph) {}
 

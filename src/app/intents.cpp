@@ -93,7 +93,7 @@ void RekoApp::handle_escape(const ui::Event& event, ui::EventCtx& ctx) {
         intents_.push(Intent::ClosePalette{});
         ctx.consumed = true;
     } else if (is_compact() && sidebar_visible()) {
-        sidebar_mode_ = sidebar::k_hidden;
+        sidebar_mode_ = SidebarMode::Hidden;
     } else if (!nav_.back.empty()) {
         intents_.push(Intent::GoBack{});
         ctx.consumed = true;
@@ -185,7 +185,7 @@ void RekoApp::apply_intent(const Intent& intent) {
                 if (share_emitter_) (void)share_emitter_->emit();
             },
             [&](const Intent::ToggleSidebar&) {
-                sidebar_mode_ = sidebar_visible() ? sidebar::k_hidden : sidebar::k_shown;
+                sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown;
             },
             [&](const Intent::OpenSearchResult& o) { open_search_result(o.address); },
             [&](const Intent::PairDevice&) {

@@ -49,7 +49,7 @@ void RekoApp::perform(const RekoOperation& operation) {
                        state_.playing = player_->is_playing();
                    },
                    [&](const O::ToggleSidebar&) {
-                       sidebar_mode_ = sidebar_visible() ? sidebar::k_hidden : sidebar::k_shown;
+                       sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown;
                    },
                    [&](const O::Share& s) { share_video(s.video_id); },
                    [&](const O::Navigate& n) {

@@ -95,7 +95,7 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
              EXPECT_TRUE(app.state().notices.empty());
          }},
         {"toggle sidebar", none, O::ToggleSidebar{},
-         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.sidebar_mode(), sidebar::k_hidden); }},
+         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.sidebar_mode(), SidebarMode::Hidden); }},
     };
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,13 +20,13 @@ namespace reko {
 
 namespace {
 
+// Of the records the page showed without knowing them: how many latest are kept, and how many
+// are asked for at once.
+constexpr size_t k_wanted_records_kept = 16;
+constexpr size_t k_wanted_records_per_round = 3;
+
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
-}
-
-std::string_view without_leading_slashes(std::string_view text) {
-    text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
-    return text;
 }
 
 }  // namespace
@@ -39,6 +39,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
         first_sync_done_ = true;
         // A device answers whenever it does; the window, asleep until input, is woken to show it.
         if (ctx.wake) device_sync_.on_update([wake = *ctx.wake] { wake.wake(); });
+        // So does the history's writer, when another window's history or a failed save is to be shown.
+        if (ctx.wake) history_.on_writer_news([wake = *ctx.wake] { wake.wake(); });
         // A refused snapshot is not retried: the worker syncs again on its own schedule.
         (void)device_sync_.send(sync_command::Sync{library_snapshot()});
     }
@@ -46,8 +48,9 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     bool status_changed = false;
     const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
     if (status_changed) dirty_ = true;
-    for (const PulledChanges& changes : pulled)
-        if (import_pulled_changes(document, changes)) dirty_ = true;
+    if (status_changed && device_sync_.status().kind == sync_kind::k_syncing) import_status_.reset();
+    for (const PulledChanges& changes : pulled) pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
+    if (import_pulled_batch(document)) dirty_ = true;
 
     if (read_shared_settings(document)) dirty_ = true;
 
@@ -77,6 +80,7 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     }
 
     if (view_) view_->sync(document, ctx);
+    ask_for_shown_records();
 
     player_->pump_media_controls();
     apply_player_setting_events(document);
@@ -120,69 +124,119 @@ bool RekoApp::follow_playhead() {
 
 bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return library_.refresh(document, state_); }
 
-LibrarySnapshot RekoApp::library_snapshot() const {
-    LibrarySnapshot snapshot;
-    for (const std::string& entry : state_.subscriptions) {
-        std::optional<std::string> link;
-        const Channel* creator = state_.find_channel(entry);
-        if (creator && creator->handle.starts_with("http")) {
-            link = normalize_video_link(creator->handle);
-        } else if (creator && !creator->handle.empty()) {
-            link = fmt::format("{}{}", k_site_canonical_prefix, without_leading_slashes(creator->handle));
-        } else {
-            link = normalize_video_link(entry);
-        }
-        if (link) snapshot.subscriptions.push_back(std::move(*link));
-    }
-    return snapshot;
+// The pass that brought an import ends "up to date" (which it is, now); the status says what came
+// in instead, and a failure keeps its text after it.
+SyncStatus RekoApp::shown_sync_status() const {
+    SyncStatus shown = device_sync_.status();
+    if (!import_status_ || shown.kind == sync_kind::k_syncing) return shown;
+    shown.text = shown.kind == sync_kind::k_ready ? *import_status_ : fmt::format("{} {}", *import_status_, shown.text);
+    return shown;
 }
+
+LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{subscription_links(state_)}; }
 
 std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_changed) {
     return device_sync_.drain(status_changed);
 }
 
-bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes) {
-    bool changed = false;
-    for (std::string& link : subscriptions_to_import(state_, changes.subscriptions))
-        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{std::move(link), true},
-                                  changed);
+// The page tells which records it shows without knowing them as they come into view. The live
+// window asks for a few at a time, and only while the fetch worker has nothing else to do: what
+// the user asked for comes first, and a long list is never asked for at once. Only the latest
+// few told are kept: what was scrolled past long ago is no longer on screen.
+void RekoApp::ask_for_shown_records() {
+    for (UnknownRecord& record : intents_.take_shown()) {
+        if (!live_) continue;
+        std::erase(wanted_, record);
+        wanted_.push_back(std::move(record));
+        if (wanted_.size() > k_wanted_records_kept) wanted_.pop_front();
+    }
+    if (wanted_.empty() || (fetch_ && fetch_->has_work())) return;
+    for (size_t asked = 0; asked < k_wanted_records_per_round && !wanted_.empty();) {
+        const UnknownRecord record = std::move(wanted_.front());
+        wanted_.pop_front();
+        if (record.kind == UnknownRecord::Kind::Creator) {
+            if (state_.find_creator(record.key) || !requested_creators_.insert(record.key).second) continue;
+            submit_fetch(FetchRequest::channel(record.key));
+        } else {
+            if (state_.find_video(record.key) || !requested_videos_.insert(record.key).second) continue;
+            submit_fetch(FetchRequest::video_facts(record.key));
+        }
+        ++asked;
+    }
+}
 
-    const auto listed = [&](std::string_view id) { return std::ranges::find(state_.history, id) != state_.history.end(); };
+// What devices sent goes in a bounded batch a frame until all of it is in; then the window says
+// how much came.
+bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
+    if (pulled_import_.empty()) return false;
+    bool changed = false;
+    for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_batch)) {
+        bool applied = false;
+        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{std::move(link), true},
+                                  applied);
+        if (applied) ++imported_.subscriptions;
+        changed |= applied;
+    }
+
+    // The history store holds every watch at any age; an item it has seen, kept or removed, is
+    // not written again (a second sync of the same device changes nothing).
+    const auto recorded = [&](std::string_view id) { return history_records(history_.doc(), id); };
     std::vector<OwnerHistoryAction> entries;
-    for (PulledWatch& watch : watches_to_import(changes.history, listed, unix_millis_now())) {
+    for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_batch)) {
         std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
         entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
     }
-    // One write of the history file for the whole update, not one per video.
     size_t applied = 0;
-    if (history_.apply_all(history_action_host_, entries, applied)) {
-        if (applied > 0) changed = true;
+    if (entries.empty()) {
+    } else if (history_.apply_all(history_action_host_, entries, applied)) {
+        imported_.watched += applied;
+        changed |= applied > 0;
     } else {
         state_.history_notice =
             std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
+        changed = true;
+    }
+
+    if (pulled_import_.empty()) {
+        if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
+            state_.push_notice(*summary);
+            import_status_ = std::move(*summary);
+            changed = true;
+        }
+        imported_ = {};
     }
     return changed;
 }
 
-// Parsing the whole history costs more the longer it is, so it happens only when the store has
-// changed since the last read (or the model was replaced).
+// The store keeps its visible history up to date change by change; the model takes the newest of
+// it only when the store has changed since the last read (or the model was replaced).
 bool RekoApp::refresh_owner_history() {
-    if (history_read_ == history_.revision()) return false;
+    const bool saving_changed = history_.take_writer_news() && note_history_saving();
+    if (history_read_ == history_.revision()) return saving_changed;
     history_read_ = history_.revision();
-    const auto entries = visible_history(history_.doc());
-    if (!entries) return false;
+    if (!history_.index().has_entries()) return saving_changed;
     std::map<std::string, uint64_t> watched;
-    for (const VisibleEntry& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
+    for (WatchedVideo& entry : history_.index().newest(k_history_limit))
+        watched.emplace(std::move(entry.video_id), entry.watched_at_ms);
     const std::vector<std::string> before = state_.history;
     state_.set_history(watched);
     // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
     // a video must not make them vanish. They are older than anything the store holds.
-    for (const std::string& id : before) {
-        if (state_.history.size() >= k_history_limit) break;
-        if (!history_records(history_.doc(), id) && std::ranges::find(state_.history, id) == state_.history.end())
+    std::set<std::string, std::less<>> kept;
+    for (const std::string& id : before)
+        if (!watched.contains(id) && !history_records(history_.doc(), id) && kept.insert(id).second)
             state_.history.push_back(id);
-    }
-    return state_.history != before;
+    return state_.history != before || saving_changed;
+}
+
+// The history keeps what could not be saved in memory; the window says so while that lasts.
+bool RekoApp::note_history_saving() {
+    if (history_.recovery_required()) return false;
+    std::optional<std::string> notice;
+    if (history_.save_problem()) notice = std::string(k_history_save_notice);
+    if (notice == state_.history_notice) return false;
+    state_.history_notice = std::move(notice);
+    return true;
 }
 
 // The window keeps showing changes that may not reach the disk: say so, once per new trouble.
@@ -242,8 +296,12 @@ bool RekoApp::take_structure_dirty() {
     return was_dirty || notes || page;
 }
 
-// Polled only while an answer may still come, so an idle window sleeps until input.
-bool RekoApp::needs_idle_sync() const { return (fetch_ && fetch_->has_work()) || images_pending(); }
+// Polled only while an answer may still come or what devices sent is still going in, so an idle
+// window sleeps until input.
+bool RekoApp::needs_idle_sync() const {
+    return (fetch_ && fetch_->has_work()) || images_pending() || !pulled_import_.empty() ||
+           (live_ && (!wanted_.empty() || intents_.has_shown()));
+}
 
 bool RekoApp::needs_animation_frame() const {
     if (live_ && state_.route.kind == Route::Kind::Watch && loaded_video_ == state_.route.arg &&

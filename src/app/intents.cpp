@@ -7,6 +7,7 @@
 
 #include "app/reko_app.h"
 #include "commands/intent_rules.h"
+#include "commands/reko_operation.h"
 #include "library/dispatch.h"
 #include "model/text_format.h"
 #include "platform/base/overloaded.h"
@@ -112,92 +113,80 @@ void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* 
     if (library_.refresh(*document, state_)) dirty_ = true;
 }
 
+// Every kind is named: a new intent does not compile until it is given its effect here. The
+// commands a control shares with an action address run as that operation does, so the two ways
+// in can never disagree.
 void RekoApp::apply_intent(const Intent& intent) {
-    if (apply_catalogue_intent(state_, intent)) return;
-    std::visit(
-        mavo::Overloaded{
-            [&](const Intent::Navigate& n) {
-                if (n.route.kind == Route::Kind::Search) {
-                    state_.search_text = n.route.arg;
-                    publish_search_text(n.route.arg);
-                }
-                navigate(n.route);
-                collapse_sidebar_if_compact();
-            },
-            [&](const Intent::OpenVideo& o) {
-                open_video(o.video_id);
-                collapse_sidebar_if_compact();
-            },
-            [&](const Intent::ClearHistory&) {
-                if (clear_history()) state_.push_notice("Watch history cleared for this profile");
-            },
-            [&](const Intent::OpenChannel& o) {
-                navigate(Route::channel(o.channel_id));
-                collapse_sidebar_if_compact();
-                request_if_live(FetchRequest::channel(o.channel_id));
-            },
-            [&](const Intent::OpenPlaylist& o) {
-                navigate(Route::playlist(o.playlist_id));
-                collapse_sidebar_if_compact();
-                request_if_live(FetchRequest::playlist(o.playlist_id));
-            },
-            [&](const Intent::GoBack&) {
-                if (auto route = go_back()) state_.route = std::move(*route);
-                collapse_sidebar_if_compact();
-            },
-            [&](const Intent::Seek& s) {
-                if (state_.route.kind != Route::Kind::Watch) return;
-                const Video* video = state_.find_video(state_.route.arg);
-                if (!video) return;
-                const double duration = video->duration;
-                double position = s.fraction * duration;
-                position = std::isnan(position) ? 0.0 : std::clamp(position, 0.0, duration);
-                seek_watched_video(position);
-                sponsor_auto_skip();
-                autoplay_next();
-            },
-            [&](const Intent::TogglePlayback&) {
-                current_video_bindings();
-                if (play_pause_emitter_) (void)play_pause_emitter_->emit();
-            },
-            [&](const Intent::SkipSegment& s) {
-                if (state_.route.kind != Route::Kind::Watch) return;
-                const Video* video = state_.find_video(state_.route.arg);
-                if (!video) return;
-                const double duration = video->duration;
-                const double position = std::isnan(s.target_seconds) ? 0.0 : std::clamp(s.target_seconds, 0.0, duration);
-                seek_watched_video(position);
-                state_.push_notice(fmt::format("Skipped to {}", format_duration(position)));
-            },
-            [&](const Intent::Search&) {
-                const std::string text = ui::local_state::get(*search_cell_);
-                state_.search_text = text;
-                state_.search_error.reset();
-                navigate(Route::search(text));
-                if (!text.empty()) {
-                    if (live_) state_.search_loading = true;
-                    submit_fetch(FetchRequest::search(text));
-                }
-            },
-            [&](const Intent::Share& s) {
-                if (state_.route != Route::watch(s.video_id)) return;
-                current_video_bindings();
-                if (share_emitter_) (void)share_emitter_->emit();
-            },
-            [&](const Intent::ToggleSidebar&) {
-                sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown;
-            },
-            [&](const Intent::OpenSearchResult& o) { open_search_result(o.address); },
-            [&](const Intent::PairDevice&) {
-                device_intent("pair", std::nullopt, "Paste a pairing invite first, or unlock the desktop secret broker");
-            },
-            [&](const Intent::SyncDevices&) { device_intent("sync", std::nullopt, "Device sync is unavailable"); },
-            [&](const Intent::ApproveDevice& a) { device_intent("approve", a.peer_id, "Device approval is unavailable"); },
-            [&](const Intent::RevokeDevice& r) { device_intent("revoke", r.peer_id, "Device revocation is unavailable"); },
-            // The catalogue's own intents were applied above.
-            [](const auto&) {},
-        },
-        intent.member);
+    using O = RekoOperation;
+    std::visit(mavo::Overloaded{
+                   [&](const Intent::Navigate& n) { perform(O::Navigate{n.route}); },
+                   [&](const Intent::OpenVideo& o) { perform(O::OpenVideo{o.video_id}); },
+                   [&](const Intent::ClearHistory&) { perform(O::ClearHistory{}); },
+                   [&](const Intent::OpenChannel& o) { perform(O::OpenChannel{o.channel_id}); },
+                   [&](const Intent::OpenPlaylist& o) { perform(O::OpenPlaylist{o.playlist_id}); },
+                   [&](const Intent::TogglePlayback&) { perform(O::TogglePlayback{}); },
+                   [&](const Intent::Share& s) { perform(O::Share{s.video_id}); },
+                   [&](const Intent::ToggleSidebar&) { perform(O::ToggleSidebar{}); },
+                   [&](const Intent::PairDevice&) { perform(O::PairDevice{device_sync_.take_pending_invite()}); },
+                   [&](const Intent::SyncDevices&) { perform(O::SyncDevices{}); },
+                   [&](const Intent::ApproveDevice& a) { perform(O::ApproveDevice{a.peer_id}); },
+                   [&](const Intent::RevokeDevice& r) { perform(O::RevokeDevice{r.peer_id}); },
+
+                   // The library's: the shared document changed already, and the view with it.
+                   [](const Intent::ToggleSubscription&) {},
+                   [](const Intent::CycleSponsorCategory&) {},
+                   [](const Intent::ToggleSetting&) {},
+                   [](const Intent::SetQuality&) {},
+                   [](const Intent::ToggleLike&) {},
+
+                   [&](const Intent::ToggleResultType& t) { state_.result_filter.toggle(t.kind); },
+                   [&](const Intent::GoBack&) {
+                       if (auto route = go_back()) state_.route = std::move(*route);
+                       collapse_sidebar_if_compact();
+                   },
+                   [&](const Intent::Seek& s) { seek_fraction(s.fraction); },
+                   [&](const Intent::SkipSegment& s) { skip_to(s.target_seconds); },
+                   [&](const Intent::Search&) { search_field_text(); },
+                   [&](const Intent::OpenPalette&) { state_.palette_open = true; },
+                   [&](const Intent::ClosePalette&) { state_.palette_open = false; },
+                   [&](const Intent::OpenSearchResult& o) { open_search_result(o.address); },
+               },
+               intent.member);
+}
+
+// Only on the watch page of a known video.
+const Video* RekoApp::watched_video() const {
+    if (state_.route.kind != Route::Kind::Watch) return nullptr;
+    return state_.find_video(state_.route.arg);
+}
+
+void RekoApp::seek_fraction(double fraction) {
+    const Video* video = watched_video();
+    if (!video) return;
+    const double duration = video->duration;
+    const double position = fraction * duration;
+    seek_watched_video(std::isnan(position) ? 0.0 : std::clamp(position, 0.0, duration));
+    sponsor_auto_skip();
+    autoplay_next();
+}
+
+void RekoApp::skip_to(double target_seconds) {
+    const Video* video = watched_video();
+    if (!video) return;
+    const double duration = video->duration;
+    const double position = std::isnan(target_seconds) ? 0.0 : std::clamp(target_seconds, 0.0, duration);
+    seek_watched_video(position);
+    state_.push_notice(fmt::format("Skipped to {}", format_duration(position)));
+}
+
+void RekoApp::search_field_text() {
+    const std::string text = ui::local_state::get(*search_cell_);
+    state_.search_text = text;
+    state_.search_error.reset();
+    navigate(Route::search(text));
+    if (text.empty()) return;
+    if (live_) state_.search_loading = true;
+    submit_fetch(FetchRequest::search(text));
 }
 
 void RekoApp::seek_watched_video(double seconds) {
@@ -207,17 +196,12 @@ void RekoApp::seek_watched_video(double seconds) {
 
 void RekoApp::open_search_result(const std::string& address) {
     if (auto video_id = parse_watch_link(address)) {
-        open_video(*video_id);
+        perform(RekoOperation::OpenVideo{std::move(*video_id)});
     } else if (auto channel_id = parse_channel_link(address)) {
-        navigate(Route::channel(*channel_id));
-        request_if_live(FetchRequest::channel(*channel_id));
+        perform(RekoOperation::OpenChannel{std::move(*channel_id)});
     }
     state_.palette_open = false;
     collapse_sidebar_if_compact();
-}
-
-void RekoApp::device_intent(std::string_view action, std::optional<std::string_view> peer_id, std::string_view failure) {
-    if (!device_action(action, peer_id)) state_.push_notice(std::string(failure));
 }
 
 }  // namespace reko

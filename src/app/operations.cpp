@@ -31,7 +31,7 @@ ui::OperationOutcome RekoApp::perform_operation(const ui::Operation& operation, 
     if (!*decoded) return ui::OperationOutcome::handled(mavo::err(decoded->error()));
     if (operation_class(**decoded) != operation.declared_class)
         return ui::OperationOutcome::handled(mavo::err(std::string(k_operation_contract_error)));
-    perform(**decoded);
+    perform(std::move(**decoded));
     dirty_ = true;
     return ui::OperationOutcome::handled();
 }
@@ -41,58 +41,81 @@ ui::OperationOutcome RekoApp::perform_operation_in_tree(const ui::Operation& ope
     return perform_operation(operation, route_to_children, permissions);
 }
 
-void RekoApp::perform(const RekoOperation& operation) {
+// The one implementation of every command, whether an action address invoked it or a control's
+// intent asked for it. Every kind is named: a new operation does not compile without its effect.
+void RekoApp::perform(RekoOperation operation) {
     using O = RekoOperation;
     std::visit(mavo::Overloaded{
-                   [&](const O::TogglePlayback&) {
+                   [&](O::TogglePlayback&) {
                        player_->toggle();
                        state_.playing = player_->is_playing();
                    },
-                   [&](const O::ToggleSidebar&) {
-                       sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown;
-                   },
-                   [&](const O::Share& s) { share_video(s.video_id); },
-                   [&](const O::Navigate& n) {
-                       navigate(n.route);
+                   [&](O::ToggleSidebar&) { sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown; },
+                   [&](O::Share& s) { share_video(s.video_id); },
+                   [&](O::Navigate& n) {
+                       if (n.route.kind == Route::Kind::Search) {
+                           state_.search_text = n.route.arg;
+                           publish_search_text(n.route.arg);
+                       }
+                       navigate(std::move(n.route));
                        collapse_sidebar_if_compact();
                    },
-                   [&](const O::OpenVideo& o) {
-                       if (!state_.find_video(o.video_id)) {
+                   // A video, creator or playlist the catalogue does not know yet is opened all the
+                   // same: its page asks for it (in the live window most are unknown until then).
+                   [&](O::OpenVideo& o) {
+                       if (o.video_id.empty()) {
                            state_.push_notice("That video is no longer available");
                            return;
                        }
                        open_video(o.video_id);
                        collapse_sidebar_if_compact();
                    },
-                   [&](const O::OpenChannel& o) {
-                       open_known_page(state_.find_channel(o.channel_id) != nullptr, Route::channel(o.channel_id),
-                                       FetchRequest::channel(o.channel_id), "That creator is no longer available");
+                   [&](O::OpenChannel& o) {
+                       // A handle or address of a creator the catalogue knows opens its page by id.
+                       const Channel* known = o.channel_id.empty() ? nullptr : state_.find_creator(o.channel_id);
+                       const std::string id = known ? known->id : std::move(o.channel_id);
+                       open_page(Route::channel(id), FetchRequest::channel(id), "That creator is no longer available");
                    },
-                   [&](const O::OpenPlaylist& o) {
-                       open_known_page(state_.find_playlist(o.playlist_id) != nullptr, Route::playlist(o.playlist_id),
-                                       FetchRequest::playlist(o.playlist_id), "That playlist is no longer available");
+                   [&](O::OpenPlaylist& o) {
+                       open_page(Route::playlist(o.playlist_id), FetchRequest::playlist(o.playlist_id),
+                                 "That playlist is no longer available");
                    },
-                   [&](const O::Download& d) {
+                   [&](O::Download& d) {
                        state_.push_notice(fmt::format("Downloads are unavailable for {}: no storage capability", d.video_id));
                    },
-                   [&](const O::PairDevice& p) {
-                       if (!pair_device(p.invite)) state_.push_notice("Device pairing is busy or unavailable");
-                   },
-                   [&](const O::SyncDevices&) {
-                       if (!device_sync_.send(sync_command::Sync{library_snapshot()}))
+                   [&](O::PairDevice& p) { pair_device_from(std::move(p.invite)); },
+                   [&](O::SyncDevices&) {
+                       if (!device_action_available("sync", std::nullopt))
+                           state_.push_notice("Device sync is unavailable");
+                       else if (!device_sync_.send(sync_command::Sync{library_snapshot()}))
                            state_.push_notice("Device sync is busy or unavailable");
                    },
-                   [&](const O::ApproveDevice& a) {
-                       if (!approve_device(a.peer_id)) state_.push_notice("Could not queue device approval");
+                   [&](O::ApproveDevice& a) {
+                       if (!device_action_available("approve", a.peer_id))
+                           state_.push_notice("Device approval is unavailable");
+                       else if (!approve_device(std::move(a.peer_id)))
+                           state_.push_notice("Could not queue device approval");
                    },
-                   [&](const O::RevokeDevice& r) {
-                       if (!revoke_device(r.peer_id)) state_.push_notice("Could not queue device revocation");
+                   [&](O::RevokeDevice& r) {
+                       if (!device_action_available("revoke", r.peer_id))
+                           state_.push_notice("Device revocation is unavailable");
+                       else if (!revoke_device(std::move(r.peer_id)))
+                           state_.push_notice("Could not queue device revocation");
                    },
-                   [&](const O::RecordHistory& r) { record_history_entry(r.video_id); },
-                   [&](const O::RemoveHistory& r) { remove_history_entry(r.video_id); },
-                   [&](const O::ClearHistory&) { (void)clear_history(); },
+                   [&](O::RecordHistory& r) { record_history_entry(r.video_id); },
+                   [&](O::RemoveHistory& r) { remove_history_entry(r.video_id); },
+                   [&](O::ClearHistory&) {
+                       if (clear_history()) state_.push_notice("Watch history cleared for this profile");
+                   },
                },
                operation.member);
+}
+
+void RekoApp::pair_device_from(std::string invite) {
+    if (invite.empty() || !device_action_available("pair", std::nullopt))
+        state_.push_notice("Paste a pairing invite first, or unlock the desktop secret broker");
+    else if (!pair_device(std::move(invite)))
+        state_.push_notice("Device pairing is busy or unavailable");
 }
 
 void RekoApp::share_video(const std::string& video_id) {
@@ -104,8 +127,8 @@ void RekoApp::share_video(const std::string& video_id) {
         state_.push_notice(fmt::format("Could not copy link: {}", link));
 }
 
-void RekoApp::open_known_page(bool known, Route route, FetchRequest request, std::string_view missing) {
-    if (!known) {
+void RekoApp::open_page(Route route, FetchRequest request, std::string_view missing) {
+    if (route.arg.empty()) {
         state_.push_notice(std::string(missing));
         return;
     }
@@ -189,27 +212,18 @@ void RekoApp::current_video_bindings() {
     bound_video_ = id;
 }
 
-bool RekoApp::device_action(std::string_view name, std::optional<std::string_view> peer_id) {
+// The device-sync resource offers the action now: device sync is available, and a peer's action
+// is offered only for a peer in the list in a state that allows it (approve while it waits, revoke
+// while it is not revoked). The registry asks the same before it invokes one.
+bool RekoApp::device_action_available(std::string_view name, std::optional<std::string_view> peer_id) const {
     mavo_actions::Resource target = actions::build_device_sync_resources(actions::device_sync_view(device_sync_));
     if (peer_id) {
         auto peer = actions::find_child_resource({target}, fmt::format("reko.device:{}", *peer_id));
         if (!peer) return false;
         target = std::move(*peer);
     }
-    std::optional<mavo_actions::ActionBinding> binding;
-    if (name == "pair") {
-        const std::string invite = device_sync_.take_pending_invite();
-        if (invite.empty()) return false;
-        binding = mavo_actions::ActionBinding::static_json(target, name, mavo::json::Json{{"invite", invite}});
-    } else {
-        binding = mavo_actions::ActionBinding::unit_for(target, name);
-    }
-    // An action the resource offers as unavailable cannot be issued either.
-    if (!binding || !binding->spec().is_available()) return false;
-    auto invocation = binding->invocation();
-    if (!invocation) return false;
-    pending_invocations_.push_back(std::move(*invocation));
-    return true;
+    const mavo_actions::ActionSpec* action = target.find_action(name);
+    return action != nullptr && action->is_available();
 }
 
 bool RekoApp::pair_device(std::string invite) {

@@ -24,7 +24,7 @@ mavo_ui::widget::scrollable::Scrollable route_screen(const PageInputs& in) {
     case Route::Kind::Search: return screens::search(in.state, in.theme, in.intents, in.images, route.arg);
     case Route::Kind::History: return screens::history(in.state, in.theme, in.intents, in.images);
     case Route::Kind::Settings:
-        return screens::settings(in.state, in.theme, in.intents, in.device_sync.status(), in.device_sync.pending_invite());
+        return screens::settings(in.state, in.theme, in.intents, in.sync_status, in.device_sync.pending_invite());
     }
     return screens::home(in.state, in.theme, in.intents, in.images);
 }

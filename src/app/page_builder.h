@@ -20,6 +20,8 @@ struct PageInputs {
     const std::optional<mavo_ui::image_store::ImageStore>& images;
     const widgets::SharedPlayer& player;
     const DeviceSyncHandle& device_sync;
+    // The device-sync status as the Settings page shows it.
+    const SyncStatus& sync_status;
     double content_width = 0;
     double viewport_height = 1;
 };

@@ -27,6 +27,7 @@
 #include "fetch/fetch_worker.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_history_action.h"
+#include "library/device_sync_import.h"
 #include "library/library_view.h"
 #include "model/catalogue.h"
 #include "model/route.h"
@@ -177,9 +178,8 @@ public:
     void submit_fetch(FetchRequest request);
     bool apply_owner_history_action(const OwnerHistoryAction& action);
     void current_video_bindings();
-    // Queues the device-sync resource's named action as a control invocation; false when it
-    // cannot be issued.
-    bool device_action(std::string_view name, std::optional<std::string_view> peer_id);
+    // The device-sync resource offers the named action now (for a peer: on that peer's resource).
+    bool device_action_available(std::string_view name, std::optional<std::string_view> peer_id) const;
     bool pair_device(std::string invite);
     bool approve_device(std::string peer_id);
     bool revoke_device(std::string peer_id);
@@ -258,22 +258,31 @@ private:
     void handle_escape(const ui::Event& event, ui::EventCtx& ctx);
     void dispatch_shared_action(const Intent& intent, mavo::doc::Document* document);
     void apply_intent(const Intent& intent);
+    const Video* watched_video() const;
+    void seek_fraction(double fraction);
+    void skip_to(double target_seconds);
+    void search_field_text();
     void seek_watched_video(double seconds);
     void open_search_result(const std::string& address);
-    void device_intent(std::string_view action, std::optional<std::string_view> peer_id, std::string_view failure);
 
-    // Operations.
-    void perform(const RekoOperation& operation);
+    // Operations: each command's one implementation, for intents and invoked operations alike.
+    void perform(RekoOperation operation);
     void share_video(const std::string& video_id);
+    void pair_device_from(std::string invite);
     void record_history_entry(const std::string& video_id);
     void remove_history_entry(const std::string& video_id);
     bool clear_history();
-    // Navigates and asks for the page when live; a record the catalogue does not know leaves the notice.
-    void open_known_page(bool known, Route route, FetchRequest request, std::string_view missing);
+    // Navigates and asks for the page when live; without an id there is nothing to open: the notice.
+    void open_page(Route route, FetchRequest request, std::string_view missing);
 
     // Frame.
-    bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
+    bool import_pulled_batch(mavo::doc::Document& document);
+    SyncStatus shown_sync_status() const;
+    void ask_for_shown_records();
+    // A creator page opened by a handle or address goes on under the creator's id once known.
+    void follow_creator_route();
     bool refresh_owner_history();
+    bool note_history_saving();
     void play_stream(const worker_note::Stream& stream);
     bool note_library_storage(const mavo_ui::persist::Health* health);
     bool follow_playhead();
@@ -295,16 +304,27 @@ private:
     widgets::player_host::SegmentSkipper skipper_;
     std::optional<mavo_actions::ActionEmitter> play_pause_emitter_;
     std::optional<mavo_actions::ActionEmitter> share_emitter_;
-    std::deque<ui::ControlInvocation> pending_invocations_;
     std::optional<std::string> bound_video_;
     std::optional<std::string> stream_video_;
     std::optional<ImageStore> images_;
     NavHistory nav_;
     std::map<std::string, OffsetCell> scroll_offsets_;
     std::set<std::string> requested_creators_;
+    std::set<std::string> requested_videos_;
+    // Records the page showed without knowing them, oldest first, waiting to be asked for.
+    std::deque<UnknownRecord> wanted_;
     // The history store's revision last copied into the model; none forces a read.
     std::optional<uint64_t> history_read_;
     LibraryView library_;
+    // What devices sent and the library and the history have yet to take, and how much of it
+    // came in since the queue was last empty.
+    PulledImport pulled_import_;
+    struct ImportCounts {
+        size_t subscriptions = 0;
+        size_t watched = 0;
+    } imported_;
+    // What the last import brought, shown as the device-sync status until the next pass starts.
+    std::optional<std::string> import_status_;
     bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 

@@ -77,8 +77,10 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
 }
 
 std::unique_ptr<ui::Widget> RekoApp::build_page(const ui::Theme& theme) {
-    const page::PageInputs inputs{state_,  theme,           intents_, images_, player_, device_sync_, content_width(),
-                                  std::max(viewport_.height(), 1.0)};
+    const SyncStatus sync_status = shown_sync_status();
+    const page::PageInputs inputs{state_,       theme,           intents_,
+                                  images_,      player_,         device_sync_,
+                                  sync_status,  content_width(), std::max(viewport_.height(), 1.0)};
     ui::scrollable::Scrollable screen = page::route_screen(inputs);
     screen.settings.scrollbar_width = k_scrollbar_width;
     return std::make_unique<ui::scrollable::Scrollable>(
@@ -143,11 +145,6 @@ std::vector<ui::ControlBindingMetadata> RekoApp::control_action_bindings() const
 }
 
 std::optional<ui::ControlInvocation> RekoApp::take_control_invocation() {
-    if (!pending_invocations_.empty()) {
-        ui::ControlInvocation oldest = std::move(pending_invocations_.front());
-        pending_invocations_.pop_front();
-        return oldest;
-    }
     if (play_pause_emitter_)
         if (auto invocation = play_pause_emitter_->take()) return invocation;
     if (share_emitter_)

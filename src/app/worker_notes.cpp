@@ -42,8 +42,18 @@ bool RekoApp::apply_worker_notes() {
 
     // Liked videos show as liked once the catalogue knows them.
     if (outcome.changed) (void)library_.show_likes(state_);
+    if (outcome.changed) follow_creator_route();
     for (const std::string& id : outcome.wanted_creators) request_creator(id);
     return outcome.changed;
+}
+
+void RekoApp::follow_creator_route() {
+    if (state_.route.kind != Route::Kind::Channel || state_.find_channel(state_.route.arg)) return;
+    const Channel* creator = state_.find_creator(state_.route.arg);
+    if (!creator) return;
+    const Route named = Route::channel(creator->id);
+    if (nav_.current == state_.route) nav_.current = named;
+    state_.route = named;
 }
 
 void RekoApp::play_stream(const worker_note::Stream& stream) {

@@ -4,10 +4,14 @@
 
 namespace reko {
 
-IntentQueue::IntentQueue() : list_(std::make_shared<std::vector<Intent>>()) {}
+IntentQueue::IntentQueue() : lists_(std::make_shared<Lists>()) {}
 
-void IntentQueue::push(Intent intent) const { list_->push_back(std::move(intent)); }
+void IntentQueue::push(Intent intent) const { lists_->intents.push_back(std::move(intent)); }
 
-std::vector<Intent> IntentQueue::take() const { return std::exchange(*list_, {}); }
+std::vector<Intent> IntentQueue::take() const { return std::exchange(lists_->intents, {}); }
+
+void IntentQueue::push_shown(UnknownRecord record) const { lists_->shown.push_back(std::move(record)); }
+
+std::vector<UnknownRecord> IntentQueue::take_shown() const { return std::exchange(lists_->shown, {}); }
 
 }  // namespace reko

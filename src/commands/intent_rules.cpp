@@ -30,19 +30,4 @@ std::optional<RekoAction> shared_action_for(const Catalogue& model, const Intent
     return std::nullopt;
 }
 
-bool apply_catalogue_intent(Catalogue& model, const Intent& intent) {
-    if (const auto* t = intent.get_if<Intent::ToggleResultType>()) {
-        model.result_filter.toggle(t->kind);
-    } else if (shared_action_for(model, intent)) {
-        // The library changes in the shared document alone; the catalogue shows it once read back.
-    } else if (intent.get_if<Intent::OpenPalette>()) {
-        model.palette_open = true;
-    } else if (intent.get_if<Intent::ClosePalette>()) {
-        model.palette_open = false;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 }  // namespace reko

@@ -1,6 +1,6 @@
 #pragma once
-// What an intent does to the catalogue and the shared library document. The application adds
-// what only it can do: navigation, the player, the workers and the window's own layout.
+// What an intent asks of the shared library document. The document is the library's one owner:
+// the catalogue shows the change once the document has it.
 
 #include <optional>
 
@@ -10,11 +10,8 @@
 
 namespace reko {
 
-// The shared library document's change the intent asks for, judged against the catalogue before
-// the intent's own effect on it; none for an intent that leaves the document alone.
+// The shared library document's change the intent asks for, judged against the library as the
+// catalogue shows it; none for an intent that leaves the document alone.
 std::optional<RekoAction> shared_action_for(const Catalogue& model, const Intent& intent);
-
-// The intent's effect on the catalogue when it has no other; false leaves the intent to the caller.
-bool apply_catalogue_intent(Catalogue& model, const Intent& intent);
 
 }  // namespace reko

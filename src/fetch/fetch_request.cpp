@@ -31,6 +31,7 @@ FetchRequest FetchRequest::community_data(std::string video_id, const Settings& 
 FetchRequest FetchRequest::search(std::string query) { return make(FetchKind::Search, std::move(query)); }
 FetchRequest FetchRequest::trending() { return make(FetchKind::Trending, {}); }
 FetchRequest FetchRequest::video(std::string id) { return make(FetchKind::Video, std::move(id)); }
+FetchRequest FetchRequest::video_facts(std::string id) { return make(FetchKind::VideoFacts, std::move(id)); }
 FetchRequest FetchRequest::channel(std::string id) { return make(FetchKind::Channel, std::move(id)); }
 FetchRequest FetchRequest::playlist(std::string id) { return make(FetchKind::Playlist, std::move(id)); }
 FetchRequest FetchRequest::stream(std::string video_id) { return make(FetchKind::Stream, std::move(video_id)); }

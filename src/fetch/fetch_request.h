@@ -16,6 +16,7 @@ enum class FetchKind : uint8_t {
     Channel = 4,
     Playlist = 5,
     Stream = 6,  // a playable stream
+    VideoFacts = 7,  // a video's own details alone, for a page that lists it without knowing it
 };
 
 // Which community services may learn the id of a video the user watches: only those switched
@@ -39,6 +40,7 @@ struct FetchRequest {
     static FetchRequest search(std::string query);
     static FetchRequest trending();
     static FetchRequest video(std::string id);
+    static FetchRequest video_facts(std::string id);
     static FetchRequest channel(std::string id);
     static FetchRequest playlist(std::string id);
     static FetchRequest stream(std::string video_id);

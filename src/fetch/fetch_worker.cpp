@@ -68,6 +68,9 @@ void show_fetch_refusal(Catalogue& model, const FetchRequest& refused) {
         model.unplayable_video = refused.text;
         model.push_notice(std::string(k_fetch_refused_text));
         return;
+    case FetchKind::VideoFacts:
+        // Nobody waits for a row's facts: it stays as it is and is asked for again when shown.
+        return;
     default:
         model.push_notice(std::string(k_fetch_refused_text));
         return;

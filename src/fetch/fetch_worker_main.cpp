@@ -326,6 +326,17 @@ void video(Sources& sources, Reply& reply, const std::string& id) {
     }
 }
 
+// No related videos and no comments: the answer fills in a row, not a watch page.
+void video_facts(Sources& sources, Reply& reply, const std::string& id) {
+    const auto main = sources.main();
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Video{id})) {
+        if (auto* details = std::get_if<page::Video>(&*answer)) {
+            reply.backend_status(true);
+            reply.send(note::VideoDetails{{}, std::move(details->video)});
+        }
+    }
+}
+
 void channel(Sources& sources, Reply& reply, const std::string& id) {
     const auto main = sources.main();
     if (auto answer = fetch_from_backend(main.get(), reply, query::Channel{id})) {
@@ -400,6 +411,7 @@ void handle_catalogue(Sources& sources, Reply& reply, const FetchRequest& reques
     case FetchKind::Search: return search(sources, reply, request.text);
     case FetchKind::Trending: return trending(sources, reply);
     case FetchKind::Video: return video(sources, reply, request.text);
+    case FetchKind::VideoFacts: return video_facts(sources, reply, request.text);
     case FetchKind::Channel: return channel(sources, reply, request.text);
     case FetchKind::Playlist: return playlist(sources, reply, request.text);
     case FetchKind::Stream: return stream(sources, reply, request.text);

@@ -15,9 +15,11 @@ int rank(FetchKind kind) {
     case FetchKind::Playlist: return 3;
     case FetchKind::Channel: return 4;
     case FetchKind::Trending: return 5;
-    case FetchKind::CommunityData: return 6;
+    // Filling in a list row waits for everything someone is looking at.
+    case FetchKind::VideoFacts: return 6;
+    case FetchKind::CommunityData: return 7;
     }
-    return 7;
+    return 8;
 }
 
 bool replaced_by_newer(FetchKind kind) { return kind == FetchKind::Search || kind == FetchKind::Stream; }

@@ -1,6 +1,7 @@
 #include "library/device_sync_import.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -13,48 +14,95 @@ namespace reko {
 
 namespace {
 
-std::string_view without_leading_slashes(std::string_view text) {
-    text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
-    return text;
+using KeySet = std::set<std::string, std::less<>>;
+
+// Every name the library's subscriptions go by: each entry's, and the id and handle of each known
+// creator one of them names.
+KeySet subscribed_keys(const Catalogue& library) {
+    KeySet keys;
+    for (const std::string& entry : library.subscriptions) keys.insert(creator_key(entry));
+    for (const Channel& channel : library.channels) {
+        const std::string id = creator_key(channel.id);
+        const std::string handle = channel.handle.empty() ? id : creator_key(channel.handle);
+        if (keys.contains(id) || keys.contains(handle)) {
+            keys.insert(id);
+            keys.insert(handle);
+        }
+    }
+    return keys;
+}
+
+std::string plural(size_t count, std::string_view one, std::string_view many) {
+    return fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
 }  // namespace
 
-std::vector<std::string> subscriptions_to_import(const Catalogue& library, std::span<const std::string> pulled) {
-    std::set<std::string, std::less<>> present(library.subscriptions.begin(), library.subscriptions.end());
-    std::vector<std::string> out;
-    const size_t count = std::min(pulled.size(), k_pulled_items_per_update);
-    for (size_t i = 0; i < count; ++i) {
-        std::optional<std::string> link = normalize_video_link(pulled[i]);
-        if (!link || link->size() > k_longest_pulled_item || present.contains(*link)) continue;
-        const std::string_view path = without_leading_slashes(std::string_view(*link).substr(k_site_canonical_prefix.size()));
-        const bool creator_subscribed = std::ranges::any_of(library.channels, [&](const Channel& channel) {
-            return (channel.handle == *link || channel.handle == path) && library.is_subscribed(channel.id);
-        });
-        if (creator_subscribed) continue;
-        present.insert(*link);
-        out.push_back(std::move(*link));
+std::vector<std::string> subscription_links(const Catalogue& library) {
+    std::map<std::string_view, const Channel*> known;
+    for (const Channel& channel : library.channels) known.emplace(channel.id, &channel);
+    std::set<std::string, std::less<>> listed;
+    std::vector<std::string> links;
+    for (const std::string& entry : library.subscriptions) {
+        std::optional<std::string> link;
+        if (auto creator = known.find(entry); creator != known.end()) {
+            link = creator_link(creator->second->handle);
+            if (!link) link = creator_link(creator->second->id);
+        }
+        if (!link) link = creator_link(entry);
+        if (link && listed.insert(*link).second) links.push_back(std::move(*link));
     }
-    return out;
-}
-
-std::vector<PulledWatch> watches_to_import(std::span<const std::string> pulled,
-                                           const std::function<bool(std::string_view)>& recorded, uint64_t now_ms) {
-    std::set<std::string, std::less<>> seen;
-    std::vector<PulledWatch> out;
-    const size_t count = std::min(pulled.size(), k_pulled_items_per_update);
-    for (size_t i = 0; i < count; ++i) {
-        // Devices send links to what was watched; the history keeps video ids.
-        if (pulled[i].size() > k_longest_pulled_item) continue;
-        std::optional<std::string> video = video_id_from_link(pulled[i]);
-        if (!video || recorded(*video) || !seen.insert(*video).second) continue;
-        out.push_back(PulledWatch{std::move(*video), now_ms > i ? now_ms - i : 0});
-    }
-    return out;
+    return links;
 }
 
 std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& watch) {
     return fmt::format("{}:device-sync:{}:{}", owner, watch.video_id, watch.watched_at_ms);
+}
+
+void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms) {
+    for (const std::string& pulled : subscriptions) {
+        if (pulled.size() > k_longest_pulled_item) continue;
+        std::optional<std::string> link = normalize_video_link(pulled);
+        if (link && link->size() <= k_longest_pulled_item) subscriptions_.push_back(std::move(*link));
+    }
+    for (size_t i = 0; i < watched.size(); ++i) {
+        // Devices send links to what was watched; the history keeps video ids.
+        if (watched[i].size() > k_longest_pulled_item) continue;
+        std::optional<std::string> video = video_id_from_link(watched[i]);
+        if (video) watched_.push_back(PulledWatch{std::move(*video), now_ms > i ? now_ms - i : 0});
+    }
+}
+
+std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
+    if (subscriptions_.empty()) return {};
+    KeySet present = subscribed_keys(library);
+    std::vector<std::string> out;
+    for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {
+        std::string link = std::move(subscriptions_.front());
+        subscriptions_.pop_front();
+        if (present.insert(creator_key(link)).second) out.push_back(std::move(link));
+    }
+    return out;
+}
+
+std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit) {
+    std::set<std::string, std::less<>> seen;
+    std::vector<PulledWatch> out;
+    for (size_t taken = 0; taken < limit && !watched_.empty(); ++taken) {
+        PulledWatch watch = std::move(watched_.front());
+        watched_.pop_front();
+        if (!recorded(watch.video_id) && seen.insert(watch.video_id).second) out.push_back(std::move(watch));
+    }
+    return out;
+}
+
+std::optional<std::string> import_summary(size_t subscriptions, size_t watched) {
+    if (subscriptions == 0 && watched == 0) return std::nullopt;
+    if (watched == 0) return fmt::format("Device sync added {}.", plural(subscriptions, "subscription", "subscriptions"));
+    if (subscriptions == 0)
+        return fmt::format("Device sync added {} to your history.", plural(watched, "watched video", "watched videos"));
+    return fmt::format("Device sync added {} and {} to your history.", plural(subscriptions, "subscription", "subscriptions"),
+                       plural(watched, "watched video", "watched videos"));
 }
 
 void import_device_sync_action(mavo_actions::ActionHost& host, mavo::doc::Document& doc, std::string_view document_id,

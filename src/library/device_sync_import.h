@@ -1,11 +1,14 @@
 #pragma once
-// What the user's other devices send, sorted into what the library and the watch history take.
-// Changes pulled from a device enter the shared library document the same way local ones do: as
-// actions through the shared-document action host; watched videos go to the owner's history.
+// What the user's other devices send, sorted into what the library and the watch history take,
+// and what a device is told of the library. Changes pulled from a device enter the shared library
+// document the same way local ones do: as actions through the shared-document action host;
+// watched videos go to the owner's history store.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,14 +22,14 @@
 namespace reko {
 
 inline constexpr std::string_view k_device_sync_import_source = "Reko device sync import";
-inline constexpr size_t k_pulled_items_per_update = 100;
 // Longer links and ids are no link or id anyone sends: they are dropped unread.
 inline constexpr size_t k_longest_pulled_item = 256;
+// How much of what devices sent one frame writes, of each kind: a long list is taken in over
+// several frames rather than holding one.
+inline constexpr size_t k_import_batch = 500;
 
-// The subscription links the library lacks, onto the site's canonical host, in the device's order
-// and each once. A link counts as present when the library lists it, or lists a creator whose
-// handle is that link.
-std::vector<std::string> subscriptions_to_import(const Catalogue& library, std::span<const std::string> pulled);
+// The library as a device is told it: one address per subscription, as the site writes it, each once.
+std::vector<std::string> subscription_links(const Catalogue& library);
 
 struct PulledWatch {
     std::string video_id;
@@ -34,14 +37,34 @@ struct PulledWatch {
     bool operator==(const PulledWatch&) const = default;
 };
 
-// The watched videos to record, from the links (or ids) the device listed newest first: each
-// video once, skipping those `recorded` says the history holds. The device's order is kept by
-// making each item a millisecond older than the one listed before it.
-std::vector<PulledWatch> watches_to_import(std::span<const std::string> pulled,
-                                           const std::function<bool(std::string_view)>& recorded, uint64_t now_ms);
-
 // The history entry's mutation id: "{owner}:device-sync:{video}:{watched at}".
 std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& watch);
+
+// What devices sent and the library and the history have yet to take, in the order it came.
+// Everything is kept: the "already there" test is made batch by batch as it is written, so a
+// later update never loses what an earlier one brought.
+class PulledImport {
+public:
+    // Queues one pass's lists. Links go on in the site's canonical form; watched videos, listed
+    // newest first, are stamped now, each a millisecond older than the one listed before it, so
+    // the history keeps the device's order.
+    void add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms);
+    bool empty() const { return subscriptions_.empty() && watched_.empty(); }
+
+    // The next subscription links the library lacks: at most `limit` taken off the queue, those
+    // the library holds already (by any form of the creator's name) left out.
+    std::vector<std::string> next_subscriptions(const Catalogue& library, size_t limit);
+    // The next watched videos the history lacks: at most `limit` taken off the queue, those
+    // `recorded` says the history holds (at any age, shown or removed) left out.
+    std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
+
+private:
+    std::deque<std::string> subscriptions_;
+    std::deque<PulledWatch> watched_;
+};
+
+// "Device sync added …" with what came in, or nothing when nothing did.
+std::optional<std::string> import_summary(size_t subscriptions, size_t watched);
 
 // Applies one pulled action; sets `changed` when it was applied and leaves it alone when the
 // document refused it (a warning names the refusal).

@@ -5,6 +5,8 @@
 #include <set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "model/text_format.h"
 #include "platform/base/text.h"
 
@@ -109,19 +111,48 @@ std::optional<uint64_t> Catalogue::dislike_count(std::string_view video_id) cons
     return it->second;
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    std::ranges::transform(out, out.begin(), ascii_lower);
+    return out;
+}
+
+// Handles are one name in any letter case: a device may send "@name" where the site shows "@Name".
+// Anything else (an id, an address) is compared as it is.
+bool same_name(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with('@')) return entry == name;
+    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
+               return ascii_lower(a) == ascii_lower(b);
+           });
+}
+
+std::string_view without_leading_slashes(std::string_view text) {
+    text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
+    return text;
+}
+
+// An entry names the creator by its id, its handle or its address on the site: a device sends
+// ".../channel/{id}" for the creator a click here stored as "{id}". Plain comparisons only: the
+// action tree asks this of every known creator against every entry.
+bool entry_names_creator(std::string_view entry, std::string_view channel_id, const Channel* channel) {
+    if (entry == channel_id) return true;
+    if (!entry.starts_with(k_site_canonical_prefix)) return channel != nullptr && same_name(entry, channel->handle);
+    const std::string_view path = entry.substr(k_site_canonical_prefix.size());
+    if (path.starts_with(k_site_channel_path) && path.substr(k_site_channel_path.size()) == channel_id) return true;
+    if (channel == nullptr) return false;
+    return entry == channel->handle || same_name(path, without_leading_slashes(channel->handle));
+}
+
+}  // namespace
+
 std::optional<size_t> Catalogue::subscription_index(std::string_view channel_id) const {
     const Channel* channel = find_channel(channel_id);
-    for (size_t i = 0; i < subscriptions.size(); ++i) {
-        std::string_view entry = subscriptions[i];
-        if (entry == channel_id) return i;
-        if (channel == nullptr) continue;
-        if (entry == channel->handle) return i;
-        if (entry.starts_with(k_site_canonical_prefix)) {
-            std::string_view handle = channel->handle;
-            handle.remove_prefix(std::min(handle.find_first_not_of('/'), handle.size()));
-            if (entry.substr(k_site_canonical_prefix.size()) == handle) return i;
-        }
-    }
+    for (size_t i = 0; i < subscriptions.size(); ++i)
+        if (entry_names_creator(subscriptions[i], channel_id, channel)) return i;
     return std::nullopt;
 }
 
@@ -132,6 +163,30 @@ std::optional<std::string> Catalogue::subscription_entry(std::string_view channe
 }
 
 bool Catalogue::is_subscribed(std::string_view channel_id) const { return subscription_index(channel_id).has_value(); }
+
+const Channel* Catalogue::find_creator(std::string_view name) const {
+    if (const Channel* channel = find_channel(name)) return channel;
+    const std::string key = creator_key(name);
+    for (const Channel& channel : channels)
+        if (creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key)) return &channel;
+    return nullptr;
+}
+
+CreatorIndex::CreatorIndex(const Catalogue& catalogue) {
+    // The first creator of a name wins, as a lookup in list order would find it.
+    for (const Channel& channel : catalogue.channels) {
+        by_key_.emplace(channel.id, &channel);
+        by_key_.emplace(creator_key(channel.id), &channel);
+    }
+    for (const Channel& channel : catalogue.channels)
+        if (!channel.handle.empty()) by_key_.emplace(creator_key(channel.handle), &channel);
+}
+
+const Channel* CreatorIndex::find(std::string_view name) const {
+    if (auto exact = by_key_.find(name); exact != by_key_.end()) return exact->second;
+    auto named = by_key_.find(creator_key(name));
+    return named == by_key_.end() ? nullptr : named->second;
+}
 
 std::string Catalogue::thumbnail_for(const Video& video) const {
     if (settings.dearrow && settings.dearrow_thumbnails) {
@@ -161,9 +216,30 @@ std::vector<const Video*> Catalogue::channel_uploads(std::string_view channel_id
 std::vector<const Video*> Catalogue::history_videos() const { return resolve(history, &Catalogue::find_video, *this); }
 
 std::vector<const Video*> Catalogue::subscribed_videos() const {
+    // Each of a creator's names looked up once, rather than every entry compared for every video.
+    std::set<std::string_view> entries;
+    std::set<std::string, std::less<>> handles;  // lower-cased, as same_name compares them
+    for (const std::string& entry : subscriptions) {
+        entries.insert(entry);
+        std::string_view name = entry;
+        if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
+        if (name.starts_with('@')) handles.insert(ascii_lowered(name));
+    }
+    const auto subscribed = [&](std::string_view id) {
+        if (entries.contains(id) || entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
+            return true;
+        const Channel* channel = find_channel(id);
+        if (channel == nullptr || channel->handle.empty()) return false;
+        const std::string_view handle = without_leading_slashes(channel->handle);
+        return entries.contains(channel->handle) || entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
+               (handle.starts_with('@') && handles.contains(ascii_lowered(handle)));
+    };
+    std::map<std::string_view, bool> by_creator;
     std::vector<const Video*> out;
     for (const Video& v : videos) {
-        if (is_subscribed(v.channel_id)) out.push_back(&v);
+        auto [known, inserted] = by_creator.try_emplace(v.channel_id, false);
+        if (inserted) known->second = subscribed(v.channel_id);
+        if (known->second) out.push_back(&v);
     }
     return out;
 }
@@ -306,7 +382,6 @@ void Catalogue::toggle_subscription(std::string_view channel_id) {
 void Catalogue::record_history(std::string_view video_id) {
     std::erase(history, video_id);
     history.insert(history.begin(), std::string(video_id));
-    if (history.size() > k_history_limit) history.resize(k_history_limit);
 }
 
 void Catalogue::set_history(const std::map<std::string, uint64_t>& watched_at_ms) {
@@ -316,7 +391,8 @@ void Catalogue::set_history(const std::map<std::string, uint64_t>& watched_at_ms
     // The map already walks ids in ascending order, so a stable sort by time keeps that order for ties.
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     history.clear();
-    for (size_t i = 0; i < entries.size() && i < k_history_limit; ++i) history.push_back(*entries[i].second);
+    history.reserve(entries.size());
+    for (const auto& entry : entries) history.push_back(*entry.second);
 }
 
 void Catalogue::push_notice(std::string notice) {

@@ -54,7 +54,6 @@ struct ResultFilter {
     bool operator==(const ResultFilter&) const = default;
 };
 
-inline constexpr size_t k_history_limit = 50;
 inline constexpr size_t k_notice_limit = 8;
 inline constexpr std::string_view k_default_profile = "profile:local";
 
@@ -66,7 +65,7 @@ public:
     std::vector<std::string> subscriptions;  // creator ids, handles or channel addresses
     std::vector<std::string> queue;
     std::string profile{k_default_profile};
-    std::vector<std::string> history;  // newest first
+    std::vector<std::string> history;  // newest first: everything the history store shows
     std::optional<std::string> history_notice;
     // Set while changes to the shared library are not reaching the disk (or a file was set aside).
     std::optional<std::string> library_notice;
@@ -122,6 +121,8 @@ public:
     std::optional<uint64_t> dislike_count(std::string_view video_id) const;
     std::optional<std::string> subscription_entry(std::string_view channel_id) const;
     bool is_subscribed(std::string_view channel_id) const;
+    // The known creator an id, handle or address names, in any of their forms; none when unknown.
+    const Channel* find_creator(std::string_view id_handle_or_link) const;
     std::string thumbnail_for(const Video& video) const;
 
     // The uploads listed by the creator's page in its order, then the creator's other known videos.
@@ -157,6 +158,17 @@ public:
 
 private:
     std::optional<size_t> subscription_index(std::string_view channel_id) const;
+};
+
+// Known creators by every name they go by, for resolving many subscription entries at once.
+class CreatorIndex {
+public:
+    explicit CreatorIndex(const Catalogue& catalogue);
+    // As Catalogue::find_creator.
+    const Channel* find(std::string_view id_handle_or_link) const;
+
+private:
+    std::map<std::string, const Channel*, std::less<>> by_key_;
 };
 
 }  // namespace reko

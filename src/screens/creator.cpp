@@ -30,7 +30,7 @@ Flex header(const Catalogue& catalogue, const Theme& theme, const IntentQueue& i
     details.gap = 5;
     details = std::move(details)
                   .child(creator_name_row(theme, creator, 26, 18, 8))
-                  .child(text(creator_header_subtitle(creator), 13.5f, theme.muted_text))
+                  .child(text(creator_header_subtitle(creator), 13.5f, theme.muted_text).with_max_lines(1))
                   .child(text(creator.description, 13, theme.muted_text));
 
     Flex row = Flex::row();
@@ -56,7 +56,7 @@ Flex creator_name_row(const Theme& theme, const Channel& channel, float name_siz
     row.gap = gap;
     row.align = FlexAlign::Center;
     return std::move(row)
-        .child(text(channel.name, name_size))
+        .child(text(channel.name, name_size).with_max_lines(k_title_lines))
         .child_if(channel.verified, icon(Glyph::Verified, mark_size, theme.muted_text));
 }
 

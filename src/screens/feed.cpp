@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -43,6 +44,13 @@ Flex page_column(const Theme& theme) {
     return column;
 }
 
+// An address as a person reads it: without "https://".
+std::string shown_address(std::string_view address) {
+    constexpr std::string_view k_scheme = "https://";
+    if (address.starts_with(k_scheme)) address.remove_prefix(k_scheme.size());
+    return std::string(address);
+}
+
 Thumbnail video_thumbnail(const Catalogue& catalogue, const std::optional<ImageStore>& images, const Video& video,
                           float height) {
     Thumbnail thumbnail = Thumbnail(video.seed, video.duration).with_source(images, catalogue.thumbnail_for(video));
@@ -70,7 +78,7 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
 
     Flex name = Flex::row();
     name.grow = 1;
-    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text));
+    name = std::move(name).child(text(video.channel_name, 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex creator = Flex::row();
     creator.width = FlexSize::Fill{};
@@ -82,9 +90,9 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
     lines.grow = 1;
     lines.gap = 3;
     lines = std::move(lines)
-                .child(text(std::move(title), 14.5f))
+                .child(text(std::move(title), 14.5f).with_max_lines(k_title_lines))
                 .child(std::move(creator))
-                .child(text(std::move(meta), 12.5f, theme.muted_text));
+                .child(text(std::move(meta), 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex body = Flex::row();
     body.width = FlexSize::Fill{};
@@ -95,18 +103,59 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
         .child(std::move(lines));
 }
 
+// A creator's picture over its name. One the catalogue does not know yet shows what its
+// subscription entry tells (the handle, or the channel id or address) under a placeholder
+// picture; it opens the creator's page all the same, and asks for the creator once it is
+// scrolled into view.
 Flex creator_chip(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                  const std::optional<ImageStore>& images, const Channel& channel) {
+                  const std::optional<ImageStore>& images, const std::string& id, const std::string& name, bool known) {
     Flex chip = Flex::column().with_padding(6);
     chip.width = FlexSize::Px{k_chip_width};
     chip.gap = 6;
     chip.align = FlexAlign::Center;
     chip.hover_surface = hover_fill(theme, theme.card_radius);
+    chip = std::move(chip).with_intent(intents, Intent::OpenChannel{id}).with_label("Open creator: " + name);
+    if (!known)
+        chip = std::move(chip).with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Creator, id});
     return std::move(chip)
-        .with_intent(intents, Intent::OpenChannel{channel.id})
-        .with_label("Open creator: " + channel.name)
-        .child(channel_avatar(images, catalogue, channel.id, channel.name, k_chip_avatar))
-        .child(text(channel.name, 11.5f, theme.text));
+        .child(channel_avatar(images, catalogue, id, name, k_chip_avatar))
+        .child(text(name, 11.5f, theme.text).with_max_lines(2));
+}
+
+// A row of the History list: a picture, lines of text beside it, and a click opens the video.
+Flex video_row_of(const Theme& theme, const IntentQueue& intents, const std::string& video_id, std::string label,
+                  Thumbnail picture, std::vector<Text> lines) {
+    Flex left = Flex::column();
+    left.width = FlexSize::Px{k_row_thumbnail_width};
+    picture.height = k_row_thumbnail_height;
+    left = std::move(left).child(std::move(picture));
+
+    Flex right = Flex::column();
+    right.grow = 1;
+    right.gap = theme.row_text_gap;
+    for (Text& line : lines)
+        right = std::move(right).child(std::move(line));
+
+    Flex row = Flex::row().with_padding(6);
+    row.width = FlexSize::Fill{};
+    row.gap = 10;
+    row.align = FlexAlign::Start;
+    row.hover_surface = hover_fill(theme, theme.row_radius);
+    return std::move(row)
+        .with_intent(intents, Intent::OpenVideo{video_id})
+        .with_label(std::move(label))
+        .child(std::move(left))
+        .child(std::move(right));
+}
+
+// A watched video the catalogue does not know yet: its address under a placeholder picture. It
+// opens the watch page all the same, and asks for the video once it is scrolled into view.
+Flex unknown_video_row(const Theme& theme, const IntentQueue& intents, const std::string& video_id) {
+    const std::string address = shown_address(fmt::format("{}watch?v={}", k_site_canonical_prefix, video_id));
+    std::vector<Text> lines;
+    lines.push_back(text(address, 13).with_max_lines(k_title_lines));
+    return video_row_of(theme, intents, video_id, "Open video: " + address, Thumbnail(video_id, 0), std::move(lines))
+        .with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Video, video_id});
 }
 
 // A row as wide as its parent that centres its one text.
@@ -275,29 +324,14 @@ Flex loading_grid(const Theme& theme, size_t count) {
 
 Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                const std::optional<ImageStore>& images, const Video& video) {
-    Flex picture = Flex::column();
-    picture.width = FlexSize::Px{k_row_thumbnail_width};
-    picture = std::move(picture).child(video_thumbnail(catalogue, images, video, k_row_thumbnail_height));
-
     const std::string meta = video_meta_line(video);
-    Flex lines = Flex::column();
-    lines.grow = 1;
-    lines.gap = theme.row_text_gap;
-    lines = std::move(lines)
-                .child(text(shown_title(catalogue, video), 13))
-                .child(text(video.channel_name, 12, theme.muted_text))
-                .child_if(!meta.empty(), text(meta, 11.5f, theme.muted_text));
-
-    Flex row = Flex::row().with_padding(6);
-    row.width = FlexSize::Fill{};
-    row.gap = 10;
-    row.align = FlexAlign::Start;
-    row.hover_surface = hover_fill(theme, theme.row_radius);
-    return std::move(row)
-        .with_intent(intents, Intent::OpenVideo{video.id})
-        .with_label(open_video_label(catalogue, video))
-        .child(std::move(picture))
-        .child(std::move(lines));
+    std::vector<Text> lines;
+    lines.push_back(text(shown_title(catalogue, video), 13).with_max_lines(k_title_lines));
+    lines.push_back(text(video.channel_name, 12, theme.muted_text).with_max_lines(1));
+    if (!meta.empty())
+        lines.push_back(text(meta, 11.5f, theme.muted_text).with_max_lines(1));
+    return video_row_of(theme, intents, video.id, open_video_label(catalogue, video),
+                        video_thumbnail(catalogue, images, video, k_row_thumbnail_height), std::move(lines));
 }
 
 Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_view video_id) {
@@ -382,9 +416,19 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
     strip.width = FlexSize::Fill{};
     strip.gap = 18;
     strip.wrap = true;
-    for (const std::string& entry : catalogue.subscriptions)
-        if (const Channel* channel = catalogue.find_channel(entry))
-            strip = std::move(strip).child(creator_chip(catalogue, theme, intents, images, *channel));
+    // Every subscription shows, known or not; two entries naming one creator show it once.
+    const CreatorIndex creators(catalogue);
+    std::set<std::string, std::less<>> shown;
+    for (const std::string& entry : catalogue.subscriptions) {
+        const Channel* channel = creators.find(entry);
+        const std::string key = channel ? channel->id : creator_key(entry);
+        if (!shown.insert(key).second)
+            continue;
+        strip = std::move(strip).child(channel ? creator_chip(catalogue, theme, intents, images, channel->id,
+                                                              channel->name, true)
+                                               : creator_chip(catalogue, theme, intents, images, key,
+                                                              shown_address(key), false));
+    }
 
     const std::vector<const Video*> latest = catalogue.subscribed_videos();
     Flex page = page_column(theme)
@@ -393,9 +437,14 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
                     .child(std::move(strip))
                     .child(section_hairline(theme))
                     .child(text("Latest from your subscriptions", 16));
-    if (latest.empty())
+    // With subscriptions but none of their uploads known yet (a device just brought them), the
+    // page does not claim there are none.
+    if (latest.empty() && catalogue.subscriptions.empty())
         page = std::move(page).child(
             empty_state(theme, "No subscriptions yet", "Subscribe to channels and their latest uploads land here."));
+    else if (latest.empty())
+        page = std::move(page).child(
+            empty_state(theme, "No uploads yet", "The latest uploads of your channels show up here as they load."));
     else
         page = std::move(page).child(
             video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video* const>(latest))));
@@ -407,11 +456,15 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     Flex list = Flex::column();
     list.width = FlexSize::Fill{};
     list.gap = theme.cluster_gap;
-    const std::vector<const Video*> watched = catalogue.history_videos();
-    if (watched.empty())
+    // Every entry shows: a video the catalogue does not know yet by its address.
+    if (catalogue.history.empty())
         list = std::move(list).child(empty_state(theme, "Nothing watched yet", "Videos you watch show up here."));
-    for (const Video* video : watched)
-        list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
+    for (const std::string& id : catalogue.history) {
+        if (const Video* video = catalogue.find_video(id))
+            list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
+        else
+            list = std::move(list).child(unknown_video_row(theme, intents, id));
+    }
     if (catalogue.history_notice)
         list = std::move(list).child(empty_state(theme, "History recovery needed", *catalogue.history_notice));
 

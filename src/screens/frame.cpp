@@ -85,6 +85,7 @@ Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_
     TextInput input = TextInput::from_state(search_text).with_id("search_input").with_placeholder("Search");
     input.kind = InputKind::Search;
     input.size = k_search_text_size;
+    input.max_bytes = k_search_query_max_bytes;
     input.autofocus = autofocus;
 
     Flex holder = Flex::row();

@@ -44,6 +44,10 @@ inline bool is_large_text(const Theme& theme) { return theme.text_scale >= k_lar
 
 // ---- frame ----
 
+// The most the search field takes, in bytes: hundreds of words, and far below what a search
+// handed on as one argument to a helper program may be.
+inline constexpr size_t k_search_query_max_bytes = 2048;
+
 Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, bool can_go_back,
              const mavo_ui::widget::LocalState& search_text, bool compact);
 Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width);
@@ -78,6 +82,10 @@ Flex hairline(Color color);
 Flex section_hairline(const Theme& theme);
 
 // ---- texts and icons ----
+
+// Video and playlist titles show at most this many lines, the last ending in "…" (the watch
+// page's title one more): a title from outside must not stretch a card, nor cost its length.
+inline constexpr uint32_t k_title_lines = 2;
 
 Text text(std::string content, float size, std::optional<Color> color = std::nullopt);
 Text text_with_id(std::string id, std::string content, float size, std::optional<Color> color = std::nullopt);

@@ -136,7 +136,9 @@ Flex result_row(const Theme& theme, const IntentQueue& intents, const PaletteEnt
     Flex words = Flex::column();
     words.grow = 1;
     words.gap = 2;
-    words = std::move(words).child(text(entry.title, 14)).child(text(second, 12, theme.muted_text));
+    words = std::move(words)
+                .child(text(entry.title, 14).with_max_lines(1))
+                .child(text(second, 12, theme.muted_text).with_max_lines(1));
 
     Flex row = Flex::row();
     row.width = FlexSize::Fill{};

@@ -65,9 +65,10 @@ Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<
     info.grow = 1;
     info.gap = 8;
     info = std::move(info)
-               .child(text(playlist.title, 26))
+               .child(text(playlist.title, 26).with_max_lines(k_title_lines))
                .child(text(fmt::format("{}  •  {}", playlist.channel_name, video_count_text(playlist)), 13.5f,
-                           theme.muted_text));
+                           theme.muted_text)
+                          .with_max_lines(1));
     if (!videos.empty())
         info = std::move(info).child(pill_button(theme, intents, "Play all", Glyph::Play,
                                                  Intent::OpenVideo{videos.front()->id}, true)
@@ -121,8 +122,9 @@ Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& inte
     details.grow = 1;
     details.gap = 3;
     details = std::move(details)
-                  .child(text(playlist.title, 14.5f))
-                  .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text))
+                  .child(text(playlist.title, 14.5f).with_max_lines(k_title_lines))
+                  .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text)
+                             .with_max_lines(1))
                   .child(text(video_count_text(playlist), 12.5f, theme.muted_text));
 
     Flex body = Flex::row();

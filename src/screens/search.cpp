@@ -162,7 +162,7 @@ Flex creator_card(const Catalogue& catalogue, const Theme& theme, const IntentQu
     details.gap = 3;
     details = std::move(details)
                   .child(creator_name_row(theme, channel, 16, 14, 6))
-                  .child_if(!secondary.empty(), text(secondary, 12.5f, theme.muted_text));
+                  .child_if(!secondary.empty(), text(secondary, 12.5f, theme.muted_text).with_max_lines(1));
 
     Flex card = Flex::row().with_padding(8);
     card.width = FlexSize::Fill{};

@@ -128,7 +128,7 @@ Flex notices(const Catalogue& catalogue, const Theme& theme) {
         row.surface = chip_surface(theme);
         list = std::move(list).child(std::move(row)
                                          .child(icon(Glyph::Skip, 14, theme.brand_accent))
-                                         .child(text(catalogue.notices[i], 12.5f, theme.text)));
+                                         .child(text(catalogue.notices[i], 12.5f, theme.text).with_max_lines(3)));
     }
     return list;
 }
@@ -148,7 +148,7 @@ Flex actions_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
     Flex row = centred_row(12, true);
     row.wrap = true;
     return std::move(row)
-        .child(text(video_meta_line(video), 13, theme.muted_text))
+        .child(text(video_meta_line(video), 13, theme.muted_text).with_max_lines(1))
         .child(flexible_spacer())
         .child(pill_button(theme, intents, mavo_ui::format::compact_count(catalogue.like_count(video)), Glyph::Like,
                            Intent::ToggleLike{video.id}, catalogue.is_liked(video.id))
@@ -169,7 +169,7 @@ Flex creator_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
     names = std::move(names)
                 .with_intent(intents, Intent::OpenChannel{video.channel_id})
                 .with_label(fmt::format("Open creator: {}", video.channel_name))
-                .child(text(video.channel_name, 15).with_weight(mavo_ui::FontWeight::Semibold));
+                .child(text(video.channel_name, 15).with_weight(mavo_ui::FontWeight::Semibold).with_max_lines(1));
     if (subscribers)
         names = std::move(names).child(text(*subscribers, 12, theme.muted_text));
 
@@ -200,8 +200,8 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
         head = std::move(head).child(std::move(badge).child(text("Pinned", 10.5f, theme.muted_text)));
     }
     head = std::move(head)
-               .child(text(comment.author, 13, theme.text).with_weight(mavo_ui::FontWeight::Semibold))
-               .child(text(comment.time_ago, 11.5f, theme.muted_text))
+               .child(text(comment.author, 13, theme.text).with_weight(mavo_ui::FontWeight::Semibold).with_max_lines(1))
+               .child(text(comment.time_ago, 11.5f, theme.muted_text).with_max_lines(1))
                .child_if(comment.hearted, icon(Glyph::Like, 12, theme.danger));
 
     Flex likes = centred_row(6, false);
@@ -252,7 +252,9 @@ Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQue
     return std::move(column)
         .child(std::move(toolbar))
         .child_if(!catalogue.notices.empty(), notices(catalogue, theme))
-        .child(text(video.display_title(community_title), 22).with_weight(mavo_ui::FontWeight::Semibold))
+        .child(text(video.display_title(community_title), 22)
+                   .with_weight(mavo_ui::FontWeight::Semibold)
+                   .with_max_lines(k_title_lines + 1))
         .child(actions_row(catalogue, theme, intents, video))
         .child(section_hairline(theme))
         .child(creator_row(catalogue, theme, intents, images, video))

@@ -75,6 +75,20 @@ Flex Flex::with_binding(mavo_actions::ActionBinding binding) && {
     return std::move(*this);
 }
 
+Flex Flex::with_unknown(IntentQueue queue, UnknownRecord record) && {
+    shown_queue_.emplace(std::move(queue));
+    unknown_.emplace(std::move(record));
+    return std::move(*this);
+}
+
+// Told once: the page is built anew when the record becomes known, and this box goes with it.
+void Flex::tell_shown() {
+    if (!unknown_ || !shown_queue_)
+        return;
+    shown_queue_->push_shown(std::move(*unknown_));
+    unknown_.reset();
+}
+
 Flex Flex::child(std::unique_ptr<ui::Widget> widget) && {
     if (widget)
         children_.push_back(std::move(widget));
@@ -215,6 +229,7 @@ void Flex::draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& tran
                               const ui::Theme& theme, const ui::PresenceCtx& presence) {
     if (presence.is_culled(bounds_))
         return;
+    tell_shown();
     const ui::PresenceCtx inside = clip ? presence.clipped_to(bounds_) : presence;
     paint(scene, transform, [&](ui::Widget& c) { c.draw_with_presence(scene, transform, text, theme, inside); });
 }

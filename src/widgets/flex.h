@@ -56,6 +56,9 @@ public:
     Flex with_intent(IntentQueue queue, Intent intent) &&;
     // Activation emits through the binding instead; any intent is dropped.
     Flex with_binding(mavo_actions::ActionBinding binding) &&;
+    // The first time any of the box is drawn where it can be seen (scrolled into view), the
+    // record is told to the application through the queue.
+    Flex with_unknown(IntentQueue queue, UnknownRecord record) &&;
 
     Flex child(std::unique_ptr<ui::Widget> widget) &&;
     template <class W>
@@ -156,8 +159,12 @@ private:
     void handle_own(const ui::Event& event, ui::EventCtx& ctx);
 
     std::vector<std::unique_ptr<ui::Widget>> children_;
+    void tell_shown();
+
     std::optional<IntentQueue> queue_;
     std::optional<Intent> intent_;
+    std::optional<IntentQueue> shown_queue_;
+    std::optional<UnknownRecord> unknown_;
     std::optional<ui::ActionEmitter> emitter_;
     std::optional<std::string> label_;
     std::optional<std::string> tooltip_;

@@ -21,11 +21,15 @@ constexpr float k_max_content_width = 900;
 constexpr float k_gap_above_second = 12;
 constexpr float k_gap_above_third = 8;
 constexpr float k_gap_below = 18;
+// A title from outside shows at most three lines and each meta line one, the last ending in "…".
+constexpr uint32_t k_title_lines = 3;
+constexpr uint32_t k_meta_lines = 1;
 
-mavo_ui::TextStyle style_of(float size, mavo_ui::Color color = mavo_ui::Color::white()) {
+mavo_ui::TextStyle style_of(float size, uint32_t max_lines, mavo_ui::Color color = mavo_ui::Color::white()) {
     mavo_ui::TextStyle style;
     style.size = size;
     style.line_height = k_line_height;
+    style.max_lines = max_lines;
     style.color = color;
     return style;
 }
@@ -68,9 +72,9 @@ mavo_ui::layout::Size<float> LargeVideoMeta::measure(mavo_ui::layout::Size<std::
 
     const float f = size_factor(text);
     const double wrap = width;
-    const float h1 = float(text.measure_style(title_, style_of(k_title_size * f), wrap).height);
-    const float h2 = float(text.measure_style(second_line_, style_of(k_meta_size * f), wrap).height);
-    const float h3 = float(text.measure_style(third_line_, style_of(k_meta_size * f), wrap).height);
+    const float h1 = float(text.measure_style(title_, style_of(k_title_size * f, k_title_lines), wrap).height);
+    const float h2 = float(text.measure_style(second_line_, style_of(k_meta_size * f, k_meta_lines), wrap).height);
+    const float h3 = float(text.measure_style(third_line_, style_of(k_meta_size * f, k_meta_lines), wrap).height);
 
     const float t = text_scale_;
     second_offset_ = k_gap_above_second * t + h1;
@@ -93,11 +97,12 @@ void LargeVideoMeta::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transfor
     const float f = size_factor(text);
     const double wrap = bounds_.width();
     const double x = bounds_.x0;
-    text.draw_style(scene, transform.pre_translate(x, bounds_.y0), title_, style_of(k_title_size * f, theme.text), wrap);
+    text.draw_style(scene, transform.pre_translate(x, bounds_.y0), title_,
+                    style_of(k_title_size * f, k_title_lines, theme.text), wrap);
     text.draw_style(scene, transform.pre_translate(x, bounds_.y0 + second_offset_), second_line_,
-                    style_of(k_meta_size * f, theme.muted_text), wrap);
+                    style_of(k_meta_size * f, k_meta_lines, theme.muted_text), wrap);
     text.draw_style(scene, transform.pre_translate(x, bounds_.y0 + third_offset_), third_line_,
-                    style_of(k_meta_size * f, theme.muted_text), wrap);
+                    style_of(k_meta_size * f, k_meta_lines, theme.muted_text), wrap);
 }
 
 }  // namespace reko::widgets

@@ -269,13 +269,26 @@ private:
         }
     }
 
+    // Only the lines that reach the clip are shown: a long description scrolled through a window
+    // costs the lines on screen, not its length.
     void text(const Item& item) {
         const TextLayout& layout = *scene_.texts()[item.index];
         use_transform(item);
         cairo_new_path(cr_);
-        cairo_move_to(cr_, 0, 0);
         cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
-        pango_cairo_show_layout(cr_, layout.pango_layout());
+        const auto lines = layout.lines();
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+        // Glyphs may reach a little beyond their line (accents, descenders): a line counts as
+        // visible while its box, widened by its height, meets the clip.
+        auto first = std::partition_point(lines.begin(), lines.end(), [&](const TextLayout::Line& line) {
+            return line.bottom + (line.bottom - line.top) <= y0;
+        });
+        for (auto line = first; line != lines.end() && line->top - (line->bottom - line->top) < y1; ++line) {
+            cairo_move_to(cr_, line->x, line->baseline);
+            pango_cairo_show_layout_line(cr_, line->pango_line);
+            ++stats_.text_lines;
+        }
     }
 
     const Scene& scene_;

@@ -28,6 +28,8 @@ struct Options {
 struct Stats {
     size_t drawn = 0;
     size_t culled = 0;
+    // Lines of text shown, of the texts drawn.
+    size_t text_lines = 0;
 };
 
 // Draws the scene over what the context already holds. The context's own state (matrix, clip,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include <pango/pangocairo.h>
 
@@ -19,6 +20,11 @@ namespace {
 constexpr const char* k_font_families = "Inter,Noto Sans,DejaVu Sans,sans-serif";
 constexpr double k_max_font_size = 4096;
 constexpr double k_max_wrap_width = 1.0e6;
+constexpr uint32_t k_max_limited_lines = 1000;
+// Pango keeps per character its attributes, glyphs and clusters, and per line and run a few
+// small records: measured at 40 to 60 bytes a byte of text, plus the layout's own.
+constexpr size_t k_layout_bytes_per_text_byte = 64;
+constexpr size_t k_layout_fixed_bytes = 2048;
 
 double sane_size(double size) {
     if (!std::isfinite(size) || size <= 0) return 1;
@@ -46,6 +52,7 @@ using FontDescription = mavo::CHandle<PangoFontDescription, pango_font_descripti
 using AttrList = mavo::CHandle<PangoAttrList, pango_attr_list_unref>;
 using FontOptions = mavo::CHandle<cairo_font_options_t, cairo_font_options_destroy>;
 using FontMap = mavo::CHandle<PangoFontMap, g_object_unref>;
+using LayoutIter = mavo::CHandle<PangoLayoutIter, pango_layout_iter_free>;
 
 }  // namespace
 
@@ -66,6 +73,18 @@ TextLayout::TextLayout(PangoLayoutHandle layout, std::string text) : layout_(std
         paint_bounds_ = logical_box.united(Rect::from_xywh(ink.x / u, ink.y / u, ink.width / u, ink.height / u));
     else
         paint_bounds_ = logical_box;
+
+    lines_.reserve(metrics_.lines);
+    const LayoutIter iter(pango_layout_get_iter(layout_.get()));
+    do {
+        PangoRectangle line_logical{};
+        int top = 0;
+        int bottom = 0;
+        pango_layout_iter_get_line_extents(iter.get(), nullptr, &line_logical);
+        pango_layout_iter_get_line_yrange(iter.get(), &top, &bottom);
+        lines_.push_back(Line{top / u, bottom / u, line_logical.x / u, pango_layout_iter_get_baseline(iter.get()) / u,
+                              pango_layout_iter_get_line_readonly(iter.get())});
+    } while (pango_layout_iter_next_line(iter.get()));
 }
 
 Rect TextLayout::caret_rect(size_t byte_index) const {
@@ -91,7 +110,8 @@ size_t TextLayout::index_at(Point p) const {
     return std::min(i, text_.size());
 }
 
-TextRenderer::TextRenderer(size_t cache_capacity) : capacity_(std::max<size_t>(cache_capacity, 1)) {
+TextRenderer::TextRenderer(size_t cache_capacity, size_t cache_bytes)
+    : capacity_(std::max<size_t>(cache_capacity, 1)), byte_limit_(cache_bytes) {
     // The context holds its own reference to the map.
     const FontMap font_map(pango_cairo_font_map_new());
     context_.reset(pango_font_map_create_context(font_map.get()));
@@ -116,84 +136,105 @@ void TextRenderer::set_scale_factor(float scale) {
     scale_factor_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0f;
 }
 
+size_t TextRenderer::cost_of(size_t text_bytes) {
+    return text_bytes * k_layout_bytes_per_text_byte + k_layout_fixed_bytes;
+}
+
 std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, const TextStyle& style,
                                                        std::optional<double> max_width) {
-    Key key{
-        displayable(text),
+    Shape shape{
         float(sane_size(double(style.size) * scale_factor_)),
         style.weight,
         std::isfinite(style.line_height) ? std::max(style.line_height, 0.0f) : 0.0f,
-        style.max_lines,
+        std::min(style.max_lines, k_max_limited_lines),
         style.align,
         -1.0,
     };
-    if (max_width) key.width = std::isfinite(*max_width) ? std::clamp(*max_width, 0.0, k_max_wrap_width) : k_max_wrap_width;
+    if (max_width) shape.width = std::isfinite(*max_width) ? std::clamp(*max_width, 0.0, k_max_wrap_width) : k_max_wrap_width;
 
+    std::string cut;
+    if (shape.max_lines > 0 && text.size() > shape.max_lines * k_max_line_bytes) {
+        cut = mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes);
+        text = cut;
+    }
+
+    // The text is hashed and compared as it was given; only a layout not cached yet copies it
+    // and makes it displayable.
     mavo::Fnv1a64 h;
-    h.add(key.text);
-    add_bytes(h, &key.size, sizeof key.size);
-    add_bytes(h, &key.weight, sizeof key.weight);
-    add_bytes(h, &key.line_height, sizeof key.line_height);
-    add_bytes(h, &key.max_lines, sizeof key.max_lines);
-    add_bytes(h, &key.align, sizeof key.align);
-    add_bytes(h, &key.width, sizeof key.width);
-    const uint64_t hash = h.value();
+    add_bytes(h, &shape.size, sizeof shape.size);
+    add_bytes(h, &shape.weight, sizeof shape.weight);
+    add_bytes(h, &shape.line_height, sizeof shape.line_height);
+    add_bytes(h, &shape.max_lines, sizeof shape.max_lines);
+    add_bytes(h, &shape.align, sizeof shape.align);
+    add_bytes(h, &shape.width, sizeof shape.width);
+    const uint64_t hash = h.value() ^ std::hash<std::string_view>{}(text);
 
     if (auto it = index_.find(hash); it != index_.end()) {
         auto entry = it->second;
-        if (entry->key == key) {
+        if (entry->shape == shape && entry->text == text) {
             lru_.splice(lru_.begin(), lru_, entry);
             return entry->layout;
         }
         // A hash collision: the newer text takes the slot.
+        bytes_ -= cost_of(entry->text.size());
         lru_.erase(entry);
         index_.erase(it);
     }
 
-    auto built = build(key);
-    lru_.push_front(Entry{hash, std::move(key), built});
+    auto built = build(text, shape);
+    ++built_;
+    lru_.push_front(Entry{hash, shape, std::string(text), built});
     index_[hash] = lru_.begin();
-    while (lru_.size() > capacity_) {
-        index_.erase(lru_.back().hash);
-        lru_.pop_back();
-    }
+    bytes_ += cost_of(text.size());
+    evict_beyond_limits();
     return built;
 }
 
-std::shared_ptr<const TextLayout> TextRenderer::build(const Key& key) {
+// The newest layout stays whatever it costs: its caller is about to use it.
+void TextRenderer::evict_beyond_limits() {
+    while (lru_.size() > 1 && (lru_.size() > capacity_ || bytes_ > byte_limit_)) {
+        bytes_ -= cost_of(lru_.back().text.size());
+        index_.erase(lru_.back().hash);
+        lru_.pop_back();
+    }
+}
+
+std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, const Shape& shape) {
+    std::string shown = displayable(text);
     PangoLayoutHandle layout(pango_layout_new(context_.get()));
     PangoLayout* pl = layout.get();
     // set_text, never set_markup: the text is shown as it is.
-    pango_layout_set_text(pl, key.text.data(), int(key.text.size()));
+    pango_layout_set_text(pl, shown.data(), int(shown.size()));
 
     const FontDescription font(pango_font_description_new());
     pango_font_description_set_family_static(font.get(), k_font_families);
-    pango_font_description_set_absolute_size(font.get(), double(key.size) * PANGO_SCALE);
-    pango_font_description_set_weight(font.get(), PangoWeight(key.weight));
+    pango_font_description_set_absolute_size(font.get(), double(shape.size) * PANGO_SCALE);
+    pango_font_description_set_weight(font.get(), PangoWeight(shape.weight));
     pango_layout_set_font_description(pl, font.get());
 
-    if (key.line_height > 0) {
-        const AttrList attrs(pango_attr_list_new());
-        // The list takes the attribute.
+    const AttrList attrs(pango_attr_list_new());
+    // The list takes its attributes. A word broken because it is wider than its box (a link, a
+    // hashtag) is broken as it is: a hyphen would add a character it does not have.
+    pango_attr_list_insert(attrs.get(), pango_attr_insert_hyphens_new(FALSE));
+    if (shape.line_height > 0)
         pango_attr_list_insert(attrs.get(), pango_attr_line_height_new_absolute(
-                                                int(std::lround(double(key.size) * key.line_height * PANGO_SCALE))));
-        pango_layout_set_attributes(pl, attrs.get());
-    }
+                                                int(std::lround(double(shape.size) * shape.line_height * PANGO_SCALE))));
+    pango_layout_set_attributes(pl, attrs.get());
 
-    if (key.width >= 0) {
-        pango_layout_set_width(pl, int(std::lround(key.width * PANGO_SCALE)));
+    if (shape.width >= 0) {
+        pango_layout_set_width(pl, int(std::lround(shape.width * PANGO_SCALE)));
         pango_layout_set_wrap(pl, PANGO_WRAP_WORD_CHAR);
-        switch (key.align) {
+        switch (shape.align) {
             case TextAlign::Start: pango_layout_set_alignment(pl, PANGO_ALIGN_LEFT); break;
             case TextAlign::Center: pango_layout_set_alignment(pl, PANGO_ALIGN_CENTER); break;
             case TextAlign::End: pango_layout_set_alignment(pl, PANGO_ALIGN_RIGHT); break;
         }
-        if (key.max_lines > 0) {
-            pango_layout_set_height(pl, -int(std::min<uint32_t>(key.max_lines, 100000)));
+        if (shape.max_lines > 0) {
+            pango_layout_set_height(pl, -int(shape.max_lines));
             pango_layout_set_ellipsize(pl, PANGO_ELLIPSIZE_END);
         }
     }
-    return std::make_shared<const TextLayout>(std::move(layout), key.text);
+    return std::make_shared<const TextLayout>(std::move(layout), std::move(shown));
 }
 
 TextMetrics TextRenderer::measure_style(std::string_view text, const TextStyle& style,

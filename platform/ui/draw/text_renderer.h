@@ -6,17 +6,20 @@
 
 #include <cstdint>
 #include <list>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/draw/color.h"
 #include "platform/ui/draw/geometry.h"
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoLayoutLine PangoLayoutLine;
 
 namespace mavo_ui {
 
@@ -72,18 +75,37 @@ public:
     // The character boundary nearest to a point of the layout.
     size_t index_at(Point p) const;
 
+    // One laid-out line: its vertical extent and where its baseline starts, from the layout's
+    // origin. Drawing shows only the lines that reach the visible area.
+    struct Line {
+        double top = 0;
+        double bottom = 0;
+        double x = 0;
+        double baseline = 0;
+        PangoLayoutLine* pango_line = nullptr;
+    };
+    std::span<const Line> lines() const { return lines_; }
+
 private:
     PangoLayoutHandle layout_;
     std::string text_;
     TextMetrics metrics_;
     Rect paint_bounds_;
+    std::vector<Line> lines_;
 };
 
 class TextRenderer {
 public:
     static constexpr size_t k_default_cache_capacity = 2048;
+    // What the cached layouts may hold, by the estimate of cost_of: pasted or outside texts of
+    // any size must not pile up.
+    static constexpr size_t k_default_cache_bytes = size_t(32) << 20;
+    // A line-limited text lays out at most this many bytes a line: no box shows more, and a
+    // hostile title must not cost its whole length.
+    static constexpr size_t k_max_line_bytes = 1024;
 
-    explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity);
+    explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity,
+                          size_t cache_bytes = k_default_cache_bytes);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -106,29 +128,39 @@ public:
 
     size_t cache_size() const { return lru_.size(); }
     size_t cache_capacity() const { return capacity_; }
+    size_t cache_bytes() const { return bytes_; }
+    // How many layouts were made rather than found in the cache, since the renderer was made.
+    size_t layouts_built() const { return built_; }
+    // The estimated memory of a cached layout of a text of that many bytes.
+    static size_t cost_of(size_t text_bytes);
 
 private:
-    struct Key {
-        std::string text;
+    // What a layout depends on besides its text.
+    struct Shape {
         float size;
         FontWeight weight;
         float line_height;
         uint32_t max_lines;
         TextAlign align;
         double width;  // negative: unwrapped
-        bool operator==(const Key&) const = default;
+        bool operator==(const Shape&) const = default;
     };
     struct Entry {
         uint64_t hash;
-        Key key;
+        Shape shape;
+        std::string text;  // as asked for, before it was made displayable
         std::shared_ptr<const TextLayout> layout;
     };
 
-    std::shared_ptr<const TextLayout> build(const Key& key);
+    std::shared_ptr<const TextLayout> build(std::string_view text, const Shape& shape);
+    void evict_beyond_limits();
 
     PangoContextHandle context_;
     float scale_factor_ = 1.0f;
     size_t capacity_;
+    size_t byte_limit_;
+    size_t bytes_ = 0;
+    size_t built_ = 0;
     std::list<Entry> lru_;  // most recently used first
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
 };

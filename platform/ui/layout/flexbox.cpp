@@ -3,13 +3,18 @@
 // Items have no margins and no borders, and the directions are never reversed, so the main
 // axis is x for a row and y for a column and "start" is always flex-start.
 
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <memory_resource>
 
 #include "platform/ui/layout/solver.h"
 
 namespace mavo_ui::layout {
 
 namespace {
+
+constexpr std::size_t k_scratch_bytes = 2048;
 
 // Reads and writes a Size along the container's main or cross axis.
 struct Axes {
@@ -84,8 +89,10 @@ struct FlexContext {
     float cross_gap = 0;
     bool single_line = true;
 
-    std::vector<FlexItem> items;
-    std::vector<FlexLine> lines;
+    std::pmr::vector<FlexItem> items;
+    std::pmr::vector<FlexLine> lines;
+
+    explicit FlexContext(std::pmr::memory_resource* memory) : items(memory), lines(memory) {}
     float inner_main = 0;
     float inner_cross = 0;
 };
@@ -94,7 +101,9 @@ struct FlexContext {
 
 void generate_flex_items(Solver& solver, std::uint32_t node, FlexContext& ctx)
 {
-    for (std::uint32_t child : solver.in_flow_children(node)) {
+    const auto children = solver.in_flow_children(node, ctx.items.get_allocator().resource());
+    ctx.items.reserve(children.size());
+    for (std::uint32_t child : children) {
         const Style& style = solver.style(child);
         FlexItem item;
         item.node = child;
@@ -578,8 +587,12 @@ Size<float> place_items(Solver& solver, std::uint32_t node, const FlexContext& c
 
 LayoutOutput compute_flexbox(Solver& solver, std::uint32_t node, const LayoutInput& input)
 {
+    // The items of all but the largest containers fit in a few kilobytes of stack: a solve runs
+    // this thousands of times and would otherwise spend a tenth of its time allocating.
+    std::array<std::byte, k_scratch_bytes> scratch;
+    std::pmr::monotonic_buffer_resource arena(scratch.data(), scratch.size());
     const Style& style = solver.style(node);
-    FlexContext ctx;
+    FlexContext ctx(&arena);
     ctx.axes.row = style.flex_direction == FlexDirection::Row;
     ctx.style = &style;
     ctx.box = resolve_box(style, input);

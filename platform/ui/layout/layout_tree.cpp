@@ -54,6 +54,7 @@ NodeId LayoutTree::new_leaf(Style style)
     const std::uint32_t generation = n.generation;
     n = Node{};
     n.generation = generation;
+    n.traits = BoxTraits::of(style);
     n.style = std::move(style);
     n.alive = true;
     return {index, generation};
@@ -180,6 +181,7 @@ mavo::Status LayoutTree::set_style(NodeId node, Style style)
         return mavo::err(unknown_node(node));
     if (n->style == style)
         return mavo::Ok{};
+    n->traits = BoxTraits::of(style);
     n->style = std::move(style);
     invalidate(node.index);
     return mavo::Ok{};
@@ -290,9 +292,45 @@ mavo::Result<Layout> LayoutTree::layout(NodeId node) const
 
 // ---- Solver ------------------------------------------------------------------------------
 
-LayoutOutput Solver::compute(std::uint32_t node, const LayoutInput& input)
+BoxTraits BoxTraits::of(const Style& style)
+{
+    BoxTraits traits;
+    for (const Size<Dimension>* box : {&style.size, &style.min_size, &style.max_size}) {
+        traits.percent.width = traits.percent.width || box->width.unit == Dimension::Unit::Percent;
+        traits.percent.height = traits.percent.height || box->height.unit == Dimension::Unit::Percent;
+        traits.all_auto = traits.all_auto && box->width.is_auto() && box->height.is_auto();
+        traits.auto_height = traits.auto_height && box->height.is_auto();
+    }
+    return traits;
+}
+
+// Parts of a request that cannot change a node's answer are dropped, so that requests which
+// differ only in them share one cached answer: the percentage basis along an axis where the
+// box has no percentage of its own (its children resolve theirs against the box itself), the
+// sizing mode of a box with no size, min or max, and, for a leaf, whether its height may serve
+// children. Nor does the room for a height the box does not fix: a height is what the content
+// needs at its width, whatever room there is below (MeasureFunction says so for leaves).
+LayoutInput Solver::relevant_part(std::uint32_t node, const LayoutInput& input) const
+{
+    const LayoutTree::Node& n = tree_.nodes_[node];
+    LayoutInput relevant = input;
+    if (!n.traits.percent.width)
+        relevant.parent_size.width.reset();
+    if (!n.traits.percent.height)
+        relevant.parent_size.height.reset();
+    if (n.traits.all_auto)
+        relevant.sizing_mode = SizingMode::InherentSize;
+    if (n.children.empty())
+        relevant.indefinite = {};
+    if (n.traits.auto_height && !relevant.known.height)
+        relevant.available.height = AvailableSpace::max_content();
+    return relevant;
+}
+
+LayoutOutput Solver::compute(std::uint32_t node, const LayoutInput& asked)
 {
     LayoutTree::Node& n = tree_.nodes_[node];
+    const LayoutInput input = relevant_part(node, asked);
     if (auto hit = n.cache.get(input))
         return *hit;
     const LayoutOutput out = dispatch(node, input);
@@ -348,9 +386,9 @@ void Solver::hide(std::uint32_t node)
         hide(child.index);
 }
 
-std::vector<std::uint32_t> Solver::in_flow_children(std::uint32_t node)
+std::pmr::vector<std::uint32_t> Solver::in_flow_children(std::uint32_t node, std::pmr::memory_resource* memory)
 {
-    std::vector<std::uint32_t> flow;
+    std::pmr::vector<std::uint32_t> flow(memory);
     for (NodeId id : children(node)) {
         const Style& s = style(id.index);
         if (s.display == Display::None)

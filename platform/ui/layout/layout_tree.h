@@ -35,7 +35,9 @@ struct Layout {
 
 // Sizes the content of a leaf (text, an image): given the sizes already fixed by layout
 // (content box, each axis optional) and the room offered to the content box, answer the
-// content box size. It must not throw and must answer the same for the same arguments.
+// content box size. It must not throw and must answer the same for the same arguments. Unless
+// the leaf's style fixes or limits its height, the room's height is offered as max-content: a
+// height is what the content needs at its width.
 using MeasureFunction =
     std::function<Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> available)>;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,8 +67,19 @@ private:
 
 inline constexpr std::uint32_t k_no_parent = UINT32_MAX;
 
+// What a node's own size, min and max say about which parts of a request it can hear (see
+// Solver::relevant_part); worked out once, when the style is set.
+struct BoxTraits {
+    Size<bool> percent;        // a percentage along the axis
+    bool all_auto = true;      // no size, min or max on either axis
+    bool auto_height = true;   // no height, min height or max height
+
+    static BoxTraits of(const Style& style);
+};
+
 struct LayoutTree::Node {
     Style style;
+    BoxTraits traits;
     std::vector<NodeId> children;
     MeasureFunction measure;
     LayoutCache cache;
@@ -96,7 +108,8 @@ public:
     // A node that takes no part in layout (display none): it and its subtree get empty boxes.
     void hide(std::uint32_t node);
     // The children laid out in the flow, in order; hidden children get their empty boxes here.
-    std::vector<std::uint32_t> in_flow_children(std::uint32_t node);
+    std::pmr::vector<std::uint32_t> in_flow_children(
+        std::uint32_t node, std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     void set_layout(std::uint32_t node, const Layout& layout);
 
     const Style& style(std::uint32_t node) const { return tree_.nodes_[node].style; }
@@ -108,6 +121,7 @@ public:
     const Layout& layout(std::uint32_t node) const { return tree_.nodes_[node].layout; }
 
 private:
+    LayoutInput relevant_part(std::uint32_t node, const LayoutInput& input) const;
     LayoutOutput dispatch(std::uint32_t node, const LayoutInput& input);
 
     LayoutTree& tree_;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 
 #include <pango/pango.h>
 
+#include "platform/base/c_handle.h"
 #include "platform/base/text.h"
 #include "platform/ui/widget/layout_helpers.h"
 
@@ -18,6 +21,14 @@ constexpr double k_wrap_tolerance = 0.5;
 // Far more than any box shows; laying out a megabyte of text would stall the frame.
 constexpr size_t k_longest_text_bytes = 32 * 1024;
 
+using LayoutIter = mavo::CHandle<PangoLayoutIter, pango_layout_iter_free>;
+
+// Whether two styles lay out alike: the colour is applied when drawing.
+bool same_layout_style(const TextStyle& a, const TextStyle& b) {
+    return a.size == b.size && a.weight == b.weight && a.line_height == b.line_height && a.max_lines == b.max_lines &&
+           a.align == b.align;
+}
+
 }  // namespace
 
 float scaled_size(float size, float text_scale, const TextRenderer& text) {
@@ -25,51 +36,60 @@ float scaled_size(float size, float text_scale, const TextRenderer& text) {
     return size * scale / text.scale_factor();
 }
 
-double widest_unbreakable_run(const TextLayout& layout) {
+double widest_cluster(const TextLayout& layout) {
     PangoLayout* pl = layout.pango_layout();
+    const std::string& text = layout.text();
     int count = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(pl, &count);
-    const char* text = pango_layout_get_text(pl);
-    if (!attrs || count <= 1 || !text)
-        return layout.metrics().width;
+    if (!attrs || count <= 1)
+        return 0;
 
-    // Byte offset of every character position, the end included.
-    std::vector<int> offsets;
-    offsets.reserve(size_t(count));
-    const char* p = text;
-    for (int i = 0; i < count; ++i) {
-        offsets.push_back(int(p - text));
-        if (*p)
-            p = g_utf8_next_char(p);
-    }
-
-    auto x_at = [&](int index) {
-        int line = 0;
-        int x = 0;
-        pango_layout_index_to_line_x(pl, offsets[size_t(index)], FALSE, &line, &x);
-        return double(x) / PANGO_SCALE;
-    };
-
-    double widest = 0;
-    int start = 0;
-    for (int i = 1; i < count; ++i) {
-        if (!attrs[i].is_line_break && i != count - 1)
+    // The advance of every character, at its first byte.
+    std::vector<int> advance_at(text.size() + 1, 0);
+    std::vector<int> advances;
+    const LayoutIter iter(pango_layout_get_iter(pl));
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter.get());
+        if (!run)
             continue;
-        int end = i;
-        while (end > start && attrs[end - 1].is_white)
-            --end;
-        if (end > start)
-            widest = std::max(widest, x_at(end) - x_at(start));
-        start = i;
+        advances.assign(size_t(run->item->num_chars), 0);
+        pango_glyph_item_get_logical_widths(run, text.c_str(), advances.data());
+        size_t at = size_t(run->item->offset);
+        for (int advance : advances) {
+            if (at >= text.size())
+                break;
+            advance_at[at] = std::abs(advance);
+            at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
+        }
+    } while (pango_layout_iter_next_run(iter.get()));
+
+    // Clusters run from one place where characters may be wrapped apart to the next.
+    int widest = 0;
+    int cluster = 0;
+    bool white = true;
+    size_t at = 0;
+    for (int i = 0; i + 1 < count && at < text.size(); ++i) {
+        if (i > 0 && attrs[i].is_char_break) {
+            if (!white)
+                widest = std::max(widest, cluster);
+            cluster = 0;
+            white = true;
+        }
+        cluster += advance_at[at];
+        white = white && attrs[i].is_white;
+        at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
     }
-    return widest;
+    if (!white)
+        widest = std::max(widest, cluster);
+    return double(widest) / PANGO_SCALE;
 }
 
 std::string shown_text(std::string_view text) {
-    return mavo::text::without_bidi_controls(mavo::text::cut_to_bytes(text, k_longest_text_bytes));
+    const std::string cut = mavo::text::cut_to_bytes(text, k_longest_text_bytes);
+    return mavo::text::without_bidi_controls(mavo::text::replace_control_chars(cut, "", /*keep_line_breaks=*/true));
 }
 
-Text::Text(std::string content_text, float size) : content(shown_text(content_text)) { style.size = size; }
+Text::Text(std::string content_text, float size) : content_(shown_text(content_text)) { style.size = size; }
 
 Text Text::with_color(Color c) && {
     color = c;
@@ -110,18 +130,31 @@ TextStyle Text::scaled_style(const TextRenderer& text) const {
     return scaled;
 }
 
-std::shared_ptr<const TextLayout> Text::layout_for_width(TextRenderer& text, std::optional<double> width) {
+std::shared_ptr<const TextLayout> Text::laid_out(TextRenderer& text, std::optional<double> width) {
     const TextStyle scaled = scaled_style(text);
-    auto natural = text.layout(content, scaled);
+    const double wanted = width ? *width : -1.0;
+    for (const Kept& kept : kept_) {
+        if (kept.layout && kept.renderer == &text && kept.renderer_scale == text.scale_factor() &&
+            kept.width == wanted && same_layout_style(kept.style, scaled))
+            return kept.layout;
+    }
+    Kept& slot = kept_[next_kept_];
+    next_kept_ = (next_kept_ + 1) % kept_.size();
+    slot = Kept{&text, text.scale_factor(), scaled, wanted, text.layout(content_, scaled, width)};
+    return slot.layout;
+}
+
+std::shared_ptr<const TextLayout> Text::layout_for_width(TextRenderer& text, std::optional<double> width) {
+    auto natural = laid_out(text, std::nullopt);
     if (!width || natural->metrics().width <= *width + k_wrap_tolerance)
         return natural;
-    return text.layout(content, scaled, std::max(*width, 0.0) + k_wrap_tolerance);
+    return laid_out(text, std::max(*width, 0.0) + k_wrap_tolerance);
 }
 
 double Text::min_content_width(TextRenderer& text) {
-    const float size = scaled_style(text).size;
-    if (!min_content_ || min_content_->first != size)
-        min_content_ = std::pair{size, widest_unbreakable_run(*text.layout(content, scaled_style(text)))};
+    const TextStyle scaled = scaled_style(text);
+    if (!min_content_ || !same_layout_style(min_content_->first, scaled))
+        min_content_ = std::pair{scaled, widest_cluster(*laid_out(text, std::nullopt))};
     return min_content_->second;
 }
 

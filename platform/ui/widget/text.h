@@ -1,8 +1,14 @@
 #pragma once
 // A run of plain text: one line, or wrapped to the width the layout gives it. Sizes are before
 // the theme's text scale; without a colour of its own the text takes the theme's text colour.
+//
+// A word wider than the box breaks between its characters, so the narrowest the text can be
+// (its min-content width) is its widest character: a long unbroken title or link never pushes
+// its box, or its neighbours, wider than the page gives them.
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,7 +26,9 @@ public:
     // At most this many lines when wrapped, the last one ending in "…"; 0 for no limit.
     Text with_max_lines(uint32_t lines) &&;
 
-    std::string content;
+    // What is shown: the text as given, made fit for the screen (see shown_text).
+    const std::string& content() const { return content_; }
+
     TextStyle style;
     std::optional<Color> color;
     std::optional<std::string> element_id;
@@ -41,14 +49,30 @@ public:
     bool is_layout_dirty() const override { return !laid_out_; }
 
 private:
+    // A layout this text was given, with what it was asked for. A solve measures a text at a few
+    // widths (its natural one, its narrowest, the one it gets) and drawing asks again for the
+    // one it got, so the last few are held here rather than looked up by their text each time.
+    struct Kept {
+        const TextRenderer* renderer = nullptr;
+        float renderer_scale = 0;
+        TextStyle style;
+        double width = 0;  // negative: unwrapped
+        std::shared_ptr<const TextLayout> layout;
+    };
+    static constexpr size_t k_kept_layouts = 4;
+
     TextStyle scaled_style(const TextRenderer& text) const;
+    std::shared_ptr<const TextLayout> laid_out(TextRenderer& text, std::optional<double> width);
     std::shared_ptr<const TextLayout> layout_for_width(TextRenderer& text, std::optional<double> width);
     double min_content_width(TextRenderer& text);
 
+    std::string content_;
+    std::array<Kept, k_kept_layouts> kept_;
+    size_t next_kept_ = 0;  // the slot the next new layout takes
     Rect bounds_;
     float laid_out_width_ = 0;
     float text_scale_ = 1.0f;
-    std::optional<std::pair<float, double>> min_content_;  // scaled size, width
+    std::optional<std::pair<TextStyle, double>> min_content_;  // scaled style, width
     bool laid_out_ = false;
     bool dirty_ = true;
 };
@@ -58,10 +82,12 @@ private:
 float scaled_size(float size, float text_scale, const TextRenderer& text);
 
 // What is shown of a text that may come from outside: cut to a length any box can show, without
-// the bidirectional controls that could reorder the text around it. Every Text shows its content so.
+// the bidirectional controls that could reorder the text around it, and without control
+// characters, which would show as boxes (line breaks stay). Every Text shows its content so.
 std::string shown_text(std::string_view text);
 
-// The widest piece of the laid-out text that cannot be broken across lines.
-double widest_unbreakable_run(const TextLayout& layout);
+// The widest grapheme cluster of the laid-out text, white space aside: what a word that breaks
+// between its characters needs at least.
+double widest_cluster(const TextLayout& layout);
 
 }  // namespace mavo_ui::widget::text

@@ -28,6 +28,8 @@ constexpr double k_double_click_distance = 4;
 constexpr float k_selection_alpha = 0.35f;
 
 constexpr std::string_view k_secret_mark = "\u2022";
+// Enough of a long paste past the cap to know where the cluster at the cut ends.
+constexpr size_t k_cut_lookahead_bytes = 256;
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -43,37 +45,63 @@ size_t code_points(std::string_view text) {
     return size_t(std::count_if(text.begin(), text.end(), [](char c) { return !is_continuation(c); }));
 }
 
+size_t next_code_point(std::string_view text, size_t at) {
+    if (at >= text.size())
+        return text.size();
+    ++at;
+    while (at < text.size() && is_continuation(text[at]))
+        ++at;
+    return at;
+}
+
 // The byte offset after `count` code points of valid UTF-8 (its end when it has fewer).
 size_t offset_after_code_points(std::string_view text, size_t count) {
     size_t at = 0;
     for (; count > 0 && at < text.size(); --count)
-        at = next_boundary(text, at);
+        at = next_code_point(text, at);
     return at;
+}
+
+// The caret stop before `at` (0 when there is none), the one after it (the last when there is
+// none), and the one at or before it.
+size_t stop_before(const std::vector<size_t>& stops, size_t at) {
+    auto it = std::lower_bound(stops.begin(), stops.end(), at);
+    return it == stops.begin() ? 0 : *(it - 1);
+}
+
+size_t stop_after(const std::vector<size_t>& stops, size_t at) {
+    auto it = std::upper_bound(stops.begin(), stops.end(), at);
+    return it == stops.end() ? stops.back() : *it;
+}
+
+size_t stop_at_or_before(const std::vector<size_t>& stops, size_t at) {
+    auto it = std::upper_bound(stops.begin(), stops.end(), at);
+    return it == stops.begin() ? 0 : *(it - 1);
 }
 
 bool is_space_at(std::string_view text, size_t at) { return at < text.size() && text[at] == ' '; }
 
 // Where the word before `at` starts: back over spaces, then over the word.
-size_t word_start_before(std::string_view text, size_t at) {
-    while (at > 0 && is_space_at(text, previous_boundary(text, at)))
-        at = previous_boundary(text, at);
-    while (at > 0 && !is_space_at(text, previous_boundary(text, at)))
-        at = previous_boundary(text, at);
+size_t word_start_before(std::string_view text, const std::vector<size_t>& stops, size_t at) {
+    while (at > 0 && is_space_at(text, stop_before(stops, at)))
+        at = stop_before(stops, at);
+    while (at > 0 && !is_space_at(text, stop_before(stops, at)))
+        at = stop_before(stops, at);
     return at;
 }
 
-// The run of spaces, or of other characters, around the code point at `at`.
-std::pair<size_t, size_t> word_around(std::string_view text, size_t at) {
+// The run of spaces, or of other characters, around the cluster at `at`.
+std::pair<size_t, size_t> word_around(std::string_view text, const std::vector<size_t>& stops, size_t at) {
     if (text.empty())
         return {0, 0};
-    at = std::min(at, previous_boundary(text, text.size()));
+    at = std::min(stop_at_or_before(stops, at), stop_before(stops, text.size()));
     const bool space = is_space_at(text, at);
     size_t first = at;
-    while (first > 0 && is_space_at(text, previous_boundary(text, first)) == space)
-        first = previous_boundary(text, first);
+    while (first > 0 && is_space_at(text, stop_before(stops, first)) == space)
+        first = stop_before(stops, first);
     size_t last = at;
     while (last < text.size() && is_space_at(text, last) == space)
-        last = next_boundary(text, last);
+        last = stop_after(stops, last);
     return {first, last};
 }
 
@@ -108,23 +136,24 @@ std::string single_line(std::string_view typed) {
 
 }  // namespace
 
-size_t previous_boundary(std::string_view text, size_t at) {
-    at = std::min(at, text.size());
-    if (at == 0)
-        return 0;
-    --at;
-    while (at > 0 && is_continuation(text[at]))
-        --at;
-    return at;
-}
-
-size_t next_boundary(std::string_view text, size_t at) {
-    if (at >= text.size())
-        return text.size();
-    ++at;
-    while (at < text.size() && is_continuation(text[at]))
-        ++at;
-    return at;
+std::vector<size_t> caret_stops(std::string_view text) {
+    std::vector<size_t> stops;
+    const size_t chars = code_points(text);
+    stops.reserve(chars + 1);
+    if (text.empty()) {
+        stops.push_back(0);
+        return stops;
+    }
+    std::vector<PangoLogAttr> attrs(chars + 1);
+    pango_get_log_attrs(text.data(), int(text.size()), -1, pango_language_get_default(), attrs.data(),
+                        int(attrs.size()));
+    size_t at = 0;
+    for (size_t i = 0; i <= chars; ++i) {
+        if (i == 0 || i == chars || attrs[i].is_cursor_position)
+            stops.push_back(at);
+        at = next_code_point(text, at);
+    }
+    return stops;
 }
 
 TextInput::TextInput(Source source) : source_(std::move(source)) {
@@ -134,14 +163,9 @@ TextInput::TextInput(Source source) : source_(std::move(source)) {
     if (const auto* cell = std::get_if<LocalState>(&source_)) {
         std::shared_lock guard((*cell)->lock);
         if ((*cell)->generation == generation_ && (*cell)->text == text_) {
-            const auto on_boundary = [&](size_t at) {
-                at = std::min(at, text_.size());
-                while (at > 0 && at < text_.size() && is_continuation(text_[at]))
-                    --at;
-                return at;
-            };
-            cursor_ = on_boundary((*cell)->cursor);
-            anchor_ = on_boundary((*cell)->anchor);
+            const std::vector<size_t> stops = caret_stops(text_);
+            cursor_ = stop_at_or_before(stops, (*cell)->cursor);
+            anchor_ = stop_at_or_before(stops, (*cell)->anchor);
         }
     }
     remembered_ = {generation_, cursor_, anchor_};
@@ -241,6 +265,18 @@ void TextInput::write_to_source() {
 void TextInput::insert(std::string_view typed) {
     std::string line = single_line(typed);
     const WipeOnExit wipe_line{line, secret};
+    const size_t room = text_.size() < max_bytes ? max_bytes - text_.size() : 0;
+    if (line.size() > room) {
+        // Cut where the caret could stand, so no character or cluster is split; what the stops
+        // of a prefix say about its own end is not known, so that one is not taken.
+        const std::string_view head = mavo::text::utf8_prefix(line, room + k_cut_lookahead_bytes);
+        const std::vector<size_t> stops = caret_stops(head);
+        size_t cut = 0;
+        for (size_t stop : stops)
+            if (stop <= room && (stop < head.size() || head.size() == line.size()))
+                cut = stop;
+        line.resize(cut);
+    }
     if (line.empty())
         return;
     if (secret && text_.size() + line.size() > text_.capacity()) {
@@ -292,10 +328,10 @@ void TextInput::move_cursor(size_t to, bool extend) {
 }
 
 // Keys with Control: select all, copy, cut, paste, delete a word. Others are the window's.
-bool TextInput::apply_shortcut(const KeyEvent& key) {
+bool TextInput::apply_shortcut(const KeyEvent& key, const std::vector<size_t>& stops) {
     if (key.is_named(NamedKey::Backspace)) {
         if (!erase_selection()) {
-            const size_t from = word_start_before(text_, cursor_);
+            const size_t from = word_start_before(text_, stops, cursor_);
             text_.erase(from, cursor_ - from);
             cursor_ = anchor_ = from;
         }
@@ -323,7 +359,7 @@ bool TextInput::apply_shortcut(const KeyEvent& key) {
     }
 }
 
-bool TextInput::apply_key(const KeyEvent& key, bool extend) {
+bool TextInput::apply_key(const KeyEvent& key, bool extend, const std::vector<size_t>& stops) {
     if (const std::string* typed = key.text()) {
         replace_selection(*typed);
         return true;
@@ -334,19 +370,17 @@ bool TextInput::apply_key(const KeyEvent& key, bool extend) {
     case NamedKey::Space: replace_selection(" "); break;
     case NamedKey::Backspace:
         if (!erase_selection()) {
-            const size_t from = previous_boundary(text_, cursor_);
+            const size_t from = stop_before(stops, cursor_);
             text_.erase(from, cursor_ - from);
             cursor_ = anchor_ = from;
         }
         break;
     case NamedKey::Delete:
         if (!erase_selection())
-            text_.erase(cursor_, next_boundary(text_, cursor_) - cursor_);
+            text_.erase(cursor_, stop_after(stops, cursor_) - cursor_);
         break;
-    case NamedKey::ArrowLeft:
-        move_cursor(selected && !extend ? first : previous_boundary(text_, cursor_), extend);
-        break;
-    case NamedKey::ArrowRight: move_cursor(selected && !extend ? last : next_boundary(text_, cursor_), extend); break;
+    case NamedKey::ArrowLeft: move_cursor(selected && !extend ? first : stop_before(stops, cursor_), extend); break;
+    case NamedKey::ArrowRight: move_cursor(selected && !extend ? last : stop_after(stops, cursor_), extend); break;
     case NamedKey::Home: move_cursor(0, extend); break;
     case NamedKey::End: move_cursor(text_.size(), extend); break;
     default: return false;  // Enter, Escape, Tab and the rest belong to the window
@@ -359,7 +393,8 @@ bool TextInput::edit(const KeyEvent& key, const Modifiers& modifiers) {
     const WipeOnExit wipe_before{before, secret};
     const size_t cursor_before = cursor_;
     const size_t anchor_before = anchor_;
-    const bool applied = modifiers.ctrl ? apply_shortcut(key) : apply_key(key, modifiers.shift);
+    const std::vector<size_t> stops = caret_stops(text_);
+    const bool applied = modifiers.ctrl ? apply_shortcut(key, stops) : apply_key(key, modifiers.shift, stops);
     if (!applied)
         return false;
     if (secret && text_.size() < before.size()) {
@@ -485,8 +520,8 @@ size_t TextInput::offset_at(double x) const {
     const size_t shown_size = std::strlen(shown);
     size_t at = std::min(size_t(std::max(index, 0)), shown_size);
     for (; trailing > 0 && at < shown_size; --trailing)
-        at = next_boundary(std::string_view(shown, shown_size), at);
-    return text_offset(at);
+        at = next_code_point(std::string_view(shown, shown_size), at);
+    return stop_at_or_before(caret_stops(text_), text_offset(at));
 }
 
 void TextInput::press_at(Point at, bool extend) {
@@ -499,7 +534,7 @@ void TextInput::press_at(Point at, bool extend) {
     last_press_at_ = at;
     const size_t offset = offset_at(at.x);
     if (again) {
-        std::tie(anchor_, cursor_) = word_around(text_, offset);
+        std::tie(anchor_, cursor_) = word_around(text_, caret_stops(text_), offset);
         dragging_ = false;
     } else {
         move_cursor(offset, extend);

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "platform/ui/text_selection.h"
 #include "platform/ui/widget/local_state.h"
@@ -37,6 +38,7 @@ enum class InputKind : uint8_t { Text = 0, Url = 1, Search = 2 };
 class TextInput final : public Widget {
 public:
     static constexpr float k_default_size = 14;
+    static constexpr size_t k_default_max_bytes = 4096;
 
     static TextInput from_state(LocalState cell);
     static TextInput with_external_buffer(SharedTextBuffer buffer);
@@ -52,6 +54,10 @@ public:
     InputKind kind = InputKind::Text;
     // Text size before the theme's text scale; k_default_size when none.
     std::optional<float> size;
+    // The most the field takes by typing and pasting, in bytes; a paste beyond it is cut at the
+    // last whole character that fits. Every field has a cap: a pasted megabyte must not be
+    // laid out at each keystroke nor handed on.
+    size_t max_bytes = k_default_max_bytes;
     // Takes the keyboard focus when it first appears in the window.
     bool autofocus = false;
     // Enter pressed in the focused field is the field's (consumed); otherwise it passes on to the
@@ -114,8 +120,8 @@ private:
     // The text as drawn (a bullet per character of a secret), and offsets between it and the text.
     std::string shown_text() const;
     bool edit(const KeyEvent& key, const Modifiers& modifiers);
-    bool apply_key(const KeyEvent& key, bool extend);
-    bool apply_shortcut(const KeyEvent& key);
+    bool apply_key(const KeyEvent& key, bool extend, const std::vector<size_t>& stops);
+    bool apply_shortcut(const KeyEvent& key, const std::vector<size_t>& stops);
     void insert(std::string_view typed);
     void replace_selection(std::string_view typed);
     bool erase_selection();
@@ -154,8 +160,9 @@ private:
     bool dirty_ = true;
 };
 
-// Byte offsets of the code point boundaries next to `at` in valid UTF-8.
-size_t previous_boundary(std::string_view text, size_t at);
-size_t next_boundary(std::string_view text, size_t at);
+// Where the caret may stand in valid UTF-8: the byte offsets of the grapheme cluster
+// boundaries, the start and the end included. A flag, an emoji sequence or a letter with its
+// accents is one step of the caret and goes whole when deleted.
+std::vector<size_t> caret_stops(std::string_view text);
 
 }  // namespace mavo_ui::widget::text_input

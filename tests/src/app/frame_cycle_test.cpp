@@ -19,37 +19,19 @@
 #include "platform/ui/persist.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/wake.h"
+#include "screens/feed.h"
 #include "tests/support/app/app_fixture.h"
+#include "tests/support/ui/screen_harness.h"
 
 namespace reko {
 namespace {
 
+using test_app::FakeDevices;
 using test_app::FakeFetch;
 using test_app::make_app;
 namespace ui = mavo_ui::widget;
 
 void sync(RekoApp& app, mavo::doc::Document& doc) { app.sync(doc, ui::SyncCtx{ui::Clock::now()}); }
-
-// A device-sync handle whose worker is the test.
-struct FakeDevices {
-    FakeDevices() {
-        auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
-        auto updates = mavo::channel::unbounded<SyncUpdate>();
-        received = std::move(commands.receiver);
-        send = std::move(updates.sender);
-        handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
-    }
-
-    std::vector<SyncCommand> take_commands() {
-        std::vector<SyncCommand> taken;
-        while (auto command = received.try_recv()) taken.push_back(std::move(*command));
-        return taken;
-    }
-
-    mavo::channel::Receiver<SyncCommand> received;
-    mavo::channel::Sender<SyncUpdate> send;
-    std::optional<DeviceSyncHandle> handle;
-};
 
 TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     FakeFetch fetch;
@@ -152,7 +134,10 @@ TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
     Channel nameless;
     nameless.id = "ch_nameless";
     state.channels.push_back(nameless);
-    state.subscriptions = {"ch_a", "ch_b", "https://www.youtube.com/@gamma", "UCunknown", "ch_nameless"};
+    // A creator named by its channel id alone goes out as the site's channel address, which a
+    // device can resolve; text that is neither an id nor a handle goes out as nothing.
+    state.subscriptions = {"ch_a", "ch_b", "https://www.youtube.com/@gamma", "UC0123456789abcdefghij_-", "UCunknown",
+                           "ch_nameless"};
     RekoApp app = make_app(fetch, state).with_device_sync(std::move(*devices.handle));
     sync(app, doc);
     sync(app, doc);
@@ -162,18 +147,27 @@ TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
     const auto* snapshot = std::get_if<sync_command::Sync>(&commands[0]);
     ASSERT_NE(snapshot, nullptr);
     EXPECT_EQ(snapshot->snapshot.subscriptions,
-              (std::vector<std::string>{"https://youtube.com/@alpha", "https://youtube.com/@beta",
-                                        "https://youtube.com/@gamma"}));
+              (std::vector<std::string>{"https://www.youtube.com/@alpha", "https://www.youtube.com/@beta",
+                                        "https://www.youtube.com/@gamma",
+                                        "https://www.youtube.com/channel/UC0123456789abcdefghij_-"}));
+}
+
+// Frames until what devices sent is all in (the window stops asking for frames then).
+void frames_until_imported(RekoApp& app, mavo::doc::Document& doc) {
+    sync(app, doc);
+    for (int frame = 0; frame < 1000 && app.needs_idle_sync(); ++frame) sync(app, doc);
+    ASSERT_FALSE(app.needs_idle_sync());
 }
 
 TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     FakeFetch fetch;
     FakeDevices devices;
     mavo::doc::Document doc;
-    Catalogue state = test_app::small_catalogue();
-    state.history = {"vid_seen"};
-    RekoApp app = make_app(fetch, state).with_device_sync(std::move(*devices.handle));
+    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_seen", 1, true, "m-seen"}));
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_removed", 2, false, "m-removed"}));
     sync(app, doc);
+    (void)app.take_structure_dirty();
 
     PulledChanges pulled;
     pulled.subscriptions = {
@@ -183,13 +177,9 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
         "ftp://example.org/@x",          // not a link to the site
     };
     pulled.history = {
-        " https://www.youtube.com/watch?v=vid_x ",    // trimmed
-        "https://youtube.com/watch?v=vid_seen",       // already in the history
-        "https://youtu.be/vid_y?t=30",                // the short form
-        "https://m.youtube.com/watch?feature=share&v=vid_x",  // the same video again
-        "",                                           // no link at all
-        "https://youtube.com/watch?v=bad\tid",        // not a video id
-        "vid_bare",                                   // an id, not a link
+        "https://www.youtube.com/watch?v=vid_x",
+        "https://youtube.com/watch?v=vid_seen",     // in the history already
+        "https://youtu.be/vid_removed",             // removed from it here: it stays removed
         "https://youtube.com/shorts/vid_z",
     };
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
@@ -210,12 +200,117 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     // Newest first on the device: each later item is a millisecond older.
     EXPECT_GE(watched.at("vid_x"), before);
     EXPECT_LE(watched.at("vid_x"), after);
-    EXPECT_EQ(watched.at("vid_y"), watched.at("vid_x") - 2);
-    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 7);
-    // "vid_seen" was listed already, so it was not imported; the store never recorded it, and
-    // it stays listed after what the store holds.
-    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_y", "vid_z", "vid_seen"}));
+    EXPECT_EQ(watched.at("vid_z"), watched.at("vid_x") - 3);
+    EXPECT_EQ(watched.at("vid_seen"), 1u) << "kept as it was";
+    EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_x", "vid_z", "vid_seen"}));
+    EXPECT_EQ(app.state().notices.front(), "Device sync added 1 subscription and 2 watched videos to your history.");
     EXPECT_TRUE(app.take_structure_dirty());
+}
+
+// A device with more than ever fits in a frame: everything gets in over a few frames, shows on
+// the Subscriptions and History pages, and the same device synced again changes nothing.
+TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFileAsItWas) {
+    constexpr size_t k_sent = 2500;
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::remove(*path);
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = RekoApp::create().with_fetch_spawner(fetch.spawner()).with_device_sync(std::move(*devices.handle));
+    ASSERT_EQ(app.history().path(), path) << "the history is kept in its file";
+    sync(app, doc);
+    const size_t own_subscriptions = app.state().subscriptions.size();
+
+    PulledChanges pulled;
+    for (size_t i = 0; i < k_sent; ++i) {
+        pulled.subscriptions.push_back(fmt::format("https://www.youtube.com/@creator{:04}", i));
+        pulled.history.push_back(fmt::format("https://www.youtube.com/watch?v=v{:04}", i));
+    }
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    frames_until_imported(app, doc);
+
+    const Catalogue& shown = app.state();
+    EXPECT_EQ(shown.subscriptions.size(), own_subscriptions + k_sent);
+    ASSERT_GE(shown.history.size(), k_sent);
+    for (size_t i = 0; i < k_sent; ++i) ASSERT_EQ(shown.history[i], fmt::format("v{:04}", i)) << "in the device's order";
+    EXPECT_EQ(shown.notices.front(), "Device sync added 2500 subscriptions and 2500 watched videos to your history.");
+
+    const auto labels = [](const mavo_ui::widget::Widget& page, std::string_view prefix) {
+        size_t count = 0;
+        testing::walk(page, [&](const mavo_ui::widget::Widget& w) {
+            if (auto node = w.accessibility(); node && node->name && node->name->starts_with(prefix)) ++count;
+        });
+        return count;
+    };
+    const IntentQueue intents;
+    const auto subscriptions = screens::subscriptions(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
+    EXPECT_EQ(labels(subscriptions, "Open creator: "), own_subscriptions + k_sent);
+    EXPECT_EQ(testing::find_text(subscriptions, "No subscriptions yet"), nullptr);
+    const auto history = screens::history(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
+    EXPECT_EQ(labels(history, "Open video: "), shown.history.size());
+    EXPECT_EQ(testing::find_text(history, "Nothing watched yet"), nullptr);
+
+    const auto file_bytes = [&] {
+        std::ifstream in(*path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = file_bytes();
+    ASSERT_FALSE(first.empty());
+    const std::vector<std::string> notices = shown.notices;
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    frames_until_imported(app, doc);
+    EXPECT_EQ(file_bytes(), first) << "the second sync wrote nothing";
+    EXPECT_EQ(app.state().notices, notices) << "and has nothing to tell";
+    EXPECT_EQ(app.state().subscriptions.size(), own_subscriptions + k_sent);
+    std::filesystem::remove(*path);
+}
+
+// A pass that brings something ends "up to date" from the worker's side; the Settings page says
+// what came in instead, until the next pass starts.
+TEST(FrameCycle, TheDeviceSyncStatusSaysWhatTheLastImportBrought) {
+    const auto status = [](uint8_t kind, std::string text) {
+        return sync_update::Status{SyncStatus{std::move(text), std::nullopt, {}, kind}};
+    };
+    const std::string added = "Device sync added 1 subscription and 1 watched video to your history.";
+    const struct {
+        const char* what;
+        std::vector<SyncUpdate> updates;
+        std::string shown;
+    } cases[] = {
+        {"the pass ends up to date",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Device sync is up to date.")},
+         added},
+        {"the pass ends with a failure",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_needs_attention, "1 failed.")},
+         added + " 1 failed."},
+        {"a pass that brings nothing new",
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Up to date."),
+          status(sync_kind::k_syncing, "Syncing again"), status(sync_kind::k_ready, "Device sync is up to date.")},
+         "Device sync is up to date."},
+        {"a pass still running", {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}}, "Syncing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFetch fetch;
+        FakeDevices devices;
+        mavo::doc::Document doc;
+        RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+        app.navigate(Route::settings());
+        sync(app, doc);
+        PulledChanges pulled;
+        pulled.subscriptions = {"https://www.youtube.com/@newcomer"};
+        pulled.history = {"https://www.youtube.com/watch?v=vid_new"};
+        for (const SyncUpdate& update : c.updates) {
+            SyncUpdate sent = update;
+            if (auto* changes = std::get_if<sync_update::Pulled>(&sent)) changes->changes = pulled;
+            ASSERT_TRUE(devices.send.try_send(std::move(sent)));
+            sync(app, doc);
+        }
+        testing::Window window(1280, 800, ui::Theme::dark());
+        window.layout(app);
+        EXPECT_NE(testing::find_text(app, c.shown), nullptr);
+    }
 }
 
 TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {
@@ -337,7 +432,9 @@ void put_legacy_entry(mavo::doc::Document& shared, const std::string& owner, con
                            fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"m-{}"}})", at, video)));
 }
 
-TEST(FrameCycle, AFailedHistoryMigrationWaitsUntilTheStoreTakesAChangeAgain) {
+// The migration cannot reach the disk: it is kept in memory, done once (not every frame), the
+// History page says the history is not being saved, and the first write that works saves it all.
+TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork) {
     const auto path = history_file_path(history_store::owner_id());
     ASSERT_TRUE(path);
     const std::filesystem::path folder = path->parent_path();
@@ -349,21 +446,29 @@ TEST(FrameCycle, AFailedHistoryMigrationWaitsUntilTheStoreTakesAChangeAgain) {
     put_legacy_entry(shared, app.state().profile, "legacy_video", 5000);
     { std::ofstream(folder) << "a file where the history folder belongs"; }
 
-    size_t failures = 0;
+    size_t migrations = 0;
     {
         mavo::log::Capture capture;
+        EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20), [](const RekoApp& a) {
+            return a.state().history_notice == std::string(k_history_save_notice);
+        })) << "the failed write reaches the window";
         for (int frame = 0; frame < 10; ++frame) sync(app, shared);
         for (const auto& e : capture.events())
-            if (e.message == "could not persist owner-local Reko history") ++failures;
+            if (e.message.starts_with("migrated legacy shared Reko history locally")) ++migrations;
     }
-    EXPECT_EQ(failures, 1u) << "tried once, not every frame";
-    EXPECT_FALSE(app.history().legacy_migrated());
+    EXPECT_EQ(migrations, 1u) << "migrated once, not every frame";
+    EXPECT_TRUE(app.history().legacy_migrated());
+    EXPECT_NE(std::ranges::find(app.state().history, std::string("legacy_video")), app.state().history.end());
 
     std::filesystem::remove(folder);
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 9000, true, "m-now"}));
-    sync(app, shared);
-    EXPECT_TRUE(app.history().legacy_migrated()) << "a store that takes changes again gets the migration";
-    EXPECT_NE(std::ranges::find(app.state().history, std::string("legacy_video")), app.state().history.end());
+    EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20),
+                                       [](const RekoApp& a) { return !a.state().history_notice; }))
+        << "a write that works clears the notice";
+    HistoryStore reopened = HistoryStore::open_at(*path);
+    EXPECT_TRUE(reopened.legacy_migrated());
+    EXPECT_TRUE(history_records(reopened.doc(), "legacy_video"));
+    EXPECT_TRUE(history_records(reopened.doc(), "vid_1"));
     std::filesystem::remove_all(folder);
 }
 

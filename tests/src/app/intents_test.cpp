@@ -336,6 +336,8 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
         {"pair without a worker", none, {Intent::PairDevice{}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_EQ(app.state().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker");
+             // The Settings page shows the handle's own notice beside the pairing field.
+             EXPECT_EQ(app.device_sync().status().notice, "Paste a Grayjay pairing invite first.");
          }},
         {"device intents without a worker", none,
          {Intent::SyncDevices{}, Intent::ApproveDevice{"p"}, Intent::RevokeDevice{"p"}},
@@ -357,15 +359,19 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
     }
 }
 
-// Device intents become invocations of the device-sync resource's actions, which the toolkit
-// takes from the root and performs as operations.
-TEST(Intents, DeviceIntentsQueueTheDeviceResourcesActions) {
+// A device intent runs only what the device-sync resource offers: approve for a device waiting
+// for it, revoke for one not revoked, pair with an invite typed in; the rest leave a notice.
+TEST(Intents, DeviceIntentsSendOnlyWhatTheDeviceResourceOffers) {
     FakeFetch fetch;
+    test_app::FakeDevices devices;
     mavo::doc::Document doc;
-    RekoApp app = make_app(fetch).with_device_sync(DeviceSyncHandle::demo());
-    const auto& peers = app.device_sync().status().peers;
-    const std::string phone = peers[0].id;
-    const std::string tablet = peers[1].id;  // waiting for approval
+    RekoApp app = make_app(fetch).with_device_sync(std::move(*devices.handle));
+    const SyncStatus status = DeviceSyncHandle::demo().status();
+    ASSERT_TRUE(devices.send.try_send(sync_update::Status{status}));
+    app.sync(doc, ui::SyncCtx{ui::Clock::now()});
+    (void)devices.take_commands();  // the first sync's snapshot
+    const std::string phone = status.peers[0].id;
+    const std::string tablet = status.peers[1].id;  // waiting for approval
     {
         auto invite = app.device_sync().pending_invite();
         std::lock_guard lock(invite->mutex);
@@ -374,19 +380,18 @@ TEST(Intents, DeviceIntentsQueueTheDeviceResourcesActions) {
 
     run_intents(app, doc,
                 {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::ApproveDevice{phone},
-                 Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}});
-    EXPECT_EQ(app.state().notices, (std::vector<std::string>{"Device revocation is unavailable",
-                                                             "Device approval is unavailable"}));
+                 Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}, Intent::PairDevice{}});
+    EXPECT_EQ(app.state().notices,
+              (std::vector<std::string>{"Paste a pairing invite first, or unlock the desktop secret broker",
+                                        "Device revocation is unavailable", "Device approval is unavailable"}));
     EXPECT_TRUE(app.device_sync().pending_invite()->text.empty());
 
-    std::vector<RekoOperation> queued;
-    while (auto invocation = app.take_control_invocation()) {
-        auto operation = reko_operation_from_json(invocation->action.json);
-        ASSERT_TRUE(operation);
-        queued.push_back(*operation);
-    }
-    EXPECT_EQ(queued, (std::vector<RekoOperation>{RekoOperation::ApproveDevice{tablet}, RekoOperation::RevokeDevice{phone},
-                                                  RekoOperation::PairDevice{"grayjay://pair/abc"}}));
+    const auto commands = devices.take_commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(std::get<sync_command::Approve>(commands[0]).peer_id, tablet);
+    EXPECT_EQ(std::get<sync_command::Revoke>(commands[1]).peer_id, phone);
+    EXPECT_EQ(std::get<sync_command::Pair>(commands[2]).invite, "grayjay://pair/abc");
+    EXPECT_FALSE(app.take_control_invocation()) << "nothing leaves through the registry to come back";
 }
 
 }  // namespace

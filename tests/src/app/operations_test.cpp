@@ -53,15 +53,17 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
     using O = RekoOperation;
     const auto none = [](RekoApp&) {};
     const std::vector<OperationCase> cases = {
-        {"unknown video", none, O::OpenVideo{"gone"}, notice_only("That video is no longer available")},
-        {"unknown creator", none, O::OpenChannel{"gone"}, notice_only("That creator is no longer available")},
-        {"unknown playlist", none, O::OpenPlaylist{"gone"}, notice_only("That playlist is no longer available")},
+        {"no video id", none, O::OpenVideo{""}, notice_only("That video is no longer available")},
+        {"no creator id", none, O::OpenChannel{""}, notice_only("That creator is no longer available")},
+        {"no playlist id", none, O::OpenPlaylist{""}, notice_only("That playlist is no longer available")},
         {"download", none, O::Download{"vid_1"}, notice_only("Downloads are unavailable for vid_1: no storage capability")},
-        {"pair with an empty invite", none, O::PairDevice{""}, notice_only("Device pairing is busy or unavailable")},
-        {"pair without a worker", none, O::PairDevice{"invite"}, notice_only("Device pairing is busy or unavailable")},
-        {"sync without a worker", none, O::SyncDevices{}, notice_only("Device sync is busy or unavailable")},
-        {"approve without a worker", none, O::ApproveDevice{"p"}, notice_only("Could not queue device approval")},
-        {"revoke without a worker", none, O::RevokeDevice{"p"}, notice_only("Could not queue device revocation")},
+        {"pair with an empty invite", none, O::PairDevice{""},
+         notice_only("Paste a pairing invite first, or unlock the desktop secret broker")},
+        {"pair without a worker", none, O::PairDevice{"invite"},
+         notice_only("Paste a pairing invite first, or unlock the desktop secret broker")},
+        {"sync without a worker", none, O::SyncDevices{}, notice_only("Device sync is unavailable")},
+        {"approve without a worker", none, O::ApproveDevice{"p"}, notice_only("Device approval is unavailable")},
+        {"revoke without a worker", none, O::RevokeDevice{"p"}, notice_only("Device revocation is unavailable")},
         {"share without a clipboard says so", none, O::Share{"vid_1"},
          notice_only("Could not copy link: https://youtu.be/vid_1")},
         {"known video offline", none, O::OpenVideo{"vid_3"},
@@ -71,6 +73,16 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
              EXPECT_TRUE(app.state().playing);
              EXPECT_EQ(requests, std::vector<FetchRequest>{FetchRequest::community_data("vid_3", app.state().settings)});
          }},
+        // In the live window most creators, videos and playlists are unknown until their page asks.
+        {"unknown video", none, O::OpenVideo{"gone"},
+         [](const RekoApp& app, const auto&) {
+             EXPECT_EQ(app.state().route, Route::watch("gone"));
+             EXPECT_TRUE(app.state().notices.empty());
+         }},
+        {"unknown creator", none, O::OpenChannel{"UCnew"},
+         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.state().route, Route::channel("UCnew")); }},
+        {"unknown playlist", none, O::OpenPlaylist{"PLnew"},
+         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.state().route, Route::playlist("PLnew")); }},
         {"known creator", none, O::OpenChannel{"ch_b"},
          [](const RekoApp& app, const auto& requests) {
              EXPECT_EQ(app.state().route, Route::channel("ch_b"));
@@ -92,7 +104,7 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
         {"clear history", [](RekoApp& app) { app.state_mut().history = {"vid_1"}; }, O::ClearHistory{},
          [](const RekoApp& app, const auto&) {
              EXPECT_TRUE(app.state().history.empty());
-             EXPECT_TRUE(app.state().notices.empty());
+             EXPECT_EQ(app.state().notices, std::vector<std::string>{"Watch history cleared for this profile"});
          }},
         {"toggle sidebar", none, O::ToggleSidebar{},
          [](const RekoApp& app, const auto&) { EXPECT_EQ(app.sidebar_mode(), SidebarMode::Hidden); }},

@@ -1,4 +1,4 @@
-// What an intent changes in the catalogue and asks of the shared library document.
+// What an intent asks of the shared library document.
 
 #include <optional>
 #include <string>
@@ -46,40 +46,6 @@ TEST(IntentRules, TheSharedActionIsJudgedBeforeTheLocalEffect) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(shared_action_for(before, c.intent), c.action);
     }
-}
-
-TEST(IntentRules, OnlyTheCatalogueOwnIntentsAreTaken) {
-    struct Case {
-        const char* what;
-        Intent intent;
-        bool taken;
-    };
-    const Case cases[] = {
-        {"like", Intent::ToggleLike{"vid_1"}, true},
-        {"subscription", Intent::ToggleSubscription{"ch_1"}, true},
-        {"palette", Intent::OpenPalette{}, true},
-        {"an unknown quality is nobody's", Intent::SetQuality{"8K-ish"}, false},
-        {"navigation is the application's", Intent::Navigate{Route::home()}, false},
-        {"playback is the application's", Intent::TogglePlayback{}, false},
-        {"search is the application's", Intent::Search{}, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Catalogue model = subscribed_by_handle();
-        EXPECT_EQ(apply_catalogue_intent(model, c.intent), c.taken);
-    }
-
-    // The library belongs to the shared document: its intents leave the catalogue for the
-    // document's reader to change.
-    Catalogue model = subscribed_by_handle();
-    const std::string quality = model.settings.preferred_quality;
-    apply_catalogue_intent(model, Intent::SetQuality{"8K-ish"});
-    apply_catalogue_intent(model, Intent::SetQuality{"720p"});
-    EXPECT_EQ(model.settings.preferred_quality, quality);
-    apply_catalogue_intent(model, Intent::ToggleSubscription{"ch_1"});
-    EXPECT_EQ(model.subscriptions, std::vector<std::string>{"@one"});
-    apply_catalogue_intent(model, Intent::ToggleLike{"vid_1"});
-    EXPECT_TRUE(model.is_liked("vid_1"));
 }
 
 }  // namespace

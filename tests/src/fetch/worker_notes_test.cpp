@@ -283,6 +283,21 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
                      "Log comments: comments off"}));
 }
 
+// A row filled in for a list asks for the video alone: no related list, no comments.
+TEST(FetchWorkerVideo, FactsAloneAskNeitherRelatedVideosNorComments) {
+    ScriptedBackend main;
+    main.related_answer = videos_page({video("r1")});
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
+    ScriptedBackend site;
+    site.comments_answer = std::vector<Comment>{Comment{}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video_facts("v1")})),
+              (Notes{"Status live (sitekit) live", "VideoDetails v1 related=[]"}));
+
+    main.video_answer = mavo::err(failure("gone"));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video_facts("v1")})),
+              (Notes{"Log live Video(\"v1\"): gone"}));
+}
+
 TEST(FetchWorkerChannel, PageOrTheReasonThereIsNone) {
     ScriptedBackend main;
     Channel creator;

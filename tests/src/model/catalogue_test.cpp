@@ -170,21 +170,21 @@ TEST(Catalogue, ChannelIdsWantingAvatarKeepFirstOccurrenceOfUnknownOrBare) {
     EXPECT_EQ(c.channel_ids_wanting_avatar(asked), (Ids{"bare", "new"}));
 }
 
-TEST(Catalogue, RecordHistoryMovesToFrontAndKeepsFifty) {
+// The history shows every entry the history store holds (a device may bring thousands).
+TEST(Catalogue, RecordHistoryMovesToFrontAndKeepsEveryEntry) {
     Catalogue c;
     c.history = {"a", "b", "c", "d"};
     c.record_history("c");
     EXPECT_EQ(c.history, (Ids{"c", "a", "b", "d"}));
 
     c.history.clear();
-    for (int i = 0; i < 50; ++i) c.record_history("v" + std::to_string(i));
-    c.record_history("v50");
-    ASSERT_EQ(c.history.size(), 50u);
-    EXPECT_EQ(c.history.front(), "v50");
-    EXPECT_EQ(c.history.back(), "v1");  // v0, the oldest, dropped
+    for (int i = 0; i < 60; ++i) c.record_history("v" + std::to_string(i));
+    ASSERT_EQ(c.history.size(), 60u);
+    EXPECT_EQ(c.history.front(), "v59");
+    EXPECT_EQ(c.history.back(), "v0");
 }
 
-TEST(Catalogue, SetHistoryOrdersNewestFirstTiesByIdAndKeepsFifty) {
+TEST(Catalogue, SetHistoryOrdersNewestFirstTiesByIdAndKeepsEveryEntry) {
     Catalogue c;
     c.set_history({{"b", 10}, {"a", 10}, {"c", 30}, {"d", 5}});
     EXPECT_EQ(c.history, (Ids{"c", "a", "b", "d"}));
@@ -192,9 +192,9 @@ TEST(Catalogue, SetHistoryOrdersNewestFirstTiesByIdAndKeepsFifty) {
     std::map<std::string, uint64_t> many;
     for (int i = 0; i < 60; ++i) many["v" + std::to_string(i)] = static_cast<uint64_t>(1000 + i);
     c.set_history(many);
-    ASSERT_EQ(c.history.size(), 50u);
+    ASSERT_EQ(c.history.size(), 60u);
     EXPECT_EQ(c.history.front(), "v59");
-    EXPECT_EQ(c.history.back(), "v10");
+    EXPECT_EQ(c.history.back(), "v0");
 
     c.set_history({});
     EXPECT_TRUE(c.history.empty());
@@ -227,8 +227,16 @@ TEST(Catalogue, SubscriptionMatchesIdHandleOrCanonicalChannelAddress) {
         {"address keeps its own slash", "@loops", "https://youtube.com//@loops", false},
         {"non-canonical host", "@loops", "https://www.youtube.com/@loops", false},
         {"address of another creator", "@loops", "https://youtube.com/@other", false},
-        {"folded handle is not a match", "@loops", "@LOOPS", false},
+        // The site's handles are one name in any letter case; ids are not.
+        {"handle in other letters", "@Loops", "@loops", true},
+        {"address of the handle in other letters", "@loops", "https://youtube.com/@LOOPS", true},
+        {"id in other letters", nullptr, "CH", false},
         {"empty canonical address", "", "https://youtube.com/", true},
+        // A device names a creator by its channel address, whatever form it was subscribed in here.
+        {"channel address of the id", "@loops", "https://youtube.com/channel/ch", true},
+        {"channel address of the id, creator unknown", nullptr, "https://youtube.com/channel/ch", true},
+        {"channel address of another id", "@loops", "https://youtube.com/channel/other", false},
+        {"channel address of a longer id", nullptr, "https://youtube.com/channel/chx", false},
     };
     for (const auto& c : cases) {
         Catalogue cat;
@@ -365,6 +373,13 @@ TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
     EXPECT_EQ(ids(c.history_videos()), (Ids{"sci1", "jazz1"}));
     c.subscriptions = {"ch_c", "ch_a"};
     EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"}));
+    // Each form of a creator's name counts, as is_subscribed counts it.
+    c.channels[0].handle = "@a";
+    for (const char* name : {"https://youtube.com/channel/ch_a", "@a", "https://youtube.com/@a", "@A", "https://youtube.com/@A"}) {
+        c.subscriptions = {"ch_c", name};
+        EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"})) << name;
+        EXPECT_TRUE(c.is_subscribed("ch_a")) << name;
+    }
     EXPECT_TRUE(c.find_video("jazz2"));
     EXPECT_FALSE(c.find_video("JAZZ2"));
 }

@@ -134,6 +134,35 @@ TEST(TextHelpers, NormalizeVideoLinkMapsEveryHostFormOntoTheBareHost) {
     for (const auto& c : cases) EXPECT_EQ(normalize_video_link(c.in), c.out) << c.in;
 }
 
+// A device resolves a creator only from the site's own address, and every form it may send back
+// names the one creator.
+TEST(TextHelpers, ACreatorsNameInEachFormHasOneAddressAndOneKey) {
+    const std::string id = "UC0123456789abcdefghij_-";
+    const struct {
+        std::string name;
+        std::optional<std::string> link;
+        std::string key;
+    } cases[] = {
+        {id, "https://www.youtube.com/channel/" + id, id},
+        {"https://youtube.com/channel/" + id, "https://www.youtube.com/channel/" + id, id},
+        {"https://m.youtube.com/channel/" + id + "/videos?view=0", "https://www.youtube.com/channel/" + id + "/videos?view=0",
+         id},
+        {"@Quiet.Loops", "https://www.youtube.com/@Quiet.Loops", "@quiet.loops"},
+        {"https://www.youtube.com/@Quiet.Loops/videos", "https://www.youtube.com/@Quiet.Loops/videos", "@quiet.loops"},
+        {"https://youtube.com/c/Legacy", "https://www.youtube.com/c/Legacy", "https://youtube.com/c/Legacy"},
+        // Not an id, a handle or an address of the site: no address, and the text is its own key.
+        {"UCshort", std::nullopt, "UCshort"},
+        {"ch_a", std::nullopt, "ch_a"},
+        {"@", std::nullopt, "@"},
+        {"@bad handle", std::nullopt, "@bad handle"},
+        {"https://example.com/@x", std::nullopt, "https://example.com/@x"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(creator_link(c.name), c.link) << c.name;
+        EXPECT_EQ(creator_key(c.name), c.key) << c.name;
+    }
+}
+
 TEST(TextHelpers, VideoIdFromLinkReadsOnlyLinksToAVideo) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", "dQw4w9WgXcQ"},
@@ -152,6 +181,33 @@ TEST(TextHelpers, VideoIdFromLinkReadsOnlyLinksToAVideo) {
     };
     for (const auto& [link, id] : cases) EXPECT_EQ(video_id_from_link(link), id) << link;
     EXPECT_EQ(video_id_from_link("https://youtu.be/" + std::string(65, 'a')), std::nullopt);
+}
+
+// A publication text names a day the calendar has, or shows no date at all; texts that name no
+// date pass unchanged.
+TEST(TextHelpers, ImpossibleDatesShowNoDate) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Feb 29, 2024", "Feb 29, 2024"},
+        {"Feb 30, 2024", ""},
+        {"Feb 29, 2023", ""},
+        {"Feb 29, 1900", ""},
+        {"Feb 29, 2000", "Feb 29, 2000"},
+        {"Apr 31, 2024", ""},
+        {"Dec 31, 2024", "Dec 31, 2024"},
+        {"Jan 0, 2024", ""},
+        {"Premiered Feb 30, 2024", ""},
+        {"Streamed live on September 31, 2023", ""},
+        {"Streamed live on September 30, 2023", "Streamed live on September 30, 2023"},
+        {"feb 30 2024", ""},
+        {"20240230", ""},
+        {"99999999", ""},
+        {" 20240229 ", " 20240229 "},
+        {"3 days ago", "3 days ago"},
+        {"Mayday 31, 2024", "Mayday 31, 2024"},
+        {"Feb 300, 2024", "Feb 300, 2024"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(reko::shown_date_text(text), shown) << text;
 }
 
 TEST(Records, DisplayTitlePrefersAKnownCommunityTitleOnlyWhenAsked) {

@@ -54,7 +54,8 @@ Channel channel(std::string id, bool verified = false) {
 // The notice title of a page's centred notice block, if it shows one.
 std::optional<std::string> notice_title(const ui::Widget& page) {
     for (const std::string title : {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
-                                    "History recovery needed", "No subscriptions yet", "Your shared queue is empty"})
+                                    "History recovery needed", "No subscriptions yet", "No uploads yet",
+                                    "Your shared queue is empty"})
         if (find_text(page, title))
             return title;
     return std::nullopt;
@@ -268,29 +269,61 @@ TEST_F(FeedFixture, TrendingShowsOnlyTheTrendingAnswer) {
     EXPECT_EQ(ids_with_prefix(home, "video_card_").size(), 4u);
 }
 
-TEST_F(FeedFixture, SubscriptionsCountEveryEntryButChipOnlyKnownCreators) {
+// Every subscription shows and opens its creator: one the catalogue does not know yet by what
+// its entry tells, and it asks for the creator once it is in view.
+TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
+    const std::string id = "UC0123456789abcdefghij_-";
     catalogue.channels = {channel("ch_a"), channel("ch_b")};
+    catalogue.channels[1].handle = "@bee";
     catalogue.videos = {video("a1", 1, "ch_a"), video("x1", 1, "ch_x")};
-    catalogue.subscriptions = {"ch_a", "ch_missing", "ch_b"};
+    catalogue.subscriptions = {"ch_a", "https://youtube.com/@newcomer", "https://youtube.com/channel/" + id,
+                               "https://youtube.com/@bee", id};
     Scrollable page = screens::subscriptions(catalogue, theme, intents, images);
-    EXPECT_NE(find_text(page, "3 channels"), nullptr);
+    EXPECT_NE(find_text(page, "5 channels"), nullptr);
     EXPECT_NE(find_text(page, "Creator ch_a"), nullptr);
+    EXPECT_NE(find_text(page, "@newcomer"), nullptr);
+    EXPECT_NE(find_text(page, id), nullptr);
     EXPECT_EQ(ids_with_prefix(page, "video_card_"), std::vector<std::string>{"video_card_a1"});
+
+    std::vector<std::string> chips;
+    reko::testing::walk(page, [&](const ui::Widget& w) {
+        if (auto node = w.accessibility(); node && node->name && node->name->starts_with("Open creator: "))
+            chips.push_back(node->name->substr(14));
+    });
+    // The creator's id and its address name one creator: one chip.
+    EXPECT_EQ(chips, (std::vector<std::string>{"Creator ch_a", "@newcomer", id, "Creator ch_b"}));
 
     Window window(1280, 800, theme);
     window.layout(page);
-    const ui::Widget* chip_b = nullptr;
-    reko::testing::walk(page, [&](const ui::Widget& w) {
-        if (w.accessibility() && w.accessibility()->name == "Open creator: Creator ch_b")
-            chip_b = &w;
-    });
-    ASSERT_NE(chip_b, nullptr);
-    EXPECT_TRUE(window.click(page, *chip_b));
-    EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::OpenChannel{"ch_b"}});
+    for (const std::string& name : {std::string("@newcomer"), id, std::string("Creator ch_b")}) {
+        const ui::Widget* chip = nullptr;
+        reko::testing::walk(page, [&](const ui::Widget& w) {
+            if (w.accessibility() && w.accessibility()->name == "Open creator: " + name)
+                chip = &w;
+        });
+        ASSERT_NE(chip, nullptr) << name;
+        EXPECT_TRUE(window.click(page, *chip)) << name;
+    }
+    EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::OpenChannel{"@newcomer"}, Intent::OpenChannel{id},
+                                                   Intent::OpenChannel{"ch_b"}}));
 
+    EXPECT_TRUE(intents.take_shown().empty()) << "told only once drawn";
+    window.frame.draw(page);
+    EXPECT_EQ(intents.take_shown(),
+              (std::vector<reko::UnknownRecord>{{reko::UnknownRecord::Kind::Creator, "@newcomer"},
+                                                {reko::UnknownRecord::Kind::Creator, id}}));
+    window.frame.draw(page);
+    EXPECT_TRUE(intents.take_shown().empty()) << "and only once";
+
+    // Subscribed, but no upload known yet: the page does not say there are no subscriptions.
     catalogue.subscriptions = {"ch_missing"};
+    Scrollable waiting = screens::subscriptions(catalogue, theme, intents, images);
+    EXPECT_NE(find_text(waiting, "1 channels"), nullptr);
+    EXPECT_EQ(notice_title(waiting), "No uploads yet");
+
+    catalogue.subscriptions.clear();
     Scrollable none = screens::subscriptions(catalogue, theme, intents, images);
-    EXPECT_NE(find_text(none, "1 channels"), nullptr);
+    EXPECT_NE(find_text(none, "0 channels"), nullptr);
     EXPECT_EQ(notice_title(none), "No subscriptions yet");
 }
 
@@ -306,8 +339,10 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
     };
     const std::vector<Case> cases = {
         {"empty", {}, std::nullopt, {}, false, {"Nothing watched yet"}},
-        {"ids without records", {"gone"}, std::nullopt, {}, true, {"Nothing watched yet"}},
-        {"newest first", {"b", "gone", "a"}, std::nullopt, {"Title of b", "Title of a"}, true, {}},
+        // A video the catalogue does not know shows by its address.
+        {"ids without records", {"gone"}, std::nullopt, {"youtube.com/watch?v=gone"}, true, {}},
+        {"newest first", {"b", "gone", "a"}, std::nullopt, {"Title of b", "youtube.com/watch?v=gone", "Title of a"}, true,
+         {}},
         {"recovery", {"a"}, "Watch history couldn't be opened.", {"Title of a"}, true, {"History recovery needed"}},
     };
     for (const Case& c : cases) {
@@ -323,6 +358,7 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
         EXPECT_EQ(find_text(page, "Clear history") != nullptr, c.clear_button) << c.name;
         for (const std::string& notice : c.notices)
             EXPECT_NE(find_text(page, notice), nullptr) << c.name << ": " << notice;
+        EXPECT_EQ(find_text(page, "Nothing watched yet") != nullptr, c.history.empty()) << c.name;
         if (c.recovery) {
             EXPECT_NE(find_text(page, *c.recovery), nullptr) << c.name;
         }
@@ -348,6 +384,29 @@ TEST_F(FeedFixture, HistoryRowsOpenTheirVideo) {
     EXPECT_TRUE(window.click(page, *row));
     EXPECT_TRUE(window.click(page, *clear));
     EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::OpenVideo{"a"}, Intent::ClearHistory{}}));
+}
+
+// Only the rows drawn in view tell the application what they lack; the rest wait to be scrolled to.
+TEST_F(FeedFixture, HistoryRowsOfUnknownVideosTellOnlyWhenInView) {
+    for (int i = 0; i < 40; ++i) catalogue.history.push_back("vid" + std::to_string(100 + i));
+    Scrollable page = screens::history(catalogue, theme, intents, images);
+    Window window(1280, 800, theme);
+    window.layout(page);
+    window.frame.draw(page);
+    const std::vector<reko::UnknownRecord> shown = intents.take_shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), 12u) << "a 800-pixel window shows a few rows of 40";
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], (reko::UnknownRecord{reko::UnknownRecord::Kind::Video, "vid" + std::to_string(100 + i)}));
+
+    const ui::Widget* row = nullptr;
+    reko::testing::walk(page, [&](const ui::Widget& w) {
+        if (auto node = w.accessibility(); node && node->name == "Open video: youtube.com/watch?v=vid100")
+            row = &w;
+    });
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(window.click(page, *row));
+    EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::OpenVideo{"vid100"}});
 }
 
 TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
@@ -399,7 +458,7 @@ TEST_F(FeedFixture, QueueLargeTextFormCarriesIds) {
                            "queue_heading_membership", "queue_heading_order", "queue_empty_state", "queue_empty_title",
                            "queue_empty_add", "queue_empty_sync"})
         EXPECT_NE(find_by_id(empty, id), nullptr) << id;
-    EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content, "0 saved");
+    EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content(), "0 saved");
 
     // The large-text blocks are the content width less 64, within 1 to 920.
     struct Case {

@@ -114,6 +114,21 @@ TEST_F(FrameFixture, SearchFieldEditsTheSharedCell) {
     EXPECT_EQ(ui::local_state::get(*search), "jz");
 }
 
+TEST_F(FrameFixture, SearchFieldStopsAtTheQueryCap) {
+    (void)ui::local_state::publish(*search, std::string(screens::k_search_query_max_bytes - 1, 'a'));
+    Flex root = bar(false, false);
+    const auto* field = find_id_as<ui::text_input::TextInput>(root, "search_input");
+    ASSERT_NE(field, nullptr);
+    Window window(1280, 800, theme);
+    window.layout(root);
+    window.click(root, *field);
+    window.send(root, ui::KeyEvent{std::string("\u00E9")});  // two bytes: one too many
+    EXPECT_EQ(ui::local_state::get(*search).size(), screens::k_search_query_max_bytes - 1);
+    window.send(root, ui::KeyEvent{std::string("b")});
+    EXPECT_EQ(ui::local_state::get(*search).size(), screens::k_search_query_max_bytes);
+    EXPECT_TRUE(ui::local_state::get(*search).ends_with("ab"));
+}
+
 TEST_F(FrameFixture, RailCollapsesAtExactly86) {
     struct Case {
         float width;

@@ -54,7 +54,7 @@ std::optional<std::string> summary_line(const ui::Widget& page) {
     const ui::Widget* summary = find_by_id(page, "search_results_summary");
     if (!summary)
         return std::nullopt;
-    return dynamic_cast<const ui::text::Text&>(*summary->children()[1]).content;
+    return dynamic_cast<const ui::text::Text&>(*summary->children()[1]).content();
 }
 
 TEST_F(SearchFixture, BodyShowsTheFirstStateThatApplies) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/ui/shot_frame.h"
 #include "sample/catalogue.h"
 #include "screens/watch.h"
@@ -45,6 +48,53 @@ TEST(WatchShot, PictureAndMarksReachThePixels) {
     const int x = int(track.x0 + middle * track.width());
     EXPECT_TRUE(same_colour(frame.pixel(x, int(track.center().y)), sponsor_category_color(marked->category)))
         << "mark of " << sponsor_category_label(marked->category) << " missing at x " << x;
+}
+
+// A hostile title and description are laid out once: scrolling the page through them moves
+// what was laid out and lays out nothing again.
+TEST(WatchShot, ScrollingThroughLongTextsLaysNothingOutAgain) {
+    Catalogue catalogue = sample::catalogue();
+    catalogue.settings.dearrow = false;  // the page shows the site's own title
+    Video& video = catalogue.videos.front();
+    video.title = std::string(30 * 1024, 'T');
+    video.description.clear();
+    while (video.description.size() < (1 << 20))
+        video.description += "A line of the description, long enough to wrap in its card more than once or twice.\n";
+    auto player = widgets::player_host::new_shared_player(media::engine::MediaEngine::new_synthesized());
+    IntentQueue intents;
+    ShotFrame frame(1280, 800, mavo_ui::theme::Theme::dark());
+    Scrollable page = watch(catalogue, frame.theme(), intents, std::nullopt, video.id, 1280, 800, player);
+    frame.sync(page);
+    ASSERT_TRUE(frame.layout(page));
+    frame.draw(page);
+
+    // The title shows three lines: its layout holds no more than those can.
+    size_t longest_laid_out = 0;
+    for (const auto& laid : frame.scene().texts())
+        if (laid->text().starts_with("TTT"))
+            longest_laid_out = std::max(longest_laid_out, laid->text().size());
+    EXPECT_GT(longest_laid_out, 0u);
+    EXPECT_LE(longest_laid_out, 3 * mavo_ui::TextRenderer::k_max_line_bytes + 3);
+
+    const auto scroll = [&](float lines, int notches) {
+        for (int notch = 0; notch < notches; ++notch) {
+            mavo_ui::widget::EventCtx ctx;
+            frame.state().handle_event(page, mavo_ui::widget::Wheel{0, lines}, {}, ctx);
+            frame.state().apply(page);
+            frame.draw(page);
+        }
+    };
+    const auto scrolled = [&] { return page.bounds().y0 - page.children().front()->bounds().y0; };
+    // Down into the description and back: what comes into view on the way is laid out then.
+    scroll(-3, 8);
+    EXPECT_GT(scrolled(), 100) << "the page scrolled";
+    scroll(3, 8);
+    EXPECT_NEAR(scrolled(), 0, 0.5);
+
+    const size_t built = frame.text_renderer().layouts_built();
+    scroll(-3, 8);
+    scroll(3, 8);
+    EXPECT_EQ(frame.text_renderer().layouts_built(), built);
 }
 
 }  // namespace

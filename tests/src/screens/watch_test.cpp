@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "platform/ui/widget/state.h"
 #include "platform/ui/widget/text.h"
 #include "screens/watch.h"
@@ -69,7 +71,7 @@ struct WatchPage : ::testing::Test {
     const ui::text::Text* find_text(std::string_view content) const {
         return dynamic_cast<const ui::text::Text*>(find_where([&](const ui::Widget& w) {
             auto* t = dynamic_cast<const ui::text::Text*>(&w);
-            return t && t->content == content;
+            return t && t->content() == content;
         }));
     }
 
@@ -236,6 +238,45 @@ TEST_F(WatchPage, UpNextBesideTheMainColumnFrom940) {
     }
 }
 
+// A title or name without a place to break stays in the main column: "Up next", Share and the
+// queue button keep their places inside the window.
+TEST_F(WatchPage, UnbrokenTextsKeepTheColumnsInTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(Catalogue&)> change;
+    };
+    const Case cases[] = {
+        {"hashtag title", [](Catalogue& c) { c.videos[0].title = "#" + std::string(99, 'W'); }},
+        {"link title", [](Catalogue& c) { c.videos[0].title = "https://example.com/" + std::string(90, 'w'); }},
+        {"30 KB title", [](Catalogue& c) { c.videos[0].title = std::string(30 * 1024, 'M'); }},
+        {"creator name", [](Catalogue& c) { c.videos[0].channel_name = std::string(120, 'N'); }},
+        {"published text", [](Catalogue& c) { c.videos[0].published = std::string(120, 'P'); }},
+        {"related title", [](Catalogue& c) { c.videos[1].title = std::string(100, 'R'); }},
+        {"comment", [](Catalogue& c) { c.videos[0].comments[0].text = std::string(300, 'K'); }},
+    };
+    const float width = 1280 - 86;  // the window less the navigation rail
+    for (const Case& c : cases) {
+        catalogue = small_catalogue();
+        c.change(catalogue);
+        build(width, 800);
+        const ui::Widget* up_next = find_text("Up next");
+        ASSERT_TRUE(up_next) << c.name;
+        for (std::string_view id : {"share_btn", "like_btn", "subscribe_btn"}) {
+            const ui::Widget* control = find(id);
+            ASSERT_TRUE(control) << c.name << " " << id;
+            EXPECT_LE(control->bounds().x1, up_next->bounds().x0) << c.name << ": " << id << " pushed under Up next";
+        }
+        EXPECT_LE(up_next->bounds().x1, width) << c.name;
+        EXPECT_LE(find(fmt::format("queue_btn_{}", k_id))->bounds().x1, width) << c.name;
+        find_where([&](const ui::Widget& w) {
+            if (dynamic_cast<const ui::text::Text*>(&w)) {
+                EXPECT_LE(w.bounds().x1, width + 0.5) << c.name << ": a text leaves the window";
+            }
+            return false;
+        });
+    }
+}
+
 TEST(PlayerSize, FitsThePictureIntoTheWindow) {
     struct Case {
         float width, height;
@@ -297,7 +338,7 @@ TEST_F(WatchPage, DislikeCountAndComments) {
         if (pill) {
             auto* count = dynamic_cast<const ui::text::Text*>(pill->children().back().get());
             ASSERT_NE(count, nullptr);
-            EXPECT_EQ(count->content, *c.pill);
+            EXPECT_EQ(count->content(), *c.pill);
         }
         EXPECT_NE(find_text("2 Comments"), nullptr);
         EXPECT_EQ(find_text("Comments hidden (enable in settings).") != nullptr, !c.show_comments);

@@ -85,8 +85,27 @@ std::vector<FetchRequest> FakeFetch::take_requests() {
     return taken;
 }
 
+FakeDevices::FakeDevices() {
+    auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
+    auto updates = mavo::channel::unbounded<SyncUpdate>();
+    received = std::move(commands.receiver);
+    send = std::move(updates.sender);
+    handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
+}
+
+std::vector<SyncCommand> FakeDevices::take_commands() {
+    std::vector<SyncCommand> taken;
+    while (auto command = received.try_recv()) taken.push_back(std::move(*command));
+    return taken;
+}
+
 RekoApp make_app(FakeFetch& fetch, Catalogue state, double width, double height) {
     return RekoApp::create().with_state(std::move(state)).with_fetch_spawner(fetch.spawner()).with_viewport(width, height);
+}
+
+RekoApp make_live_app(FakeFetch& fetch, Catalogue state) {
+    return RekoApp::create().start_live().with_state(std::move(state)).with_fetch_spawner(fetch.spawner()).with_viewport(1280,
+                                                                                                                      800);
 }
 
 void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& event, mavo_ui::widget::Modifiers modifiers,

@@ -40,7 +40,21 @@ private:
     UnfinishedRequests unfinished_ = std::make_shared<std::atomic<size_t>>(0);
 };
 
+// Stands in for the device-sync worker: the commands the app sent, and updates the test sends.
+struct FakeDevices {
+    FakeDevices();
+    // Every command sent so far, in order.
+    std::vector<SyncCommand> take_commands();
+
+    mavo::channel::Receiver<SyncCommand> received;
+    mavo::channel::Sender<SyncUpdate> send;
+    // The application's end, until the test hands it over.
+    std::optional<DeviceSyncHandle> handle;
+};
+
 RekoApp make_app(FakeFetch& fetch, Catalogue state = small_catalogue(), double width = 1280, double height = 800);
+// The same gone live: it asks the fetch worker for pages and streams.
+RekoApp make_live_app(FakeFetch& fetch, Catalogue state = small_catalogue());
 
 // The real fetch worker's settings with every service on a closed loopback port, so whatever a
 // test does not serve itself fails at once and nothing leaves the machine.

@@ -61,13 +61,13 @@ inline std::vector<std::string> ids_with_prefix(const ui::Widget& root, std::str
 inline std::vector<std::string> texts_in(const ui::Widget& root) {
     std::vector<std::string> out;
     for (const auto* text : find_all<ui::text::Text>(root))
-        out.push_back(text->content);
+        out.push_back(text->content());
     return out;
 }
 
 inline const ui::text::Text* find_text(const ui::Widget& root, std::string_view content) {
     for (const auto* text : find_all<ui::text::Text>(root))
-        if (text->content == content)
+        if (text->content() == content)
             return text;
     return nullptr;
 }

@@ -161,6 +161,69 @@ TEST(TextRenderer, CacheStaysWithinItsCapacityAndDropsTheLeastRecentlyUsed) {
     EXPECT_EQ(b->text(), "b");                  // a scene holding the old layout keeps it valid
 }
 
+TEST(TextRenderer, CacheStaysWithinItsByteBudget) {
+    const size_t kilobyte_text = TextRenderer::cost_of(1000);
+    TextRenderer renderer(2048, 3 * kilobyte_text);
+    const TextStyle style = style_of(12);
+    for (char c = 'a'; c < 'k'; ++c)
+        renderer.layout(std::string(1000, c), style, 300);
+    EXPECT_LE(renderer.cache_bytes(), 3 * kilobyte_text);
+    EXPECT_EQ(renderer.cache_size(), 3u);
+
+    // A text that alone costs more than the budget is still laid out, and kept only while it is
+    // the newest.
+    const auto huge = renderer.layout(std::string(5000, 'z'), style, 300);
+    EXPECT_EQ(huge->text().size(), 5000u);
+    EXPECT_EQ(renderer.cache_size(), 1u);
+    renderer.layout("small", style);
+    EXPECT_EQ(renderer.cache_size(), 1u);
+    EXPECT_LE(renderer.cache_bytes(), 3 * kilobyte_text);
+}
+
+TEST(TextRenderer, ALineLimitedTextLaysOutOnlyWhatItsLinesCanShow) {
+    TextRenderer renderer;
+    TextStyle style = style_of(14);
+    style.max_lines = 2;
+    const std::string hostile(30 * 1024, 'x');
+    const auto layout = renderer.layout(hostile, style, 300);
+    EXPECT_EQ(layout->metrics().lines, 2u);
+    EXPECT_LE(layout->text().size(), 2 * TextRenderer::k_max_line_bytes + std::string("…").size());
+    EXPECT_LE(renderer.cache_bytes(), TextRenderer::cost_of(layout->text().size()));
+    // Unwrapped, the same style is cut the same way.
+    EXPECT_LE(renderer.layout(hostile, style)->text().size(), 2 * TextRenderer::k_max_line_bytes + 3);
+}
+
+// A long text drawn through a window onto a few of its lines shows those lines exactly as the
+// same lines laid out on their own would.
+TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {
+    for (TextAlign align : {TextAlign::Start, TextAlign::Center}) {
+        TextRenderer renderer;
+        TextStyle style = style_of(14);
+        style.line_height = 1.5f;  // 21 px a line, so both layouts put their lines on whole pixels
+        style.align = align;
+        const double line = 21;
+        std::string all;
+        for (int i = 0; i < 400; ++i)
+            all += "row " + std::to_string(i) + (i % 3 ? " and more" : "") + "\n";
+        const std::string shown = "row 200 and more\nrow 201\nrow 202 and more";
+
+        OffscreenFrame through_window(240, int(3 * line));
+        const raster::Stats stats = through_window.draw(
+            [&](Scene& s) { renderer.draw_style(s, Affine::translate(0, -200 * line), all, style, 240); });
+        // The three lines in view and at most one beside each edge: not the other four hundred.
+        EXPECT_LE(stats.text_lines, 5u);
+        OffscreenFrame alone(240, int(3 * line));
+        alone.draw([&](Scene& s) { renderer.draw_style(s, Affine::identity(), shown, style, 240); });
+
+        ASSERT_TRUE(ui_draw_test::ink_box(alone));
+        int differing = 0;
+        for (int y = 0; y < alone.pixel_height(); ++y)
+            for (int x = 0; x < alone.pixel_width(); ++x)
+                differing += !ui_draw_test::near(through_window.pixel(x, y), alone.pixel(x, y));
+        EXPECT_EQ(differing, 0) << "align " << int(align);
+    }
+}
+
 TEST(TextRenderer, DrawingRecordsOneRunInTheStyleColour) {
     TextRenderer renderer;
     Scene scene;

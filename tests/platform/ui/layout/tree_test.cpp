@@ -247,5 +247,77 @@ TEST(LayoutCache, ResolvingAtAnotherSizeMatchesAFreshTree)
     EXPECT_EQ(tree.layout(page.paragraphs[0])->size.height, 70);
 }
 
+// A leaf's height is what its content needs at its width: unless its style fixes or limits its
+// height, it is offered no room for it but max-content, whatever room the boxes around it have.
+// Its answers then serve every request that differs only in that room.
+TEST(LayoutCache, ALeafIsOfferedNoRoomForAHeightItDoesNotFix)
+{
+    LayoutTree tree;
+    Page page;
+    build_page(tree, page, 4);
+    std::vector<AvailableSpace> offered;
+    for (NodeId paragraph : page.paragraphs) {
+        ASSERT_TRUE(tree.set_measure(
+            paragraph, [&offered](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+                if (!known.height)
+                    offered.push_back(available.height);
+                return FakeText{}(known, available);
+            }));
+    }
+    ASSERT_TRUE(tree.compute_layout(page.root, k_window));
+    ASSERT_FALSE(offered.empty());
+    for (AvailableSpace room : offered)
+        EXPECT_EQ(room.kind, AvailableSpace::Kind::MaxContent);
+}
+
+// Requests are shared only where a box cannot tell them apart: a box sized by a share of its
+// parent, or stretched to its parent's height, keeps following the window from solve to solve.
+TEST(LayoutCache, ABoxSizedByItsParentFollowsItFromSolveToSolve)
+{
+    struct Case {
+        const char* name;
+        Style box;
+        Size<float> size;  // at the second window size, 250 by 120
+    };
+    const auto column_with = [](void (*set)(Style&)) {
+        Style s = column();
+        set(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"percent height", column_with([](Style& s) { s.size.height = pct(0.5f); }), {250, 60}},
+        {"percent min height", column_with([](Style& s) { s.min_size.height = pct(0.8f); }), {250, 120}},
+        {"percent max height", column_with([](Style& s) { s.max_size.height = pct(0.1f); }), {250, 12}},
+        {"percent width", column_with([](Style& s) { s.size.width = pct(0.3f); }), {75, 120}},
+        {"percent max width", column_with([](Style& s) { s.max_size.width = pct(0.2f); }), {50, 120}},
+        {"stretched, no size of its own", column(), {250, 120}},
+    };
+    const Size<AvailableSpace> wide{AvailableSpace::definite(400), AvailableSpace::definite(300)};
+    const Size<AvailableSpace> small{AvailableSpace::definite(250), AvailableSpace::definite(120)};
+    for (const Case& c : cases) {
+        const auto build = [&c](LayoutTree& tree) {
+            const NodeId text = tree.new_leaf(Style{});
+            EXPECT_TRUE(tree.set_measure(text, FakeText{.words = 9, .word_width = 40, .line_height = 18}));
+            const NodeId box = *tree.new_with_children(c.box, std::vector<NodeId>{text});
+            Style page;
+            page.size = {pct(1.0f), pct(1.0f)};
+            return *tree.new_with_children(page, std::vector<NodeId>{box});
+        };
+        LayoutTree tree;
+        const NodeId root = build(tree);
+        ASSERT_TRUE(tree.compute_layout(root, wide));
+        ASSERT_TRUE(tree.compute_layout(root, small));
+
+        LayoutTree fresh;
+        const NodeId fresh_root = build(fresh);
+        ASSERT_TRUE(fresh.compute_layout(fresh_root, small));
+        SCOPED_TRACE(c.name);
+        expect_same(all_layouts(tree, root), all_layouts(fresh, fresh_root));
+        const Layout box = all_layouts(tree, root)[1];
+        EXPECT_EQ(box.size.width, c.size.width);
+        EXPECT_EQ(box.size.height, c.size.height);
+    }
+}
+
 }  // namespace
 }  // namespace mavo_ui::layout::testing

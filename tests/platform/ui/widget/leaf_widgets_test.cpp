@@ -60,30 +60,67 @@ TEST_F(LeafFixture, TextWrapsToTheWidthItIsGiven) {
 
 TEST_F(LeafFixture, MaxLinesCutsAWrappedText) {
     auto limited = std::make_unique<Text>(Text(k_sentence, 14).with_max_lines(1));
-    auto* text = limited.get();
+    auto* shown = limited.get();
     Probe root("root");
     root.width = 400;
     root.height = 300;
     root.add(column_with(120, std::move(limited)));
     frame(root);
     Scene scene;
-    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
     EXPECT_EQ(scene.texts()[0]->metrics().lines, 1u);
 }
 
-TEST_F(LeafFixture, MinContentWidthIsTheWidestWord) {
-    Text words("tiny Supercalifragilistic a", 14);
-    NodeRegistry registry;
-    (void)words.build_layout(state.tree(), theme, registry);
-    const auto min = words.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()},
-                                   renderer);
+// A word wider than its box breaks between its characters, so the text can be as narrow as its
+// widest character: a long unbroken title never forces its box wider.
+TEST_F(LeafFixture, MinContentWidthIsTheWidestCharacter) {
     TextStyle style;
     style.size = 14;
-    const double longest = renderer.measure_style("Supercalifragilistic", style).width;
-    EXPECT_NEAR(min.width, longest, 1.0);
-    const auto max = words.measure({}, {layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content()},
+    const double w_width = renderer.measure_style("W", style).width;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const Case cases[] = {
+        {"words", "tiny Supercalifragilistic a W"},
+        {"an unbroken hashtag", "#" + std::string(99, 'W')},
+        {"a link", "https://example.com/" + std::string(80, 'W') + "?q=" + std::string(20, 'W')},
+        {"trailing spaces", "W    "},
+    };
+    for (const Case& c : cases) {
+        Text words(c.content, 14);
+        NodeRegistry registry;
+        (void)words.build_layout(state.tree(), theme, registry);
+        const auto min = words.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()},
+                                       renderer);
+        EXPECT_NEAR(min.width, w_width, 1.0) << c.name;
+        const auto max = words.measure({}, {layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content()},
+                                       renderer);
+        EXPECT_GE(max.width, min.width) << c.name;
+    }
+    // A cluster of several characters is not broken: the flag is as wide as its one glyph.
+    Text flags("\U0001F1EF\U0001F1F5\U0001F1EF\U0001F1F5", 14);
+    NodeRegistry registry;
+    (void)flags.build_layout(state.tree(), theme, registry);
+    const auto min = flags.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()},
                                    renderer);
-    EXPECT_GT(max.width, min.width + 20);
+    EXPECT_NEAR(min.width, renderer.measure_style("\U0001F1EF\U0001F1F5", style).width, 1.0);
+}
+
+TEST_F(LeafFixture, AnUnbrokenWordWrapsInsideItsBox) {
+    auto hashtag = std::make_unique<Text>("#" + std::string(99, 'w'), 14);
+    auto* text = hashtag.get();
+    Probe root("root");
+    root.width = 400;
+    root.height = 300;
+    root.add(column_with(120, std::move(hashtag)));
+    frame(root);
+    EXPECT_LE(text->bounds().width(), 120);
+    Scene scene;
+    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    ASSERT_EQ(scene.texts().size(), 1u);
+    EXPECT_GT(scene.texts()[0]->metrics().lines, 4u);
+    EXPECT_LE(scene.texts()[0]->metrics().width, 120 + 1);
 }
 
 TEST_F(LeafFixture, TextFollowsTheThemeTextScale) {
@@ -114,10 +151,27 @@ TEST_F(LeafFixture, TextUsesItsOwnColourOrTheThemes) {
 
 TEST_F(LeafFixture, TextFromOutsideIsBoundedAndCannotReorderItsSurroundings) {
     Text spoof("Trusted channel \u202Eelif.exe", 14);
-    EXPECT_EQ(spoof.content, "Trusted channel elif.exe");
+    EXPECT_EQ(spoof.content(), "Trusted channel elif.exe");
     Text huge(std::string(1 << 20, 'x'), 14);
-    EXPECT_LT(huge.content.size(), size_t(64 * 1024));
-    EXPECT_TRUE(huge.content.ends_with("…"));
+    EXPECT_LT(huge.content().size(), size_t(64 * 1024));
+    EXPECT_TRUE(huge.content().ends_with("…"));
+}
+
+// Control characters would be drawn as boxes: they are dropped; line breaks and tabs stay.
+TEST_F(LeafFixture, TextFromOutsideShowsNoControlCharacters) {
+    struct Case {
+        std::string given;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string("nul\0in the middle", 18), "nulin the middle"},
+        {"bell\x07 and escape\x1B[31mred", "bell and escape[31mred"},
+        {"delete\x7F and next line\u0085 (C1)", "delete and next line (C1)"},
+        {"two\r\nlines\tand a tab", "two\nlines\tand a tab"},
+        {"plain", "plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
 }
 
 TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
@@ -129,7 +183,7 @@ TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
     box->direction = layout::FlexDirection::Row;
     box->align = layout::AlignItems::Stretch;
     auto words = std::make_unique<Text>(k_sentence, 14);
-    auto* text = words.get();
+    auto* shown = words.get();
     box->add(std::move(words));
     Probe root("root");
     root.width = 400;
@@ -138,12 +192,12 @@ TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
     frame(root);
 
     Scene scene;
-    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
     ASSERT_EQ(scene.texts().size(), 1u);
-    ASSERT_GT(scene.texts()[0]->metrics().height, text->bounds().height() + 1) << "the fixture must overflow";
+    ASSERT_GT(scene.texts()[0]->metrics().height, shown->bounds().height() + 1) << "the fixture must overflow";
     ASSERT_EQ(scene.items().size(), 3u);
     EXPECT_EQ(scene.items()[0].kind, Scene::Kind::PushClip);
-    EXPECT_EQ(scene.items()[0].bounds, text->bounds());
+    EXPECT_EQ(scene.items()[0].bounds, shown->bounds());
     EXPECT_EQ(scene.items()[2].kind, Scene::Kind::PopClip);
 }
 

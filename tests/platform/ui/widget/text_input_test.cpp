@@ -377,7 +377,27 @@ struct EditingCase {
 const Modifiers k_shift{.shift = true};
 const Modifiers k_ctrl{.ctrl = true};
 
-TEST_F(FieldFixture, EditsAsDesktopFieldsDo) {
+// Each case in a focused field of its own: the steps are taken, then the text, the selection
+// and the clipboard are what the case says.
+struct EditingFixture : FieldFixture {
+    void expect_edits(const std::vector<EditingCase>& cases) {
+        for (const EditingCase& c : cases) {
+            LocalState cell = local_state::create(c.start);
+            TextInput field = TextInput::from_state(cell);
+            FakeClipboard clipboard;
+            field.clipboard = &clipboard;
+            frame(field);
+            field.set_focus(true);
+            for (const EditingStep& step : c.steps)
+                EXPECT_TRUE(send(field, step.event, 1.0, step.modifiers)) << c.name;
+            EXPECT_EQ(local_state::get(*cell), c.text) << c.name;
+            EXPECT_EQ(field.selection(), c.selection) << c.name;
+            EXPECT_EQ(clipboard.held, c.clipboard) << c.name;
+        }
+    }
+};
+
+TEST_F(EditingFixture, EditsAsDesktopFieldsDo) {
     const std::vector<EditingCase> cases = {
         {"shift+left selects, typing replaces", "hello",
          {{named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::ArrowLeft), k_shift}, {typed("p"), {}}}, "help", {4, 4}},
@@ -403,18 +423,80 @@ TEST_F(FieldFixture, EditsAsDesktopFieldsDo) {
          {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}, {named(NamedKey::Home), {}}, {typed("v"), k_ctrl}},
          "cab", {1, 1}, "c"},
     };
-    for (const EditingCase& c : cases) {
+    expect_edits(cases);
+}
+
+// A family (three people joined by zero-width joiners), a flag (two regional indicators) and an
+// e with a combining acute accent: each is one character to the user.
+const std::string k_family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+const std::string k_japan = "\U0001F1EF\U0001F1F5";
+const std::string k_france = "\U0001F1EB\U0001F1F7";
+const std::string k_e_acute = "e\u0301";
+
+TEST_F(EditingFixture, CaretSelectionAndDeletionGoByWholeClusters) {
+    const std::string pasted = "a" + k_family + "b " + k_japan + "c";
+    const size_t flag_at = pasted.find(k_japan);
+    const std::vector<EditingCase> cases = {
+        {"backspace after a flag takes the whole flag", pasted,
+         {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::Backspace), {}}},
+         "a" + k_family + "b c", {flag_at, flag_at}},
+        {"left steps over a flag in one move", pasted,
+         {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), {}}},
+         pasted, {flag_at, flag_at}},
+        {"left steps over a joined family in one move", "a" + k_family + "b",
+         {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), {}}},
+         "a" + k_family + "b", {1, 1}},
+        {"shift+right selects the family whole", "a" + k_family + "b",
+         {{named(NamedKey::Home), {}}, {named(NamedKey::ArrowRight), {}}, {named(NamedKey::ArrowRight), k_shift}},
+         "a" + k_family + "b", {1, 1 + k_family.size()}},
+        {"delete takes the first of two flags", k_japan + k_france, {{named(NamedKey::Home), {}}, {named(NamedKey::Delete), {}}},
+         k_france, {0, 0}},
+        {"backspace takes a letter with its accent", "a" + k_e_acute, {{named(NamedKey::Backspace), {}}}, "a", {1, 1}},
+        {"right steps over a letter with its accent", k_e_acute + "x",
+         {{named(NamedKey::Home), {}}, {named(NamedKey::ArrowRight), {}}}, k_e_acute + "x",
+         {k_e_acute.size(), k_e_acute.size()}},
+        {"ctrl+backspace takes a word of emoji", "go " + k_japan + k_france, {{named(NamedKey::Backspace), k_ctrl}},
+         "go ", {3, 3}},
+    };
+    expect_edits(cases);
+}
+
+TEST_F(FieldFixture, ACaretLeftInsideAClusterComesBackAtItsStart) {
+    LocalState cell = local_state::create("a" + k_japan);
+    local_state::keep_caret(*cell, local_state::generation(*cell), 1 + 4, 1 + 4);  // between the two indicators
+    TextInput field = TextInput::from_state(cell);
+    EXPECT_EQ(field.selection(), (std::pair<size_t, size_t>{1, 1}));
+}
+
+TEST_F(FieldFixture, AFieldTakesNoMoreThanItsCap) {
+    struct CapCase {
+        const char* name;
+        size_t cap;
+        std::string start;
+        std::string pasted;
+        std::string text;
+    };
+    const CapCase cases[] = {
+        {"a paste that fits", 16, "ab", "cd", "abcd"},
+        {"a paste cut at the cap", 6, "ab", "cdefgh", "abcdef"},
+        {"a cut never splits a character", 6, "ab", "c\u00E9\u00E9", "abc\u00E9"},
+        {"a cut never splits a flag", 12, "ab", "c" + k_japan + k_france, "abc" + k_japan},
+        {"a full field takes nothing more", 2, "ab", "c", "ab"},
+        {"a text already past the cap is kept, not grown", 1, "ab", "c", "ab"},
+    };
+    for (const CapCase& c : cases) {
         LocalState cell = local_state::create(c.start);
         TextInput field = TextInput::from_state(cell);
+        field.max_bytes = c.cap;
         FakeClipboard clipboard;
+        clipboard.held = c.pasted;
         field.clipboard = &clipboard;
         frame(field);
         field.set_focus(true);
-        for (const EditingStep& step : c.steps)
-            EXPECT_TRUE(send(field, step.event, 1.0, step.modifiers)) << c.name;
+        send(field, typed("v"), 1.0, k_ctrl);
         EXPECT_EQ(local_state::get(*cell), c.text) << c.name;
-        EXPECT_EQ(field.selection(), c.selection) << c.name;
-        EXPECT_EQ(clipboard.held, c.clipboard) << c.name;
+        send(field, typed("z"));
+        EXPECT_LE(local_state::get(*cell).size(), std::max(c.cap, c.start.size())) << c.name << ": typing past the cap";
     }
 }
 

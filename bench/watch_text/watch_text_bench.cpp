@@ -1,0 +1,76 @@
+// Scrolling the watch page by wheel notches through the real frame loop into a window-like
+// picture, with the sample video as it is and with texts from a hostile source: a 30 KB title
+// and a 1 MB description. A notch should cost the same in both: what is laid out is laid out
+// once, and drawing shows only the lines in view.
+
+#include <benchmark/benchmark.h>
+
+#include <span>
+#include <string>
+
+#include "app/reko_app.h"
+#include "platform/doc/document.h"
+#include "platform/ui/app.h"
+#include "platform/ui/draw/offscreen_frame.h"
+#include "platform/ui/launch/frame_loop.h"
+#include "sample/catalogue.h"
+
+namespace {
+
+using mavo_ui::Rect;
+
+constexpr int k_width = 1280;
+constexpr int k_height = 800;
+// Notches one way before turning back, so the page keeps moving.
+constexpr int k_notches_each_way = 12;
+
+reko::Catalogue watch_catalogue(bool hostile) {
+    reko::Catalogue catalogue = reko::sample::catalogue();
+    reko::Video& video = catalogue.videos.front();
+    if (hostile) {
+        video.title.clear();
+        while (video.title.size() < 30 * 1024) video.title += "#longtitle" + std::to_string(video.title.size());
+        std::string paragraph = "A description line from the site, long enough to wrap across the card. ";
+        while (video.description.size() < (1 << 20)) video.description += paragraph + "\n";
+    }
+    catalogue.route = reko::Route::watch(video.id);
+    return catalogue;
+}
+
+struct WatchWindow {
+    mavo_ui::app::App host{"org.example.watchtext"};
+    mavo::doc::Document document;
+    reko::RekoApp app;
+    mavo_ui::launch::FrameLoop loop;
+    mavo_ui::OffscreenFrame picture;
+
+    explicit WatchWindow(bool hostile)
+        : app(reko::RekoApp::create().with_viewport(k_width, k_height).with_state(watch_catalogue(hostile))),
+          loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
+          picture(k_width, k_height) {
+        loop.queue_input({mavo_ui::widget::PointerMoved{{640, 400}}, {}});
+        for (int i = 0; i < 5; ++i) frame();
+    }
+
+    bool frame() {
+        return loop.run_frame(app, [this](const mavo_ui::Scene& scene, std::span<const Rect> damage) {
+            picture.repaint(scene, damage, loop.theme().window_background);
+        });
+    }
+};
+
+void BM_WheelNotchOnTheWatchPage(benchmark::State& state) {
+    WatchWindow window(state.range(0) != 0);
+    int notch = 0;
+    int64_t presented = 0;
+    for (auto _ : state) {
+        const float lines = (notch++ / k_notches_each_way) % 2 ? 3.0f : -3.0f;
+        window.loop.queue_input({mavo_ui::widget::Wheel{0, lines}, {}});
+        presented += window.frame();
+    }
+    state.counters["presented"] = benchmark::Counter(double(presented), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_WheelNotchOnTheWatchPage)->ArgName("hostile_texts")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,150 @@
+// What a device sends, sorted into what the library and the history take, and what a device is
+// told of the library.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "library/device_sync_import.h"
+
+namespace reko {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Channel creator(std::string id, std::string handle) {
+    Channel c;
+    c.id = std::move(id);
+    c.name = "Name of " + c.id;
+    c.handle = std::move(handle);
+    return c;
+}
+
+const std::string k_id = "UC0123456789abcdefghij_-";  // a channel id: "UC" and 22 more
+const std::string k_other_id = "UCzyxwvutsrqponmlkjihgf9";
+
+const auto k_nothing_recorded = [](std::string_view) { return false; };
+
+std::vector<std::string> watched_links(size_t count) {
+    std::vector<std::string> links;
+    for (size_t i = 0; i < count; ++i) links.push_back(fmt::format("https://www.youtube.com/watch?v=vid{:05}", i));
+    return links;
+}
+
+// The cut of a batch comes after the "already there" test, and every batch goes on where the
+// last one stopped, so a long list all gets in, in the device's order.
+TEST(PulledImport, EverythingTheDeviceSentComesOutInItsOrderBatchByBatch) {
+    Strings subscriptions;
+    for (size_t i = 0; i < 250; ++i) subscriptions.push_back(fmt::format("https://www.youtube.com/@creator{:03}", i));
+    const Strings watched = watched_links(250);
+    Catalogue library;
+    // The first 100 of each are there already: a cut before the test would bring nothing new.
+    for (size_t i = 0; i < 100; ++i) library.subscriptions.push_back(fmt::format("https://youtube.com/@creator{:03}", i));
+    const auto recorded = [](std::string_view id) { return id < "vid00100"; };
+
+    PulledImport import;
+    import.add(subscriptions, watched, 1'000'000);
+    Strings links;
+    std::vector<PulledWatch> watches;
+    while (!import.empty()) {
+        for (std::string& link : import.next_subscriptions(library, 100)) links.push_back(std::move(link));
+        for (PulledWatch& watch : import.next_watches(recorded, 100)) watches.push_back(std::move(watch));
+    }
+    ASSERT_EQ(links.size(), 150u);
+    EXPECT_EQ(links.front(), "https://youtube.com/@creator100") << "links go in on the canonical host";
+    EXPECT_EQ(links.back(), "https://youtube.com/@creator249");
+    ASSERT_EQ(watches.size(), 150u);
+    EXPECT_EQ(watches.front(), (PulledWatch{"vid00100", 1'000'000 - 100}));
+    EXPECT_EQ(watches.back(), (PulledWatch{"vid00249", 1'000'000 - 249}));
+}
+
+TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
+    Catalogue library;
+    library.channels = {creator("ch_alpha", "@Alpha"), creator(k_other_id, k_other_id)};
+    library.subscriptions = {"ch_alpha", k_id, "https://youtube.com/channel/" + k_other_id};
+    struct Case {
+        const char* what;
+        std::string pulled;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a creator subscribed by id, sent by its address", "https://www.youtube.com/channel/" + k_id, false},
+        {"a creator subscribed by id, sent by its handle in other letters", "https://m.youtube.com/@alpha", false},
+        {"a creator subscribed by address, sent by another host", "https://youtube.com/channel/" + k_other_id + "/videos",
+         false},
+        {"a new creator", "https://www.youtube.com/@new", true},
+        {"no link to the site", "ftp://example.org/@x", false},
+        {"a link too long to be one", "https://www.youtube.com/@" + std::string(300, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PulledImport import;
+        const Strings pulled = {c.pulled};
+        import.add(pulled, {}, 0);
+        EXPECT_EQ(import.next_subscriptions(library, 10).size(), c.taken ? 1u : 0u);
+        EXPECT_TRUE(import.empty());
+    }
+
+    // Twice in one pass, or again in the next pass before the first is in: once.
+    PulledImport import;
+    const Strings twice = {"https://www.youtube.com/@new", "https://youtube.com/@new"};
+    import.add(twice, {}, 0);
+    import.add(twice, {}, 0);
+    EXPECT_EQ(import.next_subscriptions(library, 10), Strings{"https://youtube.com/@new"});
+}
+
+TEST(PulledImport, AWatchedVideoGoesInOnceUnlessTheHistoryHoldsIt) {
+    const Strings watched = {
+        " https://www.youtube.com/watch?v=vid_x ",            // trimmed
+        "https://youtube.com/watch?v=vid_seen",               // the history holds it
+        "https://youtu.be/vid_y?t=30",                        // the short form
+        "https://m.youtube.com/watch?feature=share&v=vid_x",  // the same video again
+        "",                                                   // no link at all
+        "https://youtube.com/watch?v=bad\tid",                // not a video id
+        "vid_bare",                                           // an id, not a link
+        "https://youtube.com/shorts/vid_z",
+    };
+    PulledImport import;
+    import.add({}, watched, 5'000);
+    const auto recorded = [](std::string_view id) { return id == "vid_seen"; };
+    EXPECT_EQ(import.next_watches(recorded, 100),
+              (std::vector<PulledWatch>{{"vid_x", 5'000}, {"vid_y", 5'000 - 2}, {"vid_z", 5'000 - 7}}));
+    EXPECT_TRUE(import.empty());
+}
+
+TEST(SubscriptionLinks, EachFormOfACreatorsNameGoesOutAsTheSitesOwnAddress) {
+    Catalogue library;
+    library.channels = {creator("ch_alpha", "@alpha"), creator(k_other_id, k_other_id), creator("ch_url", "https://m.youtube.com/@beta"),
+                        creator("ch_nameless", "")};
+    library.subscriptions = {"ch_alpha",
+                             k_other_id,
+                             "ch_url",
+                             k_id,
+                             "https://youtube.com/channel/" + k_id,  // the same creator again
+                             "@gamma",
+                             "https://youtube.com/@delta",
+                             "ch_nameless",
+                             "UCtooshort"};
+    EXPECT_EQ(subscription_links(library), (Strings{
+                                               "https://www.youtube.com/@alpha",
+                                               "https://www.youtube.com/channel/" + k_other_id,
+                                               "https://www.youtube.com/@beta",
+                                               "https://www.youtube.com/channel/" + k_id,
+                                               "https://www.youtube.com/@gamma",
+                                               "https://www.youtube.com/@delta",
+                                           }));
+}
+
+TEST(ImportSummary, SaysWhatCameInAndNothingWhenNothingDid) {
+    EXPECT_EQ(import_summary(0, 0), std::nullopt);
+    EXPECT_EQ(import_summary(1, 0), "Device sync added 1 subscription.");
+    EXPECT_EQ(import_summary(0, 2), "Device sync added 2 watched videos to your history.");
+    EXPECT_EQ(import_summary(2500, 1), "Device sync added 2500 subscriptions and 1 watched video to your history.");
+}
+
+}  // namespace
+}  // namespace reko

@@ -39,7 +39,7 @@ struct Observed {
     std::vector<Route> back;
     std::vector<std::string> notices;
     std::vector<std::string> history;
-    uint8_t sidebar = 0;
+    SidebarMode sidebar = SidebarMode::Hidden;
     bool playing = false;
     std::string search_text;
     std::string search_field;

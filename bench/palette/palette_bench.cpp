@@ -60,7 +60,7 @@ SearchCatalog catalog(const reko::Catalogue& model) {
     for (const reko::Video& v : model.videos) {
         std::string text = v.title;
         text.append(1, '\0').append(v.channel_name).append(1, '\0').append(v.id);
-        out.insert(SearchResult(v.id, "Videos", v.title, v.channel_name, 74), text);
+        out.insert(SearchResult(v.id, "Videos", v.title, v.channel_name, mavo_ui::icon::Glyph::Play), text);
     }
     return out;
 }

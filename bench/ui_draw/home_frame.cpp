@@ -35,11 +35,11 @@ void top_bar(Scene& scene, TextRenderer& text, const Theme& t) {
     const Affine id = Affine::identity();
     scene.fill_rect(id, {0, 0, k_frame_width, k_top_bar}, t.chrome_background);
     scene.fill_rect(id, {0, k_top_bar - 1, k_frame_width, k_top_bar}, chrome::shell::chrome_hairline(t));
-    icon::paint(scene, id, icon::k_menu, {30, 23}, t.icon_size, t.text);
+    icon::paint(scene, id, icon::Glyph::Menu, {30, 23}, t.icon_size, t.text);
     const Rect field{80, 12, 640, 54};
     scene.fill(id, RoundedRect{field, t.control_radius}, t.control_fill);
     scene.stroke(id, RoundedRect{field.inset(0.5), t.control_radius}, Stroke{1}, surface::edge_on(t.control_fill));
-    icon::paint(scene, id, icon::k_search, {field.x0 + 14, 24}, 18, t.muted_text);
+    icon::paint(scene, id, icon::Glyph::Search, {field.x0 + 14, 24}, 18, t.muted_text);
     text.draw_style(scene, Affine::translate(field.x0 + 42, 24), "Search", style(15, t.muted_text));
     const Rect pill{1080, 20, 1180, 46};
     scene.fill(id, RoundedRect{pill, t.control_radius}, t.control_fill);
@@ -54,15 +54,15 @@ void rail(Scene& scene, TextRenderer& text, const Theme& t) {
     scene.fill_rect(id, r, t.chrome_background);
     scene.fill_rect(id, {k_rail - 1, r.y0, k_rail, r.y1}, chrome::shell::chrome_hairline(t));
     scene.fill(id, RoundedRect{{21, 80, 65, 124}, t.card_radius}, t.brand_accent);
-    icon::paint(scene, id, icon::k_play, {32, 91}, 22, Color::white());
+    icon::paint(scene, id, icon::Glyph::Play, {32, 91}, 22, Color::white());
     const struct {
-        uint8_t glyph;
+        icon::Glyph glyph;
         const char* label;
-    } items[] = {{icon::k_home, "Home"},   {icon::k_trending, "Trending"}, {icon::k_subscriptions, "Subs"},
-                 {icon::k_queue, "Queue"}, {icon::k_history, "History"},   {icon::k_settings, "Settings"}};
+    } items[] = {{icon::Glyph::Home, "Home"},   {icon::Glyph::Trending, "Trending"}, {icon::Glyph::Subscriptions, "Subs"},
+                 {icon::Glyph::Queue, "Queue"}, {icon::Glyph::History, "History"},   {icon::Glyph::Settings, "Settings"}};
     double y = 144;
     for (const auto& item : items) {
-        const bool selected = item.glyph == icon::k_home;
+        const bool selected = item.glyph == icon::Glyph::Home;
         const Color fg = selected ? color::readable_on(t.accent) : t.muted_text;
         if (selected) scene.fill(id, RoundedRect{{8, y, k_rail - 8, y + 62}, t.card_radius}, t.accent);
         icon::paint(scene, id, item.glyph, {32, y + 8}, 22, fg);
@@ -128,7 +128,7 @@ void record_home_frame(Scene& scene, TextRenderer& text, const Theme& t, int car
 
     const Affine page = Affine::identity();
     scene.push_clip(page, Rect{k_rail, k_top_bar, k_frame_width, k_frame_height});
-    icon::paint(scene, page, icon::k_home, {x0 + 6, y}, 22, t.brand_accent);
+    icon::paint(scene, page, icon::Glyph::Home, {x0 + 6, y}, 22, t.brand_accent);
     text.draw_style(scene, Affine::translate(x0 + 38, y - 2), "Home", style(21, t.text, FontWeight::Semibold));
     const TextStyle subtitle = style(13, t.muted_text);
     const double sw = text.measure_style("Recent and popular", subtitle).width;

@@ -37,7 +37,7 @@ Flex text_row(const ui::Theme& theme, int i) {
     creator.width = FlexSize::Fill{};
     creator = std::move(creator)
                   .child(Text("Creator channel " + std::to_string(i % 17), 12.5f).with_color(theme.muted_text))
-                  .child(IconWidget(mavo_ui::icon::k_verified, 12, theme.muted_text));
+                  .child(IconWidget(mavo_ui::icon::Glyph::Verified, 12, theme.muted_text));
 
     Flex column = Flex::column();
     column.grow = 1;
@@ -60,7 +60,7 @@ Flex card(const ui::Theme& theme, int i) {
     body.gap = 10;
     body.width = FlexSize::Fill{};
     body.align = FlexAlign::Start;
-    body = std::move(body).child(IconWidget(mavo_ui::icon::k_creator, 22, theme.brand_accent)).child(text_row(theme, i));
+    body = std::move(body).child(IconWidget(mavo_ui::icon::Glyph::Creator, 22, theme.brand_accent)).child(text_row(theme, i));
 
     Flex c = Flex::column();
     c.gap = 9;
@@ -76,7 +76,7 @@ std::unique_ptr<Flex> home_page(const ui::Theme& theme) {
     Flex spacer = Flex::row();
     spacer.grow = 1;
     header = std::move(header)
-                 .child(IconWidget(mavo_ui::icon::k_home, 22, theme.brand_accent))
+                 .child(IconWidget(mavo_ui::icon::Glyph::Home, 22, theme.brand_accent))
                  .child(Text("Home", 21))
                  .child(std::move(spacer))
                  .child(Text("Fresh from the sample catalogue", 13).with_color(theme.muted_text));
@@ -108,7 +108,7 @@ std::unique_ptr<Flex> home_page(const ui::Theme& theme) {
     top_bar.gap = theme.gutter;
     top_bar.surface = Surface{std::nullopt, 0, theme.chrome_background};
     top_bar = std::move(top_bar)
-                  .child(IconWidget(mavo_ui::icon::k_menu, theme.icon_size, theme.text))
+                  .child(IconWidget(mavo_ui::icon::Glyph::Menu, theme.icon_size, theme.text))
                   .child(Text("Reko", 16));
 
     Flex content = Flex::column();

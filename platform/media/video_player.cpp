@@ -46,11 +46,12 @@ constexpr size_t k_max_error_bytes = 400;
 // closer than this, the timeline moves with them.
 constexpr std::chrono::milliseconds k_picture_gap{100};
 
-constexpr uint8_t k_glyph_play = mavo_ui::icon::k_play;
-constexpr uint8_t k_glyph_pause = mavo_ui::icon::k_pause;
-constexpr uint8_t k_glyph_settings = mavo_ui::icon::k_settings;
-constexpr uint8_t k_glyph_check = mavo_ui::icon::k_check;
-constexpr uint8_t k_glyph_notice = mavo_ui::icon::k_notice;
+using mavo_ui::icon::Glyph;
+constexpr Glyph k_glyph_play = Glyph::Play;
+constexpr Glyph k_glyph_pause = Glyph::Pause;
+constexpr Glyph k_glyph_settings = Glyph::Settings;
+constexpr Glyph k_glyph_check = Glyph::Check;
+constexpr Glyph k_glyph_notice = Glyph::Notice;
 
 const Color k_white = Color::white();
 const Color k_soft_white = Color::white().with_alpha(0.72f);
@@ -76,7 +77,7 @@ std::string time_label(uint64_t position_ms, std::optional<uint64_t> duration_ms
 
 Point centre_of(const Rect& r) { return r.center(); }
 
-void paint_icon_centred(Scene& scene, const Affine& transform, uint8_t glyph, const Rect& box, double size,
+void paint_icon_centred(Scene& scene, const Affine& transform, Glyph glyph, const Rect& box, double size,
                         Color color, double stroke = 1.8) {
     const Point c = centre_of(box);
     mavo_ui::icon::paint(scene, transform, glyph, {c.x - size / 2, c.y - size / 2}, size, color, stroke);
@@ -678,7 +679,7 @@ void VideoPlayer::draw_menu(Scene& scene, const Affine& transform, TextRenderer&
     for (const auto& entry : entries_) {
         TextStyle heading{k_menu_header_size, FontWeight::Semibold, k_soft_white};
         double label_x = left;
-        if (entry.icon != mavo_ui::icon::k_none && mavo_ui::icon::has_glyph(entry.icon)) {
+        if (entry.icon != Glyph::None && mavo_ui::icon::has_glyph(entry.icon)) {
             mavo_ui::icon::paint(scene, transform, entry.icon, {left, y + (k_menu_header_height - 16) / 2}, 16,
                                  k_soft_white, 1.6);
             label_x += 24;

@@ -19,6 +19,7 @@
 #include "platform/base/result.h"
 #include "platform/media/engine.h"
 #include "platform/media/media_controls.h"
+#include "platform/ui/draw/icon.h"
 #include "platform/ui/draw/image.h"
 #include "platform/ui/widget/widget.h"
 
@@ -43,8 +44,8 @@ struct PlayerSetting {
     std::string label;
     std::vector<std::string> options;
     size_t selected = 0;
-    // The icon glyph shown beside the entry's label (255 for none).
-    uint8_t icon = 255;
+    // The icon shown beside the entry's label.
+    mavo_ui::icon::Glyph icon = mavo_ui::icon::Glyph::None;
     // Entries are listed by ascending order; equal orders keep their arrival order.
     uint32_t order = 0;
 

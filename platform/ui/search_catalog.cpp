@@ -171,7 +171,7 @@ struct Ranked {
 // ---- results ----
 
 SearchResult::SearchResult(std::string id_, std::string section_, std::string title_, std::string subtitle_,
-                           uint8_t glyph_)
+                           icon::Glyph glyph_)
     : id(std::move(id_)), section(std::move(section_)), title(std::move(title_)), subtitle(std::move(subtitle_)),
       glyph(glyph_) {}
 

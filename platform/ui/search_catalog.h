@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "platform/actions/action_address.h"
+#include "platform/ui/draw/icon.h"
 
 namespace mavo_ui::search::provider {
-
-inline constexpr uint8_t k_no_glyph = 255;
 
 // Separates the parts of a search text (title, subtitle, id, ...).
 inline constexpr char k_part_separator = '\0';
@@ -35,11 +34,11 @@ struct SearchResult {
     std::string section;
     std::string title;
     std::string subtitle;
-    uint8_t glyph = k_no_glyph;
+    mavo_ui::icon::Glyph glyph = mavo_ui::icon::Glyph::None;
 
     SearchResult() = default;
     SearchResult(std::string id, std::string section, std::string title, std::string subtitle,
-                 uint8_t glyph = k_no_glyph);
+                 mavo_ui::icon::Glyph glyph = mavo_ui::icon::Glyph::None);
 
     // The action a result id made by `action_result_id` names; none for any other id.
     std::optional<mavo_actions::ActionAddress> action_address() const;

@@ -94,7 +94,7 @@ void RekoApp::handle_escape(const ui::Event& event, ui::EventCtx& ctx) {
         intents_.push(Intent::ClosePalette{});
         ctx.consumed = true;
     } else if (is_compact() && sidebar_visible()) {
-        sidebar_mode_ = sidebar::k_hidden;
+        sidebar_mode_ = SidebarMode::Hidden;
     } else if (!nav_.back.empty()) {
         intents_.push(Intent::GoBack{});
         ctx.consumed = true;

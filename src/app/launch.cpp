@@ -44,7 +44,7 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.minimum_window_size = k_minimum_window_size;
     d.confirm_close = always_true;
     d.open_persistence = mavo_ui::persist::open;
-    d.flags = mavo_ui::launch::LaunchFlags{1, 0, 1, 1};
+    d.flags = mavo_ui::launch::LaunchFlags{.resizable = true, .fullscreen = false, .high_dpi = true, .save_document = true};
     return d;
 }
 

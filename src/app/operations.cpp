@@ -50,7 +50,7 @@ void RekoApp::perform(RekoOperation operation) {
                        player_->toggle();
                        state_.playing = player_->is_playing();
                    },
-                   [&](O::ToggleSidebar&) { sidebar_mode_ = sidebar_visible() ? sidebar::k_hidden : sidebar::k_shown; },
+                   [&](O::ToggleSidebar&) { sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown; },
                    [&](O::Share& s) { share_video(s.video_id); },
                    [&](O::Navigate& n) {
                        if (n.route.kind == Route::Kind::Search) {

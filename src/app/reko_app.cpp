@@ -102,7 +102,7 @@ RekoApp RekoApp::start_live() && {
 
 RekoApp RekoApp::with_viewport(double width, double height) && {
     viewport_ = mavo_ui::Rect{0, 0, std::max(width, 0.0), std::max(height, 0.0)};
-    compact_ = is_compact() ? tristate::k_true : tristate::k_false;
+    compact_ = is_compact() ? Tristate::True : Tristate::False;
     return std::move(*this);
 }
 
@@ -244,14 +244,15 @@ double RekoApp::nav_width() const {
 
 bool RekoApp::sidebar_visible() const {
     switch (sidebar_mode_) {
-    case sidebar::k_hidden: return false;
-    case sidebar::k_shown: return true;
-    default: return !is_compact();
+    case SidebarMode::Hidden: return false;
+    case SidebarMode::Shown: return true;
+    case SidebarMode::Automatic: break;
     }
+    return !is_compact();
 }
 
 void RekoApp::collapse_sidebar_if_compact() {
-    if (is_compact()) sidebar_mode_ = sidebar::k_hidden;
+    if (is_compact()) sidebar_mode_ = SidebarMode::Hidden;
 }
 
 double RekoApp::content_width() const {

@@ -59,18 +59,11 @@ struct EdgeSwipe {
     bool fired = false;
 };
 
-namespace sidebar {
-inline constexpr uint8_t k_hidden = 0;
-inline constexpr uint8_t k_shown = 1;
-inline constexpr uint8_t k_automatic = 2;
-}  // namespace sidebar
+// The user's choice for the navigation sidebar; automatic shows it unless the window is compact.
+enum class SidebarMode : uint8_t { Hidden = 0, Shown = 1, Automatic = 2 };
 
 // A yes/no answer that may not be known yet.
-namespace tristate {
-inline constexpr uint8_t k_false = 0;
-inline constexpr uint8_t k_true = 1;
-inline constexpr uint8_t k_unknown = 2;
-}  // namespace tristate
+enum class Tristate : uint8_t { False = 0, True = 1, Unknown = 2 };
 
 inline constexpr double k_compact_width = 760;
 inline constexpr double k_large_text_compact_width = 1760;
@@ -149,8 +142,8 @@ public:
     const std::optional<ImageStore>& images() const { return images_; }
     bool has_fetch_worker() const { return fetch_.has_value(); }
     const mavo_ui::Rect& viewport() const { return viewport_; }
-    uint8_t sidebar_mode() const { return sidebar_mode_; }
-    void set_sidebar_mode(uint8_t mode) { sidebar_mode_ = mode; }
+    SidebarMode sidebar_mode() const { return sidebar_mode_; }
+    void set_sidebar_mode(SidebarMode mode) { sidebar_mode_ = mode; }
     bool sidebar_pinned() const { return sidebar_pinned_; }
     void set_sidebar_pinned(bool pinned) { sidebar_pinned_ = pinned; }
     bool is_live() const { return live_; }
@@ -339,10 +332,10 @@ private:
     double compact_width_ = k_compact_width;
     double rail_width_ = k_rail_width;
     float text_scale_ = 1.0f;
-    uint8_t sidebar_mode_ = sidebar::k_automatic;
+    SidebarMode sidebar_mode_ = SidebarMode::Automatic;
     bool sidebar_pinned_ = false;
-    uint8_t compact_ = tristate::k_unknown;
-    uint8_t compact_at_build_ = tristate::k_unknown;
+    Tristate compact_ = Tristate::Unknown;
+    Tristate compact_at_build_ = Tristate::Unknown;
     // The route the view was last built for.
     std::optional<Route> built_route_;
     bool live_ = false;

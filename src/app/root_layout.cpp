@@ -36,7 +36,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
     compact_width_ = std::isfinite(text_scale_) ? k_compact_width * scale * std::max(double(text_scale_), 1.0)
                                                 : k_compact_width * scale;
     rail_width_ = k_rail_width * scale;
-    compact_at_build_ = is_compact() ? tristate::k_true : tristate::k_false;
+    compact_at_build_ = is_compact() ? Tristate::True : Tristate::False;
     // A watch page that opens hands the keyboard to the player (Space, k, the arrows) without a
     // click; a text field the user has clicked into keeps the focus all the same.
     if (state_.route.kind == Route::Kind::Watch && built_route_ != state_.route) player_->set_focus(true);
@@ -91,9 +91,9 @@ void RekoApp::apply_layout(const ui::LayoutTree& tree, ui::NodeId node, double o
     viewport_ = widgets::node_rect(tree, node, origin_x, origin_y);
     if (view_) view_->apply_layout(tree, node, origin_x, origin_y);
     if (viewport_.width() <= 0) return;
-    const uint8_t now_compact = is_compact() ? tristate::k_true : tristate::k_false;
-    if (compact_ != tristate::k_unknown && compact_ != now_compact) {
-        sidebar_mode_ = sidebar::k_automatic;
+    const Tristate now_compact = is_compact() ? Tristate::True : Tristate::False;
+    if (compact_ != Tristate::Unknown && compact_ != now_compact) {
+        sidebar_mode_ = SidebarMode::Automatic;
         dirty_ = true;
     }
     compact_ = now_compact;

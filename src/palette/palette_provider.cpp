@@ -12,18 +12,19 @@ namespace reko::palette {
 namespace {
 
 using mavo_ui::search::provider::action_result_id;
+using mavo_ui::icon::Glyph;
 using mavo_ui::search::provider::k_part_separator;
 
 struct Section {
     std::string_view name;
     std::string_view address_format;
-    uint8_t glyph;
+    Glyph glyph;
 };
 
-constexpr Section k_videos{"Videos", "reko.video:{}", 74};
-constexpr Section k_creators{"Creators", "reko.channel:{}", 4};
-constexpr Section k_playlists{"Playlists", "reko.playlist:{}", 64};
-constexpr Section k_watch_history{"Watch history", "reko.history:{}", 60};
+constexpr Section k_videos{"Videos", "reko.video:{}", Glyph::Play};
+constexpr Section k_creators{"Creators", "reko.channel:{}", Glyph::Creator};
+constexpr Section k_playlists{"Playlists", "reko.playlist:{}", Glyph::Queue};
+constexpr Section k_watch_history{"Watch history", "reko.history:{}", Glyph::History};
 
 std::string search_text(std::string_view first, std::string_view second, std::string_view id) {
     std::string text;

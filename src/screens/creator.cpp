@@ -14,14 +14,13 @@ using widgets::ImageBox;
 using widgets::flex::Padding;
 
 constexpr float k_header_avatar = 86;
-constexpr uint8_t k_subscribed_glyph = 73;
 
 Flex subscribe_button(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                       const Channel& creator) {
     const Intent toggle = Intent::ToggleSubscription{creator.id};
     if (catalogue.is_subscribed(creator.id))
-        return pill_button(theme, intents, "Subscribed", k_subscribed_glyph, toggle, false);
-    return pill_button(theme, intents, "Subscribe", k_no_glyph, toggle, true);
+        return pill_button(theme, intents, "Subscribed", Glyph::Subscribed, toggle, false);
+    return pill_button(theme, intents, "Subscribe", Glyph::None, toggle, true);
 }
 
 Flex header(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
@@ -58,7 +57,7 @@ Flex creator_name_row(const Theme& theme, const Channel& channel, float name_siz
     row.align = FlexAlign::Center;
     return std::move(row)
         .child(text(channel.name, name_size).with_max_lines(k_title_lines))
-        .child_if(channel.verified, icon(glyph::k_verified, mark_size, theme.muted_text));
+        .child_if(channel.verified, icon(Glyph::Verified, mark_size, theme.muted_text));
 }
 
 Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,

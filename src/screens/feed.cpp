@@ -84,7 +84,7 @@ Flex card_body(const Catalogue& catalogue, const Theme& theme, const std::option
     creator.width = FlexSize::Fill{};
     creator.gap = 5;
     creator.align = FlexAlign::Center;
-    creator = std::move(creator).child(std::move(name)).child_if(verified, icon(glyph::k_verified, 12, theme.muted_text));
+    creator = std::move(creator).child(std::move(name)).child_if(verified, icon(Glyph::Verified, 12, theme.muted_text));
 
     Flex lines = Flex::column();
     lines.grow = 1;
@@ -179,7 +179,7 @@ Flex large_queue_empty_state(const Theme& theme, float width) {
     block.align = FlexAlign::Center;
     block.justify = FlexJustify::Center;
     return std::move(block)
-        .child(icon(glyph::k_notice, 40, theme.muted_text))
+        .child(icon(Glyph::Notice, 40, theme.muted_text))
         .child(centred_line(text_with_id("queue_empty_title", "Queue empty", 18)))
         .child(centred_line(text_with_id("queue_empty_add", "Add from a video's watch page.", 13, theme.muted_text)))
         .child(centred_line(text_with_id("queue_empty_sync", "Sync needs a collaboration host.", 13, theme.muted_text)));
@@ -192,7 +192,7 @@ Flex queue_heading(const Theme& theme, size_t queued, float large_width) {
         heading.width = FlexSize::Fill{};
         const std::string subtitle = fmt::format("{} saved video{}", queued, queued == 1 ? "" : "s");
         return std::move(heading)
-            .child(page_header(theme, glyph::k_queue, "Shared queue", subtitle))
+            .child(page_header(theme, Glyph::Queue, "Shared queue", subtitle))
             .child(text("Shared membership; each person controls local playback order.", 13, theme.muted_text));
     }
 
@@ -201,7 +201,7 @@ Flex queue_heading(const Theme& theme, size_t queued, float large_width) {
     title.gap = 10;
     title.align = FlexAlign::Center;
     title = std::move(title)
-                .child(icon(glyph::k_queue, 22, theme.brand_accent))
+                .child(icon(Glyph::Queue, 22, theme.brand_accent))
                 .child(text_with_id("queue_heading_title", "Shared queue", 21));
     return std::move(heading)
         .child(std::move(title))
@@ -360,7 +360,7 @@ Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_vi
     return std::move(button)
         .with_id("queue_btn_" + std::string(video_id))
         .with_label(label + ": shared watch queue")
-        .child(icon(glyph::k_queue, 15, foreground))
+        .child(icon(Glyph::Queue, 15, foreground))
         .child(text(label, 12.5f, foreground));
 }
 
@@ -368,7 +368,7 @@ Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_vi
 
 Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                 const std::optional<ImageStore>& images) {
-    Flex page = page_column(theme).child(page_header(theme, glyph::k_home, "Home", "Recent and popular"));
+    Flex page = page_column(theme).child(page_header(theme, Glyph::Home, "Home", "Recent and popular"));
     if (!catalogue.videos.empty())
         page = std::move(page).child(
             video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video>(catalogue.videos))));
@@ -405,7 +405,7 @@ Scrollable trending(const Catalogue& catalogue, const Theme& theme, const Intent
     std::stable_sort(ranked.begin(), ranked.end(), [](const Video* a, const Video* b) { return a->views > b->views; });
 
     return scroll_page(page_column(theme)
-                           .child(page_header(theme, glyph::k_trending, "Trending", "Most-watched right now"))
+                           .child(page_header(theme, Glyph::Trending, "Trending", "Most-watched right now"))
                            .child(video_grid(theme, video_cards(catalogue, theme, intents, images,
                                                                 std::span<const Video* const>(ranked)))));
 }
@@ -432,7 +432,7 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
 
     const std::vector<const Video*> latest = catalogue.subscribed_videos();
     Flex page = page_column(theme)
-                    .child(page_header(theme, glyph::k_subscriptions, "Subscriptions",
+                    .child(page_header(theme, Glyph::Subscriptions, "Subscriptions",
                                        fmt::format("{} channels", catalogue.subscriptions.size())))
                     .child(std::move(strip))
                     .child(section_hairline(theme))
@@ -471,7 +471,7 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     Flex header_holder = Flex::row();
     header_holder.grow = 1;
     header_holder = std::move(header_holder)
-                        .child(page_header(theme, glyph::k_history, "Watch history",
+                        .child(page_header(theme, Glyph::History, "Watch history",
                                            "Private to this profile — syncs across your devices"));
 
     Flex header = Flex::row();
@@ -480,7 +480,7 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     header.align = FlexAlign::Center;
     header = std::move(header)
                  .child(std::move(header_holder))
-                 .child_if(!catalogue.history.empty(), pill_button(theme, intents, "Clear history", glyph::k_clear,
+                 .child_if(!catalogue.history.empty(), pill_button(theme, intents, "Clear history", Glyph::Clear,
                                                                     Intent::ClearHistory{}, false));
 
     Flex page = page_column(theme);

@@ -38,7 +38,7 @@ constexpr float k_brand_icon = 22;
 constexpr float k_notice_icon_size = 40;
 
 struct RailEntry {
-    uint8_t glyph;
+    Glyph glyph;
     std::string_view label;
     std::string_view key;
     Route route;
@@ -101,7 +101,7 @@ Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_
     area.align = FlexAlign::Center;
     area.surface = chip_surface(theme);
     return std::move(area)
-        .child(icon(glyph::k_search, k_search_icon_size, theme.muted_text))
+        .child(icon(Glyph::Search, k_search_icon_size, theme.muted_text))
         .child(std::move(holder));
 }
 
@@ -147,7 +147,7 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
     Flex toggle = centred_square(theme.icon_button_size)
                       .with_id("nav_toggle")
                       .with_label("Show or hide navigation")
-                      .child(icon(glyph::k_menu, theme.icon_size, theme.text));
+                      .child(icon(Glyph::Menu, theme.icon_size, theme.text));
     toggle.surface = transparent_surface(theme);
     toggle.hover_surface = edge_surface(theme);
     if (auto binding = actions::toggle_sidebar_binding())
@@ -159,7 +159,7 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
                         .with_id("back_btn")
                         .with_intent(intents, Intent::GoBack{})
                         .with_label("Go back")
-                        .child(icon(glyph::k_back, k_back_icon_size, theme.text));
+                        .child(icon(Glyph::Back, k_back_icon_size, theme.text));
         back.surface = transparent_surface(theme);
         back.hover_surface = edge_surface(theme);
         bar = std::move(bar).child(std::move(back));
@@ -167,7 +167,7 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
 
     if (compact)
         bar = std::move(bar).child(
-            icon_button(theme, intents, glyph::k_search, Intent::OpenPalette{}).with_id("compact_search"));
+            icon_button(theme, intents, Glyph::Search, Intent::OpenPalette{}).with_id("compact_search"));
     else
         // On a watch page the keys belong to the player until the user clicks into the field.
         bar = std::move(bar).child(search_field(theme, search_text, catalogue.route.kind != Route::Kind::Watch));
@@ -195,7 +195,7 @@ Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width) {
     rail.align = FlexAlign::Center;
     rail.surface = Surface{Border{1, mavo_ui::chrome::shell::chrome_hairline(theme)}, 0, theme.chrome_background};
 
-    Flex brand = centred_square(k_brand_side).child(icon(glyph::k_brand, k_brand_icon, Color::white()));
+    Flex brand = centred_square(k_brand_side).child(icon(Glyph::Play, k_brand_icon, Color::white()));
     brand.surface = filled_surface(theme.brand_accent, theme.card_radius);
     rail = std::move(rail)
                .child(std::move(brand))
@@ -203,11 +203,11 @@ Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width) {
                .child(rule(1, 6));
 
     const std::array<RailEntry, 5> main_entries = {{
-        {glyph::k_home, "Home", "home", Route::home()},
-        {glyph::k_trending, "Trending", "trending", Route::trending()},
-        {glyph::k_subscriptions, "Subs", "subs", Route::subscriptions()},
-        {glyph::k_queue, "Queue", "queue", Route::queue()},
-        {glyph::k_history, "History", "history", Route::history()},
+        {Glyph::Home, "Home", "home", Route::home()},
+        {Glyph::Trending, "Trending", "trending", Route::trending()},
+        {Glyph::Subscriptions, "Subs", "subs", Route::subscriptions()},
+        {Glyph::Queue, "Queue", "queue", Route::queue()},
+        {Glyph::History, "History", "history", Route::history()},
     }};
     for (const RailEntry& entry : main_entries)
         rail = std::move(rail).child(
@@ -215,10 +215,10 @@ Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width) {
 
     return std::move(rail)
         .child(flexible_spacer())
-        .child(nav_item(theme, glyph::k_settings, "Settings", Route::settings(), selected == "settings", expanded));
+        .child(nav_item(theme, Glyph::Settings, "Settings", Route::settings(), selected == "settings", expanded));
 }
 
-Flex nav_item(const Theme& theme, uint8_t glyph, std::string_view label, const Route& route, bool selected,
+Flex nav_item(const Theme& theme, Glyph glyph, std::string_view label, const Route& route, bool selected,
               bool expanded) {
     Color foreground = theme.muted_text;
     std::optional<Surface> fill;
@@ -268,7 +268,7 @@ Scrollable scroll_page(Flex column) {
     return Scrollable::with_child(std::make_unique<Flex>(std::move(column)), settings);
 }
 
-Flex page_header(const Theme& theme, uint8_t glyph, std::string_view title, std::string_view subtitle) {
+Flex page_header(const Theme& theme, Glyph glyph, std::string_view title, std::string_view subtitle) {
     Flex heading = Flex::row();
     heading.width = FlexSize::Fill{};
     heading.padding = Padding{6, 0, 6, 0};
@@ -296,14 +296,14 @@ Flex empty_state(const Theme& theme, std::string_view title, std::string_view bo
     block.align = FlexAlign::Center;
     block.justify = FlexJustify::Center;
     return std::move(block)
-        .child(icon(glyph::k_notice, k_notice_icon_size, theme.muted_text))
+        .child(icon(Glyph::Notice, k_notice_icon_size, theme.muted_text))
         .child(text(std::string(title), 18))
         .child(text(std::string(body), 13, theme.muted_text));
 }
 
 // ---- buttons ----
 
-Flex pill_button(const Theme& theme, const IntentQueue& intents, std::string_view label, uint8_t glyph, Intent intent,
+Flex pill_button(const Theme& theme, const IntentQueue& intents, std::string_view label, Glyph glyph, Intent intent,
                  bool primary) {
     Flex pill = Flex::row();
     pill.gap = theme.cluster_gap;
@@ -325,11 +325,11 @@ Flex pill_button(const Theme& theme, const IntentQueue& intents, std::string_vie
     return std::move(pill)
         .with_intent(intents, std::move(intent))
         .with_label(std::string(label))
-        .child_if(glyph != k_no_glyph, icon(glyph, 16, foreground))
+        .child_if(glyph != Glyph::None, icon(glyph, 16, foreground))
         .child(text(std::string(label), 14, foreground));
 }
 
-Flex icon_button(const Theme& theme, const IntentQueue& intents, uint8_t glyph, Intent intent) {
+Flex icon_button(const Theme& theme, const IntentQueue& intents, Glyph glyph, Intent intent) {
     Flex button = centred_square(theme.icon_button_size);
     button.surface = chip_surface(theme);
     button.hover_surface = edge_surface(theme);
@@ -400,7 +400,7 @@ Text text_with_id(std::string id, std::string content, float size, std::optional
     return t;
 }
 
-IconWidget icon(uint8_t glyph, float size, Color color) {
+IconWidget icon(Glyph glyph, float size, Color color) {
     IconWidget widget(glyph, size, color);
     widget.stroke_width = mavo_ui::icon::k_default_stroke_width;
     widget.style = mavo_ui::icon::k_style_outline;

@@ -36,24 +36,7 @@ using widgets::Flex;
 using widgets::FlexSize;
 using widgets::Surface;
 
-inline constexpr uint8_t k_no_glyph = 255;
-
-// Glyph ordinals of the toolkit's icon set that the frame and the pages use.
-namespace glyph {
-inline constexpr uint8_t k_search = 19;
-inline constexpr uint8_t k_settings = 26;
-inline constexpr uint8_t k_home = 27;
-inline constexpr uint8_t k_back = 38;
-inline constexpr uint8_t k_verified = 57;
-inline constexpr uint8_t k_trending = 58;
-inline constexpr uint8_t k_subscriptions = 59;
-inline constexpr uint8_t k_history = 60;
-inline constexpr uint8_t k_queue = 64;
-inline constexpr uint8_t k_notice = 67;
-inline constexpr uint8_t k_menu = 69;
-inline constexpr uint8_t k_brand = 74;
-inline constexpr uint8_t k_clear = 78;
-}  // namespace glyph
+using Glyph = mavo_ui::icon::Glyph;
 
 // At this text scale and above the pages switch to their large-text forms.
 inline constexpr float k_large_text_scale = 1.5f;
@@ -68,14 +51,14 @@ inline constexpr size_t k_search_query_max_bytes = 2048;
 Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, bool can_go_back,
              const mavo_ui::widget::LocalState& search_text, bool compact);
 Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width);
-Flex nav_item(const Theme& theme, uint8_t glyph, std::string_view label, const Route& route, bool selected,
+Flex nav_item(const Theme& theme, Glyph glyph, std::string_view label, const Route& route, bool selected,
               bool expanded);
 
 // ---- page scaffolding ----
 
 // The page column as a block inside a scroll view.
 Scrollable scroll_page(Flex column);
-Flex page_header(const Theme& theme, uint8_t glyph, std::string_view title, std::string_view subtitle);
+Flex page_header(const Theme& theme, Glyph glyph, std::string_view title, std::string_view subtitle);
 // The centred notice block of every empty, failed, offline and unavailable state.
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body);
 // The body of a page's notice when its request failed: "It could not be loaded (HTTP status 404)."
@@ -83,10 +66,10 @@ std::string unavailable_text(const PageTrouble& trouble);
 
 // ---- buttons ----
 
-// glyph k_no_glyph for a label alone.
-Flex pill_button(const Theme& theme, const IntentQueue& intents, std::string_view label, uint8_t glyph, Intent intent,
+// Glyph::None for a label alone.
+Flex pill_button(const Theme& theme, const IntentQueue& intents, std::string_view label, Glyph glyph, Intent intent,
                  bool primary);
-Flex icon_button(const Theme& theme, const IntentQueue& intents, uint8_t glyph, Intent intent);
+Flex icon_button(const Theme& theme, const IntentQueue& intents, Glyph glyph, Intent intent);
 Flex text_button(const Theme& theme, const IntentQueue& intents, std::string_view id, std::string_view label,
                  Intent intent, bool danger);
 
@@ -106,7 +89,7 @@ inline constexpr uint32_t k_title_lines = 2;
 
 Text text(std::string content, float size, std::optional<Color> color = std::nullopt);
 Text text_with_id(std::string id, std::string content, float size, std::optional<Color> color = std::nullopt);
-IconWidget icon(uint8_t glyph, float size, Color color);
+IconWidget icon(Glyph glyph, float size, Color color);
 
 // ---- avatars ----
 

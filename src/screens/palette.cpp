@@ -23,9 +23,6 @@ using widgets::flex::Padding;
 constexpr std::string_view k_video_kind = "reko.video";
 constexpr std::string_view k_channel_kind = "reko.channel";
 
-constexpr uint8_t k_open_glyph = 42;
-constexpr uint8_t k_creator_glyph = 59;
-constexpr uint8_t k_video_glyph = 74;
 constexpr float k_query_row_height = 46;
 constexpr float k_input_text_size = 16;
 constexpr float k_tile_side = 34;
@@ -111,7 +108,7 @@ Flex query_row(const Theme& theme, const mavo_ui::widget::LocalState& palette_te
     row.align = FlexAlign::Center;
     row.surface = Surface{Border{1, theme.field_border}, theme.row_radius, theme.control_fill};
     return std::move(row)
-        .child(icon(glyph::k_search, 18, theme.brand_accent))
+        .child(icon(Glyph::Search, 18, theme.brand_accent))
         .child(std::move(field))
         .child(std::move(hint));
 }
@@ -132,7 +129,7 @@ Flex result_row(const Theme& theme, const IntentQueue& intents, const PaletteEnt
     tile.align = FlexAlign::Center;
     tile.justify = FlexJustify::Center;
     tile.surface = chip_surface(theme);
-    tile = std::move(tile).child(icon(creator ? k_creator_glyph : k_video_glyph, 16, theme.muted_text));
+    tile = std::move(tile).child(icon(creator ? Glyph::Subscriptions : Glyph::Play, 16, theme.muted_text));
 
     const std::string second = creator ? "Channel · " + entry.subtitle
                                        : entry.subtitle + " · " + format_duration(entry.duration);
@@ -155,7 +152,7 @@ Flex result_row(const Theme& theme, const IntentQueue& intents, const PaletteEnt
         .with_label("Open search result: " + entry.title)
         .child(std::move(tile))
         .child(std::move(words))
-        .child(icon(k_open_glyph, 14, theme.muted_text));
+        .child(icon(Glyph::Share, 14, theme.muted_text));
 }
 
 Flex results_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents) {

@@ -18,8 +18,6 @@ using widgets::FlexJustify;
 using widgets::Thumbnail;
 using widgets::flex::Padding;
 
-constexpr uint8_t k_playlist_glyph = 64;
-constexpr uint8_t k_play_all_glyph = 74;
 constexpr float k_page_thumbnail_width = 240;
 constexpr float k_page_thumbnail_height = 135;
 constexpr uint8_t k_badge_alpha = 200;
@@ -42,7 +40,7 @@ Flex count_badge(const Playlist& playlist) {
     badge.padding = Padding{8, 4, 8, 4};
     badge.align = FlexAlign::Center;
     badge.surface = filled_surface(Color::black().with_alpha8(k_badge_alpha), 6);
-    badge = std::move(badge).child(icon(k_playlist_glyph, 12, white)).child(text(video_count_text(playlist), 11, white));
+    badge = std::move(badge).child(icon(Glyph::Queue, 12, white)).child(text(video_count_text(playlist), 11, white));
 
     Flex overlay = Flex::row().with_padding(8);
     overlay.width = FlexSize::Fill{};
@@ -72,7 +70,7 @@ Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<
                            theme.muted_text)
                           .with_max_lines(1));
     if (!videos.empty())
-        info = std::move(info).child(pill_button(theme, intents, "Play all", k_play_all_glyph,
+        info = std::move(info).child(pill_button(theme, intents, "Play all", Glyph::Play,
                                                  Intent::OpenVideo{videos.front()->id}, true)
                                          .with_id("playlist_play"));
 
@@ -133,7 +131,7 @@ Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& inte
     body.width = FlexSize::Fill{};
     body.gap = 10;
     body.align = FlexAlign::Start;
-    body = std::move(body).child(icon(k_playlist_glyph, 22, theme.brand_accent)).child(std::move(details));
+    body = std::move(body).child(icon(Glyph::Queue, 22, theme.brand_accent)).child(std::move(details));
 
     Flex card = Flex::column().with_padding(6);
     card.gap = 9;

@@ -176,7 +176,7 @@ Flex creator_card(const Catalogue& catalogue, const Theme& theme, const IntentQu
         .with_label("Open creator: " + channel.name)
         .child(channel_avatar(images, catalogue, channel.id, channel.name, k_creator_avatar))
         .child(std::move(details))
-        .child(pill_button(theme, intents, "View", k_no_glyph, open, false));
+        .child(pill_button(theme, intents, "View", Glyph::None, open, false));
 }
 
 Scrollable search(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,

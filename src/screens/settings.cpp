@@ -22,10 +22,6 @@ using widgets::FlexJustify;
 using widgets::Switch;
 using widgets::flex::Padding;
 
-constexpr uint8_t k_sync_glyph = 7;
-constexpr uint8_t k_device_glyph = 9;
-constexpr uint8_t k_key_glyph = 11;
-constexpr uint8_t k_cycle_glyph = 42;
 
 constexpr size_t k_fingerprint_length = 10;
 constexpr size_t k_own_key_shown = 18;
@@ -101,7 +97,7 @@ Flex quality_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
                  .with_intent(intents, Intent::SetQuality{std::string(next_quality(current))})
                  .with_label(fmt::format("Playback quality, currently {}", current))
                  .child(text(current, 12.5f, theme.text))
-                 .child(icon(k_cycle_glyph, 12, theme.muted_text));
+                 .child(icon(Glyph::Share, 12, theme.muted_text));
 
     return row_layout(10)
         .child(titled_column(theme, "Preferred quality", "Highest resolution to request when available.", theme.text))
@@ -223,7 +219,7 @@ Flex status_row(const Theme& theme, const SyncStatus& sync) {
     badge.align = FlexAlign::Center;
     badge.justify = FlexJustify::Center;
     badge.surface = filled_surface(theme.badge_fill, 12);
-    badge = std::move(badge).child(icon(k_sync_glyph, 20, theme.brand_accent));
+    badge = std::move(badge).child(icon(Glyph::Devices, 20, theme.brand_accent));
 
     Flex words = Flex::column();
     words.grow = 1;
@@ -250,7 +246,7 @@ Flex own_key_row(const Theme& theme, std::string_view key) {
     row.gap = 10;
     row.align = FlexAlign::Center;
     return std::move(row)
-        .child(icon(k_key_glyph, 16, theme.key_mark))
+        .child(icon(Glyph::Key, 16, theme.key_mark))
         .child(text(fmt::format("This device · {}… · key held by desktop secret broker",
                                 first_characters(key, k_own_key_shown)),
                     12, theme.muted_text));
@@ -311,7 +307,7 @@ Flex pending_row(const Theme& theme, const IntentQueue& intents, const PeerRecor
     Flex row = peer_row_layout();
     row.surface = Surface{Border{1, theme.field_border}, 12, theme.badge_fill};
     return std::move(row)
-        .child(icon(k_key_glyph, 19, theme.brand_accent))
+        .child(icon(Glyph::Key, 19, theme.brand_accent))
         .child(peer_words(theme, "Confirm this device", fmt::format("Fingerprint {} · verify it on Grayjay", fingerprint)))
         .child(text_button(theme, intents, "grayjay_approve_" + fingerprint, "Approve", Intent::ApproveDevice{peer.id},
                            false));
@@ -339,7 +335,7 @@ Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerReco
                                                       fingerprint)
                                         : fmt::format("{} · {}", fingerprint, peer_status_line(peer, now_seconds));
     return std::move(row)
-        .child(icon(k_device_glyph, 19, theme.muted_text))
+        .child(icon(Glyph::Laptop, 19, theme.muted_text))
         .child(peer_words(theme, peer.name, line))
         .child(text_button(theme, intents, "grayjay_revoke_" + fingerprint, confirming ? "Confirm revoke" : "Revoke",
                            Intent::RevokeDevice{peer.id}, true));
@@ -353,7 +349,7 @@ Flex revoked_row(const Theme& theme, const PeerRecord& peer, int64_t now_seconds
     if (__builtin_sub_overflow(now_seconds, *peer.revoked_at, &age) || age < 0) age = 0;
     return std::move(row)
         .with_id("grayjay_revoked_" + device_fingerprint(peer))
-        .child(icon(k_device_glyph, 19, theme.muted_text))
+        .child(icon(Glyph::Laptop, 19, theme.muted_text))
         .child(peer_words(theme, peer.name,
                           fmt::format("{} · Revoked {} · it cannot sync or pair again", device_fingerprint(peer),
                                       mavo_ui::format::relative(age))));
@@ -485,7 +481,7 @@ Scrollable settings(const Catalogue& catalogue, const Theme& theme, const Intent
     page.width = FlexSize::Fill{};
     page.max_width = 820;
     page = std::move(page)
-               .child(page_header(theme, glyph::k_settings, "Settings", ""))
+               .child(page_header(theme, Glyph::Settings, "Settings", ""))
                .child(vertical_spacer(18));
     if (catalogue.library_notice)
         page = std::move(page)

@@ -20,12 +20,6 @@ using widgets::FlexJustify;
 using widgets::PlayerHost;
 using widgets::flex::Padding;
 
-constexpr uint8_t k_glyph_settings = 26;
-constexpr uint8_t k_glyph_share = 42;
-constexpr uint8_t k_glyph_like = 62;
-constexpr uint8_t k_glyph_dislike = 63;
-constexpr uint8_t k_glyph_subscribed = 73;
-constexpr uint8_t k_glyph_skip = 95;
 
 constexpr float k_player_height_share = 0.65f;
 constexpr float k_skip_above_bottom = 52;
@@ -69,7 +63,7 @@ Flex skip_button(const Theme& theme, const IntentQueue& intents, const Segment& 
         .with_intent(intents, Intent::SkipSegment{segment.end})
         .with_label(label)
         .child(text(label, 13, k_white))
-        .child(icon(k_glyph_skip, 14, k_white));
+        .child(icon(Glyph::Skip, 14, k_white));
 }
 
 // What stands in the player's place when there is nothing for it to play.
@@ -133,7 +127,7 @@ Flex notices(const Catalogue& catalogue, const Theme& theme) {
         row.padding = Padding{12, 8, 12, 8};
         row.surface = chip_surface(theme);
         list = std::move(list).child(std::move(row)
-                                         .child(icon(k_glyph_skip, 14, theme.brand_accent))
+                                         .child(icon(Glyph::Skip, 14, theme.brand_accent))
                                          .child(text(catalogue.notices[i], 12.5f, theme.text).with_max_lines(3)));
     }
     return list;
@@ -146,7 +140,7 @@ Flex dislike_pill(const Catalogue& catalogue, const Theme& theme, std::string_vi
     pill.surface = chip_surface(theme);
     return std::move(pill)
         .with_id("dislike_pill")
-        .child(icon(k_glyph_dislike, 16, theme.text))
+        .child(icon(Glyph::Dislike, 16, theme.text))
         .child(text(count ? mavo_ui::format::compact_count(*count) : "—", 14, theme.text));
 }
 
@@ -156,12 +150,12 @@ Flex actions_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
     return std::move(row)
         .child(text(video_meta_line(video), 13, theme.muted_text).with_max_lines(1))
         .child(flexible_spacer())
-        .child(pill_button(theme, intents, mavo_ui::format::compact_count(catalogue.like_count(video)), k_glyph_like,
+        .child(pill_button(theme, intents, mavo_ui::format::compact_count(catalogue.like_count(video)), Glyph::Like,
                            Intent::ToggleLike{video.id}, catalogue.is_liked(video.id))
                    .with_id("like_btn"))
         .child_if(catalogue.settings.return_dislike, dislike_pill(catalogue, theme, video.id))
         .child(queue_button(catalogue, theme, video.id))
-        .child(pill_button(theme, intents, "Share", k_glyph_share, Intent::Share{video.id}, false).with_id("share_btn"));
+        .child(pill_button(theme, intents, "Share", Glyph::Share, Intent::Share{video.id}, false).with_id("share_btn"));
 }
 
 Flex creator_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
@@ -180,9 +174,9 @@ Flex creator_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
         names = std::move(names).child(text(*subscribers, 12, theme.muted_text));
 
     const bool subscribed = catalogue.is_subscribed(video.channel_id);
-    Flex subscribe = subscribed ? pill_button(theme, intents, "Subscribed", k_glyph_subscribed,
+    Flex subscribe = subscribed ? pill_button(theme, intents, "Subscribed", Glyph::Subscribed,
                                               Intent::ToggleSubscription{video.channel_id}, false)
-                                : pill_button(theme, intents, "Subscribe", k_no_glyph,
+                                : pill_button(theme, intents, "Subscribe", Glyph::None,
                                               Intent::ToggleSubscription{video.channel_id}, true);
 
     return centred_row(12, true)
@@ -208,11 +202,11 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
     head = std::move(head)
                .child(text(comment.author, 13, theme.text).with_weight(mavo_ui::FontWeight::Semibold).with_max_lines(1))
                .child(text(comment.time_ago, 11.5f, theme.muted_text).with_max_lines(1))
-               .child_if(comment.hearted, icon(k_glyph_like, 12, theme.danger));
+               .child_if(comment.hearted, icon(Glyph::Like, 12, theme.danger));
 
     Flex likes = centred_row(6, false);
     likes = std::move(likes)
-                .child(icon(k_glyph_like, 13, theme.muted_text))
+                .child(icon(Glyph::Like, 13, theme.muted_text))
                 .child(text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
                 .child(rule(8, 1))
                 .child_if(comment.replies != 0,
@@ -250,7 +244,7 @@ Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQue
     Flex toolbar = centred_row(12, true);
     toolbar = std::move(toolbar)
                   .child(flexible_spacer())
-                  .child(icon_button(theme, intents, k_glyph_settings, Intent::Navigate{Route::settings()})
+                  .child(icon_button(theme, intents, Glyph::Settings, Intent::Navigate{Route::settings()})
                              .with_id("watch_settings"));
 
     Flex column = Flex::column();
@@ -345,7 +339,7 @@ std::vector<SponsorMark> sponsor_marks(std::span<const Segment> segments, const 
 }
 
 PlayerSetting player_setting(std::string key, std::string label, std::vector<std::string> options, size_t selected,
-                             uint8_t icon, uint32_t order) {
+                             Glyph icon, uint32_t order) {
     return PlayerSetting{std::move(key), std::move(label), std::move(options), selected, icon, order};
 }
 

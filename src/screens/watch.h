@@ -29,7 +29,7 @@ inline constexpr float k_up_next_width = 360;
 inline constexpr size_t k_watch_notices_shown = 4;
 inline constexpr size_t k_up_next_rows = 6;
 // The resolution entry's icon and place in the player's settings menu.
-inline constexpr uint8_t k_resolution_icon = 9;
+inline constexpr Glyph k_resolution_icon = Glyph::Laptop;
 inline constexpr uint32_t k_resolution_order = 1;
 
 Scrollable watch(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
@@ -44,7 +44,7 @@ bool sponsor_category_shown(const Settings& settings, SponsorCategory category);
 Color sponsor_category_color(SponsorCategory category);
 
 PlayerSetting player_setting(std::string key, std::string label, std::vector<std::string> options, size_t selected,
-                             uint8_t icon, uint32_t order);
+                             Glyph icon, uint32_t order);
 // The player's resolution entry with the preferred quality selected (the first option for a
 // stored value outside the list).
 PlayerSetting resolution_setting(std::string_view preferred_quality);

@@ -13,36 +13,37 @@ class Scene;
 
 namespace icon {
 
-// Ordinals in use. 255 means "no icon".
-enum Glyph : uint8_t {
-    k_creator = 4,
-    k_devices = 7,
-    k_laptop = 9,
-    k_key = 11,
-    k_search = 19,
-    k_settings = 26,
-    k_home = 27,
-    k_back = 38,
-    k_close = 40,
-    k_check = 41,
-    k_share = 42,
-    k_download = 43,
-    k_verified = 57,
-    k_trending = 58,
-    k_subscriptions = 59,
-    k_history = 60,
-    k_like = 62,
-    k_dislike = 63,
-    k_queue = 64,
-    k_notice = 67,
-    k_menu = 69,
-    k_bell = 72,
-    k_subscribed = 73,
-    k_play = 74,
-    k_pause = 75,
-    k_clear = 78,
-    k_skip = 95,
-    k_none = 255,
+// The glyphs in use, by their 8-bit ordinals; the ordinals are what the icon set is addressed by
+// and must not change. None (255) draws nothing.
+enum class Glyph : uint8_t {
+    Creator = 4,
+    Devices = 7,
+    Laptop = 9,
+    Key = 11,
+    Search = 19,
+    Settings = 26,
+    Home = 27,
+    Back = 38,
+    Close = 40,
+    Check = 41,
+    Share = 42,
+    Download = 43,
+    Verified = 57,
+    Trending = 58,
+    Subscriptions = 59,
+    History = 60,
+    Like = 62,
+    Dislike = 63,
+    Queue = 64,
+    Notice = 67,
+    Menu = 69,
+    Bell = 72,
+    Subscribed = 73,
+    Play = 74,
+    Pause = 75,
+    Clear = 78,
+    Skip = 95,
+    None = 255,
 };
 
 inline constexpr double k_design_size = 24.0;
@@ -52,11 +53,11 @@ inline constexpr double k_default_stroke_width = 1.5;
 inline constexpr uint8_t k_style_outline = 3;
 
 // True when the ordinal has a drawing.
-bool has_glyph(uint8_t glyph);
+bool has_glyph(Glyph glyph);
 
-// Draws the glyph into the square of side `size` whose top-left corner is `origin`. An unknown
-// ordinal (and 255) draws nothing.
-void paint(Scene& scene, const Affine& transform, uint8_t glyph, Point origin, double size, Color color,
+// Draws the glyph into the square of side `size` whose top-left corner is `origin`. An ordinal
+// without a drawing (and None) draws nothing.
+void paint(Scene& scene, const Affine& transform, Glyph glyph, Point origin, double size, Color color,
            double stroke_width = k_default_stroke_width, uint8_t style = k_style_outline);
 
 }  // namespace icon

@@ -164,10 +164,10 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     app::App app(d.app_id);
     if (d.register_actions) d.register_actions(app);
     persist::PersistedDocument doc = d.open_persistence ? d.open_persistence(d.app_id) : persist::PersistedDocument::in_memory();
-    DocumentSaver saver(doc, d.flags.save_document != 0);
+    DocumentSaver saver(doc, d.flags.save_document);
 
-    auto window = Window::open({d.app_id, window_size(d, args), d.minimum_window_size, d.flags.resizable != 0,
-                                d.flags.fullscreen != 0, d.flags.high_dpi != 0, !args.explicit_size()});
+    auto window = Window::open({d.app_id, window_size(d, args), d.minimum_window_size, d.flags.resizable,
+                                d.flags.fullscreen, d.flags.high_dpi, !args.explicit_size()});
     if (!window) return mavo::err(window.error());
     Window& win = **window;
 
@@ -185,7 +185,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     }
 
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
-    if (d.flags.save_document != 0) loop.report_storage(&doc.health());
+    if (d.flags.save_document) loop.report_storage(&doc.health());
     InputTranslator input;
     std::vector<InputEvent> translated;
     SDL_StartTextInput();

@@ -23,11 +23,11 @@ namespace mavo_ui::launch {
 using RootWidget = std::unique_ptr<widget::Widget>;
 
 struct LaunchFlags {
-    uint8_t resizable = 1;
-    uint8_t fullscreen = 0;
-    uint8_t high_dpi = 1;
+    bool resizable = true;
+    bool fullscreen = false;
+    bool high_dpi = true;
     // Write the shared document back whenever a frame changed it, and once more at the end.
-    uint8_t save_document = 1;
+    bool save_document = true;
 };
 
 struct LaunchDescription {

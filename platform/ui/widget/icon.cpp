@@ -6,7 +6,7 @@
 
 namespace mavo_ui::widget::icon {
 
-IconWidget::IconWidget(uint8_t glyph_ordinal, float side, Color ink) : glyph(glyph_ordinal), size(side), color(ink) {}
+IconWidget::IconWidget(mavo_ui::icon::Glyph glyph_ordinal, float side, Color ink) : glyph(glyph_ordinal), size(side), color(ink) {}
 
 NodeId IconWidget::build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) {
     layout::Style style_of_box;

@@ -10,9 +10,9 @@ namespace mavo_ui::widget::icon {
 
 class IconWidget final : public Widget {
 public:
-    IconWidget(uint8_t glyph, float size, Color color);
+    IconWidget(mavo_ui::icon::Glyph glyph, float size, Color color);
 
-    uint8_t glyph;
+    mavo_ui::icon::Glyph glyph;
     float size;
     Color color;
     double stroke_width = mavo_ui::icon::k_default_stroke_width;

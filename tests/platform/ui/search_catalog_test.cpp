@@ -36,7 +36,7 @@ std::vector<std::string> query_ids(const SearchCatalog& catalog, std::string_vie
 
 void add(SearchCatalog& catalog, std::string id, std::string title, std::string subtitle) {
     const std::string text = parts({title, subtitle, id});
-    catalog.insert(SearchResult(std::move(id), "Videos", std::move(title), std::move(subtitle), 74), text);
+    catalog.insert(SearchResult(std::move(id), "Videos", std::move(title), std::move(subtitle), mavo_ui::icon::Glyph::Play), text);
 }
 
 struct NormalizeCase {
@@ -229,7 +229,7 @@ TEST(SearchResult, ActionIdsCarryTheirAddress) {
     EXPECT_EQ(result.id.substr(0, 8), std::string("\x01" "action" "\x1f"));
     EXPECT_EQ(result.action_address(), address);
     EXPECT_EQ(SearchResult("reko.video:a/open", "Videos", "t", "s").action_address(), std::nullopt);
-    EXPECT_EQ(result.glyph, k_no_glyph);
+    EXPECT_EQ(result.glyph, mavo_ui::icon::Glyph::None);
 }
 
 TEST(SearchCatalog, ReadersSeeWholeEntriesWhileAWriterFillsIt) {

@@ -40,7 +40,7 @@ struct Observed {
     std::vector<Route> back;
     std::vector<std::string> notices;
     std::vector<std::string> history;
-    uint8_t sidebar = 0;
+    SidebarMode sidebar = SidebarMode::Hidden;
     bool playing = false;
     std::string search_text;
     std::string search_field;
@@ -168,8 +168,8 @@ TEST(Commands, EachSharedCommandDoesTheSameFromAControlAndAnActionAddress) {
          Intent::Navigate{Route::search("synth")}, O::Navigate{Route::search("synth")}, "",
          [](const Observed& o) { EXPECT_EQ(o.search_field, "synth"); }},
         {"navigate in a compact window folds the sidebar", false, 600, Devices::None,
-         [](RekoApp& app) { app.set_sidebar_mode(sidebar::k_shown); }, Intent::Navigate{Route::trending()},
-         O::Navigate{Route::trending()}, "", [](const Observed& o) { EXPECT_EQ(o.sidebar, sidebar::k_hidden); }},
+         [](RekoApp& app) { app.set_sidebar_mode(SidebarMode::Shown); }, Intent::Navigate{Route::trending()},
+         O::Navigate{Route::trending()}, "", [](const Observed& o) { EXPECT_EQ(o.sidebar, SidebarMode::Hidden); }},
         {"open a known video", true, 1280, Devices::None, nullptr, Intent::OpenVideo{"vid_2"}, O::OpenVideo{"vid_2"}, "",
          [](const Observed& o) {
              EXPECT_EQ(o.history.front(), "vid_2");
@@ -201,7 +201,7 @@ TEST(Commands, EachSharedCommandDoesTheSameFromAControlAndAnActionAddress) {
          Intent::Share{"vid_1"}, O::Share{"vid_1"}, "",
          [](const Observed& o) { EXPECT_EQ(o.notices.size(), 1u); }},
         {"sidebar", false, 1280, Devices::None, nullptr, Intent::ToggleSidebar{}, O::ToggleSidebar{}, "",
-         [](const Observed& o) { EXPECT_EQ(o.sidebar, sidebar::k_hidden); }},
+         [](const Observed& o) { EXPECT_EQ(o.sidebar, SidebarMode::Hidden); }},
         {"pair with an invite", false, 1280, Devices::Demo, nullptr, Intent::PairDevice{}, O::PairDevice{"grayjay://x"},
          "grayjay://x", device_command("pair grayjay://x")},
         {"pair without an invite", false, 1280, Devices::Demo, nullptr, Intent::PairDevice{}, O::PairDevice{""}, "",

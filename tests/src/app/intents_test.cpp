@@ -105,16 +105,16 @@ struct EscapeCase {
     bool history;
     Route route_after;
     bool palette_after;
-    uint8_t sidebar_after;
+    SidebarMode sidebar_after;
     bool consumed;
 };
 
 TEST(WindowKeys, EscapeClosesThePaletteThenTheCompactSidebarThenGoesBack) {
     const std::vector<EscapeCase> cases = {
-        {"palette", 1280, true, true, Route::trending(), false, sidebar::k_automatic, true},
-        {"compact sidebar", 600, false, true, Route::trending(), false, sidebar::k_hidden, false},
-        {"wide with history", 1280, false, true, Route::home(), false, sidebar::k_automatic, true},
-        {"wide without history", 1280, false, false, Route::home(), false, sidebar::k_automatic, false},
+        {"palette", 1280, true, true, Route::trending(), false, SidebarMode::Automatic, true},
+        {"compact sidebar", 600, false, true, Route::trending(), false, SidebarMode::Hidden, false},
+        {"wide with history", 1280, false, true, Route::home(), false, SidebarMode::Automatic, true},
+        {"wide without history", 1280, false, false, Route::home(), false, SidebarMode::Automatic, false},
     };
     for (const EscapeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +123,7 @@ TEST(WindowKeys, EscapeClosesThePaletteThenTheCompactSidebarThenGoesBack) {
         RekoApp app = make_app(fetch, test_app::small_catalogue(), c.width, 800);
         if (c.history) app.navigate(Route::trending());
         app.state_mut().palette_open = c.palette_open;
-        if (c.width < 760) app.set_sidebar_mode(sidebar::k_shown);
+        if (c.width < 760) app.set_sidebar_mode(SidebarMode::Shown);
         bool consumed = false;
         send(app, doc, key(ui::NamedKey::Escape), {}, 1.0, &consumed);
         EXPECT_EQ(app.state().route, c.route_after);
@@ -323,7 +323,7 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              EXPECT_EQ(app.state().notices.front(), fmt::format("Skipped to {}", format_duration(45)));
          }},
         {"sidebar toggles from automatic", none, {Intent::ToggleSidebar{}},
-         [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.sidebar_mode(), sidebar::k_hidden); }},
+         [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.sidebar_mode(), SidebarMode::Hidden); }},
         {"watch deep link from the palette",
          [](RekoApp& app) { app.state_mut().palette_open = true; },
          {Intent::OpenSearchResult{"reko://watch/vid_2"}},

@@ -152,11 +152,11 @@ TEST(Layout, ShrinkingBelowTheBreakpointReturnsAForcedSidebarToAutomatic) {
     RekoApp app = make_app(fetch);
     Frame frame(1280, 800);
     frame.build(app);
-    app.set_sidebar_mode(sidebar::k_shown);
+    app.set_sidebar_mode(SidebarMode::Shown);
     (void)app.take_structure_dirty();
 
     frame.resize(app, 600, 800);
-    EXPECT_EQ(app.sidebar_mode(), sidebar::k_automatic);
+    EXPECT_EQ(app.sidebar_mode(), SidebarMode::Automatic);
     EXPECT_TRUE(app.take_structure_dirty());
     frame.build(app);
     EXPECT_FALSE(split_of(app).open);

@@ -107,7 +107,7 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
              EXPECT_EQ(app.state().notices, std::vector<std::string>{"Watch history cleared for this profile"});
          }},
         {"toggle sidebar", none, O::ToggleSidebar{},
-         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.sidebar_mode(), sidebar::k_hidden); }},
+         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.sidebar_mode(), SidebarMode::Hidden); }},
     };
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,7 +75,7 @@ TEST(RekoSearchProvider, EntriesOpenTheirResourceInEachSection) {
         ASSERT_NE(found, results.end()) << e.section;
         EXPECT_EQ(found->title, e.title);
         EXPECT_EQ(found->subtitle, e.subtitle);
-        EXPECT_EQ(found->glyph, e.glyph);
+        EXPECT_EQ(static_cast<uint8_t>(found->glyph), e.glyph);
         EXPECT_EQ(found->id, "\x01" "action" "\x1f" + (mavo_actions::ActionAddress{e.resource, "open"}).encode());
         EXPECT_EQ(found->action_address(), (mavo_actions::ActionAddress{e.resource, "open"}));
     }

@@ -179,7 +179,7 @@ TEST_F(FrameFixture, RailSelectsTheRoutesItem) {
 
 TEST_F(FrameFixture, HeaderDropsTheSubtitleAtLargeText) {
     for (float scale : {1.0f, 1.49f, 1.5f, 2.0f}) {
-        Flex header = screens::page_header(theme.with_text_scale(scale), 27, "Home", "Recent and popular");
+        Flex header = screens::page_header(theme.with_text_scale(scale), screens::Glyph::Home, "Home", "Recent and popular");
         EXPECT_NE(find_text(header, "Home"), nullptr);
         EXPECT_EQ(find_text(header, "Recent and popular") != nullptr, scale < 1.5f) << scale;
     }
@@ -192,11 +192,11 @@ TEST_F(FrameFixture, ButtonsPushTheirIntent) {
         Intent intent;
     };
     std::vector<Case> cases;
-    cases.push_back({"pill", screens::pill_button(theme, intents, "Clear history", 78, Intent::ClearHistory{}, false),
+    cases.push_back({"pill", screens::pill_button(theme, intents, "Clear history", screens::Glyph::Clear, Intent::ClearHistory{}, false),
                      Intent::ClearHistory{}});
-    cases.push_back({"primary pill", screens::pill_button(theme, intents, "Pair", 255, Intent::PairDevice{}, true),
+    cases.push_back({"primary pill", screens::pill_button(theme, intents, "Pair", screens::Glyph::None, Intent::PairDevice{}, true),
                      Intent::PairDevice{}});
-    cases.push_back({"icon", screens::icon_button(theme, intents, 19, Intent::OpenPalette{}), Intent::OpenPalette{}});
+    cases.push_back({"icon", screens::icon_button(theme, intents, screens::Glyph::Search, Intent::OpenPalette{}), Intent::OpenPalette{}});
     cases.push_back({"text", screens::text_button(theme, intents, "sync_now", "Sync now", Intent::SyncDevices{}, true),
                      Intent::SyncDevices{}});
     for (Case& c : cases) {
@@ -209,15 +209,15 @@ TEST_F(FrameFixture, ButtonsPushTheirIntent) {
 }
 
 TEST_F(FrameFixture, IconButtonIsNamedByItsIntent) {
-    Flex button = screens::icon_button(theme, intents, 19, Intent::OpenPalette{});
+    Flex button = screens::icon_button(theme, intents, screens::Glyph::Search, Intent::OpenPalette{});
     const auto node = button.accessibility();
     ASSERT_TRUE(node);
     EXPECT_EQ(node->name, Intent(Intent::OpenPalette{}).description());
 }
 
 TEST_F(FrameFixture, PillWithoutGlyphHasOnlyItsLabel) {
-    Flex plain = screens::pill_button(theme, intents, "Pair", 255, Intent::PairDevice{}, true);
-    Flex with_icon = screens::pill_button(theme, intents, "Pair", 7, Intent::PairDevice{}, true);
+    Flex plain = screens::pill_button(theme, intents, "Pair", screens::Glyph::None, Intent::PairDevice{}, true);
+    Flex with_icon = screens::pill_button(theme, intents, "Pair", screens::Glyph::Devices, Intent::PairDevice{}, true);
     EXPECT_EQ(plain.children().size(), 1u);
     EXPECT_EQ(with_icon.children().size(), 2u);
 }

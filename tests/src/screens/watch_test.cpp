@@ -362,7 +362,7 @@ TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {
     EXPECT_NE(dynamic_cast<const widgets::Flex*>(row.front().get()), nullptr) << "the Pinned badge comes first";
     auto* heart = dynamic_cast<const ui::icon::IconWidget*>(row.back().get());
     ASSERT_NE(heart, nullptr);
-    EXPECT_EQ(heart->glyph, 62);
+    EXPECT_EQ(heart->glyph, mavo_ui::icon::Glyph::Like);
     EXPECT_EQ(heart->color, theme.danger);
     EXPECT_EQ(find_text("0 replies"), nullptr);
 }

@@ -41,7 +41,7 @@ Flex card(const ui::Theme& theme, int i) {
     meta.gap = 4;
     meta = std::move(meta)
                .child(Text("Creator " + std::to_string(i), 11).with_color(theme.muted_text))
-               .child(IconWidget(mavo_ui::icon::k_verified, 12, theme.muted_text));
+               .child(IconWidget(mavo_ui::icon::Glyph::Verified, 12, theme.muted_text));
 
     Flex c = Flex::column();
     c.gap = 6;
@@ -59,7 +59,7 @@ Flex page(const ui::Theme& theme, std::shared_ptr<ScrollOffset> offset) {
     header.gap = 10;
     header = std::move(header)
                  .with_id("header")
-                 .child(IconWidget(mavo_ui::icon::k_home, 22, theme.brand_accent))
+                 .child(IconWidget(mavo_ui::icon::Glyph::Home, 22, theme.brand_accent))
                  .child(Text("Home", 21));
 
     Flex grid = Flex::row();

@@ -275,7 +275,7 @@ TEST_F(PlayerFixture, WhileTheNextStreamIsFoundTheLastPictureGoesAndTheWheelTurn
 TEST_F(PlayerFixture, SettingsMenuChoiceIsReportedAndShown) {
     layout();
     ASSERT_TRUE(player.open(k_clip));
-    player.set_setting({"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, 0, 9, 1});
+    player.set_setting({"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, 0, mavo_ui::icon::Glyph::Laptop, 1});
     sync();
 
     EXPECT_TRUE(click(player.settings_button_rect().center()));
@@ -292,10 +292,10 @@ TEST_F(PlayerFixture, SettingsMenuChoiceIsReportedAndShown) {
 }
 
 TEST_F(PlayerFixture, SetSettingKeepsTheSelectionInRange) {
-    player.set_setting({"resolution", "Resolution", {"1080p", "720p"}, 7, 9, 1});
+    player.set_setting({"resolution", "Resolution", {"1080p", "720p"}, 7, mavo_ui::icon::Glyph::Laptop, 1});
     EXPECT_EQ(player.settings_entries()[0].selected, 1u);
-    player.set_setting({"speed", "Speed", {"1x"}, 0, 255, 0});
-    player.set_setting({"resolution", "Resolution", {"1080p", "720p"}, 0, 9, 1});
+    player.set_setting({"speed", "Speed", {"1x"}, 0, mavo_ui::icon::Glyph::None, 0});
+    player.set_setting({"resolution", "Resolution", {"1080p", "720p"}, 0, mavo_ui::icon::Glyph::Laptop, 1});
     ASSERT_EQ(player.settings_entries().size(), 2u);
     EXPECT_EQ(player.settings_entries()[0].key, "speed");
     EXPECT_EQ(player.settings_entries()[1].selected, 0u);

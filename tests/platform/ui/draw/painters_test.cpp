@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
+
 #include "platform/ui/draw/avatar.h"
 #include "platform/ui/draw/icon.h"
 #include "platform/ui/draw/offscreen_frame.h"
@@ -16,34 +19,43 @@ using theme::Theme;
 using ui_draw_test::ink_box;
 using ui_draw_test::near;
 
-// Every ordinal the screens ask for.
-constexpr uint8_t k_screen_glyphs[] = {4,  7,  9,  11, 19, 26, 27, 38, 42, 57, 58, 59, 60,
-                                       62, 63, 64, 67, 69, 73, 74, 78, 95};
+// Every glyph the screens ask for, with the ordinal it is addressed by: the ordinals are fixed.
+constexpr std::pair<icon::Glyph, uint8_t> k_screen_glyphs[] = {
+    {icon::Glyph::Creator, 4},     {icon::Glyph::Devices, 7},        {icon::Glyph::Laptop, 9},
+    {icon::Glyph::Key, 11},        {icon::Glyph::Search, 19},        {icon::Glyph::Settings, 26},
+    {icon::Glyph::Home, 27},       {icon::Glyph::Back, 38},          {icon::Glyph::Share, 42},
+    {icon::Glyph::Verified, 57},   {icon::Glyph::Trending, 58},      {icon::Glyph::Subscriptions, 59},
+    {icon::Glyph::History, 60},    {icon::Glyph::Like, 62},          {icon::Glyph::Dislike, 63},
+    {icon::Glyph::Queue, 64},      {icon::Glyph::Notice, 67},        {icon::Glyph::Menu, 69},
+    {icon::Glyph::Subscribed, 73}, {icon::Glyph::Play, 74},          {icon::Glyph::Clear, 78},
+    {icon::Glyph::Skip, 95},
+};
 
-TEST(Icon, EveryGlyphTheScreensUseDrawsInsideItsSquare) {
-    for (uint8_t glyph : k_screen_glyphs) {
-        ASSERT_TRUE(icon::has_glyph(glyph)) << int(glyph);
+TEST(Icon, EveryGlyphTheScreensUseKeepsItsOrdinalAndDrawsInsideItsSquare) {
+    for (const auto& [glyph, ordinal] : k_screen_glyphs) {
+        EXPECT_EQ(static_cast<uint8_t>(glyph), ordinal);
+        ASSERT_TRUE(icon::has_glyph(glyph)) << int(ordinal);
         OffscreenFrame frame(48, 48);
         frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), glyph, {8, 8}, 32, Color::white()); });
         const auto ink = ink_box(frame, 0.05f);
-        ASSERT_TRUE(ink) << int(glyph);
-        EXPECT_GE(ink->x0, 8) << int(glyph);
-        EXPECT_GE(ink->y0, 8) << int(glyph);
-        EXPECT_LE(ink->x1, 40) << int(glyph);
-        EXPECT_LE(ink->y1, 40) << int(glyph);
+        ASSERT_TRUE(ink) << int(ordinal);
+        EXPECT_GE(ink->x0, 8) << int(ordinal);
+        EXPECT_GE(ink->y0, 8) << int(ordinal);
+        EXPECT_LE(ink->x1, 40) << int(ordinal);
+        EXPECT_LE(ink->y1, 40) << int(ordinal);
         // A glyph uses a fair share of its square; a broken outline would collapse.
-        EXPECT_GE(ink->width() * ink->height(), 32.0 * 32.0 * 0.2) << int(glyph);
+        EXPECT_GE(ink->width() * ink->height(), 32.0 * 32.0 * 0.2) << int(ordinal);
     }
 }
 
 TEST(Icon, LikeAndDislikeAreMirrorImages) {
-    auto ink_of = [](uint8_t glyph) {
+    auto ink_of = [](icon::Glyph glyph) {
         OffscreenFrame frame(48, 48);
         frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), glyph, {0, 0}, 48, Color::white()); });
         return ink_box(frame).value();
     };
-    const Rect like = ink_of(icon::k_like);
-    const Rect dislike = ink_of(icon::k_dislike);
+    const Rect like = ink_of(icon::Glyph::Like);
+    const Rect dislike = ink_of(icon::Glyph::Dislike);
     EXPECT_NEAR(like.y0, 48 - dislike.y1, 1.0);
     EXPECT_NEAR(like.y1, 48 - dislike.y0, 1.0);
 }
@@ -52,7 +64,7 @@ TEST(Icon, StrokesScaleWithTheIcon) {
     // Twice the size and twice the design stroke: four times the covered area, within rounding.
     auto coverage = [](double size, double stroke) {
         OffscreenFrame frame{int(size), int(size)};
-        frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), icon::k_menu, {0, 0}, size, Color::white(), stroke); });
+        frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), icon::Glyph::Menu, {0, 0}, size, Color::white(), stroke); });
         double sum = 0;
         for (int y = 0; y < frame.pixel_height(); ++y)
             for (int x = 0; x < frame.pixel_width(); ++x) sum += frame.pixel(x, y).a;
@@ -65,11 +77,11 @@ TEST(Icon, StrokesScaleWithTheIcon) {
 
 TEST(Icon, UnknownOrdinalsAndEmptySizesDrawNothing) {
     Scene s;
-    icon::paint(s, Affine::identity(), icon::k_none, {0, 0}, 24, Color::white());
-    icon::paint(s, Affine::identity(), 200, {0, 0}, 24, Color::white());
-    icon::paint(s, Affine::identity(), icon::k_home, {0, 0}, 0, Color::white());
+    icon::paint(s, Affine::identity(), icon::Glyph::None, {0, 0}, 24, Color::white());
+    icon::paint(s, Affine::identity(), static_cast<icon::Glyph>(200), {0, 0}, 24, Color::white());
+    icon::paint(s, Affine::identity(), icon::Glyph::Home, {0, 0}, 0, Color::white());
     EXPECT_TRUE(s.items().empty());
-    EXPECT_FALSE(icon::has_glyph(icon::k_none));
+    EXPECT_FALSE(icon::has_glyph(icon::Glyph::None));
 }
 
 TEST(Avatar, ColourDependsOnlyOnTheInitialsAndTheTheme) {

@@ -205,7 +205,7 @@ TEST_F(LeafFixture, IconKeepsItsSquareInACrowdedRow) {
     Probe row("row");
     row.width = 30;
     row.height = 20;
-    auto icon = std::make_unique<icon::IconWidget>(mavo_ui::icon::k_search, 18, Color::white());
+    auto icon = std::make_unique<icon::IconWidget>(mavo_ui::icon::Glyph::Search, 18, Color::white());
     auto* glyph = icon.get();
     row.add(std::move(icon)).add(std::make_unique<Text>(k_sentence, 14));
     frame(row);

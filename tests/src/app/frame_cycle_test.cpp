@@ -24,32 +24,12 @@
 namespace reko {
 namespace {
 
+using test_app::FakeDevices;
 using test_app::FakeFetch;
 using test_app::make_app;
 namespace ui = mavo_ui::widget;
 
 void sync(RekoApp& app, mavo::doc::Document& doc) { app.sync(doc, ui::SyncCtx{ui::Clock::now()}); }
-
-// A device-sync handle whose worker is the test.
-struct FakeDevices {
-    FakeDevices() {
-        auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
-        auto updates = mavo::channel::unbounded<SyncUpdate>();
-        received = std::move(commands.receiver);
-        send = std::move(updates.sender);
-        handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
-    }
-
-    std::vector<SyncCommand> take_commands() {
-        std::vector<SyncCommand> taken;
-        while (auto command = received.try_recv()) taken.push_back(std::move(*command));
-        return taken;
-    }
-
-    mavo::channel::Receiver<SyncCommand> received;
-    mavo::channel::Sender<SyncUpdate> send;
-    std::optional<DeviceSyncHandle> handle;
-};
 
 TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     FakeFetch fetch;
@@ -58,7 +38,7 @@ TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     sync(app, doc);
     sync(app, doc);
     EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::trending()});
-    EXPECT_TRUE(app.needs_idle_sync());
+    EXPECT_FALSE(app.needs_idle_sync()) << "the answer wakes the window when it comes";
 
     app.navigate(Route::watch("vid_2"));
     sync(app, doc);
@@ -301,8 +281,9 @@ TEST(FrameCycle, GoingLiveKeepsTheWarningThatTheHistoryCouldNotBeOpened) {
     EXPECT_EQ(live.state().history_notice, notice);
 }
 
-// The loop polls while the root says needs_idle_sync; an idle window must not say it for ever.
-TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
+// The loop keeps a timer while the root says needs_idle_sync: only for notes already waiting,
+// never for an answer still to come (it wakes the window itself).
+TEST(FrameCycle, OnlyNotesWaitingToBeTakenAskForAnotherFrame) {
     FakeFetch fetch;
     mavo::doc::Document doc;
     RekoApp app = make_app(fetch);
@@ -310,7 +291,7 @@ TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
 
     app.submit_fetch(FetchRequest::search("jazz"));
     sync(app, doc);
-    EXPECT_TRUE(app.needs_idle_sync()) << "the search is outstanding";
+    EXPECT_FALSE(app.needs_idle_sync()) << "the search is outstanding";
 
     fetch.send(worker_note::SearchResults{"jazz", {}, {}, {}});
     fetch.finish_requests();
@@ -318,10 +299,7 @@ TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
 
     (void)app.take_structure_dirty();
     sync(app, doc);
-    EXPECT_FALSE(app.needs_idle_sync()) << "nothing outstanding: sleep until input";
-
-    app.submit_fetch(FetchRequest::stream("vid_2"));
-    EXPECT_TRUE(app.needs_idle_sync()) << "a new request starts polling again";
+    EXPECT_FALSE(app.needs_idle_sync()) << "taken: sleep until the next event";
 }
 
 void put_legacy_entry(mavo::doc::Document& shared, const std::string& owner, const std::string& video, uint64_t at) {

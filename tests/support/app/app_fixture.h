@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,27 @@ private:
     std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
     std::shared_ptr<bool> spawned_ = std::make_shared<bool>(false);
     UnfinishedRequests unfinished_ = std::make_shared<std::atomic<size_t>>(0);
+};
+
+// A device-sync handle whose worker is the test.
+struct FakeDevices {
+    FakeDevices() {
+        auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
+        auto updates = mavo::channel::unbounded<SyncUpdate>();
+        received = std::move(commands.receiver);
+        send = std::move(updates.sender);
+        handle.emplace(DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
+    }
+
+    std::vector<SyncCommand> take_commands() {
+        std::vector<SyncCommand> taken;
+        while (auto command = received.try_recv()) taken.push_back(std::move(*command));
+        return taken;
+    }
+
+    mavo::channel::Receiver<SyncCommand> received;
+    mavo::channel::Sender<SyncUpdate> send;
+    std::optional<DeviceSyncHandle> handle;
 };
 
 RekoApp make_app(FakeFetch& fetch, Catalogue state = small_catalogue(), double width = 1280, double height = 800);

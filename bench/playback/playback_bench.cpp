@@ -37,6 +37,7 @@
 #include <gst/gst.h>
 #include <httplib.h>
 
+#include "../support/throwaway_folders.h"
 #include "app/launch.h"
 #include "app/reko_app.h"
 #include "platform/base/log.h"
@@ -392,15 +393,11 @@ int compare(int seconds, unsigned hog) {
         std::fprintf(stderr, "bench_playback needs an X display: run it under xvfb-run\n");
         return 2;
     }
-    char pattern[] = "/tmp/reko-playback-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
-    const fs::path dir = pattern;
     // The program keeps its files under the XDG folders: give it throwaway ones. GStreamer's
     // plugin registry is built there once, here, rather than by the first run.
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const auto folders = bench::use_throwaway_folders("reko-playback");
+    if (!folders) return 2;
+    const fs::path dir = *folders;
     gst_init(nullptr, nullptr);
     const fs::path clip = dir / "clip.mp4";
     // One second more than is played, so the run never meets the end of the stream.

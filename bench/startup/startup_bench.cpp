@@ -25,6 +25,8 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "../support/throwaway_folders.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,14 +135,10 @@ int compare(int pairs, const std::string& reko) {
         std::fprintf(stderr, "bench_startup needs an X display: run it under xvfb-run\n");
         return 2;
     }
-    char pattern[] = "/tmp/reko-startup-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
-    const fs::path dir = pattern;
     // The program's files live in throwaway folders, kept from one start to the next as a user's are.
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    const auto folders = bench::use_throwaway_folders("reko-startup");
+    if (!folders) return 2;
+    const fs::path dir = *folders;
     // The program reports its first frame at the debug level.
     setenv("MAVO_LOG", "debug", 1);
 

@@ -427,6 +427,7 @@ int compare(int seconds, unsigned hog) {
     std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");
     const std::string secs = std::to_string(seconds);
     std::optional<double> reko_cpu, plain_cpu;
+    std::printf("load average before: %s\n", bench::load_average().c_str());
     if (hog) std::printf("each run beside a CPU hog of %u busy threads\n", hog);
     for (const char* mode : {"decode", "plain", "reko"}) {
         const pid_t hog_pid = start_hog(hog);
@@ -449,6 +450,7 @@ int compare(int seconds, unsigned hog) {
         std::fflush(stdout);
     }
     if (reko_cpu && plain_cpu && *plain_cpu > 0) std::printf("reko / plain CPU: %.2f\n", *reko_cpu / *plain_cpu);
+    std::printf("load average after: %s\n", bench::load_average().c_str());
 
     server.stop();
     serving.join();

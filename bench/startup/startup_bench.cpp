@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,9 +84,27 @@ int minimal_window() {
 
 // ---- timing a start ----
 
+struct Start {
+    double wall_ms = 0;  // from just before the process started to its first frame
+    double cpu_ms = 0;   // what its threads had run by the time the first frame was reported
+};
+
+// The time the threads of a process have run so far, from the scheduler's own count.
+double cpu_ms_of(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ran_ns = 0;
+        if (in >> ran_ns) total += double(ran_ns) / 1e6;
+    }
+    return total;
+}
+
 // Starts the command, reads its standard error until the first-frame line and answers the
-// milliseconds from the start to the time that line names. The process is then ended.
-std::optional<double> time_first_frame(const std::vector<std::string>& command) {
+// milliseconds from the start to the time that line names, and the CPU time spent by then. The
+// process is then ended.
+std::optional<Start> time_first_frame(const std::vector<std::string>& command) {
     int err[2];
     if (pipe(err) != 0) return std::nullopt;
     const int64_t started = steady_us();
@@ -103,7 +122,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& command) 
         _exit(127);
     }
     close(err[1]);
-    std::optional<double> elapsed;
+    std::optional<Start> elapsed;
     std::string seen;
     char buffer[4096];
     for (ssize_t n; !elapsed && (n = read(err[0], buffer, sizeof buffer)) > 0;) {
@@ -115,7 +134,7 @@ std::optional<double> time_first_frame(const std::vector<std::string>& command) 
             int64_t presented = 0;
             const char* first = line.data() + at + k_clock_field.size();
             std::from_chars(first, line.data() + line.size(), presented);
-            elapsed = double(presented - started) / 1000.0;
+            elapsed = Start{double(presented - started) / 1000.0, cpu_ms_of(pid)};
         }
     }
     kill(pid, SIGTERM);
@@ -144,8 +163,9 @@ int compare(int pairs, const std::string& reko) {
 
     const std::vector<std::string> minimal = {"/proc/self/exe", "--minimal"};
     const std::vector<std::string> program = {reko, "--route", "home"};
-    std::vector<double> minimal_ms, reko_ms, ratios;
-    std::printf("%4s %12s %12s %8s\n", "pair", "minimal ms", "reko ms", "ratio");
+    std::vector<double> minimal_ms, reko_ms, ratios, minimal_cpu, reko_cpu;
+    std::printf("load average before: %s\n", bench::load_average().c_str());
+    std::printf("%4s %12s %12s %8s %16s %16s\n", "pair", "minimal ms", "reko ms", "ratio", "minimal cpu ms", "reko cpu ms");
     for (int i = 0; i <= pairs; ++i) {
         const auto a = time_first_frame(minimal);
         const auto b = time_first_frame(program);
@@ -154,14 +174,19 @@ int compare(int pairs, const std::string& reko) {
             return 1;
         }
         if (i == 0) continue;
-        minimal_ms.push_back(*a);
-        reko_ms.push_back(*b);
-        ratios.push_back(*b / *a);
-        std::printf("%4d %12.1f %12.1f %8.2f\n", i, *a, *b, *b / *a);
+        minimal_ms.push_back(a->wall_ms);
+        reko_ms.push_back(b->wall_ms);
+        ratios.push_back(b->wall_ms / a->wall_ms);
+        minimal_cpu.push_back(a->cpu_ms);
+        reko_cpu.push_back(b->cpu_ms);
+        std::printf("%4d %12.1f %12.1f %8.2f %16.1f %16.1f\n", i, a->wall_ms, b->wall_ms, ratios.back(), a->cpu_ms,
+                    b->cpu_ms);
         std::fflush(stdout);
     }
-    std::printf("median %10.1f %12.1f %8.2f (ratio of medians %.2f)\n", median(minimal_ms), median(reko_ms),
-                median(ratios), median(reko_ms) / median(minimal_ms));
+    std::printf("median %10.1f %12.1f %8.2f %16.1f %16.1f (ratio of median times %.2f, of median CPU %.2f)\n",
+                median(minimal_ms), median(reko_ms), median(ratios), median(minimal_cpu), median(reko_cpu),
+                median(reko_ms) / median(minimal_ms), median(reko_cpu) / median(minimal_cpu));
+    std::printf("load average after: %s\n", bench::load_average().c_str());
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

@@ -1,14 +1,25 @@
 #pragma once
-// Benchmarks that start the program in processes of their own give it folders of its own: the
-// XDG folders of this process (which its children inherit) move into a new folder under /tmp.
+// What the benchmarks that start the program in processes of their own share: folders of its
+// own for the program (the XDG folders of this process, which its children inherit, move into a
+// new folder under /tmp), and how busy the machine was while they ran.
 
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 namespace bench {
+
+// The first three fields of /proc/loadavg (runnable threads over 1, 5 and 15 minutes): figures
+// taken side by side on a busy machine read differently from those of an idle one.
+inline std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
 
 // The new folder, or none when it could not be made.
 inline std::optional<std::filesystem::path> use_throwaway_folders(const std::string& name) {

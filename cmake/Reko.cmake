@@ -29,16 +29,18 @@ function(reko_pkg name module)
   endif()
 endfunction()
 
-# reko_library(<target> [DIR <folder>] [DEPS <targets...>])
+# reko_library(<target> [DIR <folder>] [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library from every .cpp below the folder (the calling one unless DIR names another).
+# DEPS are the libraries its headers use: whoever uses this one sees them too. PRIVATE_DEPS are
+# used by its sources alone and stay hidden from its users.
 #
 # Each library sees only its own headers and those of the libraries it links: its folder is
 # reachable through an include root of its own in the build tree, holding one link named the way
 # the code includes it ("platform/ui/...", "tests/support/...", and for the program's folders
 # under src/ just "model/...", "screens/..."). An include of a folder the library does not link
-# finds no such file, so the build refuses a back-include between layers.
+# finds no such file, so the build refuses an include of a folder that is not declared.
 function(reko_library target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(ARG_DIR)
     get_filename_component(dir ${ARG_DIR} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   else()
@@ -62,13 +64,13 @@ function(reko_library target)
     # A folder with headers only (or none yet) still takes part in the dependency chain.
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${include_root})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS} Threads::Threads)
     return()
   endif()
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${include_root})
   target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # reko_test(<target> [LIBS <targets...>])

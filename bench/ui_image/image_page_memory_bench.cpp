@@ -1,7 +1,8 @@
 // Resident memory of a page of oversized pictures: 30 thumbnails whose files are 4096 × 4096,
 // each drawn in a 320 × 180 box, loaded through the image store until it is idle. The counters
-// are the process's resident and peak resident memory afterwards, in MB; the time is that of
-// loading the whole page.
+// are the process's resident memory before loading (the files included) and its resident and peak
+// resident memory afterwards, in MB; the time is that of loading the whole page. Run one
+// benchmark per process (--benchmark_filter) for a peak of that page alone.
 
 #include <benchmark/benchmark.h>
 
@@ -50,12 +51,17 @@ std::vector<uint8_t> gradient_rgba(int width, int height) {
 // The peak so far is forgotten, so that making the files does not count.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void run_page(benchmark::State& state, const std::vector<uint8_t>& file) {
-    const auto bytes = std::make_shared<const std::vector<uint8_t>>(file);
+// Thumbnail i is file i modulo the number of files, so a page can mix formats.
+void run_page(benchmark::State& state, const std::vector<std::vector<uint8_t>>& files) {
+    const auto shared = std::make_shared<const std::vector<std::vector<uint8_t>>>(files);
     reset_peak();
+    state.counters["start_rss_mb"] = status_mb("VmRSS");
     for (auto _ : state) {
-        ImageStore store([bytes](const std::string&) { return std::optional<std::vector<uint8_t>>(*bytes); });
-        for (int i = 0; i < k_thumbnails; ++i) (void)store.get(fmt::format("https://images.test/{}.jpg", i), 320, 180);
+        ImageStore store([shared](const std::string& address) {
+            const size_t index = std::stoul(address.substr(address.rfind('/') + 1));
+            return std::optional<std::vector<uint8_t>>((*shared)[index % shared->size()]);
+        });
+        for (int i = 0; i < k_thumbnails; ++i) (void)store.get(fmt::format("https://images.test/{}", i), 320, 180);
         if (!store.block_until_idle(std::chrono::seconds(120))) state.SkipWithError("the page did not finish loading");
         state.counters["cached_mb"] = double(store.cached_bytes()) / (1024.0 * 1024.0);
         state.counters["rss_mb"] = status_mb("VmRSS");
@@ -63,16 +69,23 @@ void run_page(benchmark::State& state, const std::vector<uint8_t>& file) {
     state.counters["peak_rss_mb"] = status_mb("VmHWM");
 }
 
-void BM_PageOfOversizedJpegs(benchmark::State& state) {
-    static const auto file = reko::test_support::encode_jpeg(k_side, k_side, gradient_rgba(k_side, k_side), 85);
-    run_page(state, file);
+std::vector<uint8_t> oversized_jpeg() { return reko::test_support::encode_jpeg(k_side, k_side, gradient_rgba(k_side, k_side), 85); }
+std::vector<uint8_t> oversized_png(bool interlaced) {
+    return reko::test_support::encode_png_as(k_side, k_side, gradient_rgba(k_side, k_side), reko::test_support::PngForm::Rgba,
+                                             interlaced);
 }
+
+void BM_PageOfOversizedJpegs(benchmark::State& state) { run_page(state, {oversized_jpeg()}); }
 BENCHMARK(BM_PageOfOversizedJpegs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_PageOfOversizedPngs(benchmark::State& state) {
-    static const auto file = reko::test_support::encode_png(k_side, k_side, gradient_rgba(k_side, k_side));
-    run_page(state, file);
-}
+void BM_PageOfOversizedPngs(benchmark::State& state) { run_page(state, {oversized_png(false)}); }
 BENCHMARK(BM_PageOfOversizedPngs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PageOfOversizedInterlacedPngs(benchmark::State& state) { run_page(state, {oversized_png(true)}); }
+BENCHMARK(BM_PageOfOversizedInterlacedPngs)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// PNGs and JPEGs taking turns down the page.
+void BM_PageOfOversizedPngsAndJpegs(benchmark::State& state) { run_page(state, {oversized_png(false), oversized_jpeg()}); }
+BENCHMARK(BM_PageOfOversizedPngsAndJpegs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

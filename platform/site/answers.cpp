@@ -1,5 +1,7 @@
 #include "platform/site/answers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 
@@ -50,6 +52,42 @@ bool is_live_badge_style(std::string_view style) {
     return style == "BADGE_STYLE_TYPE_LIVE_NOW" || style == "LIVE" || style == "THUMBNAIL_OVERLAY_BADGE_STYLE_LIVE";
 }
 
+bool is_upcoming_badge(std::string_view style_or_text) {
+    return style_or_text == "UPCOMING" || style_or_text == "Upcoming" || style_or_text == "THUMBNAIL_OVERLAY_BADGE_STYLE_UPCOMING";
+}
+
+bool has_word(std::string_view text, std::string_view word) {
+    std::string lower = mavo::text::to_lower(text);
+    for (size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+        bool starts = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
+        size_t end = at + word.size();
+        bool ends = end == lower.size() || !std::isalnum(static_cast<unsigned char>(lower[end]));
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
+// "10,226 watching now" counts viewers of a live stream, "6 waiting" people waiting for one to
+// start; any other count is of views.
+Audience audience_of(std::string_view views_text) {
+    if (has_word(views_text, "watching")) return Audience::Watching;
+    if (has_word(views_text, "waiting")) return Audience::Waiting;
+    return Audience::Views;
+}
+
+// The views line of an item: its count and what it counts.
+void read_views(std::string_view text, std::optional<uint64_t>& views, Audience& audience) {
+    views = parse_count(text);
+    audience = audience_of(text);
+}
+
+// A playlist's owner line may carry the word that introduces it ("by CrashCourse").
+std::string without_by(std::string_view name) {
+    name = mavo::text::trim(name);
+    if (name.size() > 3 && name.substr(0, 3) == "by ") name = mavo::text::trim(name.substr(3));
+    return std::string(name);
+}
+
 std::optional<Creator> creator_of(const Maybe& byline, std::vector<Thumbnail> avatars) {
     std::string name = first_run_text(byline);
     if (name.empty()) return std::nullopt;
@@ -78,32 +116,44 @@ VideoItem video_from_renderer(std::string_view kind, const Node& r) {
 
     if (kind == "playlistVideoRenderer") {
         // "2.2M views • 9 years ago" as separate runs.
-        std::vector<std::string> parts;
-        for (Node run : elements(dig(r, "videoInfo", "runs"))) {
-            std::string part = std::string(string_of(member(run, "text")));
-            std::string_view trimmed = mavo::text::trim(part);
-            if (trimmed.empty() || trimmed == "•") continue;
-            parts.emplace_back(trimmed);
+        // A members-only video's line is its date alone, as one plain text.
+        std::vector<std::string> pieces;
+        Maybe info = member(r, "videoInfo");
+        if (auto runs = member(info, "runs")) {
+            for (Node run : elements(runs)) pieces.emplace_back(string_of(member(run, "text")));
+        } else {
+            std::string whole = text(info);
+            for (size_t start = 0; start <= whole.size();) {
+                size_t bullet = whole.find("•", start);
+                pieces.push_back(whole.substr(start, bullet == std::string::npos ? std::string::npos : bullet - start));
+                if (bullet == std::string::npos) break;
+                start = bullet + std::string_view("•").size();
+            }
         }
-        for (const auto& part : parts) {
+        for (const auto& piece : pieces) {
+            std::string_view part = mavo::text::trim(piece);
+            if (part.empty() || part == "•") continue;
             if (is_views_text(part)) {
-                v.views = parse_count(part);
+                read_views(part, v.views, v.audience);
             } else if (!v.published) {
-                v.published = part;
+                v.published = std::string(part);
             }
         }
     } else {
         std::string views = text(member(r, "viewCountText"));
-        if (!views.empty()) v.views = parse_count(views);
+        if (!views.empty()) read_views(views, v.views, v.audience);
         v.published = optional_text(member(r, "publishedTimeText"));
     }
+    bool upcoming = member(r, "upcomingEventData").has_value() || v.audience == Audience::Waiting;
 
     std::string length = text(member(r, "lengthText"));
     if (length.empty()) {
         for (Node overlay : elements(member(r, "thumbnailOverlays"))) {
             if (auto status = member(overlay, "thumbnailOverlayTimeStatusRenderer")) {
                 length = text(member(status, "text"));
-                if (is_live_badge_style(string_of(member(status, "style")))) v.live = true;
+                std::string_view style = string_of(member(status, "style"));
+                if (is_live_badge_style(style)) v.live = true;
+                if (is_upcoming_badge(style)) upcoming = true;
             }
         }
     }
@@ -121,6 +171,8 @@ VideoItem video_from_renderer(std::string_view kind, const Node& r) {
     for (Node badge : elements(member(r, "badges"))) {
         if (is_live_badge_style(string_of(dig(badge, "metadataBadgeRenderer", "style")))) v.live = true;
     }
+    // A stream that has not started yet is not live, whatever its badge says.
+    if (upcoming) v.live = false;
     return v;
 }
 
@@ -166,7 +218,7 @@ VideoItem video_from_lockup(const Node& lockup) {
     }
     for (size_t i = 0; i < flat.size(); ++i) {
         if (!is_views_text(flat[i])) continue;
-        v.views = parse_count(flat[i]);
+        read_views(flat[i], v.views, v.audience);
         if (i + 1 < flat.size()) v.published = flat[i + 1];
         break;
     }
@@ -187,12 +239,31 @@ VideoItem video_from_lockup(const Node& lockup) {
         }
     }
 
+    bool upcoming = v.audience == Audience::Waiting;
     for (const std::string& badge : lockup_badge_texts(lockup, &v.live)) {
-        if (auto seconds = parse_duration(badge)) {
-            v.duration_seconds = seconds;
-            break;
-        }
+        if (is_upcoming_badge(badge)) upcoming = true;
+        if (auto seconds = parse_duration(badge); seconds && !v.duration_seconds) v.duration_seconds = seconds;
     }
+    if (upcoming) v.live = false;
+    return v;
+}
+
+// A short video as a playlist of them lists it: an id, a title and perhaps a views line.
+VideoItem video_from_short(std::string_view kind, const Node& r) {
+    VideoItem v;
+    if (kind == "reelItemRenderer") {
+        v.id = std::string(string_of(member(r, "videoId")));
+        v.title = text(member(r, "headline"));
+        v.thumbnails = thumbnails(member(r, "thumbnail"));
+        std::string views = text(member(r, "viewCountText"));
+        if (!views.empty()) read_views(views, v.views, v.audience);
+        return v;
+    }
+    v.id = std::string(string_of(dig(r, "onTap", "innertubeCommand", "reelWatchEndpoint", "videoId")));
+    v.title = text(dig(r, "overlayMetadata", "primaryText"));
+    v.thumbnails = thumbnails(member(r, "thumbnail"));
+    std::string views = text(dig(r, "overlayMetadata", "secondaryText"));
+    if (!views.empty() && is_views_text(views)) read_views(views, v.views, v.audience);
     return v;
 }
 
@@ -262,7 +333,8 @@ PlaylistItem playlist_from_renderer(const Node& r) {
 
 // ---- walking a list of items ---------------------------------------------------------------
 
-enum class Want { Videos, All };
+// What a walk keeps: the videos of a list, those of a playlist (short videos too), or every kind.
+enum class Want { Videos, PlaylistVideos, All };
 
 // Walks a part of an answer in document order and keeps the items it knows, shelves included.
 // Shorts, advertisements and anything unknown are passed over.
@@ -298,25 +370,34 @@ private:
     void visit(std::string_view key, const Node& value) {
         if (key == "videoRenderer" || key == "compactVideoRenderer" || key == "gridVideoRenderer" ||
             key == "playlistVideoRenderer") {
-            items_.emplace_back(video_from_renderer(key, value));
+            keep(video_from_renderer(key, value));
         } else if (key == "lockupViewModel") {
             std::string_view type = string_of(member(value, "contentType"));
             if (type == "LOCKUP_CONTENT_TYPE_VIDEO") {
-                items_.emplace_back(video_from_lockup(value));
+                keep(video_from_lockup(value));
             } else if (want_ == Want::All && (type == "LOCKUP_CONTENT_TYPE_PLAYLIST" || type == "LOCKUP_CONTENT_TYPE_PODCAST")) {
-                items_.emplace_back(playlist_from_lockup(value));
+                keep(playlist_from_lockup(value));
             }
         } else if (key == "channelRenderer" || key == "gridChannelRenderer") {
-            if (want_ == Want::All) items_.emplace_back(channel_from_renderer(value));
+            if (want_ == Want::All) keep(channel_from_renderer(value));
         } else if (key == "playlistRenderer" || key == "gridPlaylistRenderer" || key == "radioRenderer" ||
                    key == "compactRadioRenderer") {
-            if (want_ == Want::All) items_.emplace_back(playlist_from_renderer(value));
-        } else if (key == "reelItemRenderer" || key == "shortsLockupViewModel" || key == "continuationItemRenderer" ||
-                   key == "menu" || key == "menuRenderer" || key == "header") {
-            // Shorts, the next-page marker and menus hold nothing we list.
+            if (want_ == Want::All) keep(playlist_from_renderer(value));
+        } else if (key == "reelItemRenderer" || key == "shortsLockupViewModel") {
+            // Short videos are left out of lists, but a playlist of them is nothing else.
+            if (want_ == Want::PlaylistVideos) keep(video_from_short(key, value));
+        } else if (key == "continuationItemRenderer" || key == "menu" || key == "menuRenderer" || key == "header") {
+            // The next-page marker and menus hold nothing we list.
         } else {
             walk(value);
         }
+    }
+
+    // An item without an id of the site's own form (absent, not a text, or anything else) is
+    // nothing the program could open or ask about again.
+    template <class T>
+    void keep(T item) {
+        if (is_item_id(item.id)) items_.emplace_back(std::move(item));
     }
 
     Want want_;
@@ -332,8 +413,8 @@ Maybe selected_tab(const Node& root) {
     return std::nullopt;
 }
 
-std::vector<VideoItem> browse_videos(const Node& root) {
-    ItemWalk walk(Want::Videos);
+std::vector<VideoItem> browse_videos(const Node& root, Want want = Want::Videos) {
+    ItemWalk walk(want);
     if (auto tab = selected_tab(root)) walk.walk(member(tab, "content"));
     walk.walk(member(root, "onResponseReceivedActions"));
     return walk.take_videos();
@@ -432,6 +513,12 @@ Result<ChannelPage> read_channel_videos(std::string_view body) {
     page.subscribers = header_subscribers(header);
     page.verified = header_verified(header);
     page.videos = browse_videos(root);
+    if (auto gate = find_first(member(root, "contents"), "channelAgeGateRenderer")) {
+        std::string header = text(member(gate, "header"));
+        page.gate = header.empty() ? std::string("the site shows this page only to signed-in viewers") : header;
+        if (page.name.empty()) page.name = std::string(string_of(member(gate, "channelTitle")));
+        if (page.avatars.empty()) page.avatars = thumbnails(member(gate, "avatar"));
+    }
     return page;
 }
 
@@ -448,17 +535,24 @@ Result<VideoDetails> read_video_details(std::string_view body) {
     d.id = std::string(string_of(dig(root, "currentVideoEndpoint", "watchEndpoint", "videoId")));
     d.title = text(member(primary, "title"));
     if (owner) {
-        std::string name = text(member(owner, "title"));
+        // A video by several creators names them together ("A and B") and lists them in a
+        // dialog behind that text: the first one listed is taken as the owner.
+        Maybe title = member(owner, "title");
+        if (!title) title = member(owner, "attributedTitle");
+        std::string name = text(title);
         if (!name.empty()) {
-            std::string id = first_browse_id(member(owner, "title"));
+            std::string id = first_browse_id(title);
             if (id.empty()) id = first_browse_id(member(owner, "navigationEndpoint"));
-            d.creator = Creator{std::move(id), std::move(name), thumbnails(member(owner, "thumbnail"))};
+            std::vector<Thumbnail> avatars = thumbnails(member(owner, "thumbnail"));
+            if (avatars.empty()) avatars = thumbnails(find_first(member(owner, "avatarStack"), "sources"));
+            d.creator = Creator{std::move(id), std::move(name), std::move(avatars)};
         }
     }
     Maybe view_count = dig(primary, "viewCount", "videoViewCountRenderer");
     std::string views = text(member(view_count, "viewCount"));
-    if (!views.empty()) d.views = parse_count(views);
-    d.live = bool_of(member(view_count, "isLive"));
+    if (!views.empty()) read_views(views, d.views, d.audience);
+    // A scheduled stream is flagged live before it has started; it waits, it does not stream.
+    d.live = bool_of(member(view_count, "isLive")) && d.audience != Audience::Waiting;
     d.published = optional_text(member(primary, "dateText"));
     d.description = text(member(secondary, "attributedDescription"));
     if (d.description.empty()) d.description = text(member(secondary, "description"));
@@ -582,10 +676,14 @@ Result<PlaylistPage> read_playlist(std::string_view body) {
     Maybe sidebar = member(root, "sidebar");
     Maybe primary = find_first(sidebar, "playlistSidebarPrimaryInfoRenderer");
     if (auto owner = find_first(sidebar, "videoOwnerRenderer")) {
-        std::string name = text(member(owner, "title"));
+        std::string name = without_by(text(member(owner, "title")));
         if (!name.empty()) p.creator = Creator{first_browse_id(*owner), std::move(name), thumbnails(member(owner, "thumbnail"))};
     }
-    if (!p.creator) p.creator = creator_of(member(header, "ownerText"), {});
+    if (!p.creator) {
+        Maybe owner_text = member(header, "ownerText");
+        std::string name = without_by(text(owner_text));
+        if (!name.empty()) p.creator = Creator{first_browse_id(owner_text), std::move(name), {}};
+    }
 
     p.thumbnails = thumbnails(find_first(member(primary, "thumbnailRenderer"), "thumbnail"));
     if (p.thumbnails.empty()) p.thumbnails = thumbnails(dig(root, "microformat", "microformatDataRenderer", "thumbnail"));
@@ -594,8 +692,15 @@ Result<PlaylistPage> read_playlist(std::string_view body) {
     if (count_text.empty()) count_text = text(member(header, "numVideosText"));
     if (!count_text.empty()) p.video_count = parse_count(count_text);
 
-    page.videos = browse_videos(root);
+    page.videos = browse_videos(root, Want::PlaylistVideos);
     return page;
+}
+
+bool is_item_id(std::string_view id) {
+    if (id.empty() || id.size() > k_max_item_id_bytes) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
 }
 
 std::string read_error_status(std::string_view body) {

@@ -32,18 +32,30 @@ inline constexpr std::string_view k_videos_tab_params = "EgZ2aWRlb3PyBgQKAjoA";
 inline constexpr std::string_view k_web_client_name = "WEB";
 inline constexpr std::string_view k_web_client_version = "2.20260123.01.00";
 
+// Why a call gave no answer: a short text, and whether the site took too long (asking again
+// later may well work).
+struct CallError {
+    std::string text;
+    bool timed_out = false;
+
+    bool operator==(const CallError&) const = default;
+};
+
+template <class T>
+using CallResult = mavo::Result<T, CallError>;
+
 class Client {
 public:
     static Result<Client> build(ClientSettings settings);
 
-    Result<std::vector<Item>> search(std::string_view query) const;
-    Result<std::vector<Item>> search_most_viewed_this_week(std::string_view query) const;
-    Result<std::vector<VideoItem>> trending() const;
-    Result<ChannelPage> channel_videos(std::string_view channel_id) const;
-    Result<VideoDetails> video_details(std::string_view video_id) const;
+    CallResult<std::vector<Item>> search(std::string_view query) const;
+    CallResult<std::vector<Item>> search_most_viewed_this_week(std::string_view query) const;
+    CallResult<std::vector<VideoItem>> trending() const;
+    CallResult<ChannelPage> channel_videos(std::string_view channel_id) const;
+    CallResult<VideoDetails> video_details(std::string_view video_id) const;
     // The page of comments a details answer's token asks for.
-    Result<std::vector<CommentItem>> comments(std::string_view token) const;
-    Result<PlaylistPage> playlist(std::string_view playlist_id) const;
+    CallResult<std::vector<CommentItem>> comments(std::string_view token) const;
+    CallResult<PlaylistPage> playlist(std::string_view playlist_id) const;
 
     const ClientSettings& settings() const { return settings_; }
 
@@ -51,10 +63,11 @@ private:
     Client(ClientSettings settings, mavo_net::http::Client http);
 
     // POSTs one request to /youtubei/v1/{endpoint} and answers the body of a successful reply.
-    Result<std::string> call(std::string_view endpoint, std::string_view request_json) const;
+    // A redirect is never followed: it could carry the request to another host, or off https.
+    CallResult<std::string> call(std::string_view endpoint, std::string_view request_json) const;
     template <class T>
-    Result<T> call_and_read(std::string_view endpoint, std::string_view request_json,
-                            Result<T> (*read)(std::string_view)) const;
+    CallResult<T> call_and_read(std::string_view endpoint, std::string_view request_json,
+                                Result<T> (*read)(std::string_view)) const;
 
     ClientSettings settings_;
     mavo_net::http::Client http_;

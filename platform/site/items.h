@@ -2,9 +2,11 @@
 // What the site's answers say, as plain values. Every field the site may leave out is optional
 // or empty here; the program decides what a missing value means.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -27,15 +29,25 @@ struct Creator {
     bool operator==(const Creator&) const = default;
 };
 
+// What a video's count counts: views of a video, viewers of a live stream, or people waiting for
+// a scheduled one.
+enum class Audience { Views, Watching, Waiting };
+
+// Video, creator and playlist ids as the site writes them: letters, digits, "-" and "_", at most
+// this long. An item with any other id is no item we can ask about again.
+inline constexpr size_t k_max_item_id_bytes = 64;
+bool is_item_id(std::string_view id);
+
 struct VideoItem {
     std::string id;
     std::string title;
     std::optional<Creator> creator;
     std::optional<uint64_t> views;
+    Audience audience = Audience::Views;
     std::optional<std::string> published;  // "3 days ago"
     std::optional<uint32_t> duration_seconds;
     std::optional<std::string> description;  // the short snippet lists show
-    bool live = false;
+    bool live = false;  // streaming now; a stream that has not started is not live
     std::vector<Thumbnail> thumbnails;
 
     bool operator==(const VideoItem&) const = default;
@@ -70,6 +82,7 @@ struct VideoDetails {
     std::string title;
     std::optional<Creator> creator;
     std::optional<uint64_t> views;
+    Audience audience = Audience::Views;
     std::optional<std::string> published;  // the date line under the player
     std::string description;
     std::optional<uint64_t> likes;  // absent when the creator hides them
@@ -102,6 +115,9 @@ struct ChannelPage {
     bool verified = false;
     std::vector<Thumbnail> avatars;
     std::vector<VideoItem> videos;
+    // Set when the site shows the page only to signed-in viewers: its own words ("Sign in to view
+    // this channel"). The creator's name and avatar may still be given.
+    std::optional<std::string> gate;
 
     bool operator==(const ChannelPage&) const = default;
 };

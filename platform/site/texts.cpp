@@ -1,7 +1,9 @@
 #include "platform/site/texts.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <string>
 
 namespace mavo_site {
 namespace {
@@ -33,13 +35,93 @@ Wide push_digit(Wide value, char digit) {
     return value * 10 + static_cast<unsigned>(digit - '0');
 }
 
-uint64_t multiplier_of(char suffix) {
-    switch (lower(suffix)) {
-    case 'k': return 1'000;
-    case 'm': return 1'000'000;
-    case 'b': return 1'000'000'000;
-    default: return 0;
+// The characters that may group thousands: ",", ".", "'", a space, a no-break space, a narrow
+// no-break space and a right single quotation mark. Answers the separator's length in bytes at
+// `at`, 0 for anything else.
+size_t group_separator_at(std::string_view s, size_t at) {
+    static constexpr std::array<std::string_view, 7> k_separators = {",", ".", "'", " ", "\u00A0", "\u202F", "\u2019"};
+    for (std::string_view sep : k_separators) {
+        if (s.substr(at, sep.size()) == sep) return sep.size();
     }
+    return 0;
+}
+
+size_t digits_at(std::string_view s, size_t at) {
+    size_t n = 0;
+    while (at + n < s.size() && is_digit(s[at + n])) ++n;
+    return n;
+}
+
+// The word starting at `at` (letters only), lower-cased.
+std::string word_at(std::string_view s, size_t at) {
+    std::string word;
+    while (at < s.size() && is_alpha(s[at])) word.push_back(lower(s[at++]));
+    return word;
+}
+
+uint64_t multiplier_of(std::string_view word) {
+    if (word == "k" || word == "thousand") return 1'000;
+    if (word == "m" || word == "million") return 1'000'000;
+    if (word == "b" || word == "billion") return 1'000'000'000;
+    return 0;
+}
+
+// What a count may stand before in the English answers we ask for. A number before any other
+// word ("10 Mio.", "1e7") is in a form we do not read, so it is no count at all.
+bool is_counted_word(std::string_view word) {
+    static constexpr std::array<std::string_view, 17> k_words = {
+        "views",  "view",    "watching", "waiting", "subscribers", "subscriber", "videos", "video", "likes",
+        "like",   "other",   "replies",  "reply",   "comments",    "comment",    "episodes", "episode"};
+    return std::find(k_words.begin(), k_words.end(), word) != k_words.end();
+}
+
+// A number as written: digits with thousands grouped by one separator used throughout, or, when
+// a multiplier follows, digits with an optional decimal fraction ("1.2K", "1,234.5 million").
+struct WrittenNumber {
+    Wide whole = 0;
+    Wide fraction = 0;
+    Wide scale = 1;  // 10 to the number of fraction digits
+    size_t end = 0;
+    bool grouped_by_point = false;
+    bool grouped_by_comma = false;
+    bool has_fraction = false;
+};
+
+std::optional<WrittenNumber> read_number(std::string_view s, size_t start) {
+    WrittenNumber n;
+    size_t first = digits_at(s, start);
+    for (size_t i = 0; i < first; ++i) n.whole = push_digit(n.whole, s[start + i]);
+    size_t at = start + first;
+    // Groups of exactly three digits behind one and the same separator.
+    std::string_view separator;
+    while (at < s.size()) {
+        size_t sep = group_separator_at(s, at);
+        if (sep == 0) break;
+        std::string_view this_sep = s.substr(at, sep);
+        size_t group = digits_at(s, at + sep);
+        if (group != 3 || (at + sep + 3 < s.size() && is_digit(s[at + sep + 3]))) break;
+        if (!separator.empty() && this_sep != separator) return std::nullopt;
+        if (first > 3) return std::nullopt;
+        separator = this_sep;
+        for (size_t i = 0; i < 3; ++i) n.whole = push_digit(n.whole, s[at + sep + i]);
+        at += sep + 3;
+    }
+    n.grouped_by_point = separator == ".";
+    n.grouped_by_comma = separator == ",";
+    // A point with other than three digits behind it can only be a decimal point.
+    if (at + 1 < s.size() && s[at] == '.' && is_digit(s[at + 1]) && !n.grouped_by_point) {
+        size_t digits = digits_at(s, at + 1);
+        for (size_t i = 0; i < digits; ++i) {
+            if (n.scale < 1'000'000'000) {
+                n.fraction = n.fraction * 10 + static_cast<unsigned>(s[at + 1 + i] - '0');
+                n.scale *= 10;
+            }
+        }
+        n.has_fraction = true;
+        at += 1 + digits;
+    }
+    n.end = at;
+    return n;
 }
 
 }  // namespace
@@ -50,46 +132,39 @@ std::optional<uint64_t> parse_count(std::string_view text) {
     size_t start = 0;
     while (start < text.size() && !is_digit(text[start])) ++start;
     if (start == text.size()) return std::nullopt;
-    size_t end = start;
-    while (end < text.size() && (is_digit(text[end]) || text[end] == ',' || text[end] == '.')) ++end;
-    std::string_view number = text.substr(start, end - start);
+    // A sign or a letter glued to the front makes it another kind of number ("-5", "x2").
+    if (start > 0) {
+        char before = text[start - 1];
+        if (before == '-' || before == '+' || before == '.' || before == ',' || is_alpha(before)) return std::nullopt;
+        if (start >= 3 && text.substr(start - 3, 3) == "\u2212") return std::nullopt;
+    }
+    auto number = read_number(text, start);
+    if (!number) return std::nullopt;
 
-    size_t after = end;
-    while (after < text.size() && is_space(text[after])) ++after;
-    uint64_t multiplier = 0;
-    if (after < text.size() && multiplier_of(text[after]) != 0 &&
-        (after + 1 == text.size() || !is_alpha(text[after + 1]))) {
-        multiplier = multiplier_of(text[after]);
+    size_t at = number->end;
+    while (at < text.size() && is_space(text[at])) ++at;
+    uint64_t multiplier = 1;
+    std::string word = word_at(text, at);
+    if (uint64_t m = multiplier_of(word); m != 0 && (at + word.size() == text.size() || !is_digit(text[at + word.size()]))) {
+        // "1.2M" reads a point as a decimal point; "1.234M" is no form we know.
+        if (number->grouped_by_point) return std::nullopt;
+        multiplier = m;
+        at += word.size();
+        while (at < text.size() && is_space(text[at])) ++at;
+        word = word_at(text, at);
+    } else if (number->has_fraction) {
+        // A fraction of a view is no count.
+        return std::nullopt;
     }
+    if (at < text.size() && text[at] == '+') {
+        ++at;
+        while (at < text.size() && is_space(text[at])) ++at;
+        word = word_at(text, at);
+    }
+    if (at < text.size() && !is_counted_word(word)) return std::nullopt;
 
-    if (multiplier == 0) {
-        // "1,234" and "1.234" both group thousands.
-        Wide value = 0;
-        for (char c : number) {
-            if (is_digit(c)) value = push_digit(value, c);
-        }
-        return saturate(value);
-    }
-    // "1.2M": a decimal point, commas grouping the whole part.
-    Wide whole = 0;
-    Wide fraction = 0;
-    Wide scale = 1;
-    bool in_fraction = false;
-    for (char c : number) {
-        if (c == '.') {
-            if (in_fraction) break;
-            in_fraction = true;
-        } else if (is_digit(c)) {
-            if (!in_fraction) {
-                whole = push_digit(whole, c);
-            } else if (scale < 1'000'000'000) {
-                fraction = fraction * 10 + static_cast<unsigned>(c - '0');
-                scale *= 10;
-            }
-        }
-    }
-    if (whole > k_u64_max) return std::numeric_limits<uint64_t>::max();
-    Wide value = whole * multiplier + (fraction * multiplier + scale / 2) / scale;
+    if (number->whole > k_u64_max) return std::numeric_limits<uint64_t>::max();
+    Wide value = number->whole * multiplier + (number->fraction * multiplier + number->scale / 2) / number->scale;
     return saturate(value);
 }
 

@@ -10,7 +10,6 @@
 #include "history_store/legacy_history.h"
 #include "history_store/readers.h"
 #include "library/device_sync_import.h"
-#include "library/reader.h"
 #include "library/storage_notice.h"
 #include "model/text_format.h"
 #include "platform/base/log.h"
@@ -20,9 +19,6 @@
 namespace reko {
 
 namespace {
-
-constexpr size_t k_pulled_items_per_update = 100;
-constexpr size_t k_longest_pulled_item = 256;
 
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
@@ -121,7 +117,7 @@ bool RekoApp::follow_playhead() {
     return changed;
 }
 
-bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return read_shared_library(document, state_); }
+bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return library_.refresh(document, state_); }
 
 LibrarySnapshot RekoApp::library_snapshot() const {
     LibrarySnapshot snapshot;
@@ -146,35 +142,15 @@ std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_chang
 
 bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes) {
     bool changed = false;
-
-    const size_t subscription_count = std::min(changes.subscriptions.size(), k_pulled_items_per_update);
-    for (size_t i = 0; i < subscription_count; ++i) {
-        const auto link = normalize_video_link(changes.subscriptions[i]);
-        if (!link || link->size() > k_longest_pulled_item) continue;
-        if (std::ranges::find(state_.subscriptions, *link) != state_.subscriptions.end()) continue;
-        const std::string_view path = without_leading_slashes(std::string_view(*link).substr(k_site_canonical_prefix.size()));
-        const bool creator_subscribed = std::ranges::any_of(state_.channels, [&](const Channel& channel) {
-            return (channel.handle == *link || channel.handle == path) && state_.is_subscribed(channel.id);
-        });
-        if (creator_subscribed) continue;
-        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{*link, true},
+    for (std::string& link : subscriptions_to_import(state_, changes.subscriptions))
+        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{std::move(link), true},
                                   changed);
-    }
 
-    const uint64_t now = unix_millis_now();
-    std::set<std::string, std::less<>> seen;
+    const auto listed = [&](std::string_view id) { return std::ranges::find(state_.history, id) != state_.history.end(); };
     std::vector<OwnerHistoryAction> entries;
-    const size_t watched_count = std::min(changes.history.size(), k_pulled_items_per_update);
-    for (size_t i = 0; i < watched_count; ++i) {
-        // Devices send links to what was watched; the history keeps video ids.
-        if (changes.history[i].size() > k_longest_pulled_item) continue;
-        const std::optional<std::string> video = video_id_from_link(changes.history[i]);
-        if (!video) continue;
-        const std::string_view id = *video;
-        if (std::ranges::find(state_.history, id) != state_.history.end() || !seen.emplace(id).second) continue;
-        const uint64_t watched_at = now > i ? now - i : 0;
-        entries.push_back(OwnerHistoryAction::SetEntry{
-            std::string(id), watched_at, true, fmt::format("{}:device-sync:{}:{}", state_.profile, id, watched_at)});
+    for (PulledWatch& watch : watches_to_import(changes.history, listed, unix_millis_now())) {
+        std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
+        entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
     }
     // One write of the history file for the whole update, not one per video.
     size_t applied = 0;

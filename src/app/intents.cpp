@@ -100,14 +100,16 @@ void RekoApp::handle_escape(const ui::Event& event, ui::EventCtx& ctx) {
     }
 }
 
-// The shared library document changes first; the model follows in apply_intent, so the page
-// shows the change before the document is read back at the next sync.
+// The library lives in the shared document alone: the intent changes the document, and the
+// model's view of it is read again at once, so the page shows the change and the next intent of
+// the same event is judged against it.
 void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* document) {
     const std::optional<RekoAction> action = shared_action_for(state_, intent);
-    // A refusal is logged by the host; the local effect still happens.
-    if (action && document)
-        (void)dispatch_reko_action(action_host_, *document, *action, std::string(k_shared_action_source),
-                                   std::string(k_app_document_id));
+    if (!action || !document) return;
+    // A refusal is logged by the host and changes nothing.
+    (void)dispatch_reko_action(action_host_, *document, *action, std::string(k_shared_action_source),
+                               std::string(k_app_document_id));
+    if (library_.refresh(*document, state_)) dirty_ = true;
 }
 
 void RekoApp::apply_intent(const Intent& intent) {

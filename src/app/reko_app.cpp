@@ -91,6 +91,7 @@ RekoApp RekoApp::start_live() && {
     state_.profile = std::move(owner);
     state_.history_notice = std::move(history_notice);
     history_read_.reset();
+    library_.forget();
     // Trending shows what the trending answer holds, not whatever the window has loaded meanwhile.
     state_.trending_ids.emplace();
     state_.home_loading = true;
@@ -111,6 +112,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
     state_ = std::move(state);
     history_ = HistoryStore::in_memory();
     history_read_.reset();
+    library_.forget();
     return std::move(*this);
 }
 
@@ -143,6 +145,7 @@ RekoApp RekoApp::with_device_sync(DeviceSyncHandle handle) && {
 RekoApp RekoApp::empty() && {
     state_ = Catalogue::empty();
     history_read_.reset();
+    library_.forget();
     state_.source.label = "offline — network unavailable";
     state_.route = Route::home();
     return std::move(*this);
@@ -151,6 +154,7 @@ RekoApp RekoApp::empty() && {
 RekoApp RekoApp::loading() && {
     state_ = Catalogue::empty();
     history_read_.reset();
+    library_.forget();
     state_.home_loading = true;
     state_.route = Route::home();
     return std::move(*this);

@@ -27,6 +27,7 @@
 #include "fetch/fetch_worker.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_history_action.h"
+#include "library/library_view.h"
 #include "model/catalogue.h"
 #include "model/route.h"
 #include "model/worker_note.h"
@@ -131,9 +132,10 @@ public:
     // ---- state ----
 
     const Catalogue& state() const { return state_; }
-    // Whoever changes the model directly may change its history too: it is read again.
+    // Whoever changes the model directly may change its history and library too: both are read again.
     Catalogue& state_mut() {
         history_read_.reset();
+        library_.forget();
         return state_;
     }
     const IntentQueue& intents() const { return intents_; }
@@ -192,6 +194,7 @@ public:
 
     // ---- frame cycle ----
 
+    // The library as the document holds it, read again only when the document has changed.
     bool read_shared_settings(const mavo::doc::Document& document);
     LibrarySnapshot library_snapshot() const;
     // Whether the status changed, and the pulled changes in arrival order.
@@ -316,6 +319,7 @@ private:
     std::set<std::string> requested_creators_;
     // The history store's revision last copied into the model; none forces a read.
     std::optional<uint64_t> history_read_;
+    LibraryView library_;
     bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 

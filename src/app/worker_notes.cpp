@@ -28,8 +28,10 @@ bool RekoApp::apply_worker_notes() {
     NoteOutcome outcome;
     for (WorkerNote& note : notes) {
         // The offline window shows the sample catalogue, whatever the worker finds out about the
-        // live services it asks for community data or searches: its source stays the sample's.
+        // live services it asks for community data or searches: its source stays the sample's,
+        // and a live search that failed leaves the sample's matches on the page.
         if (!live_ && std::holds_alternative<worker_note::Status>(note)) continue;
+        if (auto* results = std::get_if<worker_note::SearchResults>(&note); results && !live_) results->failure.clear();
         const Route before = state_.route;
         NoteOutcome applied = apply_note(state_, std::move(note));
         // Navigation follows a route the note rewrote: search results name the query they answer.
@@ -38,6 +40,8 @@ bool RekoApp::apply_worker_notes() {
         outcome.merge(std::move(applied));
     }
 
+    // Liked videos show as liked once the catalogue knows them.
+    if (outcome.changed) (void)library_.show_likes(state_);
     for (const std::string& id : outcome.wanted_creators) request_creator(id);
     return outcome.changed;
 }

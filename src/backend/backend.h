@@ -110,7 +110,9 @@ struct PlaybackSource {
     bool operator==(const PlaybackSource&) const = default;
 };
 
-// A catalogue source. Used from one thread at a time; operations never throw.
+// A catalogue source. The fetch worker may call one backend from two of its threads at once (a
+// page the user opened beside the home listing), so an implementation guards whatever state it
+// changes; operations never throw.
 class Backend {
 public:
     virtual ~Backend() = default;

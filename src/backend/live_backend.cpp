@@ -26,6 +26,22 @@ BackendResult<T> failed(std::string text) {
     return mavo::err(BackendError(std::move(text)));
 }
 
+// A failed call as the backend reports it: the operation's prefix and the call's reason, marked
+// as a time-out when the site took too long.
+template <class T>
+BackendResult<T> failed_call(std::string prefix, const mavo_site::CallError& error) {
+    return mavo::err(BackendError(prefix + error.text, error.timed_out));
+}
+
+Audience audience_of(mavo_site::Audience audience) {
+    switch (audience) {
+    case mavo_site::Audience::Views: return Audience::Views;
+    case mavo_site::Audience::Watching: return Audience::Watching;
+    case mavo_site::Audience::Waiting: return Audience::Waiting;
+    }
+    return Audience::Views;
+}
+
 std::vector<Video> videos_from_items(const std::vector<mavo_site::VideoItem>& items, std::string_view images) {
     std::vector<Video> videos;
     videos.reserve(items.size());
@@ -78,6 +94,7 @@ Video video_from_item(const mavo_site::VideoItem& item, std::string_view images)
     }
     v.channel_seed = v.channel_id;
     v.views = item.views.value_or(0);
+    v.audience = audience_of(item.audience);
     v.published = item.published.value_or("");
     v.duration = item.duration_seconds.value_or(0);
     v.description = item.description.value_or("");
@@ -171,7 +188,7 @@ LiveBackend::LiveBackend(std::unique_ptr<mavo_site::Executor> runtime, mavo_site
       mode_label_(mode_label),
       images_(std::move(images)) {}
 
-mavo_site::Result<mavo_site::VideoDetails> LiveBackend::video_details(std::string_view id) const {
+mavo_site::CallResult<mavo_site::VideoDetails> LiveBackend::video_details(std::string_view id) const {
     {
         std::lock_guard lock(held_mutex_);
         if (held_details_ && held_details_->id == id &&
@@ -188,13 +205,13 @@ mavo_site::Result<mavo_site::VideoDetails> LiveBackend::video_details(std::strin
 
 BackendResult<CataloguePage> LiveBackend::search(std::string_view query) const {
     auto items = on_runtime([query](const mavo_site::Client& c) { return c.search(query); });
-    if (!items) return failed<CataloguePage>(fmt::format("search: {}", items.error()));
+    if (!items) return failed_call<CataloguePage>("search: ", items.error());
     return CataloguePage(page::Videos{videos_only(*items, images_)});
 }
 
 BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
     auto details = video_details(id);
-    if (!details) return failed<CataloguePage>(fmt::format("video: {}", details.error()));
+    if (!details) return failed_call<CataloguePage>("video: ", details.error());
     Video v;
     v.id = std::string(id);
     v.title = details->title;
@@ -205,6 +222,7 @@ BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
     }
     v.channel_seed = v.channel_id;
     v.views = details->views.value_or(0);
+    v.audience = audience_of(details->audience);
     v.published = details->published.value_or("");
     v.description = details->description;
     v.likes = details->likes.value_or(0);
@@ -217,7 +235,9 @@ BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
 
 BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
     auto answer = on_runtime([id](const mavo_site::Client& c) { return c.channel_videos(id); });
-    if (!answer) return failed<CataloguePage>(fmt::format("channel: {}", answer.error()));
+    if (!answer) return failed_call<CataloguePage>("channel: ", answer.error());
+    // Behind the site's age gate there is nothing to list; what it says is the reason.
+    if (answer->gate) return failed<CataloguePage>("channel: " + *answer->gate);
     Channel creator;
     creator.id = answer->id.empty() ? std::string(id) : answer->id;
     creator.name = answer->name;
@@ -241,36 +261,36 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
 
 BackendResult<CataloguePage> LiveBackend::related(std::string_view id) const {
     auto details = video_details(id);
-    if (!details) return failed<CataloguePage>(fmt::format("related: {}", details.error()));
+    if (!details) return failed_call<CataloguePage>("related: ", details.error());
     return CataloguePage(page::Videos{videos_from_items(details->related, images_)});
 }
 
 BackendResult<CataloguePage> LiveBackend::trending() const {
     auto videos = on_runtime([](const mavo_site::Client& c) { return c.trending(); });
-    if (!videos) return failed<CataloguePage>(fmt::format("trending: {}", videos.error()));
+    if (!videos) return failed_call<CataloguePage>("trending: ", videos.error());
     return CataloguePage(page::Videos{videos_from_items(*videos, images_)});
 }
 
 BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video_id) const {
     auto details = video_details(video_id);
-    if (!details) return failed<std::vector<Comment>>(fmt::format("comments details {}: {}", video_id, details.error()));
+    if (!details) return failed_call<std::vector<Comment>>(fmt::format("comments details {}: ", video_id), details.error());
     if (!details->comments_token) return std::vector<Comment>{};
     auto page = on_runtime([token = *details->comments_token](const mavo_site::Client& c) { return c.comments(token); });
-    if (!page) return failed<std::vector<Comment>>(fmt::format("comments page {}: {}", video_id, page.error()));
+    if (!page) return failed_call<std::vector<Comment>>(fmt::format("comments page {}: ", video_id), page.error());
     return backend::live::comments_from_items(*page);
 }
 
 BackendResult<CataloguePage> LiveBackend::popular_search(std::string_view topic) const {
     auto items = on_runtime([topic](const mavo_site::Client& c) { return c.search_most_viewed_this_week(topic); });
     if (!items) {
-        return failed<CataloguePage>(fmt::format("popular_search {}: {}", mavo::text::debug_quote(topic), items.error()));
+        return failed_call<CataloguePage>(fmt::format("popular_search {}: ", mavo::text::debug_quote(topic)), items.error());
     }
     return CataloguePage(page::Videos{videos_only(*items, images_)});
 }
 
 BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) const {
     auto items = on_runtime([query](const mavo_site::Client& c) { return c.search(query); });
-    if (!items) return failed<SearchItems>(fmt::format("search_items: {}", items.error()));
+    if (!items) return failed_call<SearchItems>("search_items: ", items.error());
     SearchItems out;
     for (const Item& item : *items) {
         if (const auto* v = std::get_if<mavo_site::VideoItem>(&item)) out.videos.push_back(backend::live::video_from_item(*v, images_));
@@ -282,7 +302,7 @@ BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) con
 
 BackendResult<PlaylistPage> LiveBackend::fetch_playlist(std::string_view playlist_id) const {
     auto answer = on_runtime([playlist_id](const mavo_site::Client& c) { return c.playlist(playlist_id); });
-    if (!answer) return failed<PlaylistPage>(fmt::format("playlist {}: {}", playlist_id, answer.error()));
+    if (!answer) return failed_call<PlaylistPage>(fmt::format("playlist {}: ", playlist_id), answer.error());
     PlaylistPage out;
     out.playlist = backend::live::playlist_from_item(answer->playlist);
     if (out.playlist.id.empty()) out.playlist.id = out.playlist.seed = std::string(playlist_id);

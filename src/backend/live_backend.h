@@ -77,7 +77,7 @@ private:
 
     // The watch answer of a video. Its details, its related videos and its comment page all come
     // from that one answer, so the answer last read serves the three while it is fresh.
-    mavo_site::Result<mavo_site::VideoDetails> video_details(std::string_view id) const;
+    mavo_site::CallResult<mavo_site::VideoDetails> video_details(std::string_view id) const;
 
     struct HeldDetails {
         std::string id;

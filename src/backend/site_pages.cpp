@@ -7,6 +7,7 @@
 #include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/net/http.h"
+#include "platform/site/items.h"
 
 namespace reko::backend {
 namespace {
@@ -28,9 +29,7 @@ bool starts_with(std::string_view text, std::string_view prefix) { return text.s
 
 }  // namespace
 
-bool is_site_id(std::string_view id) {
-    return !id.empty() && id.size() <= k_max_site_id_bytes && std::all_of(id.begin(), id.end(), is_id_char);
-}
+bool is_site_id(std::string_view id) { return mavo_site::is_item_id(id); }
 
 bool is_site_handle(std::string_view handle) {
     return !handle.empty() && handle.size() <= k_max_handle_bytes &&

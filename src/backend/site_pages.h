@@ -8,11 +8,12 @@
 
 #include "model/records.h"
 #include "platform/base/result.h"
+#include "platform/site/items.h"
 
 namespace reko::backend {
 
 // Video, channel and playlist ids: letters, digits, "-" and "_", at most this long.
-inline constexpr size_t k_max_site_id_bytes = 64;
+inline constexpr size_t k_max_site_id_bytes = mavo_site::k_max_item_id_bytes;
 // Handles may also hold "."; the site caps them well below this.
 inline constexpr size_t k_max_handle_bytes = 100;
 

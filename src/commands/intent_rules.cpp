@@ -33,16 +33,8 @@ std::optional<RekoAction> shared_action_for(const Catalogue& model, const Intent
 bool apply_catalogue_intent(Catalogue& model, const Intent& intent) {
     if (const auto* t = intent.get_if<Intent::ToggleResultType>()) {
         model.result_filter.toggle(t->kind);
-    } else if (const auto* s = intent.get_if<Intent::ToggleSubscription>()) {
-        model.toggle_subscription(s->channel_id);
-    } else if (const auto* c = intent.get_if<Intent::CycleSponsorCategory>()) {
-        cycle_sponsor_category(model.settings, c->category);
-    } else if (const auto* t = intent.get_if<Intent::ToggleSetting>()) {
-        model.settings.set(t->setting, !model.settings.get(t->setting));
-    } else if (const auto* q = intent.get_if<Intent::SetQuality>()) {
-        if (is_valid_quality(q->quality)) model.settings.preferred_quality = q->quality;
-    } else if (const auto* l = intent.get_if<Intent::ToggleLike>()) {
-        model.toggle_like(l->video_id);
+    } else if (shared_action_for(model, intent)) {
+        // The library changes in the shared document alone; the catalogue shows it once read back.
     } else if (intent.get_if<Intent::OpenPalette>()) {
         model.palette_open = true;
     } else if (intent.get_if<Intent::ClosePalette>()) {

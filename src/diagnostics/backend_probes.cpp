@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct ChannelTally {
     std::map<std::string, Entry> entries;
 
     void count(const Video& video) {
+        // A video that names no creator counts for none: asking for the page of "" finds nobody.
+        if (video.channel_id.empty()) return;
         auto [it, inserted] = entries.try_emplace(video.channel_id, Entry{video.channel_name, 0});
         if (inserted) order.push_back(video.channel_id);
         ++it->second.videos;
@@ -59,6 +62,7 @@ struct ChannelTally {
 }  // namespace
 
 int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
+    const RunLimit limit = sources.start_run(k_trending_run_limit);
     warn(io, "probe-trending: constructing the live {} backend…", k_library_name);
     auto built = sources.live_backend();
     if (!built) return fail_with_text(io, fmt::format("live backend construction failed: {}", built.error().message()));
@@ -80,6 +84,7 @@ int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
     say(io, "\nprobe-trending: composing a REAL popular feed via view-count-sorted, last-week search…");
     std::size_t total = 0;
     for (std::string_view topic : k_popular_topics) {
+        if (limit.passed()) return limit.fail(io, "probe-trending", fmt::format("the {} search", quoted(topic)));
         auto popular = live.popular_search(topic);
         if (!popular) {
             warn(io, "  {:>10}: FAILED: {}", topic, popular.error().message());
@@ -104,8 +109,9 @@ int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
 }
 
 int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::string_view query) {
+    const RunLimit limit = sources.start_run(k_ytdlp_run_limit);
     warn(io, "probe-ytdlp: constructing the yt-dlp backend…");
-    auto detected = sources.detect_ytdlp();
+    auto detected = sources.detect_ytdlp(limit);
     if (!detected) return fail_with_text(io, fmt::format("yt-dlp backend: {}", detected.error().message()));
     const YtDlpBackend& ytdlp = *detected;
     say(io, "probe-ytdlp: backend = {}", ytdlp.name());
@@ -130,6 +136,7 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     }
     const Video& first = videos->front();
 
+    if (limit.passed()) return limit.fail(io, "probe-ytdlp", "the first result's details");
     say(io, "\nprobe-ytdlp: video_details [{}] …", first.id);
     auto details = ytdlp.video(first.id);
     if (!details) return fail_with_backend_error(io, details.error());
@@ -140,7 +147,13 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
         say(io, "  thumb={}", shorten_url_for_log(video.thumbnail_url));
     }
 
+    if (limit.passed()) return limit.fail(io, "probe-ytdlp", "the first result's creator");
     say(io, "\nprobe-ytdlp: channel [{}] …", first.channel_id);
+    if (first.channel_id.empty()) {
+        // A page for no creator at all would be somebody else's, or nobody's.
+        warn(io, "probe-ytdlp: the first result names no creator — no creator page asked for.");
+        return 0;
+    }
     auto creator = ytdlp.channel(first.channel_id);
     if (!creator) return fail_with_backend_error(io, creator.error());
     if (const auto* page = std::get_if<catalogue_page::Channel>(&*creator)) {
@@ -161,10 +174,10 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
 
 void fetch_test_image(const ModeOutput& io, std::string_view label, const std::string& url,
                       std::set<std::string>& tested, const mavo_ui::image_store::ImageStore& store,
-                      const mavo_ui::image_store::Loader& loader) {
+                      const mavo_ui::image_store::Loader& loader, std::chrono::milliseconds settle) {
     if (url.empty() || !tested.insert(url).second) return;
     (void)store.get(url);
-    store.block_until_idle(k_image_settle);
+    store.block_until_idle(std::min<std::chrono::milliseconds>(settle, k_image_settle));
     const bool decoded = store.get(url).has_value();
     const auto bytes = loader(url);
     if (!bytes) {
@@ -176,8 +189,9 @@ void fetch_test_image(const ModeOutput& io, std::string_view label, const std::s
 }
 
 int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::string_view query) {
+    const RunLimit limit = sources.start_run(k_avatars_run_limit);
     warn(io, "probe-avatars: constructing yt-dlp + {} backends…", k_library_name);
-    auto detected = sources.detect_ytdlp();
+    auto detected = sources.detect_ytdlp(limit);
     if (!detected) return fail_with_text(io, fmt::format("yt-dlp: {}", detected.error().message()));
     const YtDlpBackend& ytdlp = *detected;
     auto built = sources.live_backend();
@@ -197,6 +211,7 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
         tally.count(video);
     }
 
+    if (limit.passed()) return limit.fail(io, "probe-avatars", fmt::format("the {} search", k_library_name));
     say(io, "\n== {} search_items {} ==", k_library_name, quoted(query));
     auto items = live.search_items(query);
     if (!items) return fail_with_backend_error(io, items.error());
@@ -222,7 +237,7 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
     {
         const mavo_ui::image_store::ImageStore store = image_store_new();
         for (const auto& [id, url] : avatar_by_id) (void)store.get(url);
-        store.block_until_idle(k_avatar_settle);
+        store.block_until_idle(limit.cut(k_avatar_settle));
         for (const auto& [id, url] : avatar_by_id) {
             say(io, "  {} id={}", store.get(url) ? "DECODED" : "FAILED ", id);
             say(io, "     {}", shorten_url_for_log(url));
@@ -245,10 +260,14 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
     say(io, "== by-NORMALIZED-NAME fold match: {}/{} yt-dlp videos would get an avatar ==", by_name, ytdlp_videos.size());
 
     const std::string* dominant = tally.dominant();
+    // yt-dlp is asked for the dominant creator's page once; its avatar is fetched below.
+    std::optional<BackendResult<CataloguePage>> dominant_page;
     if (dominant) {
+        if (limit.passed()) return limit.fail(io, "probe-avatars", "the dominant creator's page");
         const ChannelTally::Entry& entry = tally.entries.at(*dominant);
         say(io, "\n== dominant yt-dlp channel: {} id={} ({} videos) ==", entry.name, *dominant, entry.videos);
-        if (auto page = ytdlp.channel(*dominant); !page) {
+        dominant_page = ytdlp.channel(*dominant);
+        if (const auto& page = *dominant_page; !page) {
             say(io, "  yt-dlp channel FAILED: {}", page.error().message());
         } else if (const auto* creator = std::get_if<catalogue_page::Channel>(&*page)) {
             const Channel& channel = creator->channel;
@@ -280,24 +299,25 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
         return {};
     };
     fetch_test_image(io, fmt::format("{} video-item avatar", k_library_name), first_live(&Video::channel_avatar_url),
-                     tested, store, loader);
+                     tested, store, loader, limit.left());
     for (const Channel& creator : items->channels) {
         if (creator.avatar_url.empty()) continue;
         fetch_test_image(io, fmt::format("{} creator-row avatar", k_library_name), creator.avatar_url, tested, store,
-                         loader);
+                         loader, limit.left());
         break;
     }
-    if (dominant) {
-        if (auto page = ytdlp.channel(*dominant); page) {
-            if (const auto* creator = std::get_if<catalogue_page::Channel>(&*page))
-                fetch_test_image(io, "yt-dlp channel-page avatar", creator->channel.avatar_url, tested, store, loader);
-        }
+    if (dominant_page && *dominant_page) {
+        if (const auto* creator = std::get_if<catalogue_page::Channel>(&**dominant_page))
+            fetch_test_image(io, "yt-dlp channel-page avatar", creator->channel.avatar_url, tested, store, loader,
+                             limit.left());
     }
-    fetch_test_image(io, "video thumbnail (control)", first_live(&Video::thumbnail_url), tested, store, loader);
+    fetch_test_image(io, "video thumbnail (control)", first_live(&Video::thumbnail_url), tested, store, loader,
+                     limit.left());
     return 0;
 }
 
 int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::string_view query) {
+    const RunLimit limit = sources.start_run(k_probe_run_limit);
     warn(io, "probe: constructing the live {} backend…", k_library_name);
     auto built = sources.live_backend();
     if (!built) return fail_with_text(io, fmt::format("live backend construction failed: {}", built.error().message()));
@@ -326,6 +346,7 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
     }
     const Video first = videos->front();
 
+    if (limit.passed()) return limit.fail(io, "probe", "the first result's details");
     say(io, "\nprobe: video_details [{}] …", first.id);
     if (auto details = live.video(first.id); !details) {
         warn(io, "  video_details failed: {}", details.error().message());
@@ -335,6 +356,7 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
             video.likes, video.description.size());
     }
 
+    if (limit.passed()) return limit.fail(io, "probe", "the related videos");
     say(io, "probe: related [{}] …", first.id);
     if (auto related = live.related(first.id); !related) {
         warn(io, "  related failed: {}", related.error().message());
@@ -342,14 +364,19 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
         say(io, "  {} recommendations; first: {}", list->size(), first_title(*list));
     }
 
+    if (limit.passed()) return limit.fail(io, "probe", "the creator's videos");
     say(io, "probe: channel_videos [{}] …", first.channel_id);
-    if (auto creator = live.channel(first.channel_id); !creator) {
+    if (first.channel_id.empty()) {
+        // A page for no creator at all would be somebody else's, or nobody's.
+        warn(io, "  channel_videos skipped: the first result names no creator");
+    } else if (auto creator = live.channel(first.channel_id); !creator) {
         warn(io, "  channel_videos failed: {}", creator.error().message());
     } else if (const auto* page = std::get_if<catalogue_page::Channel>(&*creator)) {
         say(io, "  {} ({} subs, verified={}); {} uploads; first: {}", page->channel.name, page->channel.subscribers,
             page->channel.verified, page->uploads.size(), first_title(page->uploads));
     }
 
+    if (limit.passed()) return limit.fail(io, "probe", "the trending list");
     say(io, "probe: trending …");
     if (auto trending = live.trending(); !trending) {
         warn(io, "  trending failed: {}", trending.error().message());

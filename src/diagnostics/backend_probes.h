@@ -3,6 +3,7 @@
 // prints what came back, so a developer sees at once whether they still answer and parse.
 // Every probe returns the process's exit status.
 
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -24,9 +25,10 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
 int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::string_view query);
 
 // Fetches one image through the store and through the loader directly and reports both; an
-// empty URL or one already tested is skipped.
+// empty URL or one already tested is skipped. The store gets at most `settle` (and 15 s) to load it.
 void fetch_test_image(const ModeOutput& io, std::string_view label, const std::string& url,
                       std::set<std::string>& tested, const mavo_ui::image_store::ImageStore& store,
-                      const mavo_ui::image_store::Loader& loader);
+                      const mavo_ui::image_store::Loader& loader,
+                      std::chrono::milliseconds settle = std::chrono::seconds(15));
 
 }  // namespace reko::diagnostics

@@ -1,5 +1,11 @@
 #include "diagnostics/diagnostic_modes.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 #include "fetch/fetch_worker.h"
 #include "diagnostics/backend_probes.h"
 #include "diagnostics/engine_probe.h"
@@ -18,8 +24,17 @@ DiagnosticSources DiagnosticSources::from_env() {
     return sources;
 }
 
-int run_diagnostic_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const ModeOutput& io) {
-    const int status = std::visit(
+namespace {
+
+// A descriptor closed before the program started: whatever is opened next would take its number
+// and receive the report.
+bool is_closed(std::FILE* stream) {
+    const int fd = fileno(stream);
+    return fd >= 0 && fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
+
+int run_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const ModeOutput& io) {
+    return std::visit(
         mavo::Overloaded{
             [&](const mode::ProbeTrending&) { return probe_trending(sources, io); },
             [&](const mode::ProbeEngine& engine) { return probe_engine(sources, io, engine.video_id); },
@@ -30,8 +45,25 @@ int run_diagnostic_mode(const DiagnosticMode& mode, const DiagnosticSources& sou
             [&](const mode::BenchScroll& bench) { return run_bench_scroll(bench.config, io.out, io.err); },
         },
         mode);
-    std::fflush(io.out);
-    return status;
+}
+
+}  // namespace
+
+int run_diagnostic_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const ModeOutput& io) {
+    if (is_closed(io.out)) return fail_with_text(io, "could not write to standard output: it is closed");
+    if (is_closed(io.err)) return k_status_failed;
+    // A report that did not arrive is a failed run, however far the mode got.
+    try {
+        const int status = run_mode(mode, sources, io);
+        flush_checked(io.out, "standard output");
+        flush_checked(io.err, "standard error");
+        return status;
+    } catch (const ReportNotWritten& failure) {
+        return fail_with_text(io, failure.what());
+    } catch (const std::system_error& failure) {
+        // The benchmark's report is printed by the formatting library, which throws on a short write.
+        return fail_with_text(io, fmt::format("could not write the report: {}", failure.code().message()));
+    }
 }
 
 }  // namespace reko::diagnostics

@@ -15,8 +15,9 @@ constexpr std::size_t k_checksum_step = 97;
 constexpr std::uint8_t k_buffering_step = 25;
 constexpr auto k_poll_interval = std::chrono::milliseconds(15);
 
-std::string debug_form(const std::optional<std::uint64_t>& value) {
-    return value ? fmt::format("Some({})", *value) : std::string("None");
+// The duration as the summary shows it; an unknown one reads like every unknown value printed.
+std::string duration_text(const std::optional<std::uint64_t>& ms) {
+    return ms ? fmt::format("Some({})ms", *ms) : std::string("<none>");
 }
 
 }  // namespace
@@ -60,12 +61,14 @@ void EngineProbeTally::take_frame(const std::optional<media::engine::Frame>& fra
 }
 
 int probe_engine(const DiagnosticSources& sources, const ModeOutput& io, std::string_view video_id) {
+    const RunLimit limit = sources.start_run(k_engine_run_limit);
     warn(io, "probe-engine: constructing the yt-dlp backend…");
-    auto detected = sources.detect_ytdlp();
+    auto detected = sources.detect_ytdlp(limit);
     if (!detected) return fail_with_text(io, fmt::format("yt-dlp backend: {}", detected.error().message()));
 
     const auto stream = resolve_playable_stream(*detected, sources, video_id);
     if (!stream) return fail_with_text(io, "no directly-playable stream resolved");
+    if (limit.passed()) return limit.fail(io, "probe-engine", "playing the stream");
     say(io, "probe-engine: resolved {}; url(host)={}", stream->description, shorten_url_for_log(stream->url));
 
     MediaEngine engine = sources.media_engine ? sources.media_engine() : MediaEngine::create();
@@ -75,7 +78,7 @@ int probe_engine(const DiagnosticSources& sources, const ModeOutput& io, std::st
     engine.play();
 
     EngineProbeTally tally(io);
-    const auto deadline = std::chrono::steady_clock::now() + sources.engine_run;
+    const auto deadline = std::chrono::steady_clock::now() + limit.cut(sources.engine_run);
     while (std::chrono::steady_clock::now() < deadline) {
         tally.take_events(engine.poll());
         tally.take_frame(engine.latest_frame());
@@ -83,8 +86,8 @@ int probe_engine(const DiagnosticSources& sources, const ModeOutput& io, std::st
         std::this_thread::sleep_for(k_poll_interval);
     }
 
-    say(io, "probe-engine: {} DISTINCT frames; final pos={}ms dur={}ms buffering={}%", tally.distinct_frames(),
-        engine.position_ms(), debug_form(engine.duration_ms()), engine.buffering_percent());
+    say(io, "probe-engine: {} DISTINCT frames; final pos={}ms dur={} buffering={}%", tally.distinct_frames(),
+        engine.position_ms(), duration_text(engine.duration_ms()), engine.buffering_percent());
     if (tally.distinct_frames() == 0) {
         warn(io, "probe-engine: the media engine produced NO frame (errored={}) — reported honestly, not faked.",
              tally.errored());

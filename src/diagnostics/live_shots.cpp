@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <thread>
 
 #include "app/image_loader.h"
 #include "app/reko_app.h"
 #include "backend/site_pages.h"
 #include "diagnostics/engine_probe.h"
 #include "diagnostics/mode_switches.h"
+#include "platform/doc/document.h"
 #include "platform/ui/shot_frame.h"
 
 namespace reko::diagnostics {
@@ -21,10 +23,12 @@ using namespace std::chrono_literals;
 using mavo_ui::image_store::ImageStore;
 using mavo_ui::launch::shot_frame::ShotFrame;
 
-constexpr auto k_watch_avatar_wait = 20s;
-constexpr auto k_search_images_wait = 45s;
-constexpr auto k_playlist_images_wait = 30s;
+constexpr std::chrono::milliseconds k_watch_avatar_wait = 20s;
+constexpr std::chrono::milliseconds k_search_images_wait = 45s;
+constexpr std::chrono::milliseconds k_playlist_images_wait = 30s;
+constexpr auto k_picture_poll = 15ms;
 constexpr std::size_t k_avatar_repairs = 5;
+constexpr std::string_view k_mode = "live-shots";
 
 // Stands in for the demo video's record when yt-dlp cannot describe it.
 Video fallback_demo_record(const ServiceHosts& hosts) {
@@ -46,6 +50,41 @@ RekoApp still_app(Catalogue catalogue, ImageStore images) {
         .with_viewport(k_shot_width, k_shot_height)
         .with_state(std::move(catalogue))
         .with_image_store(std::move(images));
+}
+
+// yt-dlp's answer for each creator page asked for in this run: every creator is asked once.
+class CreatorPages {
+public:
+    explicit CreatorPages(const YtDlpBackend& ytdlp) : ytdlp_(ytdlp) {}
+
+    const BackendResult<CataloguePage>& get(const std::string& id) {
+        auto found = pages_.find(id);
+        if (found == pages_.end()) found = pages_.emplace(id, ytdlp_.channel(id)).first;
+        return found->second;
+    }
+
+    static const Channel* creator_of(const BackendResult<CataloguePage>& page) {
+        if (!page) return nullptr;
+        const auto* creator = std::get_if<catalogue_page::Channel>(&*page);
+        return creator ? &creator->channel : nullptr;
+    }
+
+private:
+    const YtDlpBackend& ytdlp_;
+    std::map<std::string, BackendResult<CataloguePage>> pages_;
+};
+
+// Syncs the player alone until it has shown a picture of the stream, the stream has failed, or
+// the wait is over; whether a picture came.
+bool wait_for_picture(mavo_ui::widget::video_player::VideoPlayer& player, std::chrono::milliseconds wait) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    mavo::doc::Document scratch;
+    while (true) {
+        player.sync(scratch, mavo_ui::widget::SyncCtx{mavo_ui::widget::Clock::now()});
+        if (player.pictures_shown() > 0) return true;
+        if (player.error_text() || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(k_picture_poll);
+    }
 }
 
 // Where the stills go and what the mode knows about the folder, so a failed write can say why.
@@ -87,8 +126,11 @@ private:
     int failed_ = 0;
 };
 
-// The watch still: false when the mode has to end.
-bool watch_still(const DiagnosticSources& sources, const ModeOutput& io, const YtDlpBackend& ytdlp, Stills& stills) {
+// How the watch still went.
+enum class WatchStill { Written, Skipped, NoPicture, Failed };
+
+WatchStill watch_still(const DiagnosticSources& sources, const ModeOutput& io, const YtDlpBackend& ytdlp,
+                       CreatorPages& creators, const RunLimit& limit, Stills& stills) {
     const std::string demo_id(k_demo_video_id);
     say(io, "live-shots[watch]: metadata + rangeable stream for [{}]…", demo_id);
     Video record = fallback_demo_record(sources.hosts);
@@ -100,7 +142,7 @@ bool watch_still(const DiagnosticSources& sources, const ModeOutput& io, const Y
         warn(io,
              "live-shots[watch]: no Invidious proxy served bytes and no direct URL resolved — skipped the watch still "
              "(reported honestly, not faked).");
-        return true;
+        return WatchStill::Skipped;
     }
     say(io, "  resolved {} stream; decoding a real frame via the media engine…", stream->description);
     Catalogue catalogue = Catalogue::empty();
@@ -110,24 +152,32 @@ bool watch_still(const DiagnosticSources& sources, const ModeOutput& io, const Y
     catalogue.source = live_source();
 
     ImageStore store = image_store_new();
-    if (auto page = ytdlp.channel(channel_id)) {
-        if (auto* creator = std::get_if<catalogue_page::Channel>(&*page)) {
-            catalogue.set_channel_avatar_if_missing(creator->channel.id, creator->channel.avatar_url);
-            if (!creator->channel.avatar_url.empty()) {
-                say(io, "  creator avatar: {}", shorten_url_for_log(creator->channel.avatar_url));
-                (void)store.get(creator->channel.avatar_url);
-                store.block_until_idle(k_watch_avatar_wait);
-            }
+    if (const Channel* creator = channel_id.empty() ? nullptr : CreatorPages::creator_of(creators.get(channel_id))) {
+        catalogue.set_channel_avatar_if_missing(creator->id, creator->avatar_url);
+        if (!creator->avatar_url.empty()) {
+            say(io, "  creator avatar: {}", shorten_url_for_log(creator->avatar_url));
+            (void)store.get(creator->avatar_url);
+            store.block_until_idle(limit.cut(k_watch_avatar_wait));
         }
     }
-    RekoApp app = still_app(std::move(catalogue), store).open_and_play(demo_id, stream->url);
+    RekoApp still = still_app(std::move(catalogue), store);
+    if (sources.media_engine) still.player()->set_engine(sources.media_engine());
+    RekoApp app = std::move(still).open_and_play(demo_id, stream->url);
+    // The still is there to show a real decoded picture: without one it would only show the
+    // player's failure or a blank stage.
+    if (!wait_for_picture(*app.player(), limit.cut(sources.engine_run))) {
+        const auto& error = app.player()->error_text();
+        warn(io, "live-shots[watch]: the media engine gave no picture of the stream{} — watch still not written.",
+             error ? fmt::format(" ({})", *error) : std::string());
+        return WatchStill::NoPicture;
+    }
     std::string written;
-    if (!stills.write(std::move(app), "watch.png", written)) return false;
+    if (!stills.write(std::move(app), "watch.png", written)) return WatchStill::Failed;
     say(io, "  wrote {}", written);
-    return true;
+    return WatchStill::Written;
 }
 
-Catalogue search_catalogue(const SearchItems& items, const YtDlpBackend& ytdlp, const ModeOutput& io,
+Catalogue search_catalogue(const SearchItems& items, CreatorPages& creators, const ModeOutput& io,
                            std::string_view query) {
     Catalogue catalogue = Catalogue::empty();
     for (const Video& video : items.videos) {
@@ -152,6 +202,7 @@ Catalogue search_catalogue(const SearchItems& items, const YtDlpBackend& ytdlp, 
     std::map<std::string, std::size_t> missing;
     std::vector<std::string> first_seen;
     for (const Video& video : items.videos) {
+        if (video.channel_id.empty()) continue;
         const Channel* creator = catalogue.find_channel(video.channel_id);
         if (creator && !creator->avatar_url.empty()) continue;
         if (missing[video.channel_id]++ == 0) first_seen.push_back(video.channel_id);
@@ -160,11 +211,9 @@ Catalogue search_catalogue(const SearchItems& items, const YtDlpBackend& ytdlp, 
                      [&](const std::string& a, const std::string& b) { return missing[a] > missing[b]; });
     if (first_seen.size() > k_avatar_repairs) first_seen.resize(k_avatar_repairs);
     for (const std::string& id : first_seen) {
-        auto page = ytdlp.channel(id);
-        if (!page) continue;
-        if (auto* creator = std::get_if<catalogue_page::Channel>(&*page)) {
-            catalogue.fill_channel_avatar(creator->channel.id, creator->channel.name, creator->channel.avatar_url);
-            say(io, "  fetched avatar for {}: {}", creator->channel.name, shorten_url_for_log(creator->channel.avatar_url));
+        if (const Channel* creator = CreatorPages::creator_of(creators.get(id))) {
+            catalogue.fill_channel_avatar(creator->id, creator->name, creator->avatar_url);
+            say(io, "  fetched avatar for {}: {}", creator->name, shorten_url_for_log(creator->avatar_url));
         }
     }
     catalogue.share_channel_avatars_by_name();
@@ -176,10 +225,12 @@ Catalogue search_catalogue(const SearchItems& items, const YtDlpBackend& ytdlp, 
     return catalogue;
 }
 
-// The playlist still: false when the mode has to end.
-bool playlist_still(const SearchItems& items, const YtDlpBackend& ytdlp, const ModeOutput& io, Stills& stills) {
+// The playlist still: the status to end the mode with, none to go on.
+std::optional<int> playlist_still(const SearchItems& items, const YtDlpBackend& ytdlp, const RunLimit& limit,
+                                  const ModeOutput& io, Stills& stills) {
     std::optional<PlaylistPage> resolved;
     for (const Playlist& listed : items.playlists) {
+        if (limit.passed()) return limit.fail(io, k_mode, fmt::format("the playlist {}", listed.id));
         say(io, "live-shots[playlist]: fetching {} via yt-dlp…", listed.id);
         if (auto page = ytdlp.playlist(listed.id)) {
             resolved = std::move(*page);
@@ -188,7 +239,7 @@ bool playlist_still(const SearchItems& items, const YtDlpBackend& ytdlp, const M
     }
     if (!resolved) {
         warn(io, "live-shots[playlist]: no listed playlist resolved — skipping playlist still.");
-        return true;
+        return std::nullopt;
     }
     Catalogue catalogue = Catalogue::empty();
     std::vector<std::string> thumbnails;
@@ -205,11 +256,11 @@ bool playlist_still(const SearchItems& items, const YtDlpBackend& ytdlp, const M
 
     ImageStore store = image_store_new();
     prewarm_images(store, thumbnails);
-    store.block_until_idle(k_playlist_images_wait);
+    store.block_until_idle(limit.cut(k_playlist_images_wait));
     std::string written;
-    if (!stills.write(still_app(std::move(catalogue), store), "playlist.png", written)) return false;
+    if (!stills.write(still_app(std::move(catalogue), store), "playlist.png", written)) return stills.failed();
     say(io, "  wrote {} ({} videos)", written, resolved->videos.size());
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -240,18 +291,22 @@ void prewarm_images(const ImageStore& store, const std::vector<std::string>& url
 
 int live_shots(const DiagnosticSources& sources, const ModeOutput& io, const std::string& folder,
                std::string_view query) {
+    const RunLimit limit = sources.start_run(k_live_shots_run_limit);
     ShotFolder shots{folder, {}};
     // A folder that cannot be made is not the end yet: the first write reports it with its reason.
     if (std::error_code error; !folder.empty() && !std::filesystem::create_directories(shots.path, error) && error)
         shots.creation_error = error.message();
 
-    auto detected = sources.detect_ytdlp();
+    auto detected = sources.detect_ytdlp(limit);
     if (!detected) return fail_with_text(io, fmt::format("yt-dlp backend: {}", detected.error().message()));
     const YtDlpBackend& ytdlp = *detected;
+    CreatorPages creators(ytdlp);
     Stills stills(io, std::move(shots));
 
-    if (!watch_still(sources, io, ytdlp, stills)) return stills.failed();
+    const WatchStill watch = watch_still(sources, io, ytdlp, creators, limit, stills);
+    if (watch == WatchStill::Failed) return stills.failed();
 
+    if (limit.passed()) return limit.fail(io, k_mode, "the search");
     auto built = sources.live_backend();
     if (!built) return fail_with_text(io, fmt::format("{} backend: {}", k_library_name, built.error().message()));
     const SiteBackend& live = **built;
@@ -265,7 +320,8 @@ int live_shots(const DiagnosticSources& sources, const ModeOutput& io, const std
     } else {
         say(io, "  {} videos, {} playlists, {} creators", items->videos.size(), items->playlists.size(),
             items->channels.size());
-        Catalogue catalogue = search_catalogue(*items, ytdlp, io, query);
+        Catalogue catalogue = search_catalogue(*items, creators, io, query);
+        if (limit.passed()) return limit.fail(io, k_mode, "the search stills");
 
         ImageStore store = image_store_new();
         std::vector<std::string> images;
@@ -275,7 +331,7 @@ int live_shots(const DiagnosticSources& sources, const ModeOutput& io, const std
         prewarm_images(store, images);
         say(io, "  prewarming {} thumbnails + avatars…",
             std::count_if(images.begin(), images.end(), [](const std::string& url) { return !url.empty(); }));
-        store.block_until_idle(k_search_images_wait);
+        store.block_until_idle(limit.cut(k_search_images_wait));
         say(io, "  images settled: {} still pending", store.pending());
 
         say(io, "  -- render-time channel-record state --");
@@ -291,10 +347,11 @@ int live_shots(const DiagnosticSources& sources, const ModeOutput& io, const std
         say(io, "  wrote {}", written);
         if (!stills.write(still_app(std::move(home), store), "home.png", written)) return stills.failed();
         say(io, "  wrote {}", written);
-        if (!playlist_still(*items, ytdlp, io, stills)) return stills.failed();
+        if (auto ended = playlist_still(*items, ytdlp, limit, io, stills)) return *ended;
     }
     say(io, "live-shots: done ({})", folder);
-    return 0;
+    // The other stills are written, but the run failed at what the watch still is for.
+    return watch == WatchStill::NoPicture ? k_status_no_picture : 0;
 }
 
 }  // namespace reko::diagnostics

@@ -1,5 +1,8 @@
 #include "diagnostics/probe_text.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "platform/base/text.h"
@@ -43,16 +46,45 @@ std::string_view sniff_image_format(std::span<const std::uint8_t> bytes) {
     return "OTHER";
 }
 
-int fail_with_text(const ModeOutput& io, std::string_view error) {
-    fmt::print(io.err, "Error: {}\n", quoted(error));
+void write_checked(std::FILE* stream, std::string_view text, std::string_view stream_name) {
+    if (text.empty()) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
+    const int error = errno;
+    throw ReportNotWritten(fmt::format("could not write to {}: {}", stream_name,
+                                       error != 0 ? std::strerror(error) : "the write failed"));
+}
+
+void flush_checked(std::FILE* stream, std::string_view stream_name) {
+    errno = 0;
+    if (std::fflush(stream) == 0 && !std::ferror(stream)) return;
+    const int error = errno;
+    throw ReportNotWritten(fmt::format("could not write to {}: {}", stream_name,
+                                       error != 0 ? std::strerror(error) : "an earlier write failed"));
+}
+
+std::string printable_text(std::string_view text) { return mavo::text::replace_control_chars(text, "\uFFFD"); }
+
+namespace {
+
+// The error line goes out whatever became of the report; a standard error that cannot take it
+// leaves the status to tell.
+int print_error_line(const ModeOutput& io, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), io.err);
     std::fflush(io.err);
     return k_status_failed;
 }
 
+}  // namespace
+
+int fail_with_text(const ModeOutput& io, std::string_view error) {
+    std::fflush(io.out);
+    return print_error_line(io, fmt::format("Error: {}\n", quoted(error)));
+}
+
 int fail_with_backend_error(const ModeOutput& io, const BackendError& error) {
-    fmt::print(io.err, "Error: {}\n", debug_string(error));
-    std::fflush(io.err);
-    return k_status_failed;
+    std::fflush(io.out);
+    return print_error_line(io, fmt::format("Error: {}\n", debug_string(error)));
 }
 
 }  // namespace reko::diagnostics

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -43,21 +44,46 @@ struct ModeOutput {
     std::FILE* err = stderr;
 };
 
-// One line of results.
+// A write or a flush of a mode's output failed (a full disk, a closed descriptor): the report
+// did not arrive. Thrown by the writers below and turned into the mode's error at its edge.
+class ReportNotWritten : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes all of `text` and throws ReportNotWritten when any of it could not be written;
+// `stream_name` says which stream in the error ("standard output").
+void write_checked(std::FILE* stream, std::string_view text, std::string_view stream_name);
+void flush_checked(std::FILE* stream, std::string_view stream_name);
+
+// A value as a mode prints it: text from outside (titles, names, error texts) with its control
+// characters replaced, so that what a site sends cannot move, clear or retitle the terminal.
+std::string printable_text(std::string_view text);
+inline std::string printable(const std::string& text) { return printable_text(text); }
+inline std::string printable(std::string_view text) { return printable_text(text); }
+inline std::string printable(const char* text) { return printable_text(text); }
+template <class T>
+const T& printable(const T& value) {
+    return value;
+}
+
+// One line of results. The format is the program's own; every value is made printable.
 template <class... Args>
 void say(const ModeOutput& io, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::print(io.out, format, std::forward<Args>(args)...);
-    std::fputc('\n', io.out);
+    std::string line = fmt::format(fmt::runtime(fmt::string_view(format)), printable(args)...);
+    line += '\n';
+    write_checked(io.out, line, "standard output");
 }
 
 // One announcement or failure line, after everything said so far, so the two streams interleave
 // in the order they were written.
 template <class... Args>
 void warn(const ModeOutput& io, fmt::format_string<Args...> format, Args&&... args) {
-    std::fflush(io.out);
-    fmt::print(io.err, format, std::forward<Args>(args)...);
-    std::fputc('\n', io.err);
-    std::fflush(io.err);
+    flush_checked(io.out, "standard output");
+    std::string line = fmt::format(fmt::runtime(fmt::string_view(format)), printable(args)...);
+    line += '\n';
+    write_checked(io.err, line, "standard error");
+    flush_checked(io.err, "standard error");
 }
 
 // Ends a mode the way a failed program run does: "Error: " and the error's debug form; status 1.

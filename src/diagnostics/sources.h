@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "backend/service_hosts.h"
 #include "backend/site_backend.h"
 #include "backend/invidious.h"
 #include "backend/ytdlp.h"
+#include "diagnostics/run_limit.h"
 #include "platform/media/engine.h"
 
 namespace reko::diagnostics {
@@ -24,12 +26,20 @@ struct DiagnosticSources {
     // How long the media probe plays, whatever the stream does.
     std::chrono::milliseconds engine_run{std::chrono::seconds(20)};
     backend::proxy::Budget invidious_budget;
+    // How long a whole mode may take; empty gives each mode its own limit (run_limit.h).
+    std::optional<std::chrono::milliseconds> run_limit;
 
     // The services of the environment (MAVO_REKO_* addresses) and the video-site client of the
     // live window.
     static DiagnosticSources from_env();
 
     BackendResult<YtDlpBackend> detect_ytdlp() const { return YtDlpBackend::detect(hosts, ytdlp_runner); }
+    // yt-dlp whose every run is cut to what is left of `limit`.
+    BackendResult<YtDlpBackend> detect_ytdlp(const RunLimit& limit) const {
+        return YtDlpBackend::detect(hosts, limit.bound(ytdlp_runner));
+    }
+    // The limit of a mode whose own is `mode_limit`, counting from now.
+    RunLimit start_run(std::chrono::milliseconds mode_limit) const { return RunLimit(run_limit.value_or(mode_limit)); }
 };
 
 }  // namespace reko::diagnostics

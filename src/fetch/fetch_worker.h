@@ -50,6 +50,33 @@ struct FetchWorkerSetup {
 // Requests submitted and not yet handled to their end, shared by the link and its worker.
 using UnfinishedRequests = std::shared_ptr<std::atomic<size_t>>;
 
+// One submitted request on the worker's side: it counts as finished once its ticket is gone,
+// whichever thread handled it or let it go.
+class RequestTicket {
+public:
+    RequestTicket() = default;
+    explicit RequestTicket(UnfinishedRequests unfinished) : unfinished_(std::move(unfinished)) {}
+    RequestTicket(RequestTicket&& other) noexcept : unfinished_(std::move(other.unfinished_)) {}
+    RequestTicket& operator=(RequestTicket&& other) noexcept {
+        if (this != &other) {
+            finish();
+            unfinished_ = std::move(other.unfinished_);
+        }
+        return *this;
+    }
+    RequestTicket(const RequestTicket&) = delete;
+    RequestTicket& operator=(const RequestTicket&) = delete;
+    ~RequestTicket() { finish(); }
+
+private:
+    void finish() {
+        if (unfinished_) unfinished_->fetch_sub(1);
+        unfinished_.reset();
+    }
+
+    UnfinishedRequests unfinished_;
+};
+
 class FetchWorker {
 public:
     FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes,

@@ -1,12 +1,19 @@
 // The worker's side: start-up, then each request kind with its notes in a fixed order. Every
 // failure becomes a Log note (or nothing, where a later step covers it); the worker never stops
 // on a failed request.
+//
+// "reko-fetch" takes every request off the queue. The home listing and the community calls go
+// to lanes of their own (lane.h); the rest it handles itself, one at a time, in the order of
+// request_order.h. So a video's stream never waits for a community service, and a search never
+// waits for the home listing. The notes of one request keep their order; notes of requests
+// handled on different threads may interleave.
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -15,6 +22,8 @@
 #include "backend/community.h"
 #include "backend/invidious.h"
 #include "fetch/fetch_worker.h"
+#include "fetch/lane.h"
+#include "fetch/request_order.h"
 #include "model/text_format.h"
 #include "platform/base/text.h"
 #include "platform/net/http.h"
@@ -31,85 +40,85 @@ constexpr std::string_view k_offline_label = "offline";
 constexpr std::string_view k_no_live_data_label = "offline — no live data";
 constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
+constexpr std::string_view k_no_catalogue_reason = "no catalogue source is available";
 constexpr std::string_view k_popular_label = "live · popular";
 constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
 
-class Worker {
+// Jobs a community service's lane keeps waiting: enough for a few videos opened in a row.
+constexpr size_t k_community_jobs_waiting = 4;
+
+// Where one request's notes go, and the first failure met while handling it.
+class Reply {
 public:
-    Worker(mavo::channel::Sender<WorkerNote> notes, FetchWorkerSetup setup)
-        : notes_(std::move(notes)), setup_(std::move(setup)) {}
+    explicit Reply(mavo::channel::Sender<WorkerNote> notes) : notes_(std::move(notes)) {}
 
-    void start();
-    void handle(const FetchRequest& request);
-
-private:
-    enum class Enrichment { NotTried, Available, Unavailable };
+    // Nobody takes the notes any more: the app is gone, so the request is not worth handling.
+    bool unheard() const { return notes_.is_closed(); }
 
     void send(WorkerNote n) {
         // A note the app can no longer take is dropped; the next receive ends the worker.
         (void)notes_.send(std::move(n));
     }
     void log(std::string text) { send(note::Log{std::move(text)}); }
-    void send_status(std::string_view label, bool live) { send(note::Status{std::string(label), live}); }
+    void status(std::string_view label, bool live) { send(note::Status{std::string(label), live}); }
+    void backend_status(bool live) { live ? status(k_live_label, true) : status(k_no_live_data_label, false); }
     // The home page tells "no live data" from being offline by what failed.
-    void send_no_live_data() { send(note::Status{std::string(k_no_live_data_label), false, last_failure_}); }
-    void send_backend_status(bool live) {
-        if (live) {
-            send_status(k_live_label, true);
-        } else {
-            send_status(k_no_live_data_label, false);
-        }
+    void no_live_data() { send(note::Status{std::string(k_no_live_data_label), false, first_failure_}); }
+
+    void failed(std::string_view why) {
+        if (first_failure_.empty()) first_failure_ = why;
     }
+    const std::string& first_failure() const { return first_failure_; }
 
-    std::optional<CataloguePage> fetch_from_backend(const CatalogueQuery& q);
-    const SiteBackend* ensure_enrichment();
-    void probe_ytdlp_again();
-
-    void community_data(const std::string& video_id, const CommunitySwitches& switches);
-    void search(const std::string& text);
-    void trending();
-    void video(const std::string& id);
-    void channel(const std::string& id);
-    void playlist(const std::string& id);
-    void stream(const std::string& video_id);
-
-    // One community service, asked only when the user allows it: its note, or a log line that
-    // starts with the service's name. Without a client the call fails with the reason why.
-    // A service that timed out rests for a while: each call to it would hold up the worker
-    // for the whole time-out again.
-    template <class Fetch, class MakeNote>
-    void ask_service(bool allowed, std::string_view service, Fetch fetch, MakeNote make_note) {
-        if (!allowed) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (auto resting = resting_until_.find(service); resting != resting_until_.end() && now < resting->second) {
-            log(fmt::format("{}: not asked, it timed out recently", service));
-            return;
-        }
-        using Answer = decltype(fetch(std::declval<const mavo_net::http::Client&>()));
-        Answer answer = client_ ? fetch(*client_) : Answer(mavo::err(client_error_));
-        if (answer) {
-            send(make_note(std::move(*answer)));
-        } else {
-            if (answer.error().starts_with(mavo_net::http::kind_name(mavo_net::http::ErrorKind::TimedOut)))
-                resting_until_[service] = std::chrono::steady_clock::now() + k_service_rest;
-            log(fmt::format("{}: {}", service, answer.error()));
-        }
-    }
-
+private:
     mavo::channel::Sender<WorkerNote> notes_;
+    std::string first_failure_;
+};
+
+// What the worker's threads share: the HTTP client and the backends. The catalogue thread and
+// the home-feed lane call the backends at the same time; the lock guards which backends are
+// held, never a call to one.
+class Sources {
+public:
+    explicit Sources(FetchWorkerSetup setup) : setup_(std::move(setup)) {}
+
+    // Before any other thread exists: the client, the main backend, the first status.
+    void start(Reply& reply);
+
+    const ServiceHosts& hosts() const { return setup_.hosts; }
+    const backend::proxy::Budget& invidious_budget() const { return setup_.invidious_budget; }
+
+    // The client, or the reason there is none.
+    const mavo_net::http::Client* client() const { return client_ ? &*client_ : nullptr; }
+    const std::string& client_error() const { return client_error_; }
+
+    std::shared_ptr<const Backend> main() const {
+        std::lock_guard lock(mutex_);
+        return main_;
+    }
+
+    // Built on first need, once: a failed build is logged by the request that tried it.
+    std::shared_ptr<const SiteBackend> enrichment(Reply& reply);
+
+    // A cold start of yt-dlp can outlast the probe's limit: it is asked again at the next request.
+    void probe_ytdlp_again(Reply& reply);
+
+private:
+    enum class Enrichment { NotTried, Available, Unavailable };
+
     FetchWorkerSetup setup_;
     std::optional<mavo_net::http::Client> client_;
     std::string client_error_;
-    std::unique_ptr<Backend> main_;
-    std::unique_ptr<SiteBackend> enrichment_;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<const Backend> main_;
+    std::shared_ptr<const SiteBackend> enrichment_;
     Enrichment enrichment_state_ = Enrichment::NotTried;
     bool probe_again_ = false;
-    // The first failure of the request in hand, for the status that reports it.
-    std::string last_failure_;
-    std::map<std::string_view, std::chrono::steady_clock::time_point> resting_until_;
+    bool probing_ = false;
 };
 
-void Worker::start() {
+void Sources::start(Reply& reply) {
     auto client = mavo_net::http::blocking_client()
                       .user_agent(std::string(k_fetch_user_agent))
                       .timeout(setup_.http_timeout)
@@ -123,89 +132,88 @@ void Worker::start() {
 
     auto probed = setup_.probe_ytdlp ? setup_.probe_ytdlp()
                                      : BackendResult<std::unique_ptr<Backend>>(mavo::err(BackendError("no probe")));
+    std::shared_ptr<const Backend> main;
     if (probed) {
-        main_ = std::move(*probed);
-        log(fmt::format("live backend ready: {}", main_->name()));
+        main = std::move(*probed);
+        reply.log(fmt::format("live backend ready: {}", main->name()));
     } else {
-        // A cold start of yt-dlp can outlast the probe's limit: it is asked again at the next request.
         probe_again_ = probed.error().timed_out();
-        log(fmt::format("yt-dlp unavailable ({}); falling back to {}", probed.error().message(), k_site_client_short_name));
-        auto site = setup_.build_site_backend ? setup_.build_site_backend()
-                                              : site_backend_unavailable()();
+        reply.log(fmt::format("yt-dlp unavailable ({}); falling back to {}", probed.error().message(),
+                              k_site_client_short_name));
+        auto site = setup_.build_site_backend ? setup_.build_site_backend() : site_backend_unavailable()();
         if (site) {
-            main_ = std::move(*site);
-            log(fmt::format("live backend ready (fallback): {}", main_->name()));
+            main = std::move(*site);
+            reply.log(fmt::format("live backend ready (fallback): {}", main->name()));
         } else {
-            log(fmt::format("live backend unavailable ({}); no live catalogue available", site.error().message()));
+            reply.log(fmt::format("live backend unavailable ({}); no live catalogue available", site.error().message()));
         }
     }
-    enrichment_state_ = Enrichment::NotTried;
-    send_status(main_ ? k_connecting_label : k_offline_label, false);
-}
-
-std::optional<CataloguePage> Worker::fetch_from_backend(const CatalogueQuery& q) {
-    if (!main_) return std::nullopt;
-    auto answer = main_->fetch(q);
-    if (!answer) {
-        log(fmt::format("live {}: {}", debug_string(q), answer.error().message()));
-        last_failure_ = answer.error().message();
-        return std::nullopt;
+    {
+        std::lock_guard lock(mutex_);
+        main_ = main;
+        enrichment_state_ = Enrichment::NotTried;
     }
-    return std::move(*answer);
+    reply.status(main ? k_connecting_label : k_offline_label, false);
 }
 
-const SiteBackend* Worker::ensure_enrichment() {
-    if (enrichment_state_ == Enrichment::NotTried) {
+std::shared_ptr<const SiteBackend> Sources::enrichment(Reply& reply) {
+    std::string failure;
+    {
+        // Held while building: a second thread that needs it waits for this one's build. A
+        // build starts a thread pool and a client, no network call.
+        std::lock_guard lock(mutex_);
+        if (enrichment_state_ != Enrichment::NotTried) return enrichment_;
         auto built = setup_.build_site_backend ? setup_.build_site_backend() : site_backend_unavailable()();
         if (built) {
             enrichment_ = std::move(*built);
             enrichment_state_ = Enrichment::Available;
+            return enrichment_;
+        }
+        enrichment_state_ = Enrichment::Unavailable;
+        failure = built.error().message();
+    }
+    reply.log(fmt::format("{} enrichment unavailable ({})", k_site_client_short_name, failure));
+    return nullptr;
+}
+
+void Sources::probe_ytdlp_again(Reply& reply) {
+    {
+        std::lock_guard lock(mutex_);
+        // While one thread probes, the other goes on with the backend there is.
+        if (!probe_again_ || probing_ || !setup_.probe_ytdlp) return;
+        probing_ = true;
+    }
+    auto probed = setup_.probe_ytdlp();
+    std::shared_ptr<const Backend> found;
+    {
+        std::lock_guard lock(mutex_);
+        probing_ = false;
+        if (probed) {
+            probe_again_ = false;
+            main_ = std::move(*probed);
+            found = main_;
         } else {
-            log(fmt::format("{} enrichment unavailable ({})", k_site_client_short_name, built.error().message()));
-            enrichment_state_ = Enrichment::Unavailable;
+            probe_again_ = probed.error().timed_out();
         }
     }
-    return enrichment_.get();
-}
-
-void Worker::probe_ytdlp_again() {
-    if (!probe_again_ || !setup_.probe_ytdlp) return;
-    auto probed = setup_.probe_ytdlp();
-    if (!probed) {
-        probe_again_ = probed.error().timed_out();
-        log(fmt::format("yt-dlp still unavailable ({})", probed.error().message()));
-        return;
-    }
-    probe_again_ = false;
-    main_ = std::move(*probed);
-    log(fmt::format("live backend ready: {}", main_->name()));
-}
-
-void Worker::handle(const FetchRequest& request) {
-    if (request.kind != FetchKind::CommunityData) probe_ytdlp_again();
-    switch (request.kind) {
-    case FetchKind::CommunityData: return community_data(request.text, request.community);
-    case FetchKind::Search: return search(request.text);
-    case FetchKind::Trending: return trending();
-    case FetchKind::Video: return video(request.text);
-    case FetchKind::Channel: return channel(request.text);
-    case FetchKind::Playlist: return playlist(request.text);
-    case FetchKind::Stream: return stream(request.text);
+    if (found) {
+        reply.log(fmt::format("live backend ready: {}", found->name()));
+    } else {
+        reply.log(fmt::format("yt-dlp still unavailable ({})", probed.error().message()));
     }
 }
 
-void Worker::community_data(const std::string& video_id, const CommunitySwitches& switches) {
-    // A service the user switched off never learns which video is being watched.
-    const ServiceHosts& hosts = setup_.hosts;
-    ask_service(
-        switches.segments, "SponsorBlock", [&](const auto& c) { return fetch_sponsor_segments(c, hosts, video_id); },
-        [&](std::vector<Segment> segments) { return note::Segments{video_id, std::move(segments)}; });
-    ask_service(
-        switches.branding, "DeArrow", [&](const auto& c) { return fetch_dearrow_branding(c, hosts, video_id); },
-        [&](DeArrowBranding branding) { return note::Branding{video_id, std::move(branding)}; });
-    ask_service(
-        switches.dislikes, "Dislikes", [&](const auto& c) { return fetch_dislike_count(c, hosts, video_id); },
-        [&](uint64_t count) { return note::Dislikes{video_id, count}; });
+// ---- catalogue requests ----
+
+std::optional<CataloguePage> fetch_from_backend(const Backend* main, Reply& reply, const CatalogueQuery& q) {
+    if (!main) return std::nullopt;
+    auto answer = main->fetch(q);
+    if (!answer) {
+        reply.log(fmt::format("live {}: {}", debug_string(q), answer.error().message()));
+        reply.failed(answer.error().message());
+        return std::nullopt;
+    }
+    return std::move(*answer);
 }
 
 // Videos of the main answer that lack a creator avatar borrow one from the live answer: by
@@ -230,158 +238,268 @@ void fill_missing_avatars(std::vector<Video>& results, const SearchItems& live) 
     }
 }
 
-void Worker::search(const std::string& text) {
+void search(Sources& sources, Reply& reply, const std::string& text) {
     note::SearchResults results;
     results.query = text;
-    if (auto answer = fetch_from_backend(query::Search{text})) {
+    bool answered = false;
+    const auto main = sources.main();
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Search{text})) {
+        answered = true;
         if (auto* videos = std::get_if<page::Videos>(&*answer)) {
-            send_backend_status(true);
+            reply.backend_status(true);
             results.videos = std::move(videos->videos);
         }
     }
-    if (const SiteBackend* live = ensure_enrichment()) {
+    if (const auto live = sources.enrichment(reply)) {
         auto items = live->search_items(text);
         if (!items) {
-            log(fmt::format("search enrich: {}", items.error().message()));
+            reply.log(fmt::format("search enrich: {}", items.error().message()));
+            reply.failed(items.error().message());
         } else {
+            answered = true;
             fill_missing_avatars(results.videos, *items);
             if (results.videos.empty()) results.videos = std::move(items->videos);
             results.channels = std::move(items->channels);
             results.playlists = std::move(items->playlists);
         }
     }
+    // Empty lists with no answer behind them are a failure to show, not "nothing matched".
+    if (!answered) results.failure = reply.first_failure().empty() ? std::string(k_no_catalogue_reason) : reply.first_failure();
     // Always sent, even empty: it is what ends the page's loading state.
-    send(std::move(results));
+    reply.send(std::move(results));
 }
 
-void Worker::trending() {
-    last_failure_.clear();
-    const SiteBackend* live = ensure_enrichment();
-    if (auto answer = fetch_from_backend(query::Trending{})) {
+void trending(Sources& sources, Reply& reply) {
+    const auto live = sources.enrichment(reply);
+    const auto main = sources.main();
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Trending{})) {
         if (auto* videos = std::get_if<page::Videos>(&*answer); videos && !videos->videos.empty()) {
-            send(note::Feed{std::move(videos->videos)});
-            send_status(k_trending_label, true);
+            reply.send(note::Feed{std::move(videos->videos)});
+            reply.status(k_trending_label, true);
             return;
         }
     }
-    const Backend* source = live ? static_cast<const Backend*>(live) : main_.get();
-    if (source == nullptr) return send_no_live_data();
+    const Backend* source = live ? static_cast<const Backend*>(live.get()) : main.get();
+    if (source == nullptr) return reply.no_live_data();
 
     std::vector<std::vector<Video>> taken;
     for (std::string_view topic : k_popular_topics) {
         auto answer = source->popular_search(topic);
         if (!answer) {
-            log(fmt::format("popular seed {}: {}", mavo::text::debug_quote(topic), answer.error().message()));
-            if (last_failure_.empty()) last_failure_ = answer.error().message();
+            reply.log(fmt::format("popular seed {}: {}", mavo::text::debug_quote(topic), answer.error().message()));
+            reply.failed(answer.error().message());
             continue;
         }
         if (auto* videos = std::get_if<page::Videos>(&*answer); videos && !videos->videos.empty()) {
             taken.push_back(std::move(videos->videos));
         }
     }
-    if (taken.empty()) return send_no_live_data();
+    if (taken.empty()) return reply.no_live_data();
 
     auto feed = api::dedupe_by_id(api::interleave_round_robin(std::move(taken)));
-    log(fmt::format("dedicated trending endpoint retired — composed real popular feed ({} videos, view-sorted across {} "
-                    "topics)",
-                    feed.size(), k_popular_topics.size()));
-    send(note::Feed{std::move(feed)});
-    send_status(k_popular_label, true);
+    reply.log(fmt::format("dedicated trending endpoint retired — composed real popular feed ({} videos, view-sorted "
+                          "across {} topics)",
+                          feed.size(), k_popular_topics.size()));
+    reply.send(note::Feed{std::move(feed)});
+    reply.status(k_popular_label, true);
 }
 
-void Worker::video(const std::string& id) {
+void video(Sources& sources, Reply& reply, const std::string& id) {
+    const auto main = sources.main();
     std::vector<Video> related;
-    if (auto answer = fetch_from_backend(query::Related{id})) {
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Related{id})) {
         if (auto* videos = std::get_if<page::Videos>(&*answer)) related = std::move(videos->videos);
     }
-    if (auto answer = fetch_from_backend(query::Video{id})) {
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Video{id})) {
         if (auto* details = std::get_if<page::Video>(&*answer)) {
-            send_backend_status(true);
-            send(note::VideoDetails{std::move(related), std::move(details->video)});
+            reply.backend_status(true);
+            reply.send(note::VideoDetails{std::move(related), std::move(details->video)});
         }
     }
-    if (const SiteBackend* live = ensure_enrichment()) {
+    if (const auto live = sources.enrichment(reply)) {
         auto comments = live->comments(id);
         if (!comments) {
-            log(fmt::format("comments: {}", comments.error().message()));
+            reply.log(fmt::format("comments: {}", comments.error().message()));
         } else if (!comments->empty()) {
-            send(note::Comments{id, std::move(*comments)});
+            reply.send(note::Comments{id, std::move(*comments)});
         }
     }
 }
 
-void Worker::channel(const std::string& id) {
-    if (auto answer = fetch_from_backend(query::Channel{id})) {
+void channel(Sources& sources, Reply& reply, const std::string& id) {
+    const auto main = sources.main();
+    if (auto answer = fetch_from_backend(main.get(), reply, query::Channel{id})) {
         if (auto* creator = std::get_if<page::Channel>(&*answer)) {
-            send_backend_status(true);
-            send(note::ChannelPage{std::move(creator->uploads), std::move(creator->channel)});
+            reply.backend_status(true);
+            reply.send(note::ChannelPage{std::move(creator->uploads), std::move(creator->channel)});
+            return;
         }
+        reply.failed("the answer held no creator page");
     }
+    // The creator's page would otherwise show an empty list with no word why.
+    reply.send(note::PageUnavailable{note::PageKind::Channel, id,
+                                     main ? reply.first_failure() : std::string(k_no_catalogue_reason)});
 }
 
-void Worker::playlist(const std::string& id) {
+void playlist(Sources& sources, Reply& reply, const std::string& id) {
     std::optional<PlaylistPage> found;
-    if (main_) {
-        if (auto answer = main_->playlist(id)) found = std::move(*answer);
+    std::string failure(k_no_catalogue_reason);
+    if (const auto main = sources.main()) {
+        auto answer = main->playlist(id);
+        if (answer) found = std::move(*answer);
+        else failure = answer.error().message();
     }
     if (!found) {
-        if (const SiteBackend* live = ensure_enrichment()) {
-            if (auto answer = live->fetch_playlist(id)) found = std::move(*answer);
+        if (const auto live = sources.enrichment(reply)) {
+            auto answer = live->fetch_playlist(id);
+            if (answer) found = std::move(*answer);
+            else failure = answer.error().message();
         }
     }
-    if (!found) return log(fmt::format("playlist {}: unavailable", id));
-    send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
+    if (!found) {
+        reply.log(fmt::format("playlist {}: unavailable", id));
+        // The playlist's page would otherwise wait for its videos for ever.
+        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id, std::move(failure)});
+    }
+    reply.send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
+}
 }
 
-void Worker::stream(const std::string& video_id) {
+void stream(Sources& sources, Reply& reply, const std::string& video_id) {
     struct Found {
         std::string url;
         std::string quality;
         bool has_audio = false;
     };
     std::optional<Found> found;
-    if (main_) {
-        auto source = main_->resolve_stream(video_id);
+    if (const auto main = sources.main()) {
+        auto source = main->resolve_stream(video_id);
         // Only a web address ever reaches the player.
         if (source && mavo_net::http::is_web_url(source->url)) {
             found = Found{std::move(source->url), std::move(source->quality), source->has_audio};
         }
     }
     if (!found) {
-        if (auto proxied = backend::proxy::resolve_stream(setup_.hosts, video_id, setup_.invidious_budget)) {
+        if (auto proxied = backend::proxy::resolve_stream(sources.hosts(), video_id, sources.invidious_budget())) {
             found = Found{std::move(proxied->url), std::move(proxied->quality), proxied->has_audio};
         }
     }
     if (!found) {
-        log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-            "available)");
+        reply.log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+                  "available)");
         // The window would otherwise wait for a picture for ever.
-        return send(note::StreamUnavailable{video_id});
+        return reply.send(note::StreamUnavailable{video_id});
     }
-    log(fmt::format("stream: {} {} [{}]", found->quality, found->has_audio ? "video+audio" : "video only",
-                    api::stream_log_host(found->url)));
-    send(note::Stream{video_id, std::move(found->url), std::move(found->quality), found->has_audio});
+    reply.log(fmt::format("stream: {} {} [{}]", found->quality, found->has_audio ? "video+audio" : "video only",
+                          api::stream_log_host(found->url)));
+    reply.send(note::Stream{video_id, std::move(found->url), std::move(found->quality), found->has_audio});
 }
 
-// The next request to handle: the oldest that is not community data, else the oldest. A
-// video's details and stream never wait behind the community services of earlier videos.
-std::optional<FetchRequest> next_request(mavo::channel::Receiver<FetchRequest>& requests, std::deque<FetchRequest>& waiting) {
-    if (waiting.empty()) {
-        auto first = requests.recv();
-        if (!first) return std::nullopt;
-        waiting.push_back(std::move(*first));
+void handle_catalogue(Sources& sources, Reply& reply, const FetchRequest& request) {
+    sources.probe_ytdlp_again(reply);
+    switch (request.kind) {
+    case FetchKind::Search: return search(sources, reply, request.text);
+    case FetchKind::Trending: return trending(sources, reply);
+    case FetchKind::Video: return video(sources, reply, request.text);
+    case FetchKind::Channel: return channel(sources, reply, request.text);
+    case FetchKind::Playlist: return playlist(sources, reply, request.text);
+    case FetchKind::Stream: return stream(sources, reply, request.text);
+    case FetchKind::CommunityData: return;
     }
-    while (waiting.size() < k_fetch_request_capacity) {
-        auto more = requests.try_recv();
-        if (!more) break;
-        waiting.push_back(std::move(*more));
-    }
-    auto chosen = std::ranges::find_if(waiting, [](const FetchRequest& r) { return r.kind != FetchKind::CommunityData; });
-    if (chosen == waiting.end()) chosen = waiting.begin();
-    FetchRequest request = std::move(*chosen);
-    waiting.erase(chosen);
-    return request;
 }
+
+// ---- community services ----
+
+// Asks one service about one video: its note, or the error's text.
+using AskService = mavo::Result<WorkerNote> (*)(const mavo_net::http::Client&, const ServiceHosts&, const std::string&);
+
+template <class T, class MakeNote>
+mavo::Result<WorkerNote> as_note(mavo::Result<T> answer, MakeNote make_note) {
+    if (!answer) return mavo::err(std::move(answer.error()));
+    return make_note(std::move(*answer));
+}
+
+mavo::Result<WorkerNote> ask_sponsorblock(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
+    return as_note(fetch_sponsor_segments(c, hosts, id),
+                   [&](std::vector<Segment> segments) { return WorkerNote(note::Segments{id, std::move(segments)}); });
+}
+
+mavo::Result<WorkerNote> ask_dearrow(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
+    return as_note(fetch_dearrow_branding(c, hosts, id),
+                   [&](DeArrowBranding branding) { return WorkerNote(note::Branding{id, std::move(branding)}); });
+}
+
+mavo::Result<WorkerNote> ask_dislikes(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
+    return as_note(fetch_dislike_count(c, hosts, id), [&](uint64_t count) { return WorkerNote(note::Dislikes{id, count}); });
+}
+
+// One community service on a lane of its own: a slow service holds up neither the other two
+// nor the catalogue, and the calls of one request all end within the client's time-out.
+class CommunityService {
+public:
+    CommunityService(std::string_view name, bool CommunitySwitches::*allowed, AskService ask, std::string thread_name)
+        : name_(name),
+          allowed_(allowed),
+          ask_(ask),
+          lane_(Lane::start(std::move(thread_name), k_community_jobs_waiting)),
+          resting_until_(std::make_shared<std::chrono::steady_clock::time_point>()) {}
+
+    // Nothing when the user switched the service off: it never learns which video is watched.
+    void offer(const FetchRequest& request, const std::shared_ptr<Sources>& sources,
+               const mavo::channel::Sender<WorkerNote>& notes, const std::shared_ptr<RequestTicket>& ticket) {
+        if (!(request.community.*allowed_)) return;
+        lane_.offer([name = name_, ask = ask_, resting_until = resting_until_, sources, notes, video_id = request.text,
+                     ticket] {
+            Reply reply(notes);
+            if (reply.unheard()) return;
+            call(name, ask, *sources, reply, video_id, *resting_until);
+        });
+    }
+
+private:
+    // `resting_until` is touched only on the service's own lane. A service that timed out rests
+    // for a while: each call to it would hold its lane for the whole time-out again.
+    static void call(std::string_view name, AskService ask, const Sources& sources, Reply& reply,
+                     const std::string& video_id, std::chrono::steady_clock::time_point& resting_until) {
+        if (std::chrono::steady_clock::now() < resting_until) {
+            return reply.log(fmt::format("{}: not asked, it timed out recently", name));
+        }
+        const mavo_net::http::Client* client = sources.client();
+        auto answer = client ? ask(*client, sources.hosts(), video_id)
+                             : mavo::Result<WorkerNote>(mavo::err(sources.client_error()));
+        if (answer) return reply.send(std::move(*answer));
+        if (answer.error().starts_with(mavo_net::http::kind_name(mavo_net::http::ErrorKind::TimedOut)))
+            resting_until = std::chrono::steady_clock::now() + k_service_rest;
+        reply.log(fmt::format("{}: {}", name, answer.error()));
+    }
+
+    std::string_view name_;
+    bool CommunitySwitches::*allowed_;
+    AskService ask_;
+    Lane lane_;
+    std::shared_ptr<std::chrono::steady_clock::time_point> resting_until_;
+};
+
+class CommunityServices {
+public:
+    CommunityServices(std::shared_ptr<Sources> sources, mavo::channel::Sender<WorkerNote> notes)
+        : sources_(std::move(sources)), notes_(std::move(notes)) {}
+
+    // The request is finished once the last of its service calls is done.
+    void offer(const FetchRequest& request, RequestTicket ticket) {
+        const auto shared_ticket = std::make_shared<RequestTicket>(std::move(ticket));
+        sponsorblock_.offer(request, sources_, notes_, shared_ticket);
+        dearrow_.offer(request, sources_, notes_, shared_ticket);
+        dislikes_.offer(request, sources_, notes_, shared_ticket);
+    }
+
+private:
+    std::shared_ptr<Sources> sources_;
+    mavo::channel::Sender<WorkerNote> notes_;
+    CommunityService sponsorblock_{"SponsorBlock", &CommunitySwitches::segments, ask_sponsorblock, "reko-sponsor"};
+    CommunityService dearrow_{"DeArrow", &CommunitySwitches::branding, ask_dearrow, "reko-dearrow"};
+    CommunityService dislikes_{"Dislikes", &CommunitySwitches::dislikes, ask_dislikes, "reko-dislikes"};
+};
 
 }  // namespace
 
@@ -389,14 +507,51 @@ namespace api {
 
 void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::channel::Sender<WorkerNote> notes,
                        FetchWorkerSetup setup, UnfinishedRequests unfinished) {
-    Worker worker(std::move(notes), std::move(setup));
-    worker.start();
-    // Each request is handled to its end before the next is taken; a closed and empty queue
-    // (the app is gone) ends the worker, which drops its backends and client on the way out.
-    std::deque<FetchRequest> waiting;
-    while (auto request = next_request(requests, waiting)) {
-        worker.handle(*request);
-        if (unfinished) unfinished->fetch_sub(1);
+    auto sources = std::make_shared<Sources>(std::move(setup));
+    {
+        Reply startup(notes);
+        sources->start(startup);
+    }
+    // The home listing is asked once at start and may run to its whole limit: it runs apart, so
+    // the user's first search does not wait for it. A newer one replaces one still waiting.
+    Lane home_feed = Lane::start("reko-feed", 1);
+    CommunityServices community(sources, notes);
+
+    // Each request on this thread is handled to its end before the next is taken; a closed and
+    // empty queue (the app is gone) ends the worker. The lanes finish what they hold and end
+    // too; the last of them drops the backends and the client.
+    std::deque<WaitingRequest> waiting;
+    for (;;) {
+        if (waiting.empty()) {
+            auto first = requests.recv();
+            if (!first) break;
+            waiting.push_back({std::move(*first), RequestTicket(unfinished)});
+        }
+        while (waiting.size() < k_fetch_request_capacity) {
+            auto more = requests.try_recv();
+            if (!more) break;
+            waiting.push_back({std::move(*more), RequestTicket(unfinished)});
+        }
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            switch (lane_of(it->request.kind)) {
+            case FetchLane::Catalogue: ++it; continue;
+            case FetchLane::Community: community.offer(it->request, std::move(it->ticket)); break;
+            case FetchLane::HomeFeed:
+                home_feed.offer([sources, notes, ticket = std::make_shared<RequestTicket>(std::move(it->ticket))] {
+                    Reply reply(notes);
+                    if (reply.unheard()) return;
+                    sources->probe_ytdlp_again(reply);
+                    trending(*sources, reply);
+                });
+                break;
+            }
+            it = waiting.erase(it);
+        }
+        auto next = take_next(waiting);
+        if (!next) continue;
+        Reply reply(notes);
+        if (reply.unheard()) break;
+        handle_catalogue(*sources, reply, next->request);
     }
 }
 

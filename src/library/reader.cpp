@@ -1,6 +1,7 @@
 #include "library/reader.h"
 
 #include <algorithm>
+#include <set>
 
 #include "library/doc_values.h"
 
@@ -50,20 +51,53 @@ void read_settings(const Document& doc, ObjId obj, Settings& settings) {
     }
 }
 
+// Entries the document has never mentioned (the sample catalogue's) are the model's own:
+// subscribing to another channel must not make them vanish. They come first, then the document's.
+std::vector<std::string> merged_subscriptions(const Document& doc, ObjId subscriptions,
+                                              const std::vector<std::string>& model) {
+    std::set<std::string, std::less<>> mentioned;
+    std::vector<std::string> subscribed;
+    for (std::string& key : keys_of(doc, subscriptions)) {
+        const std::optional<bool> value = bool_at(doc, subscriptions, key);
+        if (!value) continue;
+        if (*value) subscribed.push_back(key);
+        mentioned.insert(std::move(key));
+    }
+    std::vector<std::string> merged;
+    std::set<std::string, std::less<>> listed;
+    for (const std::string& entry : model)
+        if (!mentioned.contains(entry) && listed.insert(entry).second) merged.push_back(entry);
+    for (std::string& entry : subscribed)
+        if (listed.insert(entry).second) merged.push_back(std::move(entry));
+    return merged;
+}
+
 }  // namespace
 
-bool read_shared_library(const Document& doc, Catalogue& catalogue) {
+std::optional<LikedIds> read_liked_ids(const Document& doc) {
+    auto root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
+    if (!root) return std::nullopt;
+    auto likes = map_at(doc, *root, "likes");
+    if (!likes) return std::nullopt;
+    std::vector<std::string> ids = true_keys(doc, *likes);
+    return LikedIds(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+}
+
+bool show_liked(const LikedIds& liked, Catalogue& catalogue) {
+    std::vector<std::string> shown;
+    for (const Video& v : catalogue.videos)
+        if (liked.contains(v.id)) shown.push_back(v.id);
+    return replace_if_different(catalogue.likes, std::move(shown));
+}
+
+bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out) {
     auto root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
     if (!root) return false;
     bool changed = false;
 
-    if (auto likes = map_at(doc, *root, "likes")) {
-        std::vector<std::string> liked;
-        for (const Video& v : catalogue.videos) {
-            if (bool_at(doc, *likes, v.id) == true) liked.push_back(v.id);
-        }
-        changed |= replace_if_different(catalogue.likes, std::move(liked));
-    }
+    std::optional<LikedIds> liked = read_liked_ids(doc);
+    if (liked) changed |= show_liked(*liked, catalogue);
+    if (liked_out) *liked_out = std::move(liked);
     if (auto comment_likes = map_at(doc, *root, "comment_likes")) {
         std::map<std::string, bool> states;
         for (std::string& key : keys_of(doc, *comment_likes)) {
@@ -72,15 +106,8 @@ bool read_shared_library(const Document& doc, Catalogue& catalogue) {
         changed |= replace_if_different(catalogue.comment_likes, std::move(states));
     }
     if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
-        // Entries the document has never mentioned (the sample catalogue's) are the model's own:
-        // subscribing to another channel must not make them vanish.
-        std::vector<std::string> subscribed;
-        for (const std::string& entry : catalogue.subscriptions)
-            if (!bool_at(doc, *subscriptions, entry)) subscribed.push_back(entry);
-        for (std::string& entry : true_keys(doc, *subscriptions))
-            if (std::find(subscribed.begin(), subscribed.end(), entry) == subscribed.end())
-                subscribed.push_back(std::move(entry));
-        changed |= replace_if_different(catalogue.subscriptions, std::move(subscribed));
+        changed |= replace_if_different(catalogue.subscriptions,
+                                        merged_subscriptions(doc, *subscriptions, catalogue.subscriptions));
     }
     if (auto queue = map_at(doc, *root, "queue")) {
         changed |= replace_if_different(catalogue.queue, true_keys(doc, *queue));

@@ -1,14 +1,26 @@
 #pragma once
 // Copies the user's library from the shared document into the model state.
 
+#include <optional>
+#include <set>
+#include <string>
+
 #include "model/catalogue.h"
 #include "platform/doc/document.h"
 
 namespace reko {
 
+using LikedIds = std::set<std::string, std::less<>>;
+
 // Replaces each part of the model (likes, comment likes, subscriptions, queue, settings) whose
 // document form is readable and differs; true when anything was replaced. Unreadable values are
-// skipped and leave the model's value as it was.
-bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue);
+// skipped and leave the model's value as it was. Every id the document marks liked, shown or
+// not, goes to `liked` when given.
+bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked = nullptr);
+
+// Every video id the document marks liked, known to the catalogue or not; none without a "likes" map.
+std::optional<LikedIds> read_liked_ids(const mavo::doc::Document& doc);
+// The model lists the liked videos it knows, in its video order; true when that list changed.
+bool show_liked(const LikedIds& liked, Catalogue& catalogue);
 
 }  // namespace reko

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "model/text_format.h"
@@ -142,8 +143,17 @@ std::string Catalogue::thumbnail_for(const Video& video) const {
 
 std::vector<const Video*> Catalogue::channel_uploads(std::string_view channel_id) const {
     std::vector<const Video*> out;
+    std::set<const Video*> listed;
+    // The creator's own list first, in its order; the creator's other known videos (the one being
+    // watched, related ones) after it.
+    if (auto ids = channel_upload_ids.find(std::string(channel_id)); ids != channel_upload_ids.end()) {
+        for (const std::string& id : ids->second) {
+            const Video* v = find_video(id);
+            if (v && listed.insert(v).second) out.push_back(v);
+        }
+    }
     for (const Video& v : videos) {
-        if (v.channel_id == channel_id) out.push_back(&v);
+        if (v.channel_id == channel_id && !listed.contains(&v)) out.push_back(&v);
     }
     return out;
 }

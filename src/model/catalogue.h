@@ -27,6 +27,15 @@ struct SourceStatus {
     bool operator==(const SourceStatus&) const = default;
 };
 
+// What a playlist's or a creator's page shows in place of its list: why the last request for it
+// failed, or (not failed) that its answer listed nothing.
+struct PageTrouble {
+    bool failed = true;
+    std::string reason;
+
+    bool operator==(const PageTrouble&) const = default;
+};
+
 // Which result kinds the search page shows; never all four off.
 struct ResultFilter {
     static constexpr uint8_t k_videos = 0;
@@ -86,6 +95,12 @@ public:
     std::optional<std::vector<std::string>> trending_ids;
     // The video for which no playable stream could be found.
     std::optional<std::string> unplayable_video;
+    // The uploads of each creator whose page has been read, by creator id, in the page's order.
+    std::map<std::string, std::vector<std::string>> channel_upload_ids;
+    // Playlists and creators whose page could not be read or listed nothing, by id, until a
+    // later page for the same id arrives.
+    std::map<std::string, PageTrouble> playlist_trouble;
+    std::map<std::string, PageTrouble> channel_trouble;
     bool home_loading = false;
     std::optional<std::string> home_error;
     bool search_loading = false;
@@ -109,6 +124,7 @@ public:
     bool is_subscribed(std::string_view channel_id) const;
     std::string thumbnail_for(const Video& video) const;
 
+    // The uploads listed by the creator's page in its order, then the creator's other known videos.
     std::vector<const Video*> channel_uploads(std::string_view channel_id) const;
     std::vector<const Video*> history_videos() const;
     std::vector<const Video*> subscribed_videos() const;

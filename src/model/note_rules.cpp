@@ -37,8 +37,9 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
     known->verified = known->verified || found.verified;
 }
 
+constexpr size_t k_longest_failure = 300;
+
 std::string live_failure_text(std::string_view failure) {
-    constexpr size_t k_longest_failure = 300;
     return fmt::format("The live catalogue could not be read: {}",
                        mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(failure), k_longest_failure));
 }
@@ -108,6 +109,9 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
     }
     model.share_channel_avatars_by_name();
     model.search_query = note.query;
+    // Without it the page would say nothing matched, when nothing could be asked.
+    if (!note.failure.empty() && video_ids.empty() && playlist_ids.empty() && channel_ids.empty())
+        model.search_error = live_failure_text(note.failure);
     model.search_video_ids = std::move(video_ids);
     model.search_playlist_ids = std::move(playlist_ids);
     model.search_channel_ids = std::move(channel_ids);
@@ -123,6 +127,12 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::PlaylistPage note) {
+    // A page that lists nothing says so rather than loading for ever.
+    if (note.videos.empty()) {
+        model.playlist_trouble[note.playlist.id] = PageTrouble{false, {}};
+    } else {
+        model.playlist_trouble.erase(note.playlist.id);
+    }
     for (Video& video : note.videos) {
         model.ensure_channel(video.channel_id, video.channel_name);
         model.set_channel_avatar_if_missing(video.channel_id, video.channel_avatar_url);
@@ -184,18 +194,24 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Comments note) {
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::ChannelPage note) {
+    const std::string creator_id = note.channel.id;
+    model.channel_trouble.erase(creator_id);
     model.fill_channel_avatar(note.channel.id, note.channel.name, note.channel.avatar_url);
     model.upsert_channel(std::move(note.channel));
-    for (Video& upload : note.uploads) merge_listed_video(model, std::move(upload));
+    std::vector<std::string> upload_ids;
+    for (Video& upload : note.uploads) {
+        upload_ids.push_back(upload.id);
+        merge_listed_video(model, std::move(upload));
+    }
+    model.channel_upload_ids[creator_id] = std::move(upload_ids);
     model.share_channel_avatars_by_name();
     return changed();
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::Status note) {
-    if (!note.live && mavo::text::to_lower(note.label).find("offline") != std::string::npos) {
-        model.home_loading = false;
-        model.search_loading = false;
-    }
+    // Only the home page's wait ends here: a search runs beside the home listing and ends its
+    // own wait with its results, whatever the listing found.
+    if (!note.live && mavo::text::to_lower(note.label).find("offline") != std::string::npos) model.home_loading = false;
     NoteOutcome outcome;
     // A broken catalogue source is not the network being down: the home page says what failed.
     if (!note.live && !note.failure.empty() && model.videos.empty()) {
@@ -222,8 +238,16 @@ NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note) {
     return changed();
 }
 
+NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note) {
+    auto& troubles = note.kind == worker_note::PageKind::Playlist ? model.playlist_trouble : model.channel_trouble;
+    troubles[note.id] =
+        PageTrouble{true, mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(note.reason), k_longest_failure)};
+    return changed();
+}
+
 NoteOutcome apply_note(Catalogue&, worker_note::Log note) {
-    mavo::log::debug(k_log_target, "reko worker note", {{"note", note.text}});
+    // Log notes carry what the site and yt-dlp said; on its way to a terminal it moves nothing.
+    mavo::log::debug(k_log_target, "reko worker note", {{"note", mavo::text::replace_control_chars(note.text, "\uFFFD")}});
     return {};
 }
 

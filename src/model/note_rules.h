@@ -26,7 +26,8 @@ struct NoteOutcome {
 NoteOutcome apply_note(Catalogue& model, worker_note::Segments note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Branding note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Dislikes note);
-// The results replace the search page's; a search route is rewritten to name their query.
+// The results replace the search page's; a search route is rewritten to name their query. A
+// search that no source could answer shows what failed as the search error.
 NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note);
 NoteOutcome apply_note(Catalogue& model, worker_note::PlaylistPage note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Feed note);
@@ -38,6 +39,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Status note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Stream note);
 // Shown in the player's place while the watch page shows that video.
 NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note);
+// Kept for the playlist or creator page, which shows it in place of its list.
+NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Log note);
 
 NoteOutcome apply_note(Catalogue& model, WorkerNote note);

@@ -37,6 +37,15 @@ std::string debug_list(const std::vector<T>& items) {
     return out;
 }
 
+std::string_view audience_name(Audience audience) {
+    switch (audience) {
+    case Audience::Views: return "Views";
+    case Audience::Watching: return "Watching";
+    case Audience::Waiting: return "Waiting";
+    }
+    return "Views";
+}
+
 }  // namespace
 
 const std::string& Video::display_title(bool use_community_title) const {
@@ -59,12 +68,12 @@ std::string debug_string(const Video& v) {
     return fmt::format(
         "Video {{ id: {}, title: {}, dearrow_title: {}, channel_id: {}, channel_name: {}, channel_seed: {}, "
         "channel_avatar_url: {}, views: {}, published: {}, duration: {}, description: {}, likes: {}, seed: {}, "
-        "thumbnail_url: {}, category: {}, dearrow_thumb: {}, sponsor: {}, comments: {}, live: {} }}",
+        "thumbnail_url: {}, category: {}, dearrow_thumb: {}, sponsor: {}, comments: {}, live: {}, audience: {} }}",
         debug_quote(v.id), debug_quote(v.title), debug_optional(v.dearrow_title), debug_quote(v.channel_id),
         debug_quote(v.channel_name), debug_quote(v.channel_seed), debug_quote(v.channel_avatar_url), v.views,
         debug_quote(v.published), v.duration, debug_quote(v.description), v.likes, debug_quote(v.seed),
         debug_quote(v.thumbnail_url), debug_quote(v.category), debug_bool(v.dearrow_thumb), debug_list(v.sponsor),
-        debug_list(v.comments), debug_bool(v.live));
+        debug_list(v.comments), debug_bool(v.live), audience_name(v.audience));
 }
 
 std::string debug_string(const Channel& c) {

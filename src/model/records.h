@@ -43,6 +43,10 @@ struct Comment {
     bool operator==(const Comment&) const = default;
 };
 
+// What a video's view count counts: views, viewers of a stream that is live now, or people
+// waiting for a scheduled one to start.
+enum class Audience : uint8_t { Views, Watching, Waiting };
+
 struct Video {
     std::string id;
     std::string title;
@@ -63,6 +67,7 @@ struct Video {
     std::vector<Segment> sponsor;
     std::vector<Comment> comments;
     bool live = false;
+    Audience audience = Audience::Views;
 
     // The community title when asked for and known (even an empty one), else the site's.
     const std::string& display_title(bool use_community_title) const;

@@ -32,6 +32,30 @@ uint64_t saturating_whole_seconds(double seconds) {
 
 std::string format_views(uint64_t count) { return fmt::format("{} views", mavo_ui::format::compact_count(count)); }
 
+std::optional<std::string> format_audience(uint64_t count, Audience audience) {
+    // The sources give 0 where they give no count: a count of nobody is not shown.
+    if (count == 0) return std::nullopt;
+    switch (audience) {
+    case Audience::Views: return format_views(count);
+    case Audience::Watching: return fmt::format("{} watching", mavo_ui::format::compact_count(count));
+    case Audience::Waiting: return fmt::format("{} waiting", mavo_ui::format::compact_count(count));
+    }
+    return format_views(count);
+}
+
+std::string join_meta(std::optional<std::string> count, std::string_view published) {
+    std::string line = std::move(count).value_or("");
+    if (!mavo::text::trim(published).empty()) {
+        if (!line.empty()) line += " • ";
+        line += published;
+    }
+    return line;
+}
+
+std::string video_meta_line(const Video& video) {
+    return join_meta(format_audience(video.views, video.audience), video.published);
+}
+
 std::optional<std::string> format_subscribers(uint64_t count) {
     if (count == 0) return std::nullopt;
     return fmt::format("{} subscribers", mavo_ui::format::compact_count(count));

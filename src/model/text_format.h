@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/records.h"
+
 namespace reko {
 
 // The video site's secure web addresses. Links on any of them are rewritten onto the first,
@@ -23,6 +25,13 @@ inline constexpr std::string_view k_watch_deep_link_prefix = "reko://watch/";
 inline constexpr std::string_view k_channel_deep_link_prefix = "reko://channel/";
 
 std::string format_views(uint64_t count);                       // "1.2K views"
+// "1.2K views", "10K watching" (a live stream) or "6 waiting" (a scheduled one); absent for 0,
+// which the sources give where they know no count.
+std::optional<std::string> format_audience(uint64_t count, Audience audience);
+// A count text and a publication text joined by " • ", each left out when absent or blank.
+std::string join_meta(std::optional<std::string> count, std::string_view published);
+// A video's count and publication text: "1.2K views • 3 days ago", "Scheduled for Feb 28, 2023".
+std::string video_meta_line(const Video& video);
 std::optional<std::string> format_subscribers(uint64_t count);  // absent for 0
 std::string format_duration(double seconds);                    // negative and NaN read as 0
 

@@ -31,6 +31,9 @@ struct SearchResults {
     std::vector<Video> videos;
     std::vector<Channel> channels;
     std::vector<Playlist> playlists;
+    // What failed, when no source could answer the query: the lists are empty for that reason,
+    // not because nothing matched.
+    std::string failure = {};
     bool operator==(const SearchResults&) const = default;
 };
 struct PlaylistPage {
@@ -76,6 +79,15 @@ struct StreamUnavailable {
     std::string video_id;
     bool operator==(const StreamUnavailable&) const = default;
 };
+// The page of a playlist or of a creator could not be read: the page says why instead of
+// waiting for it.
+enum class PageKind { Playlist, Channel };
+struct PageUnavailable {
+    PageKind kind = PageKind::Playlist;
+    std::string id;
+    std::string reason;
+    bool operator==(const PageUnavailable&) const = default;
+};
 struct Log {
     std::string text;
     bool operator==(const Log&) const = default;
@@ -87,6 +99,6 @@ using WorkerNote = std::variant<worker_note::Segments, worker_note::Branding, wo
                                 worker_note::SearchResults, worker_note::PlaylistPage, worker_note::Feed,
                                 worker_note::VideoDetails, worker_note::Comments, worker_note::ChannelPage,
                                 worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
-                                worker_note::Log>;
+                                worker_note::PageUnavailable, worker_note::Log>;
 
 }  // namespace reko

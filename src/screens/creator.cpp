@@ -64,8 +64,13 @@ Flex creator_name_row(const Theme& theme, const Channel& channel, float name_siz
 Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                    const std::optional<ImageStore>& images, std::string_view channel_id) {
     const Channel* creator = catalogue.find_channel(channel_id);
-    if (!creator)
-        return scroll_page(Flex::column().with_padding(24).child(empty_state(theme, "Channel not found", "")));
+    auto trouble = catalogue.channel_trouble.find(std::string(channel_id));
+    const PageTrouble* failed =
+        trouble != catalogue.channel_trouble.end() && trouble->second.failed ? &trouble->second : nullptr;
+    if (!creator) {
+        return scroll_page(Flex::column().with_padding(24).child(
+            empty_state(theme, "Channel not found", failed ? unavailable_text(*failed) : std::string())));
+    }
 
     Flex page = Flex::column().with_padding(theme.page_padding);
     page.width = FlexSize::Fill{};
@@ -75,8 +80,13 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
                .child(ImageBox(creator->seed, k_banner_height, theme.card_radius).with_source(images, creator->banner_url))
                .child(header(catalogue, theme, intents, images, *creator))
                .child(section_hairline(theme))
-               .child(text("Videos", 16))
-               .child(video_grid(theme, video_cards(catalogue, theme, intents, images, uploads)));
+               .child(text("Videos", 16));
+    // What is known of the creator stays; the list says why there is nothing more.
+    if (uploads.empty() && failed) {
+        page = std::move(page).child(empty_state(theme, "Videos unavailable", unavailable_text(*failed)));
+    } else {
+        page = std::move(page).child(video_grid(theme, video_cards(catalogue, theme, intents, images, uploads)));
+    }
     return stacked_scroll_page(std::move(page));
 }
 

@@ -169,15 +169,7 @@ const std::string& shown_title(const Catalogue& catalogue, const Video& video) {
 }
 
 std::string meta_line(uint64_t views, std::string_view published) {
-    std::string line;
-    if (views != 0)
-        line = fmt::format("{} views", mavo_ui::format::compact_count(views));
-    if (!mavo::text::trim(published).empty()) {
-        if (!line.empty())
-            line += " • ";
-        line += published;
-    }
-    return line;
+    return join_meta(format_audience(views, Audience::Views), published);
 }
 
 // ---- cards ----
@@ -188,7 +180,9 @@ Flex video_card(const Catalogue& catalogue, const Theme& theme, const IntentQueu
     Thumbnail thumbnail = video_thumbnail(catalogue, images, video, k_card_thumbnail_height);
     if (!catalogue.history.empty() && catalogue.history.front() == video.id)
         thumbnail.progress = k_last_watched_progress;
-    std::string meta = format_views(video.views) + " • " + video.published;
+    // A count the source did not give is left out rather than shown as 0, and a live stream's
+    // viewers are not views.
+    std::string meta = video_meta_line(video);
 
     Flex card = Flex::column().with_padding(k_card_padding);
     card.gap = k_card_gap;
@@ -285,7 +279,7 @@ Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue
     picture.width = FlexSize::Px{k_row_thumbnail_width};
     picture = std::move(picture).child(video_thumbnail(catalogue, images, video, k_row_thumbnail_height));
 
-    const std::string meta = meta_line(video.views, video.published);
+    const std::string meta = video_meta_line(video);
     Flex lines = Flex::column();
     lines.grow = 1;
     lines.gap = theme.row_text_gap;

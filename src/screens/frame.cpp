@@ -3,6 +3,8 @@
 #include <array>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "action_tree/bindings.h"
 #include "platform/ui/draw/chrome.h"
 #include "platform/ui/widget/text_input.h"
@@ -102,8 +104,14 @@ Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_
         .child(std::move(holder));
 }
 
+bool is_connecting(const Catalogue& catalogue) { return catalogue.source.label.find("connect") != std::string::npos; }
+
+// While Home says why the catalogue could not be read, "Offline" beside it would name another
+// cause, most often a wrong one: the service answered, but not with a catalogue.
+bool contradicts_home(const Catalogue& catalogue) { return catalogue.home_error && !is_connecting(catalogue); }
+
 Flex connection_pill(const Catalogue& catalogue, const Theme& theme) {
-    const bool connecting = catalogue.source.label.find("connect") != std::string::npos;
+    const bool connecting = is_connecting(catalogue);
     const Color dot_color = connecting ? theme.connecting : theme.muted_text;
 
     Flex dot = Flex::row();
@@ -168,7 +176,8 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
     Flex cluster = Flex::row();
     cluster.gap = theme.cluster_gap;
     cluster.align = FlexAlign::Center;
-    cluster = std::move(cluster).child_if(!catalogue.source.live && !compact, connection_pill(catalogue, theme));
+    cluster = std::move(cluster).child_if(!catalogue.source.live && !compact && !contradicts_home(catalogue),
+                                          connection_pill(catalogue, theme));
 
     return std::move(bar).child(std::move(cluster)).child(initials_avatar("You"));
 }
@@ -272,6 +281,11 @@ Flex page_header(const Theme& theme, uint8_t glyph, std::string_view title, std:
     Flex stacked = Flex::column();
     stacked.width = FlexSize::Fill{};
     return std::move(stacked).child(std::move(heading)).child(rule(1, 38));
+}
+
+std::string unavailable_text(const PageTrouble& trouble) {
+    if (trouble.reason.empty()) return "It could not be loaded.";
+    return fmt::format("It could not be loaded ({}).", trouble.reason);
 }
 
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body) {

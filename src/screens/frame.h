@@ -74,6 +74,8 @@ Scrollable scroll_page(Flex column);
 Flex page_header(const Theme& theme, uint8_t glyph, std::string_view title, std::string_view subtitle);
 // The centred notice block of every empty, failed, offline and unavailable state.
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body);
+// The body of a page's notice when its request failed: "It could not be loaded (HTTP status 404)."
+std::string unavailable_text(const PageTrouble& trouble);
 
 // ---- buttons ----
 

@@ -179,30 +179,6 @@ PaletteEntry palette_video_entry(const Video& video, bool community_title) {
                         k_video_kind, video.duration};
 }
 
-std::vector<PaletteEntry> palette_video_matches(const Backend& backend, std::string_view query,
-                                                bool community_titles) {
-    std::vector<PaletteEntry> entries;
-    auto answer = backend.search(query);
-    if (!answer)
-        return entries;
-    const auto* page = std::get_if<catalogue_page::Videos>(&*answer);
-    if (!page)
-        return entries;
-    const size_t taken = std::min(page->videos.size(), k_palette_entry_limit);
-    for (size_t i = 0; i < taken; ++i)
-        entries.push_back(palette_video_entry(page->videos[i], community_titles));
-    return entries;
-}
-
-std::vector<PaletteEntry> palette_results(const Backend& backend, const Catalogue& catalogue, std::string_view query) {
-    const std::string cut = trimmed(query);
-    if (cut.empty())
-        return {};
-    std::vector<PaletteEntry> entries = palette_video_matches(backend, cut, community_titles_on(catalogue));
-    append_creators(catalogue, cut, entries);
-    return entries;
-}
-
 std::vector<PaletteEntry> palette_results(const Catalogue& catalogue, std::string_view query) {
     const std::string cut = trimmed(query);
     if (cut.empty())

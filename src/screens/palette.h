@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/backend.h"
+#include "model/catalogue.h"
 #include "platform/ui/widget/local_state.h"
 #include "screens/frame.h"
 
@@ -32,14 +32,12 @@ struct PaletteEntry {
 std::optional<Flex> action_palette(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                                    const mavo_ui::widget::LocalState& palette_text);
 
-// Videos as the backend's search answers the trimmed query, then creators whose name or handle
-// contains it among the first catalogue creators the remaining room allows; at most 50 in all.
-std::vector<PaletteEntry> palette_results(const Backend& backend, const Catalogue& catalogue, std::string_view query);
-// The same matches straight from the model, without asking a backend for copies of every match:
-// what the palette runs on each keystroke.
+// Videos whose title, creator name or category contains the trimmed query, in catalogue order,
+// then creators whose name or handle contains it among the first catalogue creators the remaining
+// room allows; at most 50 in all. Matched straight from the model on each keystroke, without
+// asking a backend for copies of every match.
 std::vector<PaletteEntry> palette_results(const Catalogue& catalogue, std::string_view query);
 
-std::vector<PaletteEntry> palette_video_matches(const Backend& backend, std::string_view query, bool community_titles);
 PaletteEntry palette_video_entry(const Video& video, bool community_title);
 
 }  // namespace reko::screens

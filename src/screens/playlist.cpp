@@ -86,13 +86,23 @@ Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<
     return std::move(row).child(std::move(picture)).child(std::move(info));
 }
 
+// In place of the videos: why there are none, or that they are still coming.
+Flex no_videos(const Catalogue& catalogue, const Theme& theme, std::string_view playlist_id) {
+    auto trouble = catalogue.playlist_trouble.find(std::string(playlist_id));
+    if (trouble == catalogue.playlist_trouble.end())
+        return empty_state(theme, "Loading playlist…", "Fetching the playlist's videos.");
+    if (trouble->second.failed) return empty_state(theme, "Playlist unavailable", unavailable_text(trouble->second));
+    return empty_state(theme, "No videos to show", "The site lists no videos of this playlist that can be shown here.");
+}
+
 Flex video_list(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                const std::optional<ImageStore>& images, const std::vector<const Video*>& videos) {
+                const std::optional<ImageStore>& images, const Playlist& playlist,
+                const std::vector<const Video*>& videos) {
     Flex list = Flex::column();
     list.width = FlexSize::Fill{};
     list.gap = 8;
     if (videos.empty())
-        return std::move(list).child(empty_state(theme, "Loading playlist…", "Fetching the playlist's videos."));
+        return std::move(list).child(no_videos(catalogue, theme, playlist.id));
     for (const Video* video : videos)
         list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
     return list;
@@ -137,8 +147,13 @@ Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& inte
 Scrollable playlist(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                     const std::optional<ImageStore>& images, std::string_view playlist_id) {
     const Playlist* found = catalogue.find_playlist(playlist_id);
-    if (!found)
-        return scroll_page(Flex::column().with_padding(24).child(empty_state(theme, "Playlist unavailable", "")));
+    if (!found) {
+        auto trouble = catalogue.playlist_trouble.find(std::string(playlist_id));
+        std::string why = trouble != catalogue.playlist_trouble.end() && trouble->second.failed
+                              ? unavailable_text(trouble->second)
+                              : std::string();
+        return scroll_page(Flex::column().with_padding(24).child(empty_state(theme, "Playlist unavailable", why)));
+    }
 
     const std::vector<const Video*> videos = resolved_videos(catalogue, *found);
     Flex page = Flex::column().with_padding(theme.page_padding).with_id("playlist_page");
@@ -148,7 +163,7 @@ Scrollable playlist(const Catalogue& catalogue, const Theme& theme, const Intent
                .child(header(theme, intents, images, *found, videos))
                .child(section_hairline(theme))
                .child(text("Videos", 16))
-               .child(video_list(catalogue, theme, intents, images, videos));
+               .child(video_list(catalogue, theme, intents, images, *found, videos));
     return stacked_scroll_page(std::move(page));
 }
 

@@ -154,7 +154,7 @@ Flex actions_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
     Flex row = centred_row(12, true);
     row.wrap = true;
     return std::move(row)
-        .child(text(format_views(video.views) + " • " + video.published, 13, theme.muted_text))
+        .child(text(video_meta_line(video), 13, theme.muted_text))
         .child(flexible_spacer())
         .child(pill_button(theme, intents, mavo_ui::format::compact_count(catalogue.like_count(video)), k_glyph_like,
                            Intent::ToggleLike{video.id}, catalogue.is_liked(video.id))

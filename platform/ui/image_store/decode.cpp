@@ -1,9 +1,12 @@
 #include "platform/ui/image_store/decode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -144,22 +147,258 @@ mavo::Result<Image> decode_jpeg(std::span<const uint8_t> bytes, const DecodeLimi
                               std::move(pixels));
 }
 
-mavo::Result<Image> decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-        return mavo::err(fmt::format("unreadable PNG header: {}", png.message));
-    // Frees libpng's reading state (the struct itself is ours) on every way out.
-    const mavo::CHandle<png_image, png_image_free> reading(&png);
-    if (auto ok = check_dimensions(png.width, png.height, limits); !ok) return mavo::err(ok.error());
-    png.format = PNG_FORMAT_BGRA;
-    const uint32_t stride = png.width * 4;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, pixels.data(), png_int_32(stride), nullptr))
-        return mavo::err(fmt::format("broken PNG: {}", png.message));
+// ---- PNG ----
+//
+// A PNG is read a row at a time and each row is folded into the scaled picture at once, so a
+// large file never exists whole at its full size: a 4096 × 4096 picture drawn as a thumbnail
+// costs its small result and a few rows, not 64 MB.
+
+// What libpng reads from: the fetched bytes.
+struct PngBytes {
+    std::span<const uint8_t> bytes;
+    size_t offset = 0;
+    std::string error;
+};
+
+void png_read_bytes(png_structp png, png_bytep out, size_t length) {
+    auto* source = static_cast<PngBytes*>(png_get_io_ptr(png));
+    if (length > source->bytes.size() - source->offset) png_error(png, "data ends early");
+    std::memcpy(out, source->bytes.data() + source->offset, length);
+    source->offset += length;
+}
+
+// Keeps the reason and jumps back to the guarded step; libpng would print it otherwise.
+[[noreturn]] void png_on_error(png_structp png, png_const_charp message) {
+    static_cast<PngBytes*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+
+void png_on_warning(png_structp, png_const_charp) {}
+
+// Runs one step of libpng calls. libpng reports an error by a long jump back to here, so a step
+// holds nothing that needs a destructor: everything it touches lives outside it.
+template <class Step>
+bool png_guarded(png_structp png, Step&& step) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    step();
+    return true;
+}
+
+class PngReader {
+public:
+    explicit PngReader(std::span<const uint8_t> bytes) : source_{bytes, 0, {}} {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, png_on_error, png_on_warning);
+        if (png_) info_ = png_create_info_struct(png_);
+        if (info_) png_set_read_fn(png_, &source_, png_read_bytes);
+    }
+    ~PngReader() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+
+    bool started() const { return info_ != nullptr; }
+    const std::string& error() const { return source_.error; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    bool interlaced() const { return interlaced_; }
+
+    // The header, with every form of pixel set to come out as straight 8-bit BGRA.
+    bool read_header() {
+        return png_guarded(png_, [this] {
+            png_read_info(png_, info_);
+            width_ = png_get_image_width(png_, info_);
+            height_ = png_get_image_height(png_, info_);
+            interlaced_ = png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+            const int color = png_get_color_type(png_, info_);
+            const int depth = png_get_bit_depth(png_, info_);
+            if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
+            if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+            if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);
+            if (depth == 16) png_set_scale_16(png_);
+            if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+            // A file that names its gamma is brought to the screen's; one that does not is
+            // taken as sRGB and left alone.
+            png_set_gamma(png_, PNG_DEFAULT_sRGB, PNG_DEFAULT_sRGB);
+            png_set_bgr(png_);
+            png_set_filler(png_, 0xff, PNG_FILLER_AFTER);
+        });
+    }
+
+    // Every row into `rows` (one pointer per row, each width × 4 bytes), interlacing undone.
+    bool read_whole(png_bytepp rows) {
+        return png_guarded(png_, [this, rows] {
+            (void)png_set_interlace_handling(png_);
+            png_read_update_info(png_, info_);
+            png_read_image(png_, rows);
+        });
+    }
+
+    // Rows as the file stores them, for `for_each_row`: an interlaced file in its seven passes.
+    bool start_rows() {
+        return png_guarded(png_, [this] { png_read_update_info(png_, info_); });
+    }
+    bool read_row(uint8_t* row) {
+        return png_guarded(png_, [this, row] { png_read_row(png_, row, nullptr); });
+    }
+
+private:
+    PngBytes source_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    bool interlaced_ = false;
+};
+
+// Folds source pixels into their output pixels as they arrive and averages each output pixel
+// over the source pixels it stands for, the same box as `scale_down`. Rows that arrive in order
+// need one output row of sums; an interlaced file visits every row in each pass, so its sums
+// cover the whole output.
+class BoxScaler {
+public:
+    BoxScaler(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height, bool rows_in_order)
+        : width_(width),
+          height_(height),
+          column_of_(spans(source_width, width, column_count_)),
+          row_of_(spans(source_height, height, row_count_)),
+          held_rows_(rows_in_order ? 1 : height),
+          sums_(size_t(width) * held_rows_ * 4),
+          out_(size_t(width) * height * 4) {}
+
+    // The largest number of source pixels one output pixel stands for.
+    static uint64_t largest_box(uint32_t source_width, uint32_t source_height, uint32_t width, uint32_t height) {
+        return uint64_t((source_width + width - 1) / width) * ((source_height + height - 1) / height);
+    }
+
+    // `count` straight BGRA pixels of source row `y`, at columns first_x, first_x + step, ...
+    void add(uint32_t y, const uint8_t* pixels, uint32_t count, uint32_t first_x, uint32_t step) {
+        const uint32_t out_row = row_of_[y];
+        if (held_rows_ == 1 && out_row != current_row_) {
+            flush(current_row_);
+            current_row_ = out_row;
+        }
+        uint32_t* row_sums = &sums_[size_t(held_rows_ == 1 ? 0 : out_row) * width_ * 4];
+        for (uint32_t i = 0, x = first_x; i < count; ++i, x += step) {
+            const uint8_t* p = pixels + size_t(i) * 4;
+            const unsigned a = p[3];
+            uint32_t* sum = row_sums + size_t(column_of_[x]) * 4;
+            // Premultiplied as Cairo composites it, with the rounding `premultiply_bgra` uses.
+            sum[0] += a == 255 ? p[0] : (p[0] * a + 127) / 255;
+            sum[1] += a == 255 ? p[1] : (p[1] * a + 127) / 255;
+            sum[2] += a == 255 ? p[2] : (p[2] * a + 127) / 255;
+            sum[3] += a;
+        }
+    }
+
+    mavo::Result<Image> finish() {
+        if (held_rows_ == 1) {
+            flush(current_row_);
+        } else {
+            for (uint32_t r = 0; r < height_; ++r) flush(r);
+        }
+        return Image::from_pixels(width_, height_, width_ * 4, PixelFormat::Bgra8Premultiplied, std::move(out_));
+    }
+
+private:
+    // Which output index each source index falls in, and how many source indices each output
+    // index gathers: output i takes [i × source / out, (i + 1) × source / out).
+    static std::vector<uint32_t> spans(uint32_t source, uint32_t out, std::vector<uint32_t>& counts) {
+        std::vector<uint32_t> index_of(source);
+        counts.assign(out, 0);
+        for (uint32_t i = 0; i < out; ++i) {
+            const uint32_t first = uint32_t(uint64_t(i) * source / out);
+            const uint32_t end = std::max(first + 1, uint32_t(uint64_t(i + 1) * source / out));
+            for (uint32_t s = first; s < end && s < source; ++s) index_of[s] = i;
+            counts[i] = end - first;
+        }
+        return index_of;
+    }
+
+    void flush(uint32_t out_row) {
+        uint32_t* row_sums = &sums_[size_t(held_rows_ == 1 ? 0 : out_row) * width_ * 4];
+        uint8_t* out = &out_[size_t(out_row) * width_ * 4];
+        for (uint32_t x = 0; x < width_; ++x) {
+            const uint32_t count = column_count_[x] * row_count_[out_row];
+            for (int c = 0; c < 4; ++c) {
+                uint32_t& sum = row_sums[size_t(x) * 4 + c];
+                out[size_t(x) * 4 + c] = uint8_t((uint64_t(sum) + count / 2) / count);
+                sum = 0;
+            }
+        }
+    }
+
+    uint32_t width_;
+    uint32_t height_;
+    std::vector<uint32_t> column_count_;
+    std::vector<uint32_t> row_count_;
+    std::vector<uint32_t> column_of_;
+    std::vector<uint32_t> row_of_;
+    uint32_t held_rows_;
+    uint32_t current_row_ = 0;
+    std::vector<uint32_t> sums_;
+    std::vector<uint8_t> out_;
+};
+
+mavo::Result<Image> png_failure(const PngReader& reader, std::string_view what) {
+    return mavo::err(fmt::format("{}: {}", what, reader.error().empty() ? "unknown error" : reader.error()));
+}
+
+mavo::Result<Image> decode_whole_png(PngReader& reader) {
+    const uint32_t stride = reader.width() * 4;
+    std::vector<uint8_t> pixels(size_t(stride) * reader.height());
+    std::vector<png_bytep> rows(reader.height());
+    for (uint32_t y = 0; y < reader.height(); ++y) rows[y] = pixels.data() + size_t(y) * stride;
+    if (!reader.read_whole(rows.data())) return png_failure(reader, "broken PNG");
     premultiply_bgra(pixels);
-    return Image::from_pixels(png.width, png.height, stride, PixelFormat::Bgra8Premultiplied, std::move(pixels));
+    return Image::from_pixels(reader.width(), reader.height(), stride, PixelFormat::Bgra8Premultiplied,
+                              std::move(pixels));
+}
+
+mavo::Result<Image> decode_scaled_png(PngReader& reader, uint32_t width, uint32_t height) {
+    const uint32_t source_width = reader.width();
+    const uint32_t source_height = reader.height();
+    BoxScaler scaler(source_width, source_height, width, height, !reader.interlaced());
+    if (!reader.start_rows()) return png_failure(reader, "broken PNG");
+    std::vector<uint8_t> row(size_t(source_width) * 4);
+    if (!reader.interlaced()) {
+        for (uint32_t y = 0; y < source_height; ++y) {
+            if (!reader.read_row(row.data())) return png_failure(reader, "broken PNG");
+            scaler.add(y, row.data(), source_width, 0, 1);
+        }
+        return scaler.finish();
+    }
+    // Each of the seven passes is a small picture of every so many pixels; libpng skips the
+    // passes an image is too small to have.
+    for (int pass = 0; pass < 7; ++pass) {
+        const uint32_t columns = PNG_PASS_COLS(source_width, pass);
+        const uint32_t rows = PNG_PASS_ROWS(source_height, pass);
+        if (columns == 0 || rows == 0) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (!reader.read_row(row.data())) return png_failure(reader, "broken PNG");
+            scaler.add(PNG_ROW_FROM_PASS_ROW(r, pass), row.data(), columns, PNG_PASS_START_COL(pass),
+                       PNG_PASS_COL_OFFSET(pass));
+        }
+    }
+    return scaler.finish();
+}
+
+mavo::Result<Image> decode_png(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+    PngReader reader(bytes);
+    if (!reader.started()) return mavo::err("PNG decoder could not start");
+    if (!reader.read_header()) return png_failure(reader, "unreadable PNG header");
+    if (auto ok = check_dimensions(reader.width(), reader.height(), limits); !ok) return mavo::err(ok.error());
+
+    const auto [width, height] = covering_size(reader.width(), reader.height(), limits);
+    if (width == reader.width() && height == reader.height()) return decode_whole_png(reader);
+    const uint64_t out_pixels = uint64_t(width) * height;
+    const uint64_t source_pixels = uint64_t(reader.width()) * reader.height();
+    // Sums of one box must fit their 32 bits; and an interlaced file keeps sums (16 bytes) for
+    // every output pixel, which is only worth it while they take less than the whole picture.
+    const bool sums_fit = BoxScaler::largest_box(reader.width(), reader.height(), width, height) * 255 <= UINT32_MAX;
+    const bool sums_smaller = !reader.interlaced() || out_pixels * 16 <= source_pixels * 4;
+    if (sums_fit && sums_smaller) return decode_scaled_png(reader, width, height);
+    auto whole = decode_whole_png(reader);
+    if (!whole) return whole;
+    return scale_down(*whole, width, height);
 }
 
 mavo::Result<Image> decode_webp(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
@@ -219,7 +458,7 @@ mavo::Result<Image> decode_image(std::span<const uint8_t> bytes, const DecodeLim
                                      limits.max_encoded_bytes));
     switch (sniff_format(bytes)) {
         case ImageFormat::Jpeg: return fitted(decode_jpeg(bytes, limits), limits);
-        case ImageFormat::Png: return fitted(decode_png(bytes, limits), limits);
+        case ImageFormat::Png: return decode_png(bytes, limits);
         case ImageFormat::Webp: return decode_webp(bytes, limits);
         case ImageFormat::Unknown: break;
     }

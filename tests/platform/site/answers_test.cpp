@@ -34,6 +34,44 @@ TEST(SiteAnswers, UnknownItemsAreSkippedAndKnownOnesKeptInOrder) {
     EXPECT_EQ(std::get<VideoItem>((*items)[3]).id, "b");
 }
 
+// An item the program could not open again (no id, an id that is no text or not of the site's
+// form) is dropped, rather than becoming a record with an empty id that others would merge into.
+TEST(SiteAnswers, ItemsWithoutAUsableIdAreDropped) {
+    auto items = read_search(search_answer(R"(
+        {"videoRenderer": [{"videoId": "inarray"}]},
+        {"videoRenderer": {"videoId": 12345, "title": {"simpleText": "number id"}}},
+        {"videoRenderer": {"title": {"simpleText": "no id"}}},
+        {"videoRenderer": {"videoId": "", "title": {"simpleText": "empty id"}}},
+        {"videoRenderer": {"videoId": "../../x", "title": {"simpleText": "a path"}}},
+        {"channelRenderer": {"channelId": {"id": "UC1"}}},
+        {"playlistRenderer": {"playlistId": "PL 1"}},
+        {"lockupViewModel": {"contentId": null, "contentType": "LOCKUP_CONTENT_TYPE_VIDEO"}},
+        {"videoRenderer": {"videoId": "kept_id-1", "viewCountText": {"simpleText": "-5 views"}}}
+    )"));
+    ASSERT_TRUE(items) << items.error();
+    ASSERT_EQ(items->size(), 1u);
+    const auto& kept = std::get<VideoItem>(items->at(0));
+    EXPECT_EQ(kept.id, "kept_id-1");
+    EXPECT_EQ(kept.views, std::nullopt);  // "-5 views" is no count, certainly not 5
+}
+
+// The owner line of a playlist's header introduces the owner with a word that is no part of the name.
+TEST(SiteAnswers, APlaylistOwnerIsNamedWithoutTheWordThatIntroducesIt) {
+    const std::string cases[] = {
+        R"({"runs": [{"text": "by Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+        R"({"runs": [{"text": "by "}, {"text": "Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+        R"({"runs": [{"text": "Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
+    };
+    for (const std::string& owner : cases) {
+        auto page = read_playlist(R"({"header": {"playlistHeaderRenderer": {"playlistId": "PL1", "ownerText": )" + owner +
+                                  "}}}");
+        ASSERT_TRUE(page) << page.error();
+        ASSERT_TRUE(page->playlist.creator) << owner;
+        EXPECT_EQ(page->playlist.creator->name, "Redlist - Just Hits") << owner;
+        EXPECT_EQ(page->playlist.creator->id, "UCred") << owner;
+    }
+}
+
 TEST(SiteAnswers, AVideoWithoutCreatorOrCountsLeavesThemAbsent) {
     auto items = read_search(search_answer(R"({"videoRenderer": {"videoId": "a", "viewCountText": {"simpleText": "—"}}})"));
     ASSERT_TRUE(items) << items.error();

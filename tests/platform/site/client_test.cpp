@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/site/client.h"
@@ -140,8 +142,9 @@ TEST(SiteClient, FailuresBecomeShortErrorTexts) {
         FakeSite site(c.answer, c.status);
         auto answer = site.client().trending();
         ASSERT_FALSE(answer) << c.name;
-        EXPECT_NE(answer.error().find(c.error_contains), std::string::npos) << c.name << ": " << answer.error();
-        EXPECT_EQ(answer.error().find('\n'), std::string::npos) << c.name;
+        EXPECT_NE(answer.error().text.find(c.error_contains), std::string::npos) << c.name << ": " << answer.error().text;
+        EXPECT_EQ(answer.error().text.find('\n'), std::string::npos) << c.name;
+        EXPECT_FALSE(answer.error().timed_out) << c.name;
     }
 }
 
@@ -161,7 +164,37 @@ TEST(SiteClient, ASiteThatNeverAnswersTimesOut) {
     auto answer = client->search("q");
     gate.open();
     ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
+    EXPECT_NE(answer.error().text.find("timed out"), std::string::npos) << answer.error().text;
+    EXPECT_TRUE(answer.error().timed_out);
+}
+
+// The site's host answering with a redirect must not carry the user's query anywhere else: not
+// to another host, and not from https to plain http. No redirect is followed at all.
+TEST(SiteClient, ARedirectIsNotFollowed) {
+    std::atomic<int> elsewhere_asked{0};
+    LoopbackServer elsewhere([&](httplib::Server& s) {
+        s.Post(R"(/.*)", [&](const httplib::Request&, httplib::Response& res) {
+            ++elsewhere_asked;
+            res.set_content(R"({"contents": {}})", "application/json");
+        });
+    });
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        LoopbackServer site([&](httplib::Server& s) {
+            s.Post(R"(/youtubei/v1/(\w+))", [&](const httplib::Request& req, httplib::Response& res) {
+                res.status = status;
+                res.set_header("Location", elsewhere.url(req.path));
+            });
+        });
+        mavo_site::ClientSettings settings;
+        settings.site = site.url();
+        auto client = mavo_site::Client::build(settings);
+        ASSERT_TRUE(client);
+        auto answer = client->search("my private query");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text, fmt::format("HTTP status {} (a redirect, not followed)", status));
+    }
+    EXPECT_EQ(elsewhere_asked.load(), 0);
 }
 
 TEST(SiteClient, OnlyAWebSiteAddressBuildsAClient) {

@@ -13,23 +13,13 @@
 
 #include "platform/site/answers.h"
 #include "platform/site/texts.h"
+#include "recording_files.h"
 
 namespace {
 
 using nlohmann::json;
 using namespace mavo_site;
-
-std::string recordings_dir() {
-    if (const char* env = std::getenv("REKO_SITE_RECORDINGS")) return env;
-    return REKO_SITE_RECORDINGS;
-}
-
-std::string read_file(const std::string& name) {
-    std::ifstream in(recordings_dir() + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace site_recordings;
 
 const json& expected() {
     static const json all = [] {
@@ -37,16 +27,6 @@ const json& expected() {
         return json::parse(text, nullptr, false);
     }();
     return all;
-}
-
-std::optional<std::string> opt_string(const json& value) {
-    if (value.is_null()) return std::nullopt;
-    return value.get<std::string>();
-}
-
-std::optional<uint64_t> opt_u64(const json& value) {
-    if (value.is_null()) return std::nullopt;
-    return value.get<uint64_t>();
 }
 
 std::optional<std::string> creator_name(const std::optional<Creator>& c) {

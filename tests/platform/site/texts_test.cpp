@@ -27,7 +27,8 @@ TEST(SiteTexts, CountsReadEveryFormTheSiteWrites) {
         {"no comments", 0},
         {"1 subscriber", 1},
         {"3 subscribers", 3},
-        {"5 million views", 5},  // a word, not a suffix
+        {"5 million views", 5000000},
+        {"1.2 thousand views", 1200},
         {"like this video along with 16,805 other people", 16805},
         {"—", std::nullopt},
         {"", std::nullopt},
@@ -35,6 +36,41 @@ TEST(SiteTexts, CountsReadEveryFormTheSiteWrites) {
         {"99999999999999999999999 views", UINT64_MAX},  // saturates instead of wrapping
         {"99999999999999999999B views", UINT64_MAX},
         {"18446744073709551615 views", UINT64_MAX},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << c.text;
+}
+
+// A count in a form we do not read is no count at all: a wrong number is worse than none.
+TEST(SiteTexts, CountsInOtherFormsAreReadWholeOrNotAtAll) {
+    struct Case {
+        std::string text;
+        std::optional<uint64_t> count;
+    };
+    const Case cases[] = {
+        // thousands grouped by any one separator
+        {"10 000 000 views", 10000000},
+        {"10\u00A0000\u00A0000 views", 10000000},  // no-break spaces
+        {"10\u202F000 views", 10000},               // narrow no-break space
+        {"10'000'000 views", 10000000},
+        {"10\u2019000 views", 10000},
+        {"1.234.567 views", 1234567},
+        {"10,226 watching now", 10226},
+        {"6 waiting", 6},
+        {"50+ videos", 50},
+        // separators that do not group thousands
+        {"1,234.567 views", std::nullopt},
+        {"1 234,567 views", std::nullopt},
+        {"1234,567 views", std::nullopt},
+        {"1,2M views", std::nullopt},
+        {"1.5 views", std::nullopt},
+        // forms of other languages and other kinds of numbers
+        {"10 Mio. Aufrufe", std::nullopt},
+        {"10 mil visualizaciones", std::nullopt},
+        {"1e7 views", std::nullopt},
+        {"-5 views", std::nullopt},
+        {"\u22125 views", std::nullopt},
+        {"x2 views", std::nullopt},
+        {"1.234M views", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << c.text;
 }

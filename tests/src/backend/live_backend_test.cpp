@@ -374,6 +374,71 @@ TEST(LiveBackend, FailuresCarryTheOperationsText) {
     }
 }
 
+// The worker rests a service that timed out; it can only tell a time-out from other failures by
+// the error's flag.
+TEST(LiveBackend, ASiteThatTakesTooLongFailsAsTimedOut) {
+    test_support::Gate gate;
+    test_support::LoopbackServer slow([&](httplib::Server& s) {
+        s.Post(R"(/youtubei/v1/(\w+))", [&](const httplib::Request&, httplib::Response& res) {
+            gate.wait(5s);
+            res.set_content("{}", "application/json");
+        });
+    });
+    ServiceHosts hosts = ServiceHosts::defaults();
+    hosts.site = slow.url();
+    mavo_site::ClientSettings settings;
+    settings.timeout = 200ms;
+    auto backend = LiveBackend::new_metadata_only(hosts, settings);
+    ASSERT_TRUE(backend);
+    auto answer = (*backend)->search("q");
+    gate.open();
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().timed_out()) << answer.error().message();
+    EXPECT_EQ(answer.error().message().rfind("search: timed out", 0), 0u) << answer.error().message();
+
+    FakeSite site;  // answers 404 to everything: a failure, but no time-out
+    auto refused = site.backend()->search("q");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().timed_out());
+}
+
+TEST(LiveBackend, AnAgeGatedCreatorPageFailsWithTheSitesWords) {
+    FakeSite site;
+    site.answer("browse:UCgated", R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+        "content": {"sectionListRenderer": {"contents": [{"channelAgeGateRenderer": {"channelTitle": "Distillery",
+        "header": {"runs": [{"text": "Sign in to view this channel"}]}}}]}}}}]}}})");
+    auto page = site.backend()->channel("UCgated");
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message(), "channel: Sign in to view this channel");
+}
+
+TEST(LiveBackend, LiveViewersAndPeopleWaitingAreNotViews) {
+    const struct {
+        std::string count_text;
+        std::string badge_style;
+        Audience audience;
+        bool live;
+    } cases[] = {
+        {"1,234 views", "", Audience::Views, false},
+        {"10,226 watching", "BADGE_STYLE_TYPE_LIVE_NOW", Audience::Watching, true},
+        {"6 waiting", "BADGE_STYLE_TYPE_LIVE_NOW", Audience::Waiting, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count_text);
+        FakeSite site;
+        std::string badges = c.badge_style.empty() ? "[]"
+                                                   : R"([{"metadataBadgeRenderer": {"style": ")" + c.badge_style + R"("}}])";
+        site.answer("search", search_answer(R"({"videoRenderer": {"videoId": "vid1", "viewCountText": {"simpleText": ")" +
+                                            c.count_text + R"("}, "badges": )" + badges + "}}"));
+        auto page = site.backend()->search("q");
+        ASSERT_TRUE(page) << page.error().message();
+        const auto& videos = std::get<catalogue_page::Videos>(*page).videos;
+        ASSERT_EQ(videos.size(), 1u);
+        EXPECT_EQ(videos[0].audience, c.audience);
+        EXPECT_EQ(videos[0].live, c.live);
+    }
+}
+
 TEST(LiveBackend, IsNamedByItsModeAndRefusesASiteThatIsNotAWebAddress) {
     FakeSite site;
     EXPECT_EQ(site.backend()->name(), "no_botguard (metadata only)");

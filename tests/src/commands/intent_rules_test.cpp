@@ -58,7 +58,7 @@ TEST(IntentRules, OnlyTheCatalogueOwnIntentsAreTaken) {
         {"like", Intent::ToggleLike{"vid_1"}, true},
         {"subscription", Intent::ToggleSubscription{"ch_1"}, true},
         {"palette", Intent::OpenPalette{}, true},
-        {"an unknown quality is taken and ignored", Intent::SetQuality{"8K-ish"}, true},
+        {"an unknown quality is nobody's", Intent::SetQuality{"8K-ish"}, false},
         {"navigation is the application's", Intent::Navigate{Route::home()}, false},
         {"playback is the application's", Intent::TogglePlayback{}, false},
         {"search is the application's", Intent::Search{}, false},
@@ -69,14 +69,17 @@ TEST(IntentRules, OnlyTheCatalogueOwnIntentsAreTaken) {
         EXPECT_EQ(apply_catalogue_intent(model, c.intent), c.taken);
     }
 
+    // The library belongs to the shared document: its intents leave the catalogue for the
+    // document's reader to change.
     Catalogue model = subscribed_by_handle();
     const std::string quality = model.settings.preferred_quality;
     apply_catalogue_intent(model, Intent::SetQuality{"8K-ish"});
+    apply_catalogue_intent(model, Intent::SetQuality{"720p"});
     EXPECT_EQ(model.settings.preferred_quality, quality);
     apply_catalogue_intent(model, Intent::ToggleSubscription{"ch_1"});
-    EXPECT_TRUE(model.subscriptions.empty());
+    EXPECT_EQ(model.subscriptions, std::vector<std::string>{"@one"});
     apply_catalogue_intent(model, Intent::ToggleLike{"vid_1"});
-    EXPECT_FALSE(model.is_liked("vid_1"));
+    EXPECT_TRUE(model.is_liked("vid_1"));
 }
 
 }  // namespace

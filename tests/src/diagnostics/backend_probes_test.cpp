@@ -253,6 +253,10 @@ TEST(AvatarProbe, ComparesTheBackendsAvatarsAndFetchesThemForReal) {
         EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;
     }
     EXPECT_EQ(captured.err(), "probe-avatars: constructing yt-dlp + sitekit backends…\n");
+    // The dominant creator's page is asked for once: its avatar is tested from that one answer.
+    size_t creator_calls = 0;
+    for (const auto& args : *ytdlp.calls) creator_calls += args.back().find("/channel/" + k_alpha) != std::string::npos;
+    EXPECT_EQ(creator_calls, 1u);
 }
 
 TEST(FetchTestImage, ReportsAFetchThatGivesNothingAndSkipsRepeats) {

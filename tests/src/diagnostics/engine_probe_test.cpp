@@ -72,6 +72,8 @@ TEST(EngineProbe, NoPictureFromAnInvidiousStreamEndsWithStatusThree) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "probe-engine: resolved 720p; url(host)=" + invidious.url("/latest_version"));
     EXPECT_TRUE(lines.back().starts_with("probe-engine: 0 DISTINCT frames; final pos=")) << lines.back();
+    // A duration never learned reads like every other unknown value, not as "Nonems".
+    EXPECT_NE(lines.back().find(" dur=<none> buffering="), std::string::npos) << lines.back();
     EXPECT_EQ(captured.out().find("  frame "), std::string::npos);
     // Whether the engine's own error arrives within the run depends on the machine's load.
     const std::string last = captured.err().substr(captured.err().rfind('\n', captured.err().size() - 2) + 1);

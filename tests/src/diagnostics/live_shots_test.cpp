@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -97,12 +100,27 @@ bool is_png(const std::filesystem::path& path) {
     return in.gcount() == 8 && std::string_view(magic, 8) == "\x89PNG\r\n\x1A\n";
 }
 
-// Copies the stills where a developer can look at them after the run.
-void keep_for_review(const std::filesystem::path& folder) {
-    const std::filesystem::path review = std::filesystem::temp_directory_path() / "reko-live-shots-review";
-    std::filesystem::create_directories(review);
-    for (const char* name : {"watch.png", "search.png", "home.png", "playlist.png"})
-        std::filesystem::copy_file(folder / name, review / name, std::filesystem::copy_options::overwrite_existing);
+// How many pixels of a PNG are clearly of the colour, within a tolerance a decoder's rounding needs.
+size_t pixels_of_colour(const std::filesystem::path& path, uint8_t r, uint8_t g, uint8_t b) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
+    size_t count = 0;
+    auto near = [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) < 40; };
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+        if (near(pixels[i], r) && near(pixels[i + 1], g) && near(pixels[i + 2], b)) ++count;
+    return count;
+}
+
+// yt-dlp's calls for one creator's page.
+size_t creator_page_calls(const ScriptedYtDlp& ytdlp, const std::string& channel_id) {
+    size_t calls = 0;
+    for (const auto& args : *ytdlp.calls)
+        if (!args.empty() && args.back().find("/channel/" + channel_id) != std::string::npos) ++calls;
+    return calls;
 }
 
 TEST(LiveShots, WritesTheFourStillsFromLiveData) {
@@ -116,7 +134,8 @@ TEST(LiveShots, WritesTheFourStillsFromLiveData) {
     EXPECT_EQ(live_shots(data.sources(), captured.io(), folder.string(), "jazz piano"), 0) << captured.err();
     for (const char* name : {"watch.png", "search.png", "home.png", "playlist.png"})
         EXPECT_TRUE(is_png(folder / name)) << name;
-    keep_for_review(folder);
+    // The demo's creator is asked for once, although the avatar repair needs it again.
+    EXPECT_EQ(creator_page_calls(data.ytdlp, k_alpha), 1u);
 
     const std::string out = captured.out();
     for (const std::string& expected : std::vector<std::string>{
@@ -138,6 +157,68 @@ TEST(LiveShots, WritesTheFourStillsFromLiveData) {
         EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;
     }
     EXPECT_EQ(captured.err(), "");
+}
+
+// The watch still is there to show a real decoded picture of the stream: a clip of pure red
+// pictures leaves its red in the player's place.
+TEST(LiveShots, TheWatchStillShowsTheDecodedPicture) {
+    media_test::ClipServer clips{{{"/red.webm", media_test::red_clip()}}};
+    LiveData data;
+    data.ytdlp.streams[k_demo] = test::ytdlp_stream_line(clips.url("/red.webm"));
+    data.site.items_answer = SearchItems{};
+    test_support::TempDir dir;
+    CapturedOutput captured;
+    EXPECT_EQ(live_shots(data.sources(), captured.io(), dir.path().string(), "jazz"), 0) << captured.err();
+    ASSERT_TRUE(is_png(dir.path() / "watch.png"));
+    // The player is some 990 x 560 pixels at this size; most of it shows the picture.
+    EXPECT_GT(pixels_of_colour(dir.path() / "watch.png", 255, 0, 0), 200'000u);
+}
+
+// A stream that gives no picture makes no watch still: the run says so, writes the others and
+// ends with the status of a run without a picture.
+TEST(LiveShots, WithoutAPictureTheWatchStillIsNotWrittenAndTheRunFails) {
+    media_test::ClipServer clips{{{"/clip.webm", media_test::moving_clip()}}};
+    LiveData data;
+    data.ytdlp.streams[k_demo] = test::ytdlp_stream_line(clips.url("/missing.webm"));
+    data.ytdlp.playlists.clear();
+    DiagnosticSources sources = data.sources();
+    sources.engine_run = std::chrono::seconds(5);
+    test_support::TempDir dir;
+    CapturedOutput captured;
+    EXPECT_EQ(live_shots(sources, captured.io(), dir.path().string(), "jazz"), 3);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "watch.png"));
+    EXPECT_TRUE(is_png(dir.path() / "search.png"));
+    EXPECT_TRUE(is_png(dir.path() / "home.png"));
+    EXPECT_TRUE(captured.err().starts_with("live-shots[watch]: the media engine gave no picture of the stream"))
+        << captured.err();
+    EXPECT_NE(captured.err().find("— watch still not written.\n"), std::string::npos) << captured.err();
+    EXPECT_EQ(captured.out().find("wrote " + (dir.path() / "watch.png").string()), std::string::npos);
+}
+
+// Creators without an avatar: only the five with the most results are asked for, so a search of
+// many creators costs five yt-dlp runs at most.
+TEST(LiveShots, TheAvatarRepairAsksForTheFiveCreatorsWithTheMostResults) {
+    LiveData data;
+    data.ytdlp.playlists.clear();
+    std::vector<Video> results;
+    const std::vector<std::pair<std::string, int>> creators = {
+        {"UCone1111111111111111111", 1}, {"UCthree333333333333333333", 3}, {"UCtwo22222222222222222222", 2},
+        {"UCfour444444444444444444", 1}, {"UCfive555555555555555555", 1}, {"UCsix66666666666666666666", 1},
+        {"UCseven77777777777777777", 1},
+    };
+    int n = 0;
+    for (const auto& [id, count] : creators)
+        for (int i = 0; i < count; ++i) results.push_back(video(fmt::format("video{:06}", n++), "A video", id, "Maker " + id));
+    data.site.items_answer = SearchItems{results, {}, {}};
+    test_support::TempDir dir;
+    CapturedOutput captured;
+    EXPECT_EQ(live_shots(data.sources(), captured.io(), dir.path().string(), "jazz"), 0) << captured.err();
+    std::vector<std::string> asked;
+    for (const auto& [id, count] : creators)
+        if (creator_page_calls(data.ytdlp, id) > 0) asked.push_back(id);
+    EXPECT_EQ(asked, (std::vector<std::string>{"UCone1111111111111111111", "UCthree333333333333333333",
+                                               "UCtwo22222222222222222222", "UCfour444444444444444444",
+                                               "UCfive555555555555555555"}));
 }
 
 TEST(LiveShots, WithoutAStreamTheOtherStillsAreStillWritten) {

@@ -34,6 +34,24 @@ grep -qx 'probe-ytdlp: searching the video site for "cats" …' "$work/out" || f
 grep -qx 'probe-ytdlp: EMPTY result set — reached yt-dlp but nothing parsed.' "$work/err" || fail "empty line"
 grep -qx 'ytsearch30:cats' "$work/bin/args" || fail "yt-dlp was asked: $(cat "$work/bin/args")"
 
+# A report that cannot be written (a full device, a closed standard output) ends with an error
+# line and status 1, never as a success and never with an abort.
+for target in full closed; do
+    status=0
+    if [ "$target" = full ]; then
+        "$reko" --probe-ytdlp=cats >/dev/full 2>"$work/err" || status=$?
+        want='Error: "could not write to standard output: No space left on device"'
+    else
+        "$reko" --probe-ytdlp=cats >&- 2>"$work/err" || status=$?
+        want='Error: "could not write to standard output: it is closed"'
+    fi
+    [ "$status" = 1 ] || fail "--probe-ytdlp to a $target output: status $status"
+    tail -n 1 "$work/err" | grep -qxF "$want" || fail "$target output: $(cat "$work/err")"
+done
+status=0
+"$reko" --bench-scroll 0 >/dev/full 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "--bench-scroll to a full output: status $status"
+
 # Without a working yt-dlp the engine probe ends at once with status 1, before any stream is sought.
 touch "$work/bin/broken"
 status=0

@@ -40,8 +40,9 @@ std::string describe(const WorkerNote& n) {
             },
             [](const note::Dislikes& d) { return fmt::format("Dislikes {} {}", d.video_id, d.count); },
             [](const note::SearchResults& r) {
-                return fmt::format("SearchResults {} videos={} channels={} playlists={}", r.query, ids(r.videos),
-                                   ids(r.channels), ids(r.playlists));
+                return fmt::format("SearchResults {} videos={} channels={} playlists={}{}", r.query, ids(r.videos),
+                                   ids(r.channels), ids(r.playlists),
+                                   r.failure.empty() ? "" : " failure=" + r.failure);
             },
             [](const note::PlaylistPage& p) { return fmt::format("PlaylistPage {} {}", p.playlist.id, ids(p.videos)); },
             [](const note::Feed& f) { return fmt::format("Feed {}", ids(f.videos)); },
@@ -55,6 +56,10 @@ std::string describe(const WorkerNote& n) {
                 return fmt::format("Stream {} {} {} {}", s.video_id, s.url, s.label, s.has_audio ? "audio" : "silent");
             },
             [](const note::StreamUnavailable& s) { return fmt::format("StreamUnavailable {}", s.video_id); },
+            [](const note::PageUnavailable& p) {
+                return fmt::format("PageUnavailable {} {}: {}", p.kind == note::PageKind::Playlist ? "playlist" : "channel",
+                                   p.id, p.reason);
+            },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },
         n);
@@ -74,8 +79,9 @@ std::vector<WorkerNote> run_worker(FetchWorkerSetup setup, const std::vector<Fet
         for (const FetchRequest& r : requests) (void)app_end.try_send(r);
     }
     api::fetch_worker_main(std::move(request_queue.receiver), std::move(note_queue.sender), std::move(setup));
+    // The worker's lanes may still be at work: the queue closes once the last of them is done.
     std::vector<WorkerNote> notes;
-    while (auto n = note_queue.receiver.try_recv()) notes.push_back(std::move(*n));
+    while (auto n = note_queue.receiver.recv()) notes.push_back(std::move(*n));
     return notes;
 }
 

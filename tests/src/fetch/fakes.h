@@ -92,7 +92,7 @@ std::string describe(const WorkerNote& note);
 std::vector<std::string> describe(const std::vector<WorkerNote>& notes);
 
 // Runs the worker on this thread over `requests` (the app's end already gone) and answers every
-// note it sent.
+// note it sent, once its lanes have ended too.
 std::vector<WorkerNote> run_worker(FetchWorkerSetup setup, const std::vector<FetchRequest>& requests);
 
 // The notes after start-up (after the first Status).

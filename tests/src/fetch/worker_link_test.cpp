@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include "fakes.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/stalling_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko::test_fetch {
@@ -166,6 +168,111 @@ TEST(FetchWorkerLink, NotesAreTakenWithoutWaitingAndAtMostTheLimit) {
     EXPECT_EQ(describe(link.take_notes(32)), std::vector<std::string>{"Status connecting… not-live"});
     EXPECT_TRUE(link.take_notes(32).empty());
     shared->release.raise();
+}
+
+// The worker on a thread of its own, the app's ends kept here, so a test can wait for its notes.
+class RunningWorker {
+public:
+    explicit RunningWorker(FetchWorkerSetup setup) {
+        auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
+        auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
+        requests_ = std::move(requests.sender);
+        notes_ = std::move(notes.receiver);
+        thread_ = std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender),
+                               setup = std::move(setup)]() mutable {
+            api::fetch_worker_main(std::move(requests), std::move(notes), std::move(setup));
+        });
+    }
+    ~RunningWorker() {
+        requests_ = {};
+        thread_.join();
+    }
+
+    void submit(FetchRequest request) { ASSERT_TRUE(requests_.try_send(std::move(request))); }
+
+    // Gathers notes until one starts with `prefix`; false when the limit passes first.
+    bool wait_for(std::string_view prefix, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (saw(prefix)) return true;
+        while (auto note = notes_.recv_until(deadline)) {
+            seen.push_back(describe(*note));
+            if (seen.back().starts_with(prefix)) return true;
+        }
+        return false;
+    }
+    bool saw(std::string_view prefix) const {
+        return std::ranges::any_of(seen, [&](const std::string& n) { return n.starts_with(prefix); });
+    }
+
+    std::vector<std::string> seen;
+
+private:
+    mavo::channel::Sender<FetchRequest> requests_;
+    mavo::channel::Receiver<WorkerNote> notes_;
+    std::thread thread_;
+};
+
+TEST(FetchWorkerLanes, AStreamIsAnsweredWhileEveryCommunityServiceHangs) {
+    // Holding every call for longer than the test: the services hang until it lets them go.
+    test_support::StallingServices services(std::chrono::minutes(5));
+    ScriptedBackend main;
+    main.name_text = "yt-dlp";
+    main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
+    main.stream_answer = PlaybackSource{"https://cdn.test/v.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
+    auto setup = scripted_setup(main, std::nullopt);
+    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.url();
+    // Longer than the test: the services hang for as long as the test keeps them.
+    setup.http_timeout = std::chrono::minutes(5);
+    RunningWorker worker(std::move(setup));
+    const Settings settings;
+
+    worker.submit(FetchRequest::community_data("v1", settings));
+    ASSERT_TRUE(services.wait_asked(3, 30s));
+    worker.submit(FetchRequest::video("v1"));
+    worker.submit(FetchRequest::stream("v1"));
+    EXPECT_TRUE(worker.wait_for("Stream v1", 30s));
+    EXPECT_TRUE(worker.wait_for("VideoDetails v1", 30s));
+
+    // The next video from Up next, the last one's calls still hanging.
+    worker.submit(FetchRequest::community_data("v2", settings));
+    worker.submit(FetchRequest::video("v2"));
+    worker.submit(FetchRequest::stream("v2"));
+    EXPECT_TRUE(worker.wait_for("Stream v2", 30s));
+    for (const char* community : {"Segments", "Branding", "Dislikes", "Log SponsorBlock", "Log DeArrow", "Log Dislikes"})
+        EXPECT_FALSE(worker.saw(community)) << community;
+    services.release();
+}
+
+// A home listing that runs to its limit, and a search that answers at once.
+class SlowHomeBackend : public ScriptedBackend {
+public:
+    explicit SlowHomeBackend(std::shared_ptr<HoldingBackend::Shared> shared) : shared_(std::move(shared)) {
+        search_answer = videos_page({test_fetch::video("found")});
+    }
+    BackendResult<CataloguePage> trending() const override {
+        shared_->searching.raise();
+        shared_->release.wait(60s);
+        return videos_page({test_fetch::video("home")});
+    }
+
+private:
+    std::shared_ptr<HoldingBackend::Shared> shared_;
+};
+
+TEST(FetchWorkerLanes, ASearchDoesNotWaitForTheHomeListing) {
+    auto shared = std::make_shared<HoldingBackend::Shared>();
+    auto setup = scripted_setup(std::nullopt, std::nullopt);
+    setup.probe_ytdlp = [shared]() -> BackendResult<std::unique_ptr<Backend>> {
+        return std::unique_ptr<Backend>(std::make_unique<SlowHomeBackend>(shared));
+    };
+    RunningWorker worker(std::move(setup));
+    worker.submit(FetchRequest::trending());
+    ASSERT_TRUE(shared->searching.wait(30s));
+    worker.submit(FetchRequest::search("q"));
+    EXPECT_TRUE(worker.wait_for("SearchResults q videos=[found]", 30s));
+    EXPECT_FALSE(worker.saw("Feed"));
+    shared->release.raise();
+    EXPECT_TRUE(worker.wait_for("Feed [home]", 30s));
 }
 
 bool wait_readable(int fd, std::chrono::milliseconds limit) {

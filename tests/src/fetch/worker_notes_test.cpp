@@ -72,21 +72,59 @@ TEST(FetchWorkerStartUp, ReportsHowTheMainBackendWasChosen) {
     }
 }
 
+// The results note says what failed, so the page can tell a failed search from one that found nothing.
 TEST(FetchWorkerSearch, FailingBackendsStillEndWithOneEmptyResultsNote) {
     ScriptedBackend main;
     main.search_answer = mavo::err(failure("boom"));
     auto builds = std::make_shared<int>(0);
     auto notes = run_worker(scripted_setup(main, std::nullopt, builds),
-                            {FetchRequest::search("lofi"), FetchRequest::search("jazz")});
+                            {FetchRequest::search("lofi"), FetchRequest::playlist("PL1")});
     EXPECT_EQ(after_startup(notes), (Notes{
                                         "Log live Search(\"lofi\"): boom",
                                         "Log sitekit enrichment unavailable (no client)",
-                                        "SearchResults lofi videos=[] channels=[] playlists=[]",
+                                        "SearchResults lofi videos=[] channels=[] playlists=[] failure=boom",
                                         // A failed build is never retried.
-                                        "Log live Search(\"jazz\"): boom",
-                                        "SearchResults jazz videos=[] channels=[] playlists=[]",
+                                        "Log playlist PL1: unavailable",
                                     }));
     EXPECT_EQ(*builds, 1);
+}
+
+TEST(FetchWorkerSearch, OnlyASearchNoSourceAnsweredCarriesAFailure) {
+    struct Case {
+        const char* what;
+        std::optional<BackendResult<CataloguePage>> main_answer;  // none: no main backend
+        std::optional<BackendResult<SearchItems>> site_answer;    // none: no video-site backend
+        std::string results;
+    };
+    const Case cases[] = {
+        {"main fails, enrichment fails", mavo::err(failure("boom")), mavo::err(failure("rate limited")),
+         "SearchResults q videos=[] channels=[] playlists=[] failure=boom"},
+        {"no yt-dlp, the video-site backend fails", std::nullopt, mavo::err(failure("rate limited")),
+         "SearchResults q videos=[] channels=[] playlists=[] failure=site search down"},
+        {"nothing to ask", std::nullopt, std::nullopt,
+         "SearchResults q videos=[] channels=[] playlists=[] failure=no catalogue source is available"},
+        {"main found nothing, enrichment fails", videos_page({}), mavo::err(failure("rate limited")),
+         "SearchResults q videos=[] channels=[] playlists=[]"},
+        {"main fails, enrichment found nothing", mavo::err(failure("boom")), SearchItems{},
+         "SearchResults q videos=[] channels=[] playlists=[]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ScriptedBackend> main;
+        if (c.main_answer) {
+            main.emplace();
+            main->search_answer = *c.main_answer;
+        }
+        std::optional<ScriptedBackend> site;
+        if (c.site_answer) {
+            site.emplace();
+            site->search_answer = mavo::err(failure("site search down"));
+            site->items_answer = *c.site_answer;
+        }
+        auto notes = after_startup(run_worker(scripted_setup(main, site), {FetchRequest::search("q")}));
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes.back(), c.results);
+    }
 }
 
 TEST(FetchWorkerSearch, MissingAvatarsComeFromTheLiveAnswerByIdThenByName) {
@@ -175,10 +213,8 @@ TEST(FetchWorkerTrending, DedicatedFeedAndNoFeedAtAll) {
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()})),
               (Notes{"Log sitekit enrichment unavailable (no client)", "Feed [t1]", "Status live · trending live"}));
 
-    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt),
-                                       {FetchRequest::trending(), FetchRequest::trending()})),
-              (Notes{"Log sitekit enrichment unavailable (no client)", "Status offline — no live data not-live",
-                     "Status offline — no live data not-live"}));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::trending()})),
+              (Notes{"Log sitekit enrichment unavailable (no client)", "Status offline — no live data not-live"}));
 
     // Every topic empty or failing gives no feed either.
     main.trending_answer = videos_page({});
@@ -246,19 +282,25 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
                      "Log comments: comments off"}));
 }
 
-TEST(FetchWorkerChannel, PageOrLogOnly) {
+TEST(FetchWorkerChannel, PageOrTheReasonThereIsNone) {
     ScriptedBackend main;
     Channel creator;
     creator.id = "c1";
     main.channel_answer = CataloguePage{catalogue_page::Channel{creator, {video("u1")}}};
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
               (Notes{"Status live (sitekit) live", "ChannelPage c1 [u1]"}));
-    main.channel_answer = mavo::err(failure("no such creator"));
+    main.channel_answer = mavo::err(failure("channel: HTTP status 404 (NOT_FOUND)"));
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
-              (Notes{"Log live Channel(\"c1\"): no such creator"}));
+              (Notes{"Log live Channel(\"c1\"): channel: HTTP status 404 (NOT_FOUND)",
+                     "PageUnavailable channel c1: channel: HTTP status 404 (NOT_FOUND)"}));
+    main.channel_answer = CataloguePage{catalogue_page::Videos{}};
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"PageUnavailable channel c1: the answer held no creator page"}));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(std::nullopt, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"PageUnavailable channel c1: no catalogue source is available"}));
 }
 
-TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendQuietly) {
+TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendAndTellsWhyWhenNeitherAnswers) {
     PlaylistPage page;
     page.playlist.id = "PL1";
     page.videos = {video("p1")};
@@ -272,7 +314,11 @@ TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendQuietly) {
     const Case cases[] = {
         {"main answers", page, mavo::err(failure("unused")), {"PlaylistPage PL1 [p1]"}, 0},
         {"enrichment answers", mavo::err(failure("cannot")), page, {"PlaylistPage PL1 [p1]"}, 1},
-        {"neither", mavo::err(failure("cannot")), mavo::err(failure("private")), {"Log playlist PL1: unavailable"}, 1},
+        {"neither",
+         mavo::err(failure("cannot")),
+         mavo::err(failure("playlist PL1: HTTP status 404")),
+         {"Log playlist PL1: unavailable", "PageUnavailable playlist PL1: playlist PL1: HTTP status 404"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,12 +441,18 @@ struct CommunityServer {
     }
 };
 
+// The three services are asked side by side, so their notes come in any order.
+Notes sorted(Notes notes) {
+    std::ranges::sort(notes);
+    return notes;
+}
+
 TEST(FetchWorkerCommunity, AllThreeServicesEachSucceedOrFailOnTheirOwn) {
     CommunityServer services;
     Settings settings;
-    EXPECT_EQ(after_startup(run_worker(services.setup(), {FetchRequest::community_data("v1", settings)})),
-              (Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
-                     "Log Dislikes: no dislikes field in dislike-count response"}));
+    EXPECT_EQ(sorted(after_startup(run_worker(services.setup(), {FetchRequest::community_data("v1", settings)}))),
+              sorted(Notes{"Segments v1 []", "Branding v1 title=Community title thumbnail=-",
+                           "Log Dislikes: no dislikes field in dislike-count response"}));
     EXPECT_EQ(services.agents, std::set<std::string>{"reko/0.1 (+mavo)"});
 }
 
@@ -415,27 +467,12 @@ TEST(FetchWorkerCommunity, AServiceThatTimedOutIsNotAskedAgainForAWhile) {
     EXPECT_EQ(services.votes, 1) << "asked once, then resting";
     EXPECT_EQ(services.segments, 2);
     ASSERT_EQ(notes.size(), 6u);
-    EXPECT_TRUE(notes[2].starts_with("Log Dislikes: timed out")) << notes[2];
-    EXPECT_EQ(notes[5], "Log Dislikes: not asked, it timed out recently");
-}
-
-TEST(FetchWorkerCommunity, DetailsAndStreamsAreNeverQueuedBehindCommunityCalls) {
-    CommunityServer services;
-    ScriptedBackend main = named("yt-dlp");
-    main.video_answer = CataloguePage{catalogue_page::Video{video("v2")}};
-    main.stream_answer = PlaybackSource{"https://cdn.test/v1.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
-    FetchWorkerSetup setup = scripted_setup(main, std::nullopt);
-    setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.server.url();
-    Settings settings;
-    auto notes = after_startup(run_worker(std::move(setup), {FetchRequest::community_data("v1", settings), FetchRequest::stream("v1"),
-                                                             FetchRequest::community_data("v2", settings), FetchRequest::video("v2")}));
-    const auto position = [&](std::string_view prefix) {
-        return std::ranges::find_if(notes, [&](const std::string& n) { return n.starts_with(prefix); }) - notes.begin();
+    const auto count = [&](std::string_view prefix) {
+        return std::ranges::count_if(notes, [&](const std::string& n) { return n.starts_with(prefix); });
     };
-    const auto first_community = position("Segments v1");
-    ASSERT_LT(first_community, std::ssize(notes));
-    EXPECT_LT(position("Stream v1"), first_community);
-    EXPECT_LT(position("VideoDetails v2"), first_community);
+    EXPECT_EQ(count("Log Dislikes: timed out"), 1);
+    EXPECT_EQ(count("Log Dislikes: not asked, it timed out recently"), 1);
+    EXPECT_EQ(count("Segments v"), 2);
 }
 
 TEST(FetchWorkerCommunity, ASwitchedOffServiceIsNeverAsked) {

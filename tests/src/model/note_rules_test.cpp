@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "model/note_rules.h"
+#include "platform/base/log.h"
 
 namespace reko {
 namespace {
@@ -115,6 +116,54 @@ TEST(NoteRules, AStreamIsPlayedOnlyOnItsOwnWatchPage) {
     }
 }
 
+// The creator page lists the creator's uploads in the page's order, not the order in which the
+// catalogue came to know the videos (the watched one and related ones first).
+TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::VideoDetails{{listed("related_1", "ch_a"), listed("other", "ch_b")}, listed("watched", "ch_a")});
+    Channel creator{"ch_a", "A", "@a", 0, false, "", "ch_a", "", ""};
+    (void)apply_note(model, note::ChannelPage{{listed("newest", "ch_a"), listed("related_1", "ch_a"), listed("older", "ch_a")},
+                                              creator});
+    std::vector<std::string> order;
+    for (const Video* v : model.channel_uploads("ch_a")) order.push_back(v->id);
+    EXPECT_EQ(order, (std::vector<std::string>{"newest", "related_1", "older", "watched"}));
+}
+
+TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
+    Catalogue model = Catalogue::empty();
+    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Playlist, "PL1", "playlist PL1: HTTP status 404"})
+                    .changed);
+    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Channel, "UC1", "channel: Sign in to view this channel"})
+                    .changed);
+    EXPECT_EQ(model.playlist_trouble.at("PL1"), (PageTrouble{true, "playlist PL1: HTTP status 404"}));
+    EXPECT_EQ(model.channel_trouble.at("UC1"), (PageTrouble{true, "channel: Sign in to view this channel"}));
+    EXPECT_FALSE(model.playlist_trouble.contains("UC1"));
+
+    Playlist list;
+    list.id = "PL1";
+    (void)apply_note(model, note::PlaylistPage{{}, list});
+    EXPECT_EQ(model.playlist_trouble.at("PL1"), (PageTrouble{false, ""})) << "an answer that lists nothing says so";
+    (void)apply_note(model, note::PlaylistPage{{listed("v1", "ch_a")}, list});
+    EXPECT_FALSE(model.playlist_trouble.contains("PL1"));
+
+    (void)apply_note(model, note::ChannelPage{{}, Channel{"UC1", "One", "UC1", 0, false, "", "UC1", "", ""}});
+    EXPECT_FALSE(model.channel_trouble.contains("UC1"));
+}
+
+TEST(NoteRules, ALogNoteReachesTheLogWithoutControlCharacters) {
+    mavo::log::Capture capture;
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::Log{"search enrich: title \x1B]0;owned\x07 \xC2\x9B[2J\x7F end"});
+    bool logged = false;
+    for (const auto& event : capture.events()) {
+        if (event.message != "reko worker note") continue;
+        logged = true;
+        ASSERT_EQ(event.fields.size(), 1u);
+        EXPECT_EQ(event.fields[0].value, "search enrich: title \uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD end");
+    }
+    EXPECT_TRUE(logged);
+}
+
 TEST(NoteRules, AnUnchangedStatusIsNoChange) {
     Catalogue model = two_creators();
     EXPECT_TRUE(apply_note(model, note::Status{"live (test)", true}).changed);
@@ -122,7 +171,7 @@ TEST(NoteRules, AnUnchangedStatusIsNoChange) {
     model.home_loading = model.search_loading = true;
     EXPECT_TRUE(apply_note(model, note::Status{"offline: no backend", false}).changed);
     EXPECT_FALSE(model.home_loading);
-    EXPECT_FALSE(model.search_loading);
+    EXPECT_TRUE(model.search_loading) << "a search ends its wait with its own results";
 }
 
 }  // namespace

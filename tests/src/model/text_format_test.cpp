@@ -20,6 +20,32 @@ TEST(TextHelpers, CountsWrapTheCompactCount) {
     EXPECT_EQ(format_subscribers(22300000), "22M subscribers");
 }
 
+// What a count counts is said with it; a count the source did not give (0) is left out, and so is
+// a blank date, so nothing dangles.
+TEST(TextHelpers, MetaLineNamesWhatTheCountCountsAndLeavesOutWhatIsUnknown) {
+    struct Case {
+        uint64_t views;
+        Audience audience;
+        std::string published;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1234, Audience::Views, "2 days ago", "1.2K views • 2 days ago"},
+        {10226, Audience::Watching, "Started streaming on 4 Jun 2026", "10K watching • Started streaming on 4 Jun 2026"},
+        {927, Audience::Watching, "", "927 watching"},
+        {6, Audience::Waiting, "Scheduled for Feb 28, 2023", "6 waiting • Scheduled for Feb 28, 2023"},
+        {0, Audience::Waiting, "Scheduled for Feb 28, 2023", "Scheduled for Feb 28, 2023"},
+        {0, Audience::Views, "  ", ""},
+    };
+    for (const Case& c : cases) {
+        Video v;
+        v.views = c.views;
+        v.audience = c.audience;
+        v.published = c.published;
+        EXPECT_EQ(video_meta_line(v), c.line) << c.line;
+    }
+}
+
 TEST(TextHelpers, DurationClampsBeforeTheTimecode) {
     const struct {
         double seconds;
@@ -176,7 +202,7 @@ TEST(Records, DebugRenderingNamesEveryFieldInOrder) {
     EXPECT_TRUE(text.starts_with("Video { id: \"v\", title: \"\", dearrow_title: Some(\"t\"), channel_id: \"\""))
         << text;
     EXPECT_TRUE(text.ends_with("sponsor: [Segment { category: Intro, start: 0.0, end: 1.0, votes: 2 }], comments: [], "
-                               "live: false }"))
+                               "live: false, audience: Views }"))
         << text;
 }
 

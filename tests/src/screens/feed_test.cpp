@@ -184,16 +184,36 @@ TEST_F(FeedFixture, CardMetaAndVerifiedMark) {
         bool verified;
         std::string meta;
     };
-    Video zero = video("z", 0, "ch_unknown");
-    zero.published = "";
+    Video no_count = video("n", 0, "ch_unknown");
+    Video nothing = video("z", 0, "ch_unknown");
+    nothing.published = "";
+    Video live = video("l", 10226, "ch_plain");
+    live.audience = reko::Audience::Watching;
+    live.published = "";
+    Video scheduled = video("s", 6, "ch_plain");
+    scheduled.audience = reko::Audience::Waiting;
+    scheduled.published = "Scheduled for Feb 28, 2023";
     const std::vector<Case> cases = {
         {video("a", 1234, "ch_ok"), true, "1.2K views • 2 days ago"},
         {video("b", 5, "ch_plain"), false, "5 views • 2 days ago"},
-        {zero, false, "0 views • "},
+        // a count the source did not give is not 0 views, and no bullet dangles
+        {no_count, false, "2 days ago"},
+        {nothing, false, ""},
+        // viewers of a live stream and people waiting for a scheduled one are not views
+        {live, false, "10K watching"},
+        {scheduled, false, "6 waiting • Scheduled for Feb 28, 2023"},
     };
     for (const Case& c : cases) {
         Flex card = screens::video_card(catalogue, theme, intents, images, c.video);
         EXPECT_NE(find_text(card, c.meta), nullptr) << c.meta;
+        for (const std::string& shown : texts_in(card)) {
+            EXPECT_EQ(shown.find("0 views"), std::string::npos) << c.video.id;
+            EXPECT_FALSE(shown.ends_with(" • ")) << c.video.id;
+        }
+        Flex row = screens::video_row(catalogue, theme, intents, images, c.video);
+        if (!c.meta.empty()) {
+            EXPECT_NE(find_text(row, c.meta), nullptr) << c.meta;
+        }
         const bool mark = !find_all<screens::IconWidget>(card).empty();
         EXPECT_EQ(mark, c.verified) << c.video.id;
     }

@@ -75,16 +75,22 @@ TEST_F(FrameFixture, ConnectionPillFollowsTheBackend) {
     struct Case {
         SourceStatus source;
         std::optional<std::string> pill;
+        // Home saying why the catalogue could not be read.
+        std::optional<std::string> home_error = std::nullopt;
     };
+    const std::string unreadable = "The live catalogue could not be read: yt-dlp JSON parse: unexpected end of input";
     const std::vector<Case> cases = {
         {{"live (site)", true}, std::nullopt},
         {{"connecting…", true}, std::nullopt},
         {{"offline — network unavailable", false}, "Offline"},
         {{"connecting…", false}, "Connecting…"},
         {{"sample data", false}, "Offline"},
+        {{"offline — no live data", false}, std::nullopt, unreadable},
+        {{"connecting…", false}, "Connecting…", unreadable},
     };
     for (const Case& c : cases) {
         catalogue.source = c.source;
+        catalogue.home_error = c.home_error;
         Flex root = bar(false, false);
         const bool offline = find_text(root, "Offline") != nullptr;
         const bool connecting = find_text(root, "Connecting…") != nullptr;

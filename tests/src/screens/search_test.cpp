@@ -320,6 +320,56 @@ TEST_F(SearchFixture, PlaylistPageResolvesKnownVideosInOrder) {
     EXPECT_NE(find_text(missing, "Playlist unavailable"), nullptr);
 }
 
+// A playlist whose request failed or whose answer listed nothing says so, rather than loading for ever.
+TEST_F(SearchFixture, PlaylistPageSaysWhyItHasNoVideos) {
+    struct Case {
+        std::string name;
+        std::optional<reko::PageTrouble> trouble;
+        std::string title;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"asked, no answer yet", std::nullopt, "Loading playlist…", "Fetching the playlist's videos."},
+        {"the request failed", reko::PageTrouble{true, "playlist pl: HTTP status 404 (NOT_FOUND)"}, "Playlist unavailable",
+         "It could not be loaded (playlist pl: HTTP status 404 (NOT_FOUND))."},
+        {"the answer listed nothing", reko::PageTrouble{false, ""}, "No videos to show",
+         "The site lists no videos of this playlist that can be shown here."},
+    };
+    for (const auto& c : cases) {
+        catalogue = Catalogue{};
+        catalogue.playlists = {make_playlist("pl", "Shorts", {})};
+        if (c.trouble) catalogue.playlist_trouble["pl"] = *c.trouble;
+        Scrollable shown = screens::playlist(catalogue, theme, intents, images, "pl");
+        EXPECT_NE(find_text(shown, c.title), nullptr) << c.name;
+        EXPECT_NE(find_text(shown, c.body), nullptr) << c.name;
+        EXPECT_NE(find_text(shown, "Shorts"), nullptr) << c.name;  // what is known stays
+    }
+
+    // A playlist known only by the failed request for it.
+    catalogue = Catalogue{};
+    catalogue.playlist_trouble["gone"] = reko::PageTrouble{true, "HTTP status 404"};
+    Scrollable missing = screens::playlist(catalogue, theme, intents, images, "gone");
+    EXPECT_NE(find_text(missing, "Playlist unavailable"), nullptr);
+    EXPECT_NE(find_text(missing, "It could not be loaded (HTTP status 404)."), nullptr);
+}
+
+// An age-gated or failed creator page keeps the creator as known from the search and says why no
+// videos are listed.
+TEST_F(SearchFixture, CreatorPageSaysWhyItListsNoVideos) {
+    catalogue.channels = {make_channel("ch_a", "Distillery", "@distillery", 900)};
+    catalogue.channel_trouble["ch_a"] = reko::PageTrouble{true, "channel: Sign in to view this channel"};
+    Scrollable shown = screens::channel(catalogue, theme, intents, images, "ch_a");
+    EXPECT_NE(find_text(shown, "Distillery"), nullptr);
+    EXPECT_NE(find_text(shown, "Videos unavailable"), nullptr);
+    EXPECT_NE(find_text(shown, "It could not be loaded (channel: Sign in to view this channel)."), nullptr);
+    EXPECT_EQ(find_by_id(shown, "video_grid"), nullptr);
+
+    catalogue.channels.clear();
+    Scrollable unknown = screens::channel(catalogue, theme, intents, images, "ch_a");
+    EXPECT_NE(find_text(unknown, "Channel not found"), nullptr);
+    EXPECT_NE(find_text(unknown, "It could not be loaded (channel: Sign in to view this channel)."), nullptr);
+}
+
 TEST_F(SearchFixture, PlaylistCardShowsCountsAndOpensThePlaylist) {
     reko::Playlist mix = make_playlist("pl7", "Evening mix", {});
     mix.video_count = 1234;

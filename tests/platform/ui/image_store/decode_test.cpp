@@ -230,3 +230,137 @@ TEST(ImageDecode, LargePicturesAreDecodedToCoverTheirBox) {
 }
 
 }  // namespace
+
+// ---- PNG in every form, read a row at a time ----
+
+bool opaque(PngForm form) { return form == PngForm::Rgb || form == PngForm::Gray; }
+bool grey(PngForm form) { return form == PngForm::Gray || form == PngForm::GrayAlpha; }
+
+// A picture every form can hold exactly: few colours, alpha from 0 to 255 where the form has it.
+std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
+    static const uint8_t colors[12][4] = {
+        {200, 100, 50, 255}, {0, 0, 0, 0},     {255, 255, 255, 255}, {10, 240, 90, 128},
+        {77, 3, 250, 1},     {130, 130, 9, 254}, {60, 61, 62, 200},  {255, 0, 128, 64},
+        {1, 2, 3, 255},      {90, 180, 45, 33},  {250, 250, 5, 255}, {33, 66, 99, 150},
+    };
+    std::vector<uint8_t> px(size_t(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* c = colors[(x * 5 + y * 3 + x * y) % 12];
+            uint8_t* p = &px[(size_t(y) * width + x) * 4];
+            p[0] = c[0];
+            p[1] = grey(form) ? c[0] : c[1];
+            p[2] = grey(form) ? c[0] : c[2];
+            p[3] = opaque(form) ? 255 : c[3];
+        }
+    }
+    return px;
+}
+
+// What the decoder must give: each pixel premultiplied, then every output pixel the rounded mean
+// of the source pixels it stands for (output x covers [x × w / ow, (x + 1) × w / ow)).
+std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, int height, int out_width, int out_height) {
+    std::vector<uint8_t> out(size_t(out_width) * out_height * 4);
+    for (int oy = 0; oy < out_height; ++oy) {
+        for (int ox = 0; ox < out_width; ++ox) {
+            const int x0 = ox * width / out_width, x1 = std::max(x0 + 1, (ox + 1) * width / out_width);
+            const int y0 = oy * height / out_height, y1 = std::max(y0 + 1, (oy + 1) * height / out_height);
+            uint64_t sum[4] = {0, 0, 0, 0};
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+                    const unsigned a = p[3];
+                    sum[0] += (p[2] * a + 127) / 255;
+                    sum[1] += (p[1] * a + 127) / 255;
+                    sum[2] += (p[0] * a + 127) / 255;
+                    sum[3] += a;
+                }
+            }
+            const uint64_t count = uint64_t(x1 - x0) * (y1 - y0);
+            for (int c = 0; c < 4; ++c) out[(size_t(oy) * out_width + ox) * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> packed_pixels(const Image& image) {
+    std::vector<uint8_t> out;
+    for (uint32_t y = 0; y < image.height(); ++y) {
+        const uint8_t* row = image.pixels() + size_t(y) * image.stride();
+        out.insert(out.end(), row, row + size_t(image.width()) * 4);
+    }
+    return out;
+}
+
+// Scaling while reading gives exactly what decoding whole and then averaging gives, for every
+// pixel form, interlaced or not, and boxes that leave some of the seven passes empty.
+TEST(ImageDecode, PngsScaledWhileReadingMatchTheWholePictureAveraged) {
+    struct Case {
+        const char* name;
+        PngForm form;
+        bool interlaced;
+        int width, height;
+        uint32_t box_width, box_height;
+        int out_width, out_height;
+    };
+    const Case cases[] = {
+        {"rgba", PngForm::Rgba, false, 37, 23, 10, 6, 10, 7},
+        {"rgb", PngForm::Rgb, false, 37, 23, 10, 6, 10, 7},
+        {"grey", PngForm::Gray, false, 37, 23, 10, 6, 10, 7},
+        {"grey and alpha", PngForm::GrayAlpha, false, 37, 23, 10, 6, 10, 7},
+        {"palette with transparency", PngForm::Palette, false, 37, 23, 10, 6, 10, 7},
+        {"16 bits a channel", PngForm::Rgba16, false, 37, 23, 10, 6, 10, 7},
+        {"down to one pixel", PngForm::Rgba, false, 37, 23, 1, 1, 2, 1},
+        {"full size", PngForm::Rgba, false, 37, 23, 0, 0, 37, 23},
+        {"interlaced rgba", PngForm::Rgba, true, 37, 23, 10, 6, 10, 7},
+        {"interlaced palette", PngForm::Palette, true, 37, 23, 10, 6, 10, 7},
+        {"interlaced, two passes empty", PngForm::Rgba, true, 2, 40, 1, 4, 1, 20},
+        {"interlaced, barely smaller", PngForm::Rgba, true, 37, 23, 30, 20, 33, 20},
+        {"interlaced full size", PngForm::GrayAlpha, true, 37, 23, 0, 0, 37, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rgba = test_picture(c.width, c.height, c.form);
+        const auto bytes = encode_png_as(c.width, c.height, rgba, c.form, c.interlaced);
+        DecodeLimits limits;
+        limits.cover_width = c.box_width;
+        limits.cover_height = c.box_height;
+        auto image = decode_image(bytes, limits);
+        ASSERT_TRUE(image) << image.error();
+        ASSERT_EQ(int(image->width()), c.out_width);
+        ASSERT_EQ(int(image->height()), c.out_height);
+        EXPECT_EQ(image->format(), mavo_ui::PixelFormat::Bgra8Premultiplied);
+        EXPECT_EQ(packed_pixels(*image), expected_bgra(rgba, c.width, c.height, c.out_width, c.out_height));
+    }
+}
+
+// A file broken part-way through its rows fails cleanly on every way of reading it.
+TEST(ImageDecode, PngsBrokenInTheirRowsAreRefused) {
+    struct Case {
+        const char* name;
+        bool interlaced;
+        uint32_t box_width, box_height;
+    };
+    const Case cases[] = {
+        {"whole", false, 0, 0},
+        {"scaled", false, 16, 16},
+        {"interlaced whole", true, 0, 0},
+        {"interlaced scaled", true, 16, 16},
+    };
+    const auto rgba = test_picture(120, 90, PngForm::Rgba);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = encode_png_as(120, 90, rgba, PngForm::Rgba, c.interlaced);
+        DecodeLimits limits;
+        limits.cover_width = c.box_width;
+        limits.cover_height = c.box_height;
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
+        auto image = decode_image(cut, limits);
+        ASSERT_FALSE(image);
+        EXPECT_NE(image.error().find("broken PNG"), std::string::npos) << image.error();
+
+        std::vector<uint8_t> garbled = bytes;
+        for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) garbled[i] ^= 0x5a;
+        EXPECT_FALSE(decode_image(garbled, limits));
+    }
+}

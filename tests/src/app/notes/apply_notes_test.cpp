@@ -153,11 +153,12 @@ TEST(WorkerNotes, StatusNotes) {
         const char* what;
         note::Status status;
         bool changed;
-        bool loading_after;
+        bool home_loading_after;
     };
+    // A search in flight runs beside the home listing and waits for its own results either way.
     const Case cases[] = {
-        {"offline and not live ends both loading states", {"Offline — no backend", false, {}}, true, false},
-        {"a label that only mentions offline while live keeps them", {"live (offline cache)", true, {}}, true, true},
+        {"offline and not live ends the home page's loading", {"Offline — no backend", false, {}}, true, false},
+        {"a label that only mentions offline while live keeps it", {"live (offline cache)", true, {}}, true, true},
         {"connecting only changes the label", {"connecting…", false, {}}, true, true},
         {"the same source again changes nothing", {"sample data", false, {}}, false, true},
     };
@@ -170,8 +171,8 @@ TEST(WorkerNotes, StatusNotes) {
         link.send(c.status);
         EXPECT_EQ(app.apply_worker_notes(), c.changed);
         EXPECT_EQ(app.state().source, (SourceStatus{c.status.label, c.status.live}));
-        EXPECT_EQ(app.state().home_loading, c.loading_after);
-        EXPECT_EQ(app.state().search_loading, c.loading_after);
+        EXPECT_EQ(app.state().home_loading, c.home_loading_after);
+        EXPECT_TRUE(app.state().search_loading);
     }
 }
 
@@ -253,6 +254,42 @@ TEST(WorkerNotes, AFailedLiveSourceIsShownAsWhatFailedNotAsOffline) {
     quiet.send(note::Status{"offline — no live data", false, {}});
     (void)offline.apply_worker_notes();
     EXPECT_FALSE(offline.state().home_error);
+}
+
+// A search no source could answer says what failed ("Search delayed"), not that nothing matched;
+// the offline window keeps showing its own matches.
+TEST(WorkerNotes, AFailedSearchShowsWhatFailedInTheLiveWindow) {
+    struct Case {
+        const char* what;
+        bool live;
+        std::vector<Video> videos;
+        std::string failure;
+        bool error_shown;
+    };
+    const Case cases[] = {
+        {"live, nothing answered", true, {}, "yt-dlp: HTTP Error 429", true},
+        {"live, nothing matched", true, {}, "", false},
+        {"live, a partial answer", true, {clip("found", "ch_a", "Alpha")}, "yt-dlp: HTTP Error 429", false},
+        {"offline window", false, {}, "yt-dlp: HTTP Error 429", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoteLink link;
+        Catalogue state = small_catalogue();
+        state.search_loading = true;
+        RekoApp app = linked_app(link, state, c.live);
+        note::SearchResults results;
+        results.query = "lofi";
+        results.videos = c.videos;
+        results.failure = c.failure;
+        link.send(results);
+        EXPECT_TRUE(app.apply_worker_notes());
+        EXPECT_FALSE(app.state().search_loading);
+        ASSERT_EQ(app.state().search_error.has_value(), c.error_shown);
+        if (c.error_shown) {
+            EXPECT_NE(app.state().search_error->find("HTTP Error 429"), std::string::npos);
+        }
+    }
 }
 
 TEST(WorkerNotes, SearchResultsReplaceThePageAndMergeCreators) {

@@ -18,6 +18,7 @@
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "road_setup.h"
 
 namespace reko {
 namespace {
@@ -84,6 +85,20 @@ private:
     static BackendResult<CataloguePage> none() { return mavo::err(BackendError("offline")); }
 };
 
+// The live window over `setup`, with the comments-only enrichment backend and a synthesized
+// media engine, after a search for "road trip" typed and entered has ended its wait.
+RekoApp searched_live_app(FetchWorkerSetup setup, mavo::doc::Document& doc) {
+    setup.build_site_backend = []() -> BackendResult<std::unique_ptr<SiteBackend>> {
+        return std::unique_ptr<SiteBackend>(std::make_unique<CommentsOnly>());
+    };
+    RekoApp app = road::live_window(setup);
+    // The search, as Enter with text in the search field starts it.
+    EXPECT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
+    test_app::run_intents(app, doc, {Intent::Search{}});
+    EXPECT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
+    return app;
+}
+
 TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     Services services;
     const std::string stream_url = services.server.url("/stream/road.mp4");
@@ -95,22 +110,10 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
         services.server.url();
     setup.hosts.invidious = {services.server.url()};
     setup.hosts.demo_clip = services.server.url("/clip.mp4");
-    setup.build_site_backend = []() -> BackendResult<std::unique_ptr<SiteBackend>> {
-        return std::unique_ptr<SiteBackend>(std::make_unique<CommentsOnly>());
-    };
 
     mavo::log::Capture capture;
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
-
-    // The search, as Enter with text in the search field starts it.
-    ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
-    test_app::run_intents(app, doc, {Intent::Search{}});
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
+    RekoApp app = searched_live_app(setup, doc);
     const Catalogue& m = app.state();
     EXPECT_EQ(m.search_query, "road trip");
     EXPECT_EQ(m.search_video_ids, std::vector<std::string>{std::string(k_found_id)});
@@ -149,6 +152,26 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
         if (e.message == "reko worker note" && !e.fields.empty() && e.fields[0].value.find(host) != std::string::npos)
             stream_note = true;
     EXPECT_TRUE(stream_note);
+}
+
+// yt-dlp failing and the video-site backend failing: the page says what failed, not that nothing
+// matched.
+TEST(LiveRoad, ASearchNoSourceCouldAnswerIsShownAsWhatFailed) {
+    test_support::FakeProgram ytdlp("yt-dlp", "case \"$*\" in\n"
+                                              "  --version) echo 2024.08.06; exit 0 ;;\n"
+                                              "  *) echo 'ERROR: HTTP Error 429: Too Many Requests' >&2; exit 1 ;;\n"
+                                              "esac\n");
+    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    setup.hosts.site = setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow =
+        setup.hosts.dearrow_thumbnails = setup.hosts.dislikes = setup.hosts.demo_clip = "http://127.0.0.1:1";
+    setup.hosts.invidious = {};
+
+    mavo::doc::Document doc;
+    RekoApp app = searched_live_app(setup, doc);
+    const Catalogue& m = app.state();
+    EXPECT_TRUE(m.search_video_ids.empty());
+    ASSERT_TRUE(m.search_error.has_value());
+    EXPECT_NE(m.search_error->find("HTTP Error 429"), std::string::npos) << *m.search_error;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // served on loopback the way the site routes its API calls.
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +17,7 @@
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/loopback_server.h"
+#include "road_setup.h"
 
 namespace reko {
 namespace {
@@ -31,14 +30,6 @@ constexpr auto k_patience = std::chrono::seconds(30);
 constexpr std::string_view k_video_id = "bjFtFMilb34";
 constexpr std::string_view k_channel_id = "UCTwECeGqMZee77BjdoYtI2Q";
 constexpr std::string_view k_playlist_id = "PL8dPuuaLjXtOAKed_MxxWBNaPno5h3Zs8";
-
-std::string recording(const std::string& name) {
-    const char* dir = std::getenv("REKO_SITE_RECORDINGS");
-    std::ifstream in(std::string(dir ? dir : REKO_SITE_RECORDINGS) + "/" + name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The newest recording of each call, chosen by path and request as the site's API does.
 class RecordedSite {
@@ -63,31 +54,17 @@ public:
                 return;
             }
             res.status = file == "trending-3.json" ? 400 : 200;
-            res.set_content(recording(file), "application/json");
+            res.set_content(road::recording(file), "application/json");
         });
     }};
 };
 
 TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     RecordedSite site;
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
-    setup.probe_ytdlp = []() -> BackendResult<std::unique_ptr<Backend>> {
-        return mavo::err(BackendError("yt-dlp not runnable: No such file or directory"));
-    };
-    setup.hosts.site = site.server.url();
-    // Nothing else answers: community data and images fail fast on a closed port.
-    setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails =
-        setup.hosts.dislikes = "http://127.0.0.1:1";
-    setup.hosts.invidious = {};
-    setup.hosts.demo_clip = "http://127.0.0.1:1/clip.mp4";
-    setup.build_site_backend = live_site_backend(setup.hosts);
+    const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
 
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    RekoApp app = road::live_window(setup);
     const Catalogue& m = app.state();
 
     // The home feed: the dedicated trending list is refused, so the popular feed is composed

@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "platform/base/text.h"
 #include "sample/sample_backend.h"
 #include "screens/palette.h"
 
 namespace {
 
-using reko::BackendError;
-using reko::BackendResult;
-using reko::CataloguePage;
 using reko::Catalogue;
 using reko::Channel;
 using reko::Video;
@@ -43,13 +43,45 @@ std::vector<std::string> links(const std::vector<PaletteEntry>& entries) {
     return out;
 }
 
-// The palette asked through the model's own backend over a copy, and straight from the model:
-// both must give the same entries.
-std::vector<PaletteEntry> both_ways(const Catalogue& catalogue, std::string_view query) {
+bool folded_contains(std::string_view text, const std::string& needle) {
+    return mavo::text::to_lower(text).find(needle) != std::string::npos;
+}
+
+// What the palette must answer, worked out another way: the videos as the sample backend's own
+// search finds them in a copy of the catalogue, then the creators whose name or handle holds the
+// query among the first ones the remaining room allows.
+std::vector<PaletteEntry> through_backend(const Catalogue& catalogue, std::string_view query) {
+    const std::string cut(mavo::text::trim(query));
+    if (cut.empty())
+        return {};
+    const bool community = catalogue.settings.dearrow && catalogue.settings.dearrow_titles;
+    std::vector<PaletteEntry> entries;
     const reko::sample::SampleBackend backend{Catalogue(catalogue)};
-    std::vector<PaletteEntry> through_backend = palette_results(backend, catalogue, query);
+    auto answer = backend.search(cut);
+    if (answer) {
+        if (const auto* page = std::get_if<reko::catalogue_page::Videos>(&*answer)) {
+            for (const Video& video : page->videos) {
+                if (entries.size() == screens::k_palette_entry_limit)
+                    break;
+                entries.push_back(screens::palette_video_entry(video, community));
+            }
+        }
+    }
+    const std::string needle = mavo::text::to_lower(cut);
+    const size_t room = screens::k_palette_entry_limit - entries.size();
+    for (size_t i = 0; i < std::min(room, catalogue.channels.size()); ++i) {
+        const Channel& creator = catalogue.channels[i];
+        if (folded_contains(creator.name, needle) || folded_contains(creator.handle, needle))
+            entries.push_back(PaletteEntry{creator.name, creator.handle, "reko://channel/" + creator.id,
+                                           "reko.channel", 0});
+    }
+    return entries;
+}
+
+// The palette straight from the model must give what the backend's search and the creator rule give.
+std::vector<PaletteEntry> both_ways(const Catalogue& catalogue, std::string_view query) {
     std::vector<PaletteEntry> direct = palette_results(catalogue, query);
-    EXPECT_EQ(direct, through_backend) << query;
+    EXPECT_EQ(direct, through_backend(catalogue, query)) << query;
     return direct;
 }
 
@@ -145,34 +177,6 @@ TEST(PaletteResults, EntriesCarryTitleSubtitleLinkAndDuration) {
         ASSERT_EQ(entries.size(), 2u);
         EXPECT_EQ(entries[0], (PaletteEntry{c.shown, "Keys", "reko://watch/v1", "reko.video", 61}));
         EXPECT_EQ(entries[1], (PaletteEntry{"Believe Crew", "@believe", "reko://channel/c1", "reko.channel", 0}));
-    }
-}
-
-// A backend that cannot search, or answers with something other than a video list.
-class OddBackend final : public reko::Backend {
-public:
-    explicit OddBackend(bool fail) : fail_(fail) {}
-    std::string_view name() const override { return "odd"; }
-    BackendResult<CataloguePage> search(std::string_view) const override {
-        if (fail_)
-            return mavo::err(BackendError("down"));
-        return CataloguePage(reko::catalogue_page::Video{make_video("v9", "Piano")});
-    }
-    BackendResult<CataloguePage> video(std::string_view) const override { return mavo::err(BackendError("no")); }
-    BackendResult<CataloguePage> channel(std::string_view) const override { return mavo::err(BackendError("no")); }
-    BackendResult<CataloguePage> related(std::string_view) const override { return mavo::err(BackendError("no")); }
-    BackendResult<CataloguePage> trending() const override { return mavo::err(BackendError("no")); }
-
-private:
-    bool fail_;
-};
-
-TEST(PaletteResults, AFailedOrOddSearchLeavesOnlyCreators) {
-    Catalogue catalogue = with_videos(3, "Piano");
-    catalogue.channels = {make_channel("c1", "Piano Hall", "@hall")};
-    for (bool fail : {true, false}) {
-        const auto entries = palette_results(OddBackend(fail), catalogue, "piano");
-        EXPECT_EQ(links(entries), std::vector<std::string>{"reko://channel/c1"}) << fail;
     }
 }
 

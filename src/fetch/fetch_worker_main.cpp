@@ -363,7 +363,6 @@ void playlist(Sources& sources, Reply& reply, const std::string& id) {
     }
     reply.send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
 }
-}
 
 void stream(Sources& sources, Reply& reply, const std::string& video_id) {
     struct Found {

@@ -85,6 +85,7 @@ TEST(FetchWorkerSearch, FailingBackendsStillEndWithOneEmptyResultsNote) {
                                         "SearchResults lofi videos=[] channels=[] playlists=[] failure=boom",
                                         // A failed build is never retried.
                                         "Log playlist PL1: unavailable",
+                                        "PageUnavailable playlist PL1: playlist not scripted",
                                     }));
     EXPECT_EQ(*builds, 1);
 }

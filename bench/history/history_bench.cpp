@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "history_store/history_store.h"
+#include "platform/base/json.h"
 #include "platform/doc/codec.h"
 #include "platform/sys/atomic_file.h"
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/json.h"
 #include "platform/base/text.h"
 
 namespace mavo_actions {
@@ -14,17 +15,17 @@ std::string ControlInvocation::debug() const {
                        redacted ? std::string("<redacted>") : debug_quote(action.json));
 }
 
-ActionBinding::ActionBinding(ActionAddress address, std::shared_ptr<const ActionSpec> spec, mavo::json::Json arguments)
+ActionBinding::ActionBinding(ActionAddress address, std::shared_ptr<const ActionSpec> spec, mavo::json::Value arguments)
     : address_(std::move(address)), spec_(std::move(spec)), arguments_(std::move(arguments)) {}
 
 std::optional<ActionBinding> ActionBinding::unit_for(const Resource& resource, std::string_view action) {
     return static_json(resource, action, mavo::json::Json::object());
 }
 
-std::optional<ActionBinding> ActionBinding::static_json(const Resource& resource, std::string_view action, mavo::json::Json arguments) {
+std::optional<ActionBinding> ActionBinding::static_json(const Resource& resource, std::string_view action, mavo::json::Value arguments) {
     const ActionSpec* spec = resource.find_action(action);
     if (spec == nullptr) return std::nullopt;
-    if (!arguments.is_object()) arguments = mavo::json::Json::object();
+    if (!arguments.get().is_object()) arguments = mavo::json::Value::object();
     return ActionBinding(ActionAddress{resource.address(), spec->name()}, std::make_shared<const ActionSpec>(*spec),
                          std::move(arguments));
 }
@@ -46,7 +47,7 @@ mavo::Result<ControlInvocation, ActionError> ActionBinding::invocation(const Act
 
 std::string ActionBinding::debug() const {
     return fmt::format("ActionBinding {{ address: {}, arguments: {} }}", debug_quote(address_.encode()),
-                       spec_->has_redacted_param() ? std::string("<redacted>") : mavo::json::write(arguments_));
+                       spec_->has_redacted_param() ? std::string("<redacted>") : mavo::json::write(arguments_.get()));
 }
 
 mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots, const ActionAddress& address,

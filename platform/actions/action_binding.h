@@ -35,11 +35,11 @@ public:
     // Binds the named action of the resource with no arguments; none when it has no such action.
     static std::optional<ActionBinding> unit_for(const Resource& resource, std::string_view action);
     // Binds with fixed arguments (a JSON object of parameter values).
-    static std::optional<ActionBinding> static_json(const Resource& resource, std::string_view action, mavo::json::Json arguments);
+    static std::optional<ActionBinding> static_json(const Resource& resource, std::string_view action, mavo::json::Value arguments);
 
     const ActionAddress& address() const { return address_; }
     const ActionSpec& spec() const { return *spec_; }
-    const mavo::json::Json& arguments() const { return arguments_; }
+    const mavo::json::Json& arguments() const { return arguments_.get(); }
 
     // Resolves the action's payload with these arguments into an invocation.
     mavo::Result<ControlInvocation, ActionError> invocation(const ActionArgs& args) const;
@@ -49,11 +49,11 @@ public:
     std::string debug() const;
 
 private:
-    ActionBinding(ActionAddress address, std::shared_ptr<const ActionSpec> spec, mavo::json::Json arguments);
+    ActionBinding(ActionAddress address, std::shared_ptr<const ActionSpec> spec, mavo::json::Value arguments);
 
     ActionAddress address_;
     std::shared_ptr<const ActionSpec> spec_;  // shared: emitters copy bindings freely
-    mavo::json::Json arguments_;
+    mavo::json::Value arguments_;
 };
 
 // The invocation of an addressed action, as a search result or a script names it. Refused when the

@@ -1,6 +1,7 @@
 #include "platform/actions/action_context.h"
 
 #include "platform/actions/labels.h"
+#include "platform/base/json.h"
 
 namespace mavo_actions {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/json.h"
+#include "platform/base/json_value.h"
 
 namespace mavo_actions {
 
@@ -14,7 +14,7 @@ struct ActionContext {
     std::string document_id;
     std::string source;  // the caller's label ("Reko device sync import")
     std::string title;   // readable name of the action ("Set video liked")
-    mavo::json::Json action;
+    mavo::json::Value action;
 
     // Filled in by the host just before the action runs.
     std::string type_id;

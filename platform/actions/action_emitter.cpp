@@ -13,7 +13,7 @@ void ActionEmitter::set_available(bool available) {
 
 mavo::Result<bool, ActionError> ActionEmitter::emit() {
     if (!available_) return false;
-    ActionArgs args(provider_ ? provider_() : binding_.arguments());
+    ActionArgs args(provider_ ? provider_() : mavo::json::Value(binding_.arguments()));
     auto invocation = binding_.invocation(args);
     if (!invocation) return mavo::err(invocation.error());
     if (backlog_.size() >= k_backlog_capacity) {

@@ -17,7 +17,7 @@ public:
     static constexpr size_t k_backlog_capacity = 64;
 
     // Supplies the arguments of each invocation; without one the binding's own arguments are used.
-    using ArgumentProvider = std::function<mavo::json::Json()>;
+    using ArgumentProvider = std::function<mavo::json::Value()>;
 
     explicit ActionEmitter(ActionBinding binding);
 

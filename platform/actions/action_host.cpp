@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/base/hex.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 

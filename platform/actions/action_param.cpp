@@ -1,5 +1,7 @@
 #include "platform/actions/action_param.h"
 
+#include "platform/base/json.h"
+
 namespace mavo_actions {
 
 using mavo::json::Json;
@@ -52,8 +54,10 @@ Json derive_input(const std::vector<ActionParam>& params) {
     return input;
 }
 
+ActionArgs::ActionArgs(mavo::json::Value values) : values_(std::move(values)) {}
+
 std::optional<std::string> ActionArgs::text(std::string_view name) const {
-    const Json* v = values_.is_object() ? mavo::json::find(values_, name) : nullptr;
+    const Json* v = values().is_object() ? mavo::json::find(values(), name) : nullptr;
     if (v == nullptr || !v->is_string()) return std::nullopt;
     return v->get<std::string>();
 }

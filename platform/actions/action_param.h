@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/json.h"
+#include "platform/base/json_value.h"
 
 namespace mavo_actions {
 
@@ -28,7 +28,7 @@ public:
     const std::string& label() const { return label_; }
     const std::string& description() const { return description_; }
     const std::string& placeholder() const { return placeholder_; }
-    const mavo::json::Json& schema() const { return schema_; }
+    const mavo::json::Json& schema() const { return schema_.get(); }
     bool is_required() const { return required_; }
     bool is_redacted() const { return redacted_; }
 
@@ -39,7 +39,7 @@ private:
     std::string label_;
     std::string description_;
     std::string placeholder_;
-    mavo::json::Json schema_ = mavo::json::Json::object();
+    mavo::json::Value schema_ = mavo::json::Value::object();
     bool required_ = false;
     bool redacted_ = false;
 };
@@ -52,15 +52,15 @@ mavo::json::Json derive_input(const std::vector<ActionParam>& params);
 class ActionArgs {
 public:
     ActionArgs() = default;
-    explicit ActionArgs(mavo::json::Json values) : values_(std::move(values)) {}
+    explicit ActionArgs(mavo::json::Value values);
 
     // The text of the named argument; none when it is absent or not a text.
     std::optional<std::string> text(std::string_view name) const;
 
-    const mavo::json::Json& values() const { return values_; }
+    const mavo::json::Json& values() const { return values_.get(); }
 
 private:
-    mavo::json::Json values_ = mavo::json::Json::object();
+    mavo::json::Value values_ = mavo::json::Value::object();
 };
 
 }  // namespace mavo_actions

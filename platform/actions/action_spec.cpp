@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/json.h"
+
 namespace mavo_actions {
 
 ActionSpec::ActionSpec(std::string name, std::string label, EncodedAction payload)

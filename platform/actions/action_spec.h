@@ -60,7 +60,8 @@ public:
     OperationClass operation_class() const { return operation_class_; }
     const std::optional<std::string>& prompt() const { return prompt_; }
     const std::optional<std::vector<ActionParam>>& params() const { return params_; }
-    const std::optional<mavo::json::Json>& input() const { return input_; }
+    // None until parameters are set.
+    const mavo::json::Json* input() const { return input_ ? &input_->get() : nullptr; }
     // The payload fixed at build time; none for a spec resolved per invocation.
     const EncodedAction* fixed_payload() const { return std::get_if<EncodedAction>(&payload_); }
     bool has_redacted_param() const;
@@ -80,7 +81,7 @@ private:
     OperationClass operation_class_ = OperationClass::None;
     std::optional<std::string> prompt_;
     std::optional<std::vector<ActionParam>> params_;
-    std::optional<mavo::json::Json> input_;
+    std::optional<mavo::json::Value> input_;
     std::variant<EncodedAction, Resolver> payload_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/base/json.h"
 #include "platform/base/text.h"
 
 namespace mavo_actions {

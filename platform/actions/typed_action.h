@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/actions/action_error.h"
-#include "platform/base/json.h"
+#include "platform/base/json_value.h"
 #include "platform/base/result.h"
 
 namespace mavo::doc {

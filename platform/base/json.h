@@ -16,11 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/base/json_value.h"
 #include "platform/base/result.h"
 
 namespace mavo::json {
-
-using Json = nlohmann::ordered_json;
 
 inline constexpr size_t k_default_max_depth = 128;
 

@@ -4,6 +4,7 @@
 
 #include "action_tree/specs.h"
 #include "platform/actions/labels.h"
+#include "platform/base/json.h"
 #include "platform/base/text.h"
 
 namespace reko::actions {

@@ -9,6 +9,7 @@
 #include "action_tree/specs.h"
 #include "app/reko_app.h"
 #include "commands/reko_operation.h"
+#include "platform/base/json.h"
 #include "platform/base/overloaded.h"
 #include "platform/ui/text_selection.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/tagged_json.h"
+#include "commands/tagged.h"
 #include "model/route.h"
 #include "model/settings.h"
 

@@ -1,6 +1,10 @@
 #include "commands/reko_action.h"
 
+#include "commands/tagged_json.h"
+
 namespace reko {
+
+template mavo::json::Json tagged::Enumeration<RekoAction>::to_value() const;
 
 bool RekoAction::marks_queue_or_reply() const {
     return std::holds_alternative<AddToQueue>(member) || std::holds_alternative<SetQueueMembership>(member) ||

@@ -9,9 +9,8 @@
 #include <tuple>
 #include <variant>
 
-#include "commands/tagged_json.h"
+#include "commands/tagged.h"
 #include "model/settings.h"
-#include "platform/base/json.h"
 #include "platform/base/result.h"
 
 namespace reko {
@@ -171,6 +170,9 @@ struct RekoAction : tagged::Enumeration<RekoAction> {
 
     Member member;
 };
+
+// Made once, in the action's own source.
+extern template mavo::json::Json tagged::Enumeration<RekoAction>::to_value() const;
 
 // Compact JSON; never fails, whatever the texts hold.
 std::string reko_action_to_json(const RekoAction& action);

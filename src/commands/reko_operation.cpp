@@ -1,8 +1,11 @@
 #include "commands/reko_operation.h"
 
+#include "commands/tagged_json.h"
 #include "platform/actions/action_context.h"
 
 namespace reko {
+
+template mavo::json::Json tagged::Enumeration<RekoOperation>::to_value() const;
 
 std::string reko_operation_to_json(const RekoOperation& operation) { return mavo::json::write(operation.to_value()); }
 

@@ -9,9 +9,8 @@
 #include <tuple>
 #include <variant>
 
-#include "commands/tagged_json.h"
+#include "commands/tagged.h"
 #include "model/route.h"
-#include "platform/base/json.h"
 #include "platform/base/result.h"
 
 namespace reko {
@@ -131,6 +130,9 @@ struct RekoOperation : tagged::Enumeration<RekoOperation> {
 
     Member member;
 };
+
+// Made once, in the operation's own source.
+extern template mavo::json::Json tagged::Enumeration<RekoOperation>::to_value() const;
 
 // Compact JSON; never fails, whatever the texts hold.
 std::string reko_operation_to_json(const RekoOperation& operation);

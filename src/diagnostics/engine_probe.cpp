@@ -78,8 +78,9 @@ int probe_engine(const DiagnosticSources& sources, const ModeOutput& io, std::st
     engine.play();
 
     EngineProbeTally tally(io);
-    const auto deadline = std::chrono::steady_clock::now() + limit.cut(sources.engine_run);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = [&] { return sources.clock ? sources.clock() : std::chrono::steady_clock::now(); };
+    const auto deadline = now() + limit.cut(sources.engine_run);
+    while (now() < deadline) {
         tally.take_events(engine.poll());
         tally.take_frame(engine.latest_frame());
         std::fflush(io.out);

@@ -23,8 +23,10 @@ struct DiagnosticSources {
     SiteBackendFactory live_backend;
     // The engine the media probe plays through; empty gives the real decoder.
     std::function<media::engine::MediaEngine()> media_engine;
-    // How long the media probe plays, whatever the stream does.
+    // How long the media probe plays, whatever the stream does, on the probe's clock (empty reads
+    // the steady clock; a test moves its own on once it has seen what it waits for).
     std::chrono::milliseconds engine_run{std::chrono::seconds(20)};
+    std::function<std::chrono::steady_clock::time_point()> clock;
     backend::proxy::Budget invidious_budget;
     // How long a whole mode may take; empty gives each mode its own limit (run_limit.h).
     std::optional<std::chrono::milliseconds> run_limit;

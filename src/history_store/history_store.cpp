@@ -12,6 +12,7 @@
 
 #include "history_store/readers.h"
 #include "platform/base/blake3.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/fd.h"

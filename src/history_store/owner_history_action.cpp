@@ -1,5 +1,6 @@
 #include "history_store/owner_history_action.h"
 
+#include "commands/tagged_json.h"
 #include "library/doc_values.h"
 #include "platform/base/json.h"
 
@@ -14,6 +15,12 @@ using mavo_actions::ActionError;
 mavo::Err<ActionError> engine_error(const std::string& message) { return mavo::err(ActionError::automerge(message)); }
 
 }  // namespace
+
+template mavo::json::Json tagged::Enumeration<OwnerHistoryAction>::to_value() const;
+
+mavo::json::Json OwnerHistoryAction::to_json_value() const { return to_value(); }
+
+mavo::json::Json OwnerHistoryTypedAction::to_json() const { return action_.to_json_value(); }
 
 std::string encode_history_entry_record(const HistoryEntryRecord& record) {
     mavo::json::Json j = mavo::json::Json::object();

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <variant>
 
-#include "commands/tagged_json.h"
+#include "commands/tagged.h"
 #include "platform/actions/action_error.h"
 #include "platform/actions/typed_action.h"
 #include "platform/base/result.h"
@@ -65,12 +65,15 @@ struct OwnerHistoryAction : tagged::Enumeration<OwnerHistoryAction> {
     // are only ever added or replaced, never deleted.
     mavo::Result<void, mavo_actions::ActionError> apply_to_document(mavo::doc::Document& doc) const;
 
-    mavo::json::Json to_json_value() const { return to_value(); }
+    mavo::json::Json to_json_value() const;
 
     bool operator==(const OwnerHistoryAction&) const = default;
 
     Member member;
 };
+
+// Made once, in the action's own source.
+extern template mavo::json::Json tagged::Enumeration<OwnerHistoryAction>::to_value() const;
 
 // The action as the registry's typed dispatch runs it.
 class OwnerHistoryTypedAction final : public mavo_actions::TypedAction {
@@ -78,7 +81,7 @@ public:
     explicit OwnerHistoryTypedAction(const OwnerHistoryAction& action) : action_(action) {}
 
     std::string_view kind() const override { return k_owner_history_action_kind; }
-    mavo::json::Json to_json() const override { return action_.to_json_value(); }
+    mavo::json::Json to_json() const override;
     std::string debug() const override { return action_.fmt(); }
     mavo::Result<void, mavo_actions::ActionError> apply(mavo::doc::Document& doc) const override {
         return action_.apply_to_document(doc);

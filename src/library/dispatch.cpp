@@ -1,10 +1,13 @@
 #include "library/dispatch.h"
 
 #include "library/reducer.h"
+#include "platform/base/json.h"
 
 namespace reko {
 
 using mavo_actions::ActionError;
+
+mavo::json::Json RekoTypedAction::to_json() const { return action_.to_value(); }
 
 mavo::Result<void, ActionError> RekoTypedAction::apply(mavo::doc::Document& doc) const {
     return apply_reko_action(action_, doc);

@@ -19,7 +19,7 @@ public:
     explicit RekoTypedAction(RekoAction action) : action_(std::move(action)) {}
 
     std::string_view kind() const override { return k_reko_action_kind; }
-    mavo::json::Json to_json() const override { return action_.to_value(); }
+    mavo::json::Json to_json() const override;
     std::string debug() const override { return action_.fmt(); }
     mavo::Result<void, mavo_actions::ActionError> apply(mavo::doc::Document& doc) const override;
     bool marker() const override { return action_.marks_queue_or_reply(); }

@@ -4,6 +4,7 @@
 
 #include "platform/actions/action_binding.h"
 #include "platform/actions/action_emitter.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 
 namespace mavo_actions {
@@ -136,7 +137,7 @@ TEST(ActionSpec, DerivedInputDescribesParameters) {
     Resource resource = device_resource();
     const ActionSpec* spec = resource.find_action("pair");
     ASSERT_NE(spec, nullptr);
-    ASSERT_TRUE(spec->input().has_value());
+    ASSERT_NE(spec->input(), nullptr);
     const Json& input = *spec->input();
     EXPECT_EQ(input["required"], Json::array({"invite"}));
     EXPECT_EQ(input["properties"]["invite"]["type"], "string");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/actions/action_host.h"
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 

@@ -4,6 +4,7 @@
 
 #include "platform/actions/action_context.h"
 #include "platform/actions/action_registry.h"
+#include "platform/base/json.h"
 
 namespace mavo_actions {
 namespace {

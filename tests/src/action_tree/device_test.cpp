@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "action_tree/device_resources.h"
+#include "platform/base/json.h"
 #include "tree_fixture.h"
 
 namespace {

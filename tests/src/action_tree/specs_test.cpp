@@ -6,6 +6,7 @@
 #include "action_tree/specs.h"
 #include "model/text_format.h"
 #include "platform/actions/action_binding.h"
+#include "platform/base/json.h"
 
 namespace reko {
 namespace {
@@ -111,7 +112,7 @@ TEST(PairingSpec, ResolvesThroughItsDeclaredKindAndHidesTheInvite) {
                                          pair_operation_resolver);
     EXPECT_EQ(spec.operation_class(), OperationClass::Effect);
     EXPECT_EQ(spec.prompt(), "Paste a Grayjay pairing invite");
-    ASSERT_TRUE(spec.input().has_value());
+    ASSERT_NE(spec.input(), nullptr);
     mavo_actions::Resource sync("reko.device-sync", "reko.device-sync", "Grayjay device sync");
     sync.with_action(spec);
     auto inv = mavo_actions::ActionBinding::static_json(sync, "pair", Json{{"invite", "TOPSECRET"}})->invocation();

@@ -6,6 +6,7 @@
 
 #include "action_tree/video_resource.h"
 #include "model/text_format.h"
+#include "platform/base/json.h"
 #include "tree_fixture.h"
 
 namespace {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "commands/reko_action.h"
+#include "commands/tagged_json.h"
+#include "platform/base/json.h"
 
 using reko::RekoAction;
 using reko::Setting;

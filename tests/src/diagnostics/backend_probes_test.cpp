@@ -11,13 +11,7 @@
 namespace reko::diagnostics {
 namespace {
 
-using test::CapturedOutput;
-using test::FakeSite;
-using test::ScriptedYtDlp;
-using test::video;
-
-const std::string k_alpha = "UCaaaaaaaaaaaaaaaaaaaaaa";
-const std::string k_beta = "UCbbbbbbbbbbbbbbbbbbbbbb";
+using namespace test;
 
 Video with_thumb(Video v, std::string url) {
     v.thumbnail_url = std::move(url);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "diagnostics/engine_probe.h"
 #include "fakes.h"
 #include "tests/support/media/media_fixtures.h"
@@ -27,13 +29,27 @@ TEST(EngineProbe, PlaysAResolvedClipForItsFullTimeAndCountsDistinctPictures) {
     media_test::ClipServer clips{{{"/clip.webm", media_test::moving_clip()}}};
     ScriptedYtDlp ytdlp;
     ytdlp.streams[k_demo] = test::ytdlp_stream_line(clips.url("/clip.webm") + "?expire=1");
-    const DiagnosticSources sources = quiet(test::offline_sources(ytdlp));
+    DiagnosticSources sources = quiet(test::offline_sources(ytdlp));
     ASSERT_EQ(sources.engine_run, std::chrono::seconds(20));
 
+    // The probe's clock runs with the real one until the third picture and the duration are out,
+    // then jumps the whole run ahead: the probe must still play until its clock says 20 s passed.
     CapturedOutput captured;
-    const auto started = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> first_read;
+    std::chrono::steady_clock::time_point last_read;
+    bool seen_enough = false;
+    sources.clock = [&] {
+        if (!seen_enough) {
+            const std::string out = captured.out();
+            seen_enough = out.find("  frame 3:") != std::string::npos && out.find("duration known") != std::string::npos;
+        }
+        last_read = std::chrono::steady_clock::now() + (seen_enough ? sources.engine_run : std::chrono::milliseconds(0));
+        if (!first_read) first_read = last_read;
+        return last_read;
+    };
     EXPECT_EQ(probe_engine(sources, captured.io(), k_demo), 0) << captured.err();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    ASSERT_TRUE(first_read.has_value());
+    EXPECT_GE(last_read - *first_read, std::chrono::seconds(20));
 
     const auto lines = captured.out_lines();
     ASSERT_GE(lines.size(), 6u) << captured.out();

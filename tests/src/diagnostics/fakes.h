@@ -17,6 +17,10 @@
 
 namespace reko::diagnostics::test {
 
+// Two creator ids of the site's own length, for answers that name a creator.
+inline const std::string k_alpha = "UCaaaaaaaaaaaaaaaaaaaaaa";
+inline const std::string k_beta = "UCbbbbbbbbbbbbbbbbbbbbbb";
+
 // Both streams of a mode written to memory.
 class CapturedOutput {
 public:

@@ -20,14 +20,9 @@
 namespace reko::diagnostics {
 namespace {
 
-using test::CapturedOutput;
-using test::FakeSite;
-using test::ScriptedYtDlp;
-using test::video;
+using namespace test;
 
 const std::string k_demo(k_demo_video_id);
-const std::string k_alpha = "UCaaaaaaaaaaaaaaaaaaaaaa";
-const std::string k_beta = "UCbbbbbbbbbbbbbbbbbbbbbb";
 const std::string k_playlist = "PLjazzjazzjazz";
 
 std::string image(uint8_t r, uint8_t g, uint8_t b, int width = 64, int height = 36) {

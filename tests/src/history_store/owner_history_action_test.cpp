@@ -4,6 +4,7 @@
 
 #include "history_store/readers.h"
 #include "platform/actions/action_context.h"
+#include "platform/base/json.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/media/engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko::test_app {
@@ -121,6 +122,25 @@ bool frames_until(RekoApp& app, mavo::doc::Document& doc, std::chrono::milliseco
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
+}
+
+FetchWorkerSetup closed_services_setup() {
+    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    const std::string closed = "http://127.0.0.1:1";
+    setup.hosts.site = setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow =
+        setup.hosts.dearrow_thumbnails = setup.hosts.dislikes = closed;
+    setup.hosts.invidious = {};
+    setup.hosts.demo_clip = closed + "/clip.mp4";
+    return setup;
+}
+
+RekoApp live_app(FetchWorkerSetup setup) {
+    RekoApp app = RekoApp::create()
+                      .start_live()
+                      .with_fetch_spawner([setup = std::move(setup)] { return api::spawn_fetch_worker(setup); })
+                      .with_viewport(1280, 800);
+    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
+    return app;
 }
 
 }  // namespace reko::test_app

@@ -64,6 +64,13 @@ struct FakeDevices {
 
 RekoApp make_app(FakeFetch& fetch, Catalogue state = small_catalogue(), double width = 1280, double height = 800);
 
+// The real fetch worker's settings with every service on a closed loopback port, so whatever a
+// test does not serve itself fails at once and nothing leaves the machine.
+FetchWorkerSetup closed_services_setup();
+// A live window at 1280 × 800 on the real fetch worker with these settings, playing through the
+// synthesized media engine.
+RekoApp live_app(FetchWorkerSetup setup);
+
 // One event through the application, as the frame loop delivers it.
 void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& event,
           mavo_ui::widget::Modifiers modifiers = {}, double scale = 1.0, bool* consumed = nullptr);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/json.h"
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 #include "platform/ui/launch/damage.h"

@@ -91,7 +91,7 @@ RekoApp searched_live_app(FetchWorkerSetup setup, mavo::doc::Document& doc) {
     setup.build_site_backend = []() -> BackendResult<std::unique_ptr<SiteBackend>> {
         return std::unique_ptr<SiteBackend>(std::make_unique<CommentsOnly>());
     };
-    RekoApp app = road::live_window(setup);
+    RekoApp app = test_app::live_app(std::move(setup));
     // The search, as Enter with text in the search field starts it.
     EXPECT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
@@ -104,8 +104,7 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
     const std::string stream_url = services.server.url("/stream/road.mp4");
     test_support::FakeProgram ytdlp("yt-dlp", fake_ytdlp_body(stream_url));
 
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
-    setup.hosts.site = setup.hosts.images = "http://127.0.0.1:1";
+    FetchWorkerSetup setup = test_app::closed_services_setup();
     setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails = setup.hosts.dislikes =
         services.server.url();
     setup.hosts.invidious = {services.server.url()};
@@ -161,10 +160,7 @@ TEST(LiveRoad, ASearchNoSourceCouldAnswerIsShownAsWhatFailed) {
                                               "  --version) echo 2024.08.06; exit 0 ;;\n"
                                               "  *) echo 'ERROR: HTTP Error 429: Too Many Requests' >&2; exit 1 ;;\n"
                                               "esac\n");
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
-    setup.hosts.site = setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow =
-        setup.hosts.dearrow_thumbnails = setup.hosts.dislikes = setup.hosts.demo_clip = "http://127.0.0.1:1";
-    setup.hosts.invidious = {};
+    const FetchWorkerSetup setup = test_app::closed_services_setup();
 
     mavo::doc::Document doc;
     RekoApp app = searched_live_app(setup, doc);

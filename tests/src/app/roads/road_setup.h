@@ -1,5 +1,5 @@
 #pragma once
-// What the roads share: the live window over a worker set up by the test, the worker of a live
+// What the roads share: the worker of a live
 // window without yt-dlp pointed at a loopback stand-in for the site, and the recorded answers of
 // the site read from the shared folder.
 
@@ -11,7 +11,7 @@
 #include "app/reko_app.h"
 #include "backend/live_backend.h"
 #include "fetch/fetch_worker.h"
-#include "platform/media/engine.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace reko::road {
 
@@ -23,28 +23,14 @@ inline std::string recording(const std::string& name) {
     return text.str();
 }
 
-// A live window whose worker is built from `setup`, playing through an engine that decodes nothing.
-inline RekoApp live_window(FetchWorkerSetup setup) {
-    RekoApp app = RekoApp::create()
-                      .start_live()
-                      .with_fetch_spawner([setup] { return api::spawn_fetch_worker(setup); })
-                      .with_viewport(1280, 800);
-    app.player()->set_engine(media::engine::MediaEngine::new_synthesized());
-    return app;
-}
-
 // No yt-dlp: the worker falls back to the web-API backend on `site_url`, and nothing else
 // answers (community data, images and Invidious fail fast on a closed port).
 inline FetchWorkerSetup web_api_setup(const std::string& site_url) {
-    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    FetchWorkerSetup setup = test_app::closed_services_setup();
     setup.probe_ytdlp = []() -> BackendResult<std::unique_ptr<Backend>> {
         return mavo::err(BackendError("yt-dlp not runnable: No such file or directory"));
     };
     setup.hosts.site = site_url;
-    setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dearrow_thumbnails =
-        setup.hosts.dislikes = "http://127.0.0.1:1";
-    setup.hosts.invidious = {};
-    setup.hosts.demo_clip = "http://127.0.0.1:1/clip.mp4";
     setup.build_site_backend = live_site_backend(setup.hosts);
     return setup;
 }

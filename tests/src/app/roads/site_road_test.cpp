@@ -13,7 +13,6 @@
 #include "backend/live_backend.h"
 #include "commands/intent.h"
 #include "platform/doc/document.h"
-#include "platform/media/engine.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/loopback_server.h"
@@ -64,7 +63,7 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
 
     mavo::doc::Document doc;
-    RekoApp app = road::live_window(setup);
+    RekoApp app = test_app::live_app(setup);
     const Catalogue& m = app.state();
 
     // The home feed: the dedicated trending list is refused, so the popular feed is composed

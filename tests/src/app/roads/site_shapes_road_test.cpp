@@ -54,7 +54,7 @@ TEST(SiteShapesRoad, EveryPageEndsWithItsVideosOrWhyThereAreNone) {
     ShapesSite site;
     const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
     mavo::doc::Document doc;
-    RekoApp app = road::live_window(setup);
+    RekoApp app = test_app::live_app(setup);
     const Catalogue& m = app.state();
 
     // A playlist the site answers with 404: the page learns why, instead of loading for ever.

@@ -37,7 +37,7 @@
 #include <gst/gst.h>
 #include <httplib.h>
 
-#include "../support/throwaway_folders.h"
+#include "bench/support/throwaway_folders.h"
 #include "app/launch.h"
 #include "app/reko_app.h"
 #include "platform/base/log.h"

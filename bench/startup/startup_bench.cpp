@@ -26,7 +26,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
-#include "../support/throwaway_folders.h"
+#include "bench/support/throwaway_folders.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
-set(REKO_WARNINGS -Wall -Wextra)
+set(REKO_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion)
 if(REKO_WERROR)
   list(APPEND REKO_WARNINGS -Werror)
   # g++ 12 reports values moved through std::variant (a Result holding a variant, an event variant

@@ -1,8 +1,9 @@
 // The cost of one history change and of opening a large history.
 //
-// A change in the store is: snapshot, dispatch, size check, save, atomic write. The benchmarks
-// below run those steps with the flush to disk switched off, the store's own apply with it on,
-// and the flush alone, so the figures can be told apart.
+// A change in the store is: dispatch on the window's thread, then, on the store's writer, merge
+// with the file, size check, save, atomic write. The benchmarks below run those steps with the
+// flush to disk switched off, the store's own apply and write with it on, the flush alone, and
+// what the window's thread alone pays, so the figures can be told apart.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -124,10 +125,32 @@ void BM_ApplyToFiftyEntries_StoreWithFlush(benchmark::State& state) {
         reko::HistoryStore store = reko::HistoryStore::open_at(path);
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.apply(host, watch(ids[n++ % ids.size()], at += 1000)));
+        // The write itself runs on the store's writer; waiting for it counts the whole change.
+        benchmark::DoNotOptimize(store.save().has_value());
         host.take_output();
     }
 }
 BENCHMARK(BM_ApplyToFiftyEntries_StoreWithFlush)->Unit(benchmark::kMicrosecond);
+
+// What opening a video costs the window's thread for the history: one watch applied to a store
+// holding `entries` watches on disk, as the application does it.
+void BM_WatchOnTheWindowsThread(benchmark::State& state) {
+    std::vector<std::string> ids;
+    const std::string base = history_with(size_t(state.range(0)), &ids);
+    TempDir dir;
+    const fs::path path = dir.path / "history" / "owner.automerge";
+    if (!atomic_file::write_creating_parent_with_mode(path, base, 0600)) state.SkipWithError("could not write the history");
+    reko::HistoryStore store = reko::HistoryStore::open_at(path);
+    mavo_actions::ActionHost host;
+    uint64_t at = 1'800'000'000'000;
+    size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.apply(host, watch(ids[n++ % ids.size()], at += 1000)));
+        host.take_output();
+    }
+    state.counters["document_bytes"] = double(base.size());
+}
+BENCHMARK(BM_WatchOnTheWindowsThread)->Arg(50)->Arg(10'000)->ArgName("entries")->Unit(benchmark::kMillisecond);
 
 void BM_AtomicWrite(benchmark::State& state) {
     const std::string bytes = history_with(50);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -38,26 +39,54 @@ void plant_history(const fs::path& data_home, size_t entries) {
     std::ofstream(*path, std::ios::binary) << doc.save();
 }
 
-void BM_IdleFrameWithHistory(benchmark::State& state) {
-    const size_t entries = size_t(state.range(0));
-    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-frame-{}", ::getpid());
-    plant_history(data_home, entries);
+// An application started on a history of `entries` watches (the benchmark's argument), in a data
+// folder of its own that goes with it, synced once.
+struct AppWithHistory {
+    explicit AppWithHistory(benchmark::State& state) {
+        plant_history(data_home, size_t(state.range(0)));
+        app.emplace(reko::RekoApp::create().with_viewport(1280, 800));
+        app->sync(shared, ctx);
+        (void)app->take_structure_dirty();
+        if (app->history().recovery_required()) state.SkipWithError("the planted history did not open");
+    }
+    ~AppWithHistory() {
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(data_home, ignored);
+    }
 
-    reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
+    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-frame-{}", ::getpid());
+    std::optional<reko::RekoApp> app;
     Document shared;
     const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
-    app.sync(shared, ctx);
-    (void)app.take_structure_dirty();
-    if (app.history().recovery_required()) state.SkipWithError("the planted history did not open");
+};
 
+void BM_IdleFrameWithHistory(benchmark::State& state) {
+    AppWithHistory fixture(state);
+    reko::RekoApp& app = *fixture.app;
     for (auto _ : state) {
-        app.sync(shared, ctx);
+        app.sync(fixture.shared, fixture.ctx);
         benchmark::DoNotOptimize(app.take_structure_dirty());
     }
     state.counters["visible_entries"] = double(app.state().history.size());
-    std::error_code ignored;
-    fs::remove_all(data_home, ignored);
 }
 BENCHMARK(BM_IdleFrameWithHistory)->Arg(0)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// What opening a video costs the window's thread with a history of 0 and of 10,000 entries on
+// disk: the open itself and the next frame's sync, which shows the new entry. The durable write
+// runs on the history's own writer meanwhile.
+void BM_OpenVideoWithHistory(benchmark::State& state) {
+    AppWithHistory fixture(state);
+    reko::RekoApp& app = *fixture.app;
+    const std::vector<std::string> videos = {app.state().videos.at(0).id, app.state().videos.at(1).id};
+    size_t n = 0;
+    for (auto _ : state) {
+        app.open_video(videos[n++ % videos.size()]);
+        app.sync(fixture.shared, fixture.ctx);
+        benchmark::DoNotOptimize(app.take_structure_dirty());
+    }
+    state.counters["visible_entries"] = double(app.state().history.size());
+}
+BENCHMARK(BM_OpenVideoWithHistory)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

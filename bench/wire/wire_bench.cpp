@@ -66,8 +66,8 @@ std::pair<st::SyncSession, st::SyncSession> loopback_sessions() {
     ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener.get(), 1);
     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &len);
-    auto targets = mavo_wire::tcp::resolve(fmt::format("127.0.0.1:{}", ntohs(address.sin_port)));
-    auto client = mavo_wire::tcp::TcpStream::connect(targets->front(), std::chrono::seconds(5));
+    auto target = mavo_wire::tcp::parse_socket_address(fmt::format("127.0.0.1:{}", ntohs(address.sin_port)));
+    auto client = mavo_wire::tcp::TcpStream::connect(*target, mavo_wire::tcp::Clock::now() + std::chrono::seconds(5));
     mavo::sys::UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     client->set_nodelay(true);
 

@@ -6,7 +6,8 @@ namespace mavo_actions {
 namespace {
 
 void escape_into(std::string& out, std::string_view part) {
-    for (unsigned char c : part) {
+    for (char ch : part) {
+        const auto c = static_cast<unsigned char>(ch);
         if (c == '%' || c == '/' || c < 0x20 || c == 0x7f) {
             out += fmt::format("%{:02X}", c);
         } else {

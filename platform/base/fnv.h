@@ -14,8 +14,8 @@ inline constexpr uint32_t k_fnv32_prime = 0x01000193U;
 class Fnv1a64 {
 public:
     Fnv1a64& add(std::string_view bytes) {
-        for (unsigned char b : bytes) {
-            hash_ ^= b;
+        for (char ch : bytes) {
+            hash_ ^= static_cast<unsigned char>(ch);
             hash_ *= k_fnv64_prime;
         }
         return *this;
@@ -35,8 +35,8 @@ inline uint64_t fnv1a_64(std::string_view bytes) { return Fnv1a64().add(bytes).v
 
 inline uint32_t fnv1a_32(std::string_view bytes) {
     uint32_t h = k_fnv32_offset;
-    for (unsigned char b : bytes) {
-        h ^= b;
+    for (char ch : bytes) {
+        h ^= static_cast<unsigned char>(ch);
         h *= k_fnv32_prime;
     }
     return h;

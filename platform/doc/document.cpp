@@ -906,4 +906,56 @@ std::vector<ChangeId> Document::heads() const {
 
 ActorId Document::actor_id() const { return s_->actors[s_->self]; }
 
+size_t Document::change_count() const { return s_->log.size(); }
+
+Document Document::changes_since(size_t first) const {
+    const State& from = *s_;
+    auto out = std::make_unique<State>();
+    // Every actor and map keeps its index, so the writes copy over unchanged; a merge maps them
+    // by actor id and by path.
+    for (const ActorId& actor : from.actors) out->add_actor(actor);
+    out->self = from.self;
+    for (size_t i = 1; i < from.objects.size(); ++i) {
+        Object object;
+        object.parent = from.objects[i].parent;
+        object.key = from.objects[i].key;
+        out->objects.push_back(std::move(object));
+    }
+    for (size_t c = std::min(first, from.log.size()); c < from.log.size(); ++c) {
+        Change change = from.log[c];
+        const auto deps_begin = from.deps.begin() + change.first_dep;
+        change.first_dep = uint32_t(out->deps.size());
+        out->deps.insert(out->deps.end(), deps_begin, deps_begin + change.dep_count);
+        const uint32_t first_op = change.first_op;
+        change.first_op = uint32_t(out->ops.size());
+        for (uint32_t i = 0; i < change.op_count; ++i) {
+            const Op& op = from.ops[first_op + i];
+            Op copy = op;
+            copy.first_pred = uint32_t(out->preds.size());
+            out->preds.insert(out->preds.end(), from.preds.begin() + op.first_pred,
+                              from.preds.begin() + op.first_pred + op.pred_count);
+            if (std::holds_alternative<std::string>(op.value) || std::holds_alternative<Bytes>(op.value)) {
+                out->set_data(copy, from.data_of(op));
+            }
+            out->ops.push_back(std::move(copy));
+        }
+        out->log.push_back(change);
+    }
+    // Nothing is pending: a merge commits the other side first.
+    out->committed_ops = out->ops.size();
+    return Document(std::move(out));
+}
+
+std::vector<std::pair<ObjId, std::string>> Document::keys_written_since(size_t first) const {
+    std::vector<std::pair<ObjId, std::string>> out;
+    for (size_t c = std::min(first, s_->log.size()); c < s_->log.size(); ++c) {
+        const Change& change = s_->log[c];
+        for (uint32_t i = 0; i < change.op_count; ++i) {
+            const Op& op = s_->ops[change.first_op + i];
+            out.emplace_back(ObjId{op.obj}, op.key);
+        }
+    }
+    return out;
+}
+
 }  // namespace mavo::doc

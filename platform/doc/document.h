@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -78,6 +79,16 @@ public:
 
     std::vector<ChangeId> heads() const;
     ActorId actor_id() const;
+
+    // Changes are counted in the order this replica learned them; a count taken now marks where
+    // the changes learned later begin.
+    size_t change_count() const;
+    // A document of only the changes from `first` on, for merging into a replica that already
+    // holds every change before them: the cost follows the changes, not the document. It can
+    // be merged, never read.
+    Document changes_since(size_t first) const;
+    // The map and key of every write of the changes from `first` on (a key may repeat).
+    std::vector<std::pair<ObjId, std::string>> keys_written_since(size_t first) const;
 
 private:
     struct State;

@@ -514,8 +514,8 @@ Result<ChannelPage> read_channel_videos(std::string_view body) {
     page.verified = header_verified(header);
     page.videos = browse_videos(root);
     if (auto gate = find_first(member(root, "contents"), "channelAgeGateRenderer")) {
-        std::string header = text(member(gate, "header"));
-        page.gate = header.empty() ? std::string("the site shows this page only to signed-in viewers") : header;
+        std::string gate_header = text(member(gate, "header"));
+        page.gate = gate_header.empty() ? std::string("the site shows this page only to signed-in viewers") : gate_header;
         if (page.name.empty()) page.name = std::string(string_of(member(gate, "channelTitle")));
         if (page.avatars.empty()) page.avatars = thumbnails(member(gate, "avatar"));
     }

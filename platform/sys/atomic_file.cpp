@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,20 +71,20 @@ mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOpti
     mavo::sys::UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) return os_error("could not open directory", dir, errno);
 
+    // Errors name the file being written: the temporary one beside it means nothing to a reader.
     const std::string temp = temporary_name(path);
-    const fs::path temp_path = dir / temp;
     mavo::sys::UniqueFd fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
-    if (fd.get() < 0) return os_error("could not create", temp_path, errno);
+    if (fd.get() < 0) return os_error("could not write", path, errno);
 
     auto fail = [&](mavo::Status st) {
         ::unlinkat(dir_fd.get(), temp.c_str(), 0);
         return st;
     };
     // The creation mode passes through the umask; the file must carry exactly the mode asked for.
-    if (::fchmod(fd.get(), options.mode) != 0) return fail(os_error("could not set the mode of", temp_path, errno));
-    if (auto st = write_all(fd.get(), bytes, temp_path); !st) return fail(st);
-    if (options.durable && ::fsync(fd.get()) != 0) return fail(os_error("could not flush", temp_path, errno));
-    if (fd.close() != 0) return fail(os_error("could not close", temp_path, errno));
+    if (::fchmod(fd.get(), options.mode) != 0) return fail(os_error("could not set the mode of", path, errno));
+    if (auto st = write_all(fd.get(), bytes, path); !st) return fail(st);
+    if (options.durable && ::fsync(fd.get()) != 0) return fail(os_error("could not flush", path, errno));
+    if (fd.close() != 0) return fail(os_error("could not close", path, errno));
 
     const std::string name = path.filename().string();
     if (::renameat(dir_fd.get(), temp.c_str(), dir_fd.get(), name.c_str()) != 0) {
@@ -91,6 +92,15 @@ mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOpti
     }
     if (options.durable && ::fsync(dir_fd.get()) != 0) return os_error("could not flush directory", dir, errno);
     return mavo::Ok{};
+}
+
+bool on_read_only_file_system(const fs::path& path) {
+    for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        struct statvfs vfs {};
+        if (::statvfs(folder.c_str(), &vfs) == 0) return (vfs.f_flag & ST_RDONLY) != 0;
+        if (errno != ENOENT || folder == folder.parent_path()) return false;
+    }
+    return false;
 }
 
 mavo::Status write_private(const fs::path& path, std::string_view bytes) {

@@ -28,6 +28,10 @@ mavo::Status write_creating_parent_with_mode(const std::filesystem::path& path, 
 
 mavo::Status write(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options);
 
+// Whether nothing can be written at `path` because the nearest existing folder above it sits on a
+// file system mounted read-only.
+bool on_read_only_file_system(const std::filesystem::path& path);
+
 // Creates every missing directory of `dir` with `mode`; existing ones are left as they are.
 mavo::Status create_directories(const std::filesystem::path& dir, mode_t mode);
 

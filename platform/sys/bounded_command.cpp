@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,12 +29,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t k_read_chunk = 64 * 1024;
 // Without a pidfd the loop cannot be woken by the child's exit, so it looks this often.
 constexpr int k_exit_check_ms = 50;
-// Once the program has exited, its output pipes are read only this much longer: a helper that
-// left its process group may hold them open for ever.
+// Once the keeper has exited, the output pipes are read only this much longer: by then everything
+// that could hold them open has been ended, unless it was out of the keeper's reach.
 constexpr std::chrono::milliseconds k_after_exit_grace{200};
-// Process groups of programs still running, ended when this process exits normally.
-constexpr std::size_t k_group_slots = 64;
-std::atomic<pid_t> g_running_groups[k_group_slots];
+// Keepers of programs still running, told to end when this process exits normally.
+constexpr std::size_t k_keeper_slots = 64;
+std::atomic<pid_t> g_running_keepers[k_keeper_slots];
+// How long a keeper told to end may take to end what it keeps before it is killed itself.
+constexpr std::chrono::seconds k_keeper_end_patience{2};
 std::atomic<bool> g_exit_hook_installed{false};
 
 std::string errno_text(int e) { return std::generic_category().message(e); }
@@ -124,58 +127,176 @@ struct ChildPlan {
     int report_fd = -1;
 };
 
-[[noreturn]] void exec_child(const ChildPlan& plan) {
-    // Only async-signal-safe calls from here to execve: another thread of the parent may have
-    // held any lock (the allocator's too) at the moment of the fork.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != plan.parent) ::_exit(127);
+// From the fork to execve only system calls run: another thread of this process may have held
+// any lock (the allocator's too) at the moment of the fork. Hence no fork() either, whose
+// handlers belong to the libraries loaded here: a plain clone that copies the process.
+pid_t plain_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
+
+void report_errno(int report_fd) {
+    int e = errno;
+    [[maybe_unused]] auto n = ::write(report_fd, &e, sizeof e);
+}
+
+[[noreturn]] void exec_program(const ChildPlan& plan, pid_t keeper) {
+    // The program dies with its keeper, and so can never outlive this process.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) ::_exit(127);
     ::setpgid(0, 0);
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
     if (::dup2(plan.stdin_fd, 0) < 0 || ::dup2(plan.stdout_fd, 1) < 0 || ::dup2(plan.stderr_fd, 2) < 0) {
-        int e = errno;
-        [[maybe_unused]] auto n = ::write(plan.report_fd, &e, sizeof e);
+        report_errno(plan.report_fd);
         ::_exit(127);
     }
     // Descriptors the parent opened without close-on-exec must not reach the program.
     ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
     ::execve(plan.path, plan.argv, environ);
-    int e = errno;
-    [[maybe_unused]] auto n = ::write(plan.report_fd, &e, sizeof e);
+    report_errno(plan.report_fd);
     ::_exit(127);
 }
 
-void kill_group(pid_t pid) {
-    if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
-}
-
-void kill_running_groups() {
-    for (auto& slot : g_running_groups) {
-        const pid_t group = slot.exchange(0);
-        if (group > 0) ::kill(-group, SIGKILL);
+// Kills whatever this keeper still has below it and reaps it: the program's group, then every
+// child the keeper has, as a reaper of orphans, taken in from descendants that left the group
+// (setsid) when their parents died; until none is left.
+void end_descendants(pid_t program_group) {
+    if (program_group > 0) ::kill(-program_group, SIGKILL);
+    for (;;) {
+        bool listed = false;
+        int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            ::close(fd);
+            listed = n >= 0;
+            pid_t pid = 0;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] >= '0' && buf[i] <= '9') {
+                    pid = pid * 10 + (buf[i] - '0');
+                } else if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    pid = 0;
+                }
+            }
+            if (pid > 0) ::kill(pid, SIGKILL);
+        }
+        // Without the list nothing can be ended; waiting for what lives on could be for ever.
+        if (!listed) return;
+        int status = 0;
+        pid_t reaped = ::waitpid(-1, &status, 0);
+        if (reaped < 0 && errno == ECHILD) return;
     }
 }
 
-// The program dies with this process (its parent-death signal), but what it started in its
-// group would not: they are ended at exit too.
-class RunningGroup {
+// Ends this keeper the way the program ended, so the parent reads the program's status.
+[[noreturn]] void end_like(int status) {
+    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        // The program may have dumped its core; the keeper must not add one of its own.
+        struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::signal(sig, SIG_DFL);
+        sigset_t only;
+        ::sigemptyset(&only);
+        ::sigaddset(&only, sig);
+        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        ::kill(::getpid(), sig);
+        ::_exit(128 + sig);
+    }
+    ::_exit(127);
+}
+
+// The forked child keeps the program: it starts it, reaps what the program leaves behind when it
+// ends, and ends all of it when this process dies (kill -9 too) or asks it to (SIGTERM). It is
+// what the parent waits for, and it exits only when nothing it started is left.
+[[noreturn]] void keep_program(const ChildPlan& plan) {
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != plan.parent) ::_exit(127);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::setpgid(0, 0);
+    // Exits of children must be seen, not discarded, whatever this process chose for them.
+    ::signal(SIGCHLD, SIG_DFL);
+    const pid_t keeper = ::getpid();
+    const pid_t program = plain_fork();
+    if (program == 0) exec_program(plan, keeper);
+    if (program < 0) {
+        report_errno(plan.report_fd);
+        ::_exit(127);
+    }
+    // The program holds the pipes now; the keeper must not keep them open behind it.
+    ::close(plan.stdin_fd);
+    ::close(plan.stdout_fd);
+    ::close(plan.stderr_fd);
+    ::close(plan.report_fd);
+
+    sigset_t wanted;
+    ::sigemptyset(&wanted);
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT}) ::sigaddset(&wanted, sig);
+    for (;;) {
+        // Looked at before every wait: one SIGCHLD may stand for several exits.
+        siginfo_t exited{};
+        if (::waitid(P_PID, static_cast<id_t>(program), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            exited.si_pid == program) {
+            // Still a zombie, so its group id cannot have been taken by anything else yet.
+            ::kill(-program, SIGKILL);
+            int status = 0;
+            while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
+            }
+            end_descendants(0);
+            end_like(status);
+        }
+        // What the program left behind and has ended meanwhile is reaped as it goes.
+        for (;;) {
+            siginfo_t other{};
+            if (::waitid(P_ALL, 0, &other, WEXITED | WNOHANG | WNOWAIT) != 0 || other.si_pid == 0 ||
+                other.si_pid == program) {
+                break;
+            }
+            ::waitpid(other.si_pid, nullptr, 0);
+        }
+        siginfo_t info{};
+        if (::sigwaitinfo(&wanted, &info) < 0 || info.si_signo == SIGCHLD) continue;
+        // This process died, or wants the run ended (a limit was reached): all of it ends, and
+        // the keeper reads as killed, as the program was.
+        end_descendants(program);
+        ::signal(SIGKILL, SIG_DFL);
+        ::kill(keeper, SIGKILL);
+        ::_exit(128 + SIGKILL);
+    }
+}
+
+void end_keeper(pid_t keeper) { ::kill(keeper, SIGTERM); }
+
+void end_running_keepers() {
+    for (auto& slot : g_running_keepers) {
+        const pid_t keeper = slot.exchange(0);
+        if (keeper > 0) end_keeper(keeper);
+    }
+}
+
+// The keeper dies with this process's thread that started it, and takes the program with it;
+// at a normal exit the keepers of runs still going are told to end too.
+class RunningKeeper {
 public:
-    explicit RunningGroup(pid_t group) {
-        if (!g_exit_hook_installed.exchange(true)) std::atexit(kill_running_groups);
-        for (auto& candidate : g_running_groups) {
+    explicit RunningKeeper(pid_t keeper) {
+        if (!g_exit_hook_installed.exchange(true)) std::atexit(end_running_keepers);
+        for (auto& candidate : g_running_keepers) {
             pid_t empty = 0;
-            if (candidate.compare_exchange_strong(empty, group)) {
+            if (candidate.compare_exchange_strong(empty, keeper)) {
                 slot_ = &candidate;
                 return;
             }
         }
     }
-    ~RunningGroup() {
+    ~RunningKeeper() {
         if (slot_) slot_->store(0);
     }
-    RunningGroup(const RunningGroup&) = delete;
-    RunningGroup& operator=(const RunningGroup&) = delete;
+    RunningKeeper(const RunningKeeper&) = delete;
+    RunningKeeper& operator=(const RunningKeeper&) = delete;
 
 private:
     std::atomic<pid_t>* slot_ = nullptr;
@@ -224,17 +345,30 @@ int wait_for(pid_t pid) {
     return status;
 }
 
-// Runs the started child to its end; the child is reaped before this returns.
-void supervise(pid_t pid, Stream out, Stream err, Output& output) {
+// Tells the keeper to end everything it keeps and waits for it, killing it after a while if it
+// does not end (it then takes the program with it, through its parent-death signal).
+void end_and_reap(pid_t keeper, const Fd& pidfd) {
+    end_keeper(keeper);
+    if (pidfd.valid()) {
+        pollfd fd{pidfd.get(), POLLIN, 0};
+        const int patience = static_cast<int>(std::chrono::milliseconds(k_keeper_end_patience).count());
+        while (::poll(&fd, 1, patience) < 0 && errno == EINTR) {
+        }
+        if ((fd.revents & POLLIN) == 0) ::kill(keeper, SIGKILL);
+    }
+}
+
+// Runs the started keeper to its end; it is reaped before this returns. The keeper exits only
+// once the program and everything it started have ended.
+void supervise(pid_t keeper, Stream out, Stream err, Output& output) {
     auto deadline = Clock::now() + output.limits.timeout;
-    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, keeper, 0)));
     bool exited = false;
-    bool killed = false;
 
     while (out.open() || err.open() || !exited) {
         auto now = Clock::now();
         if (now >= deadline) {
-            // After the program's own exit, a pipe still open belongs to something it left behind.
+            // After the keeper's exit, a pipe still open belongs to something out of its reach.
             if (!exited) output.timed_out = true;
             break;
         }
@@ -260,18 +394,14 @@ void supervise(pid_t pid, Stream out, Stream err, Output& output) {
             output.over_limit = true;
             break;
         }
-        if (!exited && (pid_slot >= 0 ? fds[pid_slot].revents != 0 : has_exited(pid))) {
+        if (!exited && (pid_slot >= 0 ? fds[pid_slot].revents != 0 : has_exited(keeper))) {
             exited = true;
-            // The program is a zombie now, so its group id cannot have been reused: end
-            // whatever it left running, which also lets the pipes reach their end.
-            kill_group(pid);
-            killed = true;
             deadline = std::min(deadline, Clock::now() + k_after_exit_grace);
         }
     }
-    if (!killed) kill_group(pid);
+    if (!exited) end_and_reap(keeper, pidfd);
 
-    int status = wait_for(pid);
+    int status = wait_for(keeper);
     if (WIFEXITED(status)) {
         output.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -327,7 +457,7 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
                    report->write.get()};
     pid_t pid = ::fork();
     if (pid < 0) return start_failed(errno_text(errno));
-    if (pid == 0) exec_child(plan);
+    if (pid == 0) keep_program(plan);
 
     // Also set here, so the group exists before this side could ever signal it.
     ::setpgid(pid, pid);
@@ -349,7 +479,7 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     set_nonblocking(err->read.get());
     Output output;
     output.limits = limits;
-    RunningGroup running(pid);
+    RunningKeeper running(pid);
     supervise(pid, Stream{std::move(out->read), &output.stdout_bytes}, Stream{std::move(err->read), &output.stderr_bytes},
               output);
     return output;

@@ -1,8 +1,10 @@
 #pragma once
 // Runs an outside program and waits for it, with limits on how long it may take and how much
-// it may print. The program is started directly (never through a shell), reads nothing, runs
-// in a process group of its own so that everything it starts can be ended with it, and dies
-// with this process.
+// it may print. The program is started directly (never through a shell) and reads nothing. A
+// keeper process of ours stands between: it reaps everything the program starts, even what
+// leaves the program's process group or session, and when the program ends, a limit is reached
+// or this process dies (kill -9 too), it ends all of it. Nothing the program started outlives
+// the run.
 
 #include <chrono>
 #include <cstddef>

@@ -31,17 +31,18 @@ void UniqueFd::reset() {
 
 int UniqueFd::close() { return ::close(release()); }
 
-Result<UniqueFd> lock_directory(const std::filesystem::path& dir, bool follow_link) {
+Result<std::optional<UniqueFd>> try_lock_directory(const std::filesystem::path& dir, bool follow_link) {
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW);
     UniqueFd fd(::open(dir.c_str(), flags));
     if (!fd.valid()) {
         if (errno == ELOOP || errno == ENOTDIR) return err(dir.string() + ": not a directory");
         return err(dir.string() + ": " + error_text(errno));
     }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return std::optional<UniqueFd>();
         if (errno != EINTR) return err(dir.string() + ": could not lock: " + error_text(errno));
     }
-    return fd;
+    return std::optional<UniqueFd>(std::move(fd));
 }
 
 Result<std::string> read_up_to(int fd, size_t max_bytes, size_t size_hint) {

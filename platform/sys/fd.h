@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/base/result.h"
@@ -33,10 +34,12 @@ private:
 // `max_bytes` means the file is over the limit. `size_hint` sizes the buffer up front.
 Result<std::string> read_up_to(int fd, size_t max_bytes, size_t size_hint = 0);
 
-// Opens an existing directory and holds an exclusive advisory lock on it until the descriptor is
-// closed: two processes that read, merge and write files in it take turns. Without `follow_link`
-// a directory that is a symbolic link is refused.
-Result<UniqueFd> lock_directory(const std::filesystem::path& dir, bool follow_link);
+// Opens an existing directory and takes an exclusive advisory lock on it, held until the
+// descriptor is closed: two processes that read, merge and write files in it take turns. Never
+// waits: nothing (and no error) when another process holds the lock now, so the caller can try
+// again later instead of hanging on a lock someone may hold for ever. Without `follow_link` a
+// directory that is a symbolic link is refused.
+Result<std::optional<UniqueFd>> try_lock_directory(const std::filesystem::path& dir, bool follow_link);
 
 // The text of an errno value.
 std::string error_text(int code);

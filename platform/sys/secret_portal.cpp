@@ -152,10 +152,18 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
     }
 
     ::fcntl(read_end.get(), F_SETFL, ::fcntl(read_end.get(), F_GETFL) | O_NONBLOCK);
+    // Room for the most the portal may send, taken once: a growing buffer would leave copies of
+    // the material behind in the blocks it gave up.
     std::vector<uint8_t> bytes;
+    bytes.reserve(k_max_material);
     SecretMaterial guard;  // wipes what was read on every early return
     bool ended = false;
     uint8_t chunk[4096];
+    struct ChunkWipe {
+        uint8_t* chunk;
+        size_t size;
+        ~ChunkWipe() { ::explicit_bzero(chunk, size); }
+    } chunk_wipe{chunk, sizeof chunk};
     while (!(answer.arrived && ended)) {
         while (g_main_context_iteration(call.context, FALSE)) {
         }
@@ -180,7 +188,6 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
             ended = true;
         } else if (n > 0) {
             if (bytes.size() + size_t(n) > k_max_material) {
-                ::explicit_bzero(chunk, sizeof chunk);
                 guard = SecretMaterial(std::move(bytes));
                 return portal_error("the secret portal sent too much material");
             }
@@ -190,7 +197,6 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
             return portal_error(fmt::format("reading the secret: {}", ::strerror(errno)));
         }
     }
-    ::explicit_bzero(chunk, sizeof chunk);
     return SecretMaterial(std::move(bytes));
 }
 

@@ -34,7 +34,15 @@ mavo::Status check_entry(const struct stat& st, size_t max_bytes) {
     return mavo::Ok{};
 }
 
-mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& seen, size_t max_bytes) {
+std::string read_only_text(const fs::path& path) { return fmt::format("{} is on a read-only file system", path.string()); }
+
+struct FileBytes {
+    std::string bytes;
+    // The file could not be made private because nothing can be written where it is.
+    bool read_only = false;
+};
+
+mavo::Result<FileBytes> read_checked(const fs::path& path, const struct stat& seen, size_t max_bytes) {
     // O_NONBLOCK: a FIFO swapped in after the check must not hang the start; check_entry refuses it.
     mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) return mavo::err(os_error("could not open", errno));
@@ -42,23 +50,34 @@ mavo::Result<std::string> read_checked(const fs::path& path, const struct stat& 
     if (::fstat(fd.get(), &st) != 0) return mavo::err(os_error("could not inspect", errno));
     if (!same_file(st, seen)) return mavo::err("the file changed while opening");
     if (auto ok = check_entry(st, max_bytes); !ok) return mavo::err(ok.error());
+    FileBytes out;
     if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.get(), 0600) != 0) {
-        return mavo::err(os_error("could not make the file private", errno));
+        // A library on a read-only disk is still the user's library to see.
+        if (errno != EROFS) return mavo::err(os_error("could not make the file private", errno));
+        out.read_only = true;
     }
     auto bytes = mavo::sys::read_up_to(fd.get(), max_bytes, static_cast<size_t>(st.st_size));
     if (!bytes) return mavo::err(bytes.error());
     // The file may have grown since it was inspected; the limit holds for what was read.
     if (bytes->size() > max_bytes) return mavo::err(fmt::format("larger than {} bytes", max_bytes));
-    return bytes;
+    out.bytes = std::move(*bytes);
+    return out;
 }
 
-mavo::Result<mavo::doc::Document> load(const fs::path& path, const struct stat& seen, size_t max_bytes) {
+struct Loaded {
+    mavo::doc::Document doc;
+    bool read_only = false;
+};
+
+mavo::Result<Loaded> load(const fs::path& path, const struct stat& seen, size_t max_bytes) {
     if (auto ok = check_entry(seen, max_bytes); !ok) return mavo::err(ok.error());
     auto bytes = read_checked(path, seen, max_bytes);
     if (!bytes) return mavo::err(bytes.error());
     mavo::doc::LoadLimits limits;
     limits.max_bytes = max_bytes;
-    return mavo::doc::Document::load(*bytes, limits);
+    auto doc = mavo::doc::Document::load(bytes->bytes, limits);
+    if (!doc) return mavo::err(doc.error());
+    return Loaded{std::move(*doc), bytes->read_only};
 }
 
 // Moves the entry (a link itself, not its target) to a free name beside it.
@@ -99,13 +118,19 @@ bool is_app_id(std::string_view id) {
 
 }  // namespace
 
-PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::path> path, size_t max_bytes)
-    : doc_(std::move(doc)), path_(std::move(path)), max_bytes_(max_bytes), saved_heads_(doc_.heads()) {}
+PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::path> path, const Options& options)
+    : doc_(std::move(doc)),
+      path_(std::move(path)),
+      max_bytes_(options.max_bytes),
+      lock_patience_(options.lock_patience),
+      saved_heads_(doc_.heads()) {}
 
-PersistedDocument PersistedDocument::in_memory() { return PersistedDocument(mavo::doc::Document(), std::nullopt, k_max_document_bytes); }
+PersistedDocument PersistedDocument::in_memory() { return PersistedDocument(mavo::doc::Document(), std::nullopt, Options{}); }
 
 PersistedDocument PersistedDocument::memory_only(std::string reason, size_t max_bytes) {
-    PersistedDocument out(mavo::doc::Document(), std::nullopt, max_bytes);
+    Options options;
+    options.max_bytes = max_bytes;
+    PersistedDocument out(mavo::doc::Document(), std::nullopt, options);
     out.health_.memory_only = std::move(reason);
     return out;
 }
@@ -113,14 +138,23 @@ PersistedDocument PersistedDocument::memory_only(std::string reason, size_t max_
 PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options& options) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return PersistedDocument(mavo::doc::Document(), path, options.max_bytes);
+        if (errno == ENOENT) {
+            PersistedDocument out(mavo::doc::Document(), path, options);
+            if (atomic_file::on_read_only_file_system(path)) out.health_.save_error = read_only_text(path);
+            return out;
+        }
         std::string error = os_error("could not inspect", errno);
         mavo::log::warn(k_target, "could not inspect the shared library document; keeping it in memory only",
                         {mavo::log::field("path", path.string()), mavo::log::field("error", error)});
         return memory_only(std::move(error), options.max_bytes);
     }
     auto loaded = load(path, st, options.max_bytes);
-    if (loaded) return PersistedDocument(std::move(*loaded), path, options.max_bytes);
+    if (loaded) {
+        PersistedDocument out(std::move(loaded->doc), path, options);
+        // Shown all the same, and said at once that it cannot be saved there.
+        if (loaded->read_only || atomic_file::on_read_only_file_system(path)) out.health_.save_error = read_only_text(path);
+        return out;
+    }
 
     auto aside = move_aside(path);
     if (!aside) {
@@ -132,7 +166,7 @@ PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options
     mavo::log::warn(k_target, "could not read the shared library document; set it aside and started empty",
                     {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
                      mavo::log::field("set_aside", aside->string())});
-    PersistedDocument out(mavo::doc::Document(), path, options.max_bytes);
+    PersistedDocument out(mavo::doc::Document(), path, options);
     out.health_.set_aside = std::move(*aside);
     return out;
 }
@@ -142,7 +176,8 @@ mavo::Status PersistedDocument::save() {
     mavo::Status saved = merge_and_write();
     if (saved) {
         health_.save_error.reset();
-    } else {
+    } else if (!waiting_for_lock() || std::chrono::steady_clock::now() - *waiting_since_ >= lock_patience_) {
+        // A short wait for another window's save is no trouble worth telling.
         health_.save_error = saved.error();
     }
     return saved;
@@ -154,8 +189,13 @@ mavo::Status PersistedDocument::save() {
 mavo::Status PersistedDocument::merge_and_write() {
     const fs::path parent = path_->has_parent_path() ? path_->parent_path() : fs::path(".");
     if (auto made = atomic_file::create_directories(parent, 0700); !made) return made;
-    auto lock = mavo::sys::lock_directory(parent, true);
+    auto lock = mavo::sys::try_lock_directory(parent, true);
     if (!lock) return mavo::err(lock.error());
+    if (!*lock) {
+        if (!waiting_since_) waiting_since_ = std::chrono::steady_clock::now();
+        return mavo::err(fmt::format("the folder of {} is locked by another program", path_->string()));
+    }
+    waiting_since_.reset();
     if (auto merged = merge_from_file(); !merged) return merged;
 
     std::string bytes = doc_.save();
@@ -174,7 +214,7 @@ mavo::Status PersistedDocument::merge_from_file() {
         return mavo::err(os_error("could not inspect", errno));
     }
     auto on_disk = load(*path_, st, max_bytes_);
-    if (on_disk) return doc_.merge(*on_disk);
+    if (on_disk) return doc_.merge(on_disk->doc);
 
     // Not ours to overwrite: kept beside the new file, as at opening.
     auto aside = move_aside(*path_);

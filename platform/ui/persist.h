@@ -3,6 +3,7 @@
 // user's data directory, written back atomically and privately, reopened at the next start. A
 // file that cannot be read is moved aside, never overwritten, and the application starts empty.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -20,6 +21,9 @@ inline constexpr size_t k_max_document_bytes = size_t{16} << 20;
 
 struct Options {
     size_t max_bytes = k_max_document_bytes;
+    // Saving never waits for another program that holds the folder's lock: it is tried again
+    // later, and reported as a failed save once it has waited this long.
+    std::chrono::milliseconds lock_patience{2000};
 };
 
 // What went wrong with keeping the document on disk, for the application to tell its user.
@@ -55,13 +59,16 @@ public:
 
     // Takes in what another process saved to the file since (an unreadable file is moved aside),
     // then writes the whole document; refused, leaving the file as it was, when the saved form
-    // would exceed the size limit (it could not be read back at the next start).
+    // would exceed the size limit (it could not be read back at the next start). Fails at once,
+    // without waiting, while another program holds the folder's lock: see waiting_for_lock().
     mavo::Status save();
     // Saves only when the document has changed since it was opened or last saved.
     mavo::Status save_if_changed();
+    // The last save found the folder locked by another program: try again shortly.
+    bool waiting_for_lock() const { return waiting_since_.has_value(); }
 
 private:
-    PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, size_t max_bytes);
+    PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, const Options& options);
     mavo::Status merge_and_write();
     mavo::Status merge_from_file();
 
@@ -69,6 +76,8 @@ private:
     std::optional<std::filesystem::path> path_;
     Health health_;
     size_t max_bytes_;
+    std::chrono::milliseconds lock_patience_;
+    std::optional<std::chrono::steady_clock::time_point> waiting_since_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
 };
 

@@ -170,10 +170,10 @@ struct Ranked {
 
 // ---- results ----
 
-SearchResult::SearchResult(std::string id, std::string section, std::string title, std::string subtitle,
-                           uint8_t glyph)
-    : id(std::move(id)), section(std::move(section)), title(std::move(title)), subtitle(std::move(subtitle)),
-      glyph(glyph) {}
+SearchResult::SearchResult(std::string id_, std::string section_, std::string title_, std::string subtitle_,
+                           uint8_t glyph_)
+    : id(std::move(id_)), section(std::move(section_)), title(std::move(title_)), subtitle(std::move(subtitle_)),
+      glyph(glyph_) {}
 
 std::optional<mavo_actions::ActionAddress> SearchResult::action_address() const {
     if (!std::string_view(id).starts_with(k_action_id_prefix))
@@ -258,7 +258,7 @@ struct SearchCatalog::Inner {
         bool live = false;
     };
 
-    explicit Inner(std::string source) : source(std::move(source)) {}
+    explicit Inner(std::string source_) : source(std::move(source_)) {}
 
     // The candidates of the query word that has fewest; empty when some word cannot match.
     std::vector<uint32_t> candidates(const std::vector<QueryWord>& words) const;

@@ -20,7 +20,7 @@ int sodium_variant(Variant variant) {
 
 std::string encode(std::span<const uint8_t> bytes, Variant variant) {
     const int v = sodium_variant(variant);
-    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), v), '\0');
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), unsigned(v)), '\0');
     sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), v);
     text.resize(text.size() - 1);  // the terminating zero
     return text;

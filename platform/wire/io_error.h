@@ -6,13 +6,23 @@
 namespace mavo_wire {
 
 struct IoError {
-    enum class Kind { UnexpectedEof, TimedOut, Interrupted, InvalidData, Other };
+    enum class Kind {
+        UnexpectedEof,    // the other side closed the connection
+        TimedOut,         // our deadline or the kernel's (ETIMEDOUT) passed
+        Interrupted,      // a signal arrived (EINTR): try again
+        ConnectionReset,  // the other side reset or aborted the connection
+        BrokenPipe,       // writing to a connection the other side has closed
+        Cancelled,        // our own stop signal ended the wait
+        InvalidData,
+        Other,
+    };
 
     Kind kind = Kind::Other;
     std::string text;
 
     static IoError unexpected_eof() { return {Kind::UnexpectedEof, "unexpected end of file"}; }
     static IoError timed_out() { return {Kind::TimedOut, "timed out"}; }
+    static IoError cancelled() { return {Kind::Cancelled, "stopped"}; }
     static IoError invalid_data(std::string text) { return {Kind::InvalidData, std::move(text)}; }
     // From an errno value.
     static IoError from_errno(int code);

@@ -68,6 +68,8 @@ public:
     void initialize_key(std::span<const uint8_t, KEYLEN> key);
     bool has_key() const { return has_key_; }
     uint64_t nonce() const { return n_; }
+    // Moves the counter, so the limit at the end of its range can be reached in a test.
+    void set_nonce_for_testing(uint64_t n) { n_ = n; }
     // Writes the ciphertext (plaintext + TAGLEN bytes, or the plaintext itself while there is no
     // key) into `out` and returns its length. `out` may not overlap the plaintext.
     Result<size_t> encrypt_with_ad(std::span<const uint8_t> ad, std::span<const uint8_t> plaintext,

@@ -92,6 +92,15 @@ SyncResult<void> send_stream(SyncSession& session, uint8_t opcode, uint8_t subop
     return send_segment(StreamSubopcode::End, std::move(end));
 }
 
+// The buffer doubles as chunks arrive, but never past the declared total, so a whole payload ends
+// in a buffer of its own size.
+void append_chunk(InboundStream& stream, std::span<const uint8_t> chunk) {
+    Bytes& buffer = stream.buffer;
+    const size_t needed = buffer.size() + chunk.size();
+    if (needed > buffer.capacity()) buffer.reserve(std::min<size_t>(stream.total, std::max(needed, buffer.capacity() * 2)));
+    buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+}
+
 // A Stream packet: collects the segment; gives an event when an End completes a Data payload.
 SyncResult<std::optional<SyncEvent>> take_stream_segment(SyncSession& session, const SyncPacket& packet) {
     auto parsed = parse_stream_segment(packet.body);
@@ -121,7 +130,7 @@ SyncResult<std::optional<SyncEvent>> take_stream_segment(SyncSession& session, c
         if (segment.value != stream.buffer.size()) return err(SyncError::transport("stream offset mismatch"));
         if (segment.rest.size() > stream.total - stream.buffer.size())
             return err(SyncError::transport("stream data exceeds declared size"));
-        stream.buffer.insert(stream.buffer.end(), segment.rest.begin(), segment.rest.end());
+        append_chunk(stream, segment.rest);
         return std::optional<SyncEvent>{};
     }
     case StreamSubopcode::End: {
@@ -132,10 +141,10 @@ SyncResult<std::optional<SyncEvent>> take_stream_segment(SyncSession& session, c
         if (segment.value != stream.buffer.size()) return err(SyncError::transport("stream offset mismatch at end"));
         if (segment.rest.size() > stream.total - stream.buffer.size())
             return err(SyncError::transport("stream end exceeds declared size"));
-        stream.buffer.insert(stream.buffer.end(), segment.rest.begin(), segment.rest.end());
+        append_chunk(stream, segment.rest);
         if (stream.buffer.size() != stream.total) return err(SyncError::transport("reassembled stream size mismatch"));
         SyncPacket inner{stream.opcode, stream.subopcode, stream.content_encoding, std::move(stream.buffer)};
-        auto data = decode_data_payload(inner);
+        auto data = decode_data_payload(std::move(inner));
         if (!data) return err(data.error());
         if (!*data) return std::optional<SyncEvent>{};
         return std::optional<SyncEvent>{std::move(**data)};
@@ -148,7 +157,11 @@ SyncResult<std::optional<SyncEvent>> take_stream_segment(SyncSession& session, c
 
 // Errors
 
-SyncError SyncError::from_io(const IoError& error) { return transport(fmt::format("io: {}", error.text)); }
+SyncError SyncError::from_io(const IoError& error) {
+    SyncError out = transport(fmt::format("io: {}", error.text));
+    out.io_kind_ = error.kind;
+    return out;
+}
 
 SyncError SyncError::from_noise(std::string_view error) { return transport(fmt::format("noise: {}", error)); }
 
@@ -177,20 +190,30 @@ const MonotonicClock& steady_clock() {
 // Connecting
 
 SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const SyncDeviceInfo& info,
-                                     const std::optional<std::string>& pairing_code) {
+                                     const std::optional<std::string>& pairing_code,
+                                     const std::function<void()>& on_awaiting_verdict) {
     const std::optional<std::string>& code = pairing_code ? pairing_code : info.pairing_code;
     SyncError pending = SyncError::transport("no addresses to connect");
-    for (const std::string& address : info.addresses) {
-        const std::string target = fmt::format("{}:{}", address, info.port);
-        auto resolved = mavo_wire::tcp::resolve(target);
+    size_t failed = 0;
+    for (size_t index = 0; index < info.addresses.size(); ++index) {
+        const std::string target = fmt::format("{}:{}", info.addresses[index], info.port);
+        const auto deadline = Clock::now() + settings.connect_timeout;
+        auto resolved = mavo_wire::tcp::resolve(target, deadline, settings.stop);
         if (!resolved) {
-            pending = SyncError::transport(fmt::format("resolve {}: {}", target, resolved.error().text));
+            if (resolved.error().kind == IoError::Kind::Cancelled) return err(SyncError::from_io(resolved.error()));
+            // Named by its place, not its text: an address comes from an invite, and what an
+            // invite says is never put on screen.
+            pending = SyncError::transport(fmt::format("address {} of {} could not be resolved: {}", index + 1,
+                                                       info.addresses.size(), resolved.error().text));
+            ++failed;
             continue;
         }
         if (resolved->empty()) continue;
-        auto connected = TcpStream::connect(resolved->front(), settings.connect_timeout);
+        auto connected = TcpStream::connect(resolved->front(), deadline, settings.stop);
         if (!connected) {
             pending = SyncError::from_io(connected.error());
+            if (pending.is_cancelled()) return err(std::move(pending));
+            ++failed;
             continue;
         }
         TcpStream socket = std::move(*connected);
@@ -201,10 +224,11 @@ SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const Sy
         auto session = noise_handshake(std::move(socket), settings, info.public_key, code, settings.display_name);
         if (!session) return err(session.error());
         if (auto sent = send_authorization(*session); !sent) return err(sent.error());
+        if (on_awaiting_verdict) on_awaiting_verdict();
 
-        const auto deadline = settings.clock->now() + settings.exchange_timeout;
+        const auto verdict_deadline = settings.clock->now() + settings.exchange_timeout;
         for (;;) {
-            auto event = receive_packet(*session, deadline);
+            auto event = receive_packet(*session, verdict_deadline);
             if (!event) return err(event.error());
             if (!*event) return err(SyncError::transport("timed out waiting for peer authorization"));
             if (std::holds_alternative<sync_event::Authorized>(**event)) break;
@@ -213,6 +237,10 @@ SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const Sy
         }
         return session;
     }
+    // With several addresses the last one's error alone would read as if it were the only one.
+    if (failed > 1)
+        return err(SyncError::transport(
+            fmt::format("none of the device's {} addresses answered; the last: {}", failed, pending.detail())));
     return err(std::move(pending));
 }
 
@@ -368,7 +396,7 @@ SyncResult<std::optional<SyncEvent>> receive_one_packet(SyncSession& session) {
     plaintext.resize(*read);
     auto parsed = parse_packet(plaintext);
     if (!parsed) return err(SyncError::transport(fmt::format("frame decode: {}", parsed.error().text())));
-    const SyncPacket& packet = *parsed;
+    SyncPacket& packet = *parsed;
 
     switch (static_cast<Opcode>(packet.opcode)) {
     case Opcode::Ping: {
@@ -385,7 +413,7 @@ SyncResult<std::optional<SyncEvent>> receive_one_packet(SyncSession& session) {
         return std::optional<SyncEvent>{};
     case Opcode::Stream: return take_stream_segment(session, packet);
     case Opcode::Data: {
-        auto data = decode_data_payload(packet);
+        auto data = decode_data_payload(std::move(packet));
         if (!data) return err(data.error());
         return std::optional<SyncEvent>{std::move(**data)};
     }
@@ -401,14 +429,14 @@ SyncResult<std::optional<SyncEvent>> receive_packet(SyncSession& session, Clock:
     return std::optional<SyncEvent>{};
 }
 
-SyncResult<std::optional<sync_event::Data>> decode_data_payload(const SyncPacket& packet) {
+SyncResult<std::optional<sync_event::Data>> decode_data_payload(SyncPacket packet) {
     if (packet.opcode != static_cast<uint8_t>(Opcode::Data)) return std::optional<sync_event::Data>{};
     if (packet.content_encoding != static_cast<uint8_t>(ContentEncoding::Gzip))
-        return std::optional<sync_event::Data>{sync_event::Data{packet.subopcode, packet.body}};
-    auto inflated = mavo_wire::gzip::decompress(packet.body, MAX_SYNC_PAYLOAD + 1);
+        return std::optional<sync_event::Data>{sync_event::Data{packet.subopcode, std::move(packet.body)}};
+    bool exceeded = false;
+    auto inflated = mavo_wire::gzip::decompress(packet.body, MAX_SYNC_PAYLOAD, &exceeded);
     if (!inflated) return err(SyncError::from_io(inflated.error()));
-    if (inflated->size() > MAX_SYNC_PAYLOAD)
-        return err(SyncError::transport("decompressed sync payload exceeds resource bound"));
+    if (exceeded) return err(SyncError::transport("decompressed sync payload exceeds resource bound"));
     return std::optional<sync_event::Data>{sync_event::Data{packet.subopcode, std::move(*inflated)}};
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,10 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& detail() const { return detail_; }
+    // The kind of the I/O error behind a "io: {}" failure: whether the device closed or reset the
+    // connection, a wait timed out, or our own stop signal ended it.
+    std::optional<mavo_wire::IoError::Kind> io_kind() const { return io_kind_; }
+    bool is_cancelled() const { return io_kind_ == mavo_wire::IoError::Kind::Cancelled; }
     // "transport error: io: timed out", "pairing failed: peer refused authorization", ...
     std::string text() const;
 
@@ -72,6 +77,7 @@ public:
 private:
     Kind kind_ = Kind::Transport;
     std::string detail_;
+    std::optional<mavo_wire::IoError::Kind> io_kind_;
 };
 
 template <class T>
@@ -105,6 +111,9 @@ struct TransportSettings {
     std::chrono::milliseconds io_timeout{15'000};
     std::chrono::milliseconds exchange_timeout{20'000};
     const MonotonicClock* clock = &steady_clock();
+    // Raised when the owner goes away: every wait of a connection ends at once with a Cancelled
+    // error.
+    mavo_wire::tcp::StopSignal stop;
 };
 
 struct InboundStream {
@@ -166,9 +175,12 @@ struct StreamSegment {
 };
 
 // Connecting: the first address that connects is used; once a handshake has begun, its failure
-// is final. Returns after the peer's Notify/Authorized.
+// is final. Looking a name up and connecting share the connect time-out of each address. Returns
+// after the peer's Notify/Authorized; `on_awaiting_verdict` is called once our own has gone out
+// and the peer's answer is awaited (on a device being paired, the user is asked then).
 SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const SyncDeviceInfo& info,
-                                     const std::optional<std::string>& pairing_code);
+                                     const std::optional<std::string>& pairing_code,
+                                     const std::function<void()>& on_awaiting_verdict = {});
 SyncResult<int32_t> exchange_protocol_version(mavo_wire::tcp::TcpStream& socket, std::chrono::milliseconds io_timeout);
 // The socket is closed on failure.
 SyncResult<SyncSession> noise_handshake(mavo_wire::tcp::TcpStream socket, const TransportSettings& settings,
@@ -190,7 +202,7 @@ SyncResult<std::optional<SyncEvent>> receive_one_packet(SyncSession& session);
 SyncResult<std::optional<SyncEvent>> receive_packet(SyncSession& session, Clock::time_point deadline);
 
 // Nothing for a packet that is not Data; else its subopcode and its payload, inflated when gzip.
-SyncResult<std::optional<sync_event::Data>> decode_data_payload(const SyncPacket& packet);
+SyncResult<std::optional<sync_event::Data>> decode_data_payload(SyncPacket packet);
 
 // Packets and stream segments.
 Bytes build_packet(uint8_t opcode, uint8_t subopcode, uint8_t content_encoding, std::span<const uint8_t> body);

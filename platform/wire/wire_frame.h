@@ -24,9 +24,11 @@ struct FrameError {
     uint64_t maximum = 0;  // TooLarge: the limit
     size_t read = 0;       // TruncatedLength: how many length bytes arrived
     std::string detail;    // Truncated, Io: the I/O error's text
+    mavo_wire::IoError::Kind io_kind = mavo_wire::IoError::Kind::Other;  // Truncated, Io: the I/O error's kind
 
     std::string text() const;
-    // For callers that report every failure as an I/O error.
+    // For callers that report every failure as an I/O error. A truncated frame keeps the kind of
+    // the error that cut it short (the other side closed or reset the connection, a time-out).
     mavo_wire::IoError to_io_error() const;
 };
 

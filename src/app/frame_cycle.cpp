@@ -163,15 +163,16 @@ bool RekoApp::import_pulled_changes(mavo::doc::Document& document, const PulledC
     return changed;
 }
 
-// Parsing the whole history costs more the longer it is, so it happens only when the store has
-// changed since the last read (or the model was replaced).
+// The store keeps its visible history up to date change by change; the model takes the newest of
+// it only when the store has changed since the last read (or the model was replaced).
 bool RekoApp::refresh_owner_history() {
-    if (history_read_ == history_.revision()) return false;
+    const bool saving_changed = history_.take_writer_news() && note_history_saving();
+    if (history_read_ == history_.revision()) return saving_changed;
     history_read_ = history_.revision();
-    const auto entries = visible_history(history_.doc());
-    if (!entries) return false;
+    if (!history_.index().has_entries()) return saving_changed;
     std::map<std::string, uint64_t> watched;
-    for (const VisibleEntry& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
+    for (WatchedVideo& entry : history_.index().newest(k_history_limit))
+        watched.emplace(std::move(entry.video_id), entry.watched_at_ms);
     const std::vector<std::string> before = state_.history;
     state_.set_history(watched);
     // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
@@ -181,7 +182,17 @@ bool RekoApp::refresh_owner_history() {
         if (!history_records(history_.doc(), id) && std::ranges::find(state_.history, id) == state_.history.end())
             state_.history.push_back(id);
     }
-    return state_.history != before;
+    return state_.history != before || saving_changed;
+}
+
+// The history keeps what could not be saved in memory; the window says so while that lasts.
+bool RekoApp::note_history_saving() {
+    if (history_.recovery_required()) return false;
+    std::optional<std::string> notice;
+    if (history_.save_problem()) notice = std::string(k_history_save_notice);
+    if (notice == state_.history_notice) return false;
+    state_.history_notice = std::move(notice);
+    return true;
 }
 
 // The window keeps showing changes that may not reach the disk: say so, once per new trouble.

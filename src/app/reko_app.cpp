@@ -76,6 +76,7 @@ RekoApp RekoApp::create() {
     state.profile = history_store::owner_id();
     HistoryStore history = HistoryStore::open(state.profile);
     if (history.recovery_required()) state.history_notice = std::string(k_history_recovery_notice);
+    else if (history.save_problem()) state.history_notice = std::string(k_history_save_notice);
     return RekoApp(std::move(state), std::move(history));
 }
 

@@ -282,6 +282,7 @@ private:
     // Frame.
     bool import_pulled_changes(mavo::doc::Document& document, const PulledChanges& changes);
     bool refresh_owner_history();
+    bool note_history_saving();
     void play_stream(const worker_note::Stream& stream);
     bool note_library_storage(const mavo_ui::persist::Health* health);
     bool follow_playhead();

@@ -1,8 +1,9 @@
 // How news reaches a sleeping window. The window's loop sleeps until an event arrives; each
 // producer of news for the application posts one through the window's wake handle from its own
 // thread once the news is in place: the fetch worker after each note, the image store after each
-// picture it keeps, the device-sync worker after each update. The player's engine takes the handle
-// in the player's own sync. Nothing here waits or polls.
+// picture it keeps, the device-sync worker after each update, the history's writer when there is
+// something to show. The player's engine takes the handle in the player's own sync. Nothing here
+// waits or polls.
 
 #include "app/reko_app.h"
 #include "platform/ui/widget/wake.h"
@@ -13,6 +14,8 @@ void RekoApp::connect_wake(const mavo_ui::wake::WakeHandle& wake) {
     if (wake_ == wake) return;
     wake_ = wake;
     device_sync_.on_update([wake] { wake.wake(); });
+    // Another window's history, or a save that failed, is shown when the history's writer says so.
+    history_.on_writer_news([wake] { wake.wake(); });
     wake_on_images();
     wake_on_notes();
 }

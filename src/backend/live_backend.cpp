@@ -7,6 +7,7 @@
 
 #include "backend/site_pages.h"
 #include "model/initials.h"
+#include "model/text_format.h"
 #include "platform/base/text.h"
 
 namespace reko {
@@ -95,7 +96,7 @@ Video video_from_item(const mavo_site::VideoItem& item, std::string_view images)
     v.channel_seed = v.channel_id;
     v.views = item.views.value_or(0);
     v.audience = audience_of(item.audience);
-    v.published = item.published.value_or("");
+    v.published = shown_date_text(item.published.value_or(""));
     v.duration = item.duration_seconds.value_or(0);
     v.description = item.description.value_or("");
     v.live = item.live;
@@ -223,7 +224,7 @@ BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
     v.channel_seed = v.channel_id;
     v.views = details->views.value_or(0);
     v.audience = audience_of(details->audience);
-    v.published = details->published.value_or("");
+    v.published = shown_date_text(details->published.value_or(""));
     v.description = details->description;
     v.likes = details->likes.value_or(0);
     v.live = details->live;

@@ -10,6 +10,7 @@
 
 #include "backend/site_pages.h"
 #include "backend/ytdlp.h"
+#include "model/text_format.h"
 #include "platform/net/http.h"
 #include "platform/ui/format.h"
 
@@ -148,7 +149,7 @@ std::map<std::string, Json> ytdlp_parse_print_line(std::string_view output, std:
 std::string ytdlp_published_text(std::string_view upload_date, int64_t today_days) {
     bool eight_digits =
         upload_date.size() == 8 && std::all_of(upload_date.begin(), upload_date.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!eight_digits) return std::string(upload_date);
+    if (!eight_digits) return shown_date_text(upload_date);
     auto number = [&](size_t from, size_t count) {
         int value = 0;
         for (char c : upload_date.substr(from, count)) value = value * 10 + (c - '0');
@@ -157,7 +158,8 @@ std::string ytdlp_published_text(std::string_view upload_date, int64_t today_day
     int year = number(0, 4);
     int month = number(4, 2);
     int day = number(6, 2);
-    if (month < 1 || month > 12 || day < 1 || day > 31) return std::string(upload_date);
+    // No date rather than a day that does not exist.
+    if (!is_calendar_day(year, month, day)) return {};
     int64_t age = today_days - days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     if (age == 0) return "today";
     if (age >= 1 && age <= k_days_shown_as_age) return mavo_ui::format::relative(age * k_seconds_per_day);

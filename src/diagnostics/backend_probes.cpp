@@ -245,7 +245,7 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
     }
 
     std::size_t by_id = 0;
-    for (const Video& video : ytdlp_videos) by_id += avatar_by_id.contains(video.channel_id) ? 1 : 0;
+    for (const Video& video : ytdlp_videos) by_id += avatar_by_id.contains(video.channel_id) ? 1u : 0u;
     say(io, "\n== by-CHANNEL-ID fold match: {}/{} yt-dlp videos would get an avatar ==", by_id, ytdlp_videos.size());
 
     std::map<std::string, std::string> avatar_by_name;
@@ -256,7 +256,7 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
         if (!creator.avatar_url.empty()) avatar_by_name[normalize_name(creator.name)] = creator.avatar_url;
     }
     std::size_t by_name = 0;
-    for (const Video& video : ytdlp_videos) by_name += avatar_by_name.contains(normalize_name(video.channel_name)) ? 1 : 0;
+    for (const Video& video : ytdlp_videos) by_name += avatar_by_name.contains(normalize_name(video.channel_name)) ? 1u : 0u;
     say(io, "== by-NORMALIZED-NAME fold match: {}/{} yt-dlp videos would get an avatar ==", by_name, ytdlp_videos.size());
 
     const std::string* dominant = tally.dominant();

@@ -7,30 +7,37 @@
 //   memory only       no path, recovery not required: changes live until the program ends;
 //   recovery pending  no path, recovery required: the file could not be read, so it is left
 //                     alone and every change is refused until the owner mends it.
+//
+// A persistent store writes on a thread of its own: a change is applied at once, the window
+// goes on, and the writer merges, compacts and flushes it to the disk behind it. What could not
+// be saved stays in memory and shows in save_problem().
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "history_store/compaction.h"
+#include "history_store/history_file.h"
+#include "history_store/history_index.h"
 #include "history_store/owner_history_action.h"
 #include "platform/actions/action_host.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
-#include "platform/sys/fd.h"
 
 namespace reko {
+
+class HistoryWriter;
 
 inline constexpr std::string_view k_history_log_target = "reko::history_store";
 // The application's document identifier, carried by every action it dispatches.
 inline constexpr std::string_view k_app_document_id = "dev.reko.docs";
 inline constexpr std::string_view k_owner_history_source = "Reko owner-local history";
-
-inline constexpr size_t k_history_size_limit = 4u << 20;
-inline constexpr size_t k_history_compaction_threshold = 512u << 10;
-inline constexpr size_t k_history_compaction_keep = 50;
 
 class HistoryStore {
 public:
@@ -40,19 +47,31 @@ public:
     static HistoryStore open_at(const std::filesystem::path& path);
     static HistoryStore in_memory();
 
-    // Writes the document to the file (nothing to write when memory only), after taking in what
-    // another window saved there meanwhile.
+    HistoryStore(HistoryStore&&) noexcept;
+    HistoryStore& operator=(HistoryStore&&) noexcept;
+    // Waits for the writer to write what it was given.
+    ~HistoryStore();
+
+    // Waits until every change applied so far is written (nothing to write when memory only);
+    // the error when the last write failed. Not for the window's frame.
     mavo::Status save();
 
-    // True when the action was applied and, for a persistent store, written. False leaves the
-    // document as it was, apart from an action the registry refused.
+    // True when the action was applied; a persistent store then writes it behind. False leaves
+    // the document as it was: the registry refused the action, or recovery is pending.
     bool apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
-    // Many actions with one write: those the registry refuses are left out; false (and the
-    // document as it was) when the write fails. How many were applied goes to `applied`.
+    // Many actions with one write: those the registry refuses are left out. How many were
+    // applied goes to `applied`; false only while recovery is pending.
     bool apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions, size_t& applied);
 
-    // Replaces the document by the one saved in `bytes`; keeps the current one when they do not load.
-    void restore_snapshot(std::string_view bytes);
+    // Takes in what the writer has learned since: changes another window saved to the file, the
+    // compacted document, whether saving works. True when the history or save_problem() may
+    // have changed. Cheap when there is nothing; the window calls it every frame.
+    bool take_writer_news();
+    // Called from the writer's thread when take_writer_news has something to take.
+    void on_writer_news(std::function<void()> wake);
+    // Why changes are not reaching the disk now (a write failed, another program holds the
+    // folder, the disk is read-only); nothing while they are.
+    const std::optional<std::string>& save_problem() const { return save_problem_; }
 
     bool legacy_migrated() const;
 
@@ -60,21 +79,38 @@ public:
     // Advances whenever the document may have changed, so readers re-read only then.
     uint64_t revision() const { return revision_; }
     const mavo::doc::Document& doc() const { return doc_; }
+    // The visible history, kept up to date change by change.
+    const HistoryIndex& index() const { return index_; }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
 private:
     HistoryStore(mavo::doc::Document doc, std::optional<std::filesystem::path> path, bool recovery_required);
-    mavo::Status compact();
-    mavo::Result<mavo::sys::UniqueFd> lock_folder() const;
-    mavo::Status merge_from_file();
-    mavo::Status write_file();
     // Runs one action on the document; false when the registry refused it.
     bool dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
+    // Hands the changes since the last hand-over to the writer, started on first use.
+    void hand_over(std::vector<OwnerHistoryAction> actions);
+    void adopt_compacted(const std::string& bytes, uint64_t through, uint32_t epoch);
+    void changed();
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
     bool recovery_required_ = false;
     uint64_t revision_ = 0;
+    HistoryIndex index_;
+    size_t indexed_ = 0;
+    std::optional<std::string> save_problem_;
+
+    // The file as it was read, for the writer's replica; dropped once the writer has it.
+    std::string opened_bytes_;
+    std::unique_ptr<HistoryWriter> writer_;
+    std::function<void()> wake_;
+    // Where the changes the writer has not seen begin, and which compaction they build on.
+    size_t writer_has_ = 0;
+    uint32_t epoch_ = 0;
+    uint64_t next_batch_ = 1;
+    // Batches the writer may still compact away before taking in: their actions are applied
+    // again on the compacted document.
+    std::vector<std::pair<uint64_t, std::vector<OwnerHistoryAction>>> unsettled_;
 };
 
 // <data home>/mavo/reko/history/<BLAKE3 of the owner id>.automerge; nothing without a data home.

@@ -65,8 +65,10 @@ StoredOwnerId read_owner_file(const fs::path& path) {
     if (!bytes) return {std::nullopt, bytes.error()};
     if (bytes->size() > k_owner_file_limit) return {std::nullopt, fmt::format("more than {} bytes", k_owner_file_limit)};
     if (!mavo::text::is_valid_utf8(*bytes)) return {std::nullopt, "text that is not valid UTF-8"};
-    if (!is_owner_id(*bytes)) return {std::nullopt, "no id beginning \"user:\""};
-    return {std::move(*bytes), std::nullopt};
+    // An editor or `echo` ends the file with a line break; it names the same owner all the same.
+    std::string id(mavo::text::trim(*bytes));
+    if (!is_owner_id(id)) return {std::nullopt, "no id beginning \"user:\""};
+    return {std::move(id), std::nullopt};
 }
 
 // A directory in the shared temporary directory that no other user can have planted or entered.

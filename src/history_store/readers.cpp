@@ -66,6 +66,13 @@ uint64_t latest_clear(const Document& doc, std::optional<ObjId> clears) {
     return latest;
 }
 
+bool legacy_migration_marked(const Document& doc) {
+    auto owner_history = child_map(doc, mavo::doc::ROOT, "owner_history");
+    if (!owner_history) return false;
+    auto marker = doc.get(*owner_history, "legacy_shared_migration_v1");
+    return marker && marker->has_value() && bool_value(**marker) == true;
+}
+
 bool history_records(const Document& doc, std::string_view video_id) {
     auto owner_history = child_map(doc, mavo::doc::ROOT, "owner_history");
     if (!owner_history) return false;

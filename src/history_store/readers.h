@@ -47,6 +47,9 @@ struct VisibleEntry {
 // has no "owner_history" map or no "entries" map in it.
 std::optional<std::vector<VisibleEntry>> visible_history(const mavo::doc::Document& doc);
 
+// Whether "owner_history" holds the boolean true under "legacy_shared_migration_v1".
+bool legacy_migration_marked(const mavo::doc::Document& doc);
+
 // Whether the document holds an entry for the video, visible or not.
 bool history_records(const mavo::doc::Document& doc, std::string_view video_id);
 

@@ -30,7 +30,8 @@ int main() {
 
     const mavo_ui::launch::LaunchDescription description = reko::launch_description();
     if (auto ran = mavo_ui::launch::run_with_args(description, args); !ran) {
-        std::fprintf(stderr, "Error: %s\n", ran.error().debug().c_str());
+        // The user reads a sentence ("no window system could be reached …"), not the error's kind.
+        std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;
     }
     return 0;

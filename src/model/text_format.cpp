@@ -1,5 +1,7 @@
 #include "model/text_format.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -85,6 +87,86 @@ std::string reply_id(std::string_view comment_id, std::string_view reply_text) {
     // The separator byte never occurs in UTF-8, so ("ab", "cabc") and ("abca", "bc") differ.
     uint64_t hash = mavo::Fnv1a64().add(comment_id).add_byte(0xff).add(reply_text).value();
     return fmt::format("reply-{:016x}", hash);
+}
+
+namespace {
+
+constexpr std::array<std::string_view, 12> k_month_names = {"january", "february", "march",     "april",
+                                                          "may",     "june",     "july",      "august",
+                                                          "september", "october", "november", "december"};
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of the digits at the front of `text` (at most `max` of them), consumed; none without one.
+std::optional<int64_t> take_number(std::string_view& text, size_t max) {
+    size_t n = 0;
+    int64_t value = 0;
+    while (n < text.size() && n < max && is_digit(text[n])) value = value * 10 + (text[n++] - '0');
+    if (n == 0 || (n < text.size() && is_digit(text[n]))) return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+// The month named by the letters at the front of `text`, in full or by its first three letters,
+// in any letter case; the letters are consumed.
+std::optional<int> take_month(std::string_view& text) {
+    size_t n = 0;
+    while (n < text.size() && std::isalpha(static_cast<unsigned char>(text[n]))) ++n;
+    if (n < 3 || n > k_month_names[8].size()) return std::nullopt;
+    std::string word(text.substr(0, n));
+    for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (size_t m = 0; m < k_month_names.size(); ++m) {
+        if (word == k_month_names[m] || (n == 3 && k_month_names[m].starts_with(word))) {
+            text.remove_prefix(n);
+            return int(m) + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+// Whether `text` starts with a date written "Mon D, YYYY" that names a day no calendar has.
+bool starts_with_impossible_written_date(std::string_view text) {
+    const auto month = take_month(text);
+    if (!month || !text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    const auto day = take_number(text, 2);
+    if (!day) return false;
+    if (text.starts_with(',')) text.remove_prefix(1);
+    if (!text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    const auto year = take_number(text, 4);
+    return year && !is_calendar_day(*year, *month, int(*day));
+}
+
+// Eight digits alone, read as year, month and day, that are not a day of the calendar.
+bool is_impossible_digit_date(std::string_view text) {
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), is_digit)) return false;
+    const auto number = [&](size_t from, size_t count) {
+        int value = 0;
+        for (char c : text.substr(from, count)) value = value * 10 + (c - '0');
+        return value;
+    };
+    return !is_calendar_day(number(0, 4), number(4, 2), number(6, 2));
+}
+
+}  // namespace
+
+bool is_calendar_day(int64_t year, int month, int day) {
+    static constexpr std::array<int, 12> k_days_in_month = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= k_days_in_month[size_t(month - 1)] + (month == 2 && leap ? 1 : 0);
+}
+
+std::string shown_date_text(std::string_view text) {
+    const std::string_view trimmed = mavo::text::trim(text);
+    if (is_impossible_digit_date(trimmed)) return {};
+    // "Premiered Feb 30, 2024" as much as "Feb 30, 2024": a month name anywhere that starts a word.
+    for (size_t i = 0; i < trimmed.size(); ++i) {
+        const bool word_start = i == 0 || !std::isalpha(static_cast<unsigned char>(trimmed[i - 1]));
+        if (word_start && starts_with_impossible_written_date(trimmed.substr(i))) return {};
+    }
+    return std::string(text);
 }
 
 namespace {

@@ -46,6 +46,13 @@ std::optional<std::string> parse_channel_link(std::string_view text);
 // "reply-" and 16 hex digits; the same comment and text always name the same reply.
 std::string reply_id(std::string_view comment_id, std::string_view reply_text);
 
+// Whether the day exists in the proleptic Gregorian calendar (month 1 to 12, 29 February only in
+// leap years).
+bool is_calendar_day(int64_t year, int month, int day);
+// A publication text from outside as it may be shown: empty when it names a day that does not
+// exist ("Feb 30, 2024", "20240230", "99999999"), else the text itself.
+std::string shown_date_text(std::string_view text);
+
 // A link to one of the site's pages on its canonical host, or absent for anything else.
 std::optional<std::string> normalize_video_link(std::string_view text);
 // The video id of a link to a video on the site ("…/watch?v={id}", "…/shorts/{id}",

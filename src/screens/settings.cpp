@@ -315,26 +315,70 @@ Flex pending_row(const Theme& theme, const IntentQueue& intents, const PeerRecor
                            false));
 }
 
-Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerRecord& peer, int64_t now_seconds) {
+// Looks like a text button but does nothing: what it would do is already under way.
+Flex inactive_button(const Theme& theme, std::string_view id, std::string_view label) {
+    Flex button = Flex::row();
+    button.padding = Padding{13, 8, 13, 8};
+    button.align = FlexAlign::Center;
+    button.justify = FlexJustify::Center;
+    button.surface = Surface{Border{1, outline_color(theme)}, theme.control_radius, std::nullopt};
+    return std::move(button).with_id(std::string(id)).with_label(std::string(label)).child(
+        text(std::string(label), 12.5f, theme.muted_text));
+}
+
+Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerRecord& peer, int64_t now_seconds,
+                  bool confirming) {
     const std::string fingerprint = device_fingerprint(peer);
     Flex row = peer_row_layout();
     row.surface = chip_surface(theme);
+    // A revocation cannot be taken back from here, so the first press only asks.
+    const std::string line = confirming ? fmt::format("{} · Revoking stops this device from syncing for good. Press "
+                                                      "Confirm revoke to go ahead.",
+                                                      fingerprint)
+                                        : fmt::format("{} · {}", fingerprint, peer_status_line(peer, now_seconds));
     return std::move(row)
         .child(icon(k_device_glyph, 19, theme.muted_text))
-        .child(peer_words(theme, peer.name, fmt::format("{} · {}", fingerprint, peer_status_line(peer, now_seconds))))
-        .child(text_button(theme, intents, "grayjay_revoke_" + fingerprint, "Revoke", Intent::RevokeDevice{peer.id},
-                           true));
+        .child(peer_words(theme, peer.name, line))
+        .child(text_button(theme, intents, "grayjay_revoke_" + fingerprint, confirming ? "Confirm revoke" : "Revoke",
+                           Intent::RevokeDevice{peer.id}, true));
 }
 
-Flex approved_header(const Theme& theme, const IntentQueue& intents) {
+// A revoked device stays listed, so it is plain why pairing it again is refused.
+Flex revoked_row(const Theme& theme, const PeerRecord& peer, int64_t now_seconds) {
+    Flex row = peer_row_layout();
+    row.surface = chip_surface(theme);
+    int64_t age = 0;
+    if (__builtin_sub_overflow(now_seconds, *peer.revoked_at, &age) || age < 0) age = 0;
+    return std::move(row)
+        .with_id("grayjay_revoked_" + device_fingerprint(peer))
+        .child(icon(k_device_glyph, 19, theme.muted_text))
+        .child(peer_words(theme, peer.name,
+                          fmt::format("{} · Revoked {} · it cannot sync or pair again", device_fingerprint(peer),
+                                      mavo_ui::format::relative(age))));
+}
+
+Flex section_header(std::string_view title) {
     Flex row = Flex::row();
     row.width = FlexSize::Fill{};
     row.padding = Padding{0, k_sync_row_padding, 0, k_sync_row_padding};
     row.align = FlexAlign::Center;
-    return std::move(row)
-        .child(text("Approved devices", 14))
-        .child(flexible_spacer())
-        .child(text_button(theme, intents, "grayjay_sync_now", "Sync now", Intent::SyncDevices{}, false));
+    return std::move(row).child(text(std::string(title), 14));
+}
+
+Flex approved_header(const Theme& theme, const IntentQueue& intents, bool syncing) {
+    Flex row = section_header("Approved devices").child(flexible_spacer());
+    // One pass at a time: while one runs, the button shows it instead of queueing another.
+    if (syncing) return std::move(row).child(inactive_button(theme, "grayjay_sync_now", "Syncing…"));
+    return std::move(row).child(
+        text_button(theme, intents, "grayjay_sync_now", "Sync now", Intent::SyncDevices{}, false));
+}
+
+// Why the last press did nothing: an empty invite, a busy or stopped worker.
+Flex notice_row(const Theme& theme, const std::string& notice) {
+    Flex row = Flex::row().with_padding(12).with_id("grayjay_notice");
+    row.width = FlexSize::Fill{};
+    row.surface = Surface{Border{1, theme.danger}, 12, std::nullopt};
+    return std::move(row).child(text(notice, 12.5f, theme.text));
 }
 
 bool is_pending(const PeerRecord& peer) { return !peer.revoked_at && peer.pending_approval; }
@@ -351,6 +395,7 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
                  12.5f, theme.muted_text)));
         return settings_section(theme, "Device sync", std::move(rows));
     }
+    if (sync.notice) rows.push_back(notice_row(theme, *sync.notice));
     if (sync.own_key)
         rows.push_back(own_key_row(theme, *sync.own_key));
     rows.push_back(pairing_block(theme, intents, invite));
@@ -360,13 +405,18 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
 
     const bool any_approved = std::any_of(sync.peers.begin(), sync.peers.end(), is_approved);
     if (any_approved) {
-        rows.push_back(approved_header(theme, intents));
+        rows.push_back(approved_header(theme, intents, sync.kind == sync_kind::k_syncing));
         for (const PeerRecord& peer : sync.peers)
             if (is_approved(peer))
-                rows.push_back(approved_row(theme, intents, peer, now_seconds));
+                rows.push_back(approved_row(theme, intents, peer, now_seconds, sync.confirm_revoke == peer.id));
     } else {
         rows.push_back(chip_row(theme, 16).child(
             text("No approved devices yet. Pairing requires confirmation on both devices.", 12.5f, theme.muted_text)));
+    }
+    if (std::any_of(sync.peers.begin(), sync.peers.end(), [](const PeerRecord& p) { return p.revoked_at.has_value(); })) {
+        rows.push_back(section_header("Revoked devices"));
+        for (const PeerRecord& peer : sync.peers)
+            if (peer.revoked_at) rows.push_back(revoked_row(theme, peer, now_seconds));
     }
     return settings_section(theme, "Device sync", std::move(rows));
 }

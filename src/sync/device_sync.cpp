@@ -97,7 +97,7 @@ DeviceSyncHandle DeviceSyncHandle::demo() {
 
 DeviceSyncHandle DeviceSyncHandle::with_worker(mavo::channel::Sender<SyncCommand> commands,
                                                mavo::channel::Receiver<SyncUpdate> updates, std::thread worker,
-                                               std::shared_ptr<std::atomic<bool>> stop) {
+                                               std::shared_ptr<mavo_wire::Interrupt> stop) {
     DeviceSyncHandle handle(std::move(commands), std::move(updates),
                             SyncStatus{"Loading approved devices…", std::nullopt, {}, sync_kind::k_ready});
     handle.worker_ = std::move(worker);
@@ -129,17 +129,51 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept
 DeviceSyncHandle::~DeviceSyncHandle() { shut_down(); }
 
 void DeviceSyncHandle::shut_down() {
-    // The flag stops a worker whose queue is full; the Shutdown wakes one that is waiting.
-    if (stop_) stop_->store(true);
+    // The signal ends whatever the worker waits on (a device, a name lookup) and stops a worker
+    // whose queue is full; the Shutdown wakes one that is waiting for commands.
+    if (stop_) stop_->raise();
     if (commands_) (void)commands_->try_send(sync_command::Shutdown{});
     commands_.reset();
     if (worker_.joinable()) worker_.join();
     stop_.reset();
 }
 
+void DeviceSyncHandle::refuse(std::string notice) {
+    status_.notice = std::move(notice);
+    status_.confirm_revoke.reset();
+}
+
 bool DeviceSyncHandle::send(SyncCommand command) {
-    if (!commands_) return false;
-    return bool(commands_->try_send(std::move(command)));
+    if (!commands_) {
+        refuse("Device sync is unavailable.");
+        return false;
+    }
+    if (auto* revoke = std::get_if<sync_command::Revoke>(&command)) {
+        if (status_.confirm_revoke != revoke->peer_id) {
+            status_.confirm_revoke = revoke->peer_id;
+            status_.notice.reset();
+            return true;
+        }
+    }
+    const bool is_sync = std::holds_alternative<sync_command::Sync>(command);
+    auto sent = commands_->try_send(std::move(command));
+    if (!sent) {
+        if (auto* pair = std::get_if<sync_command::Pair>(&sent.error().value)) {
+            ::explicit_bzero(pair->invite.data(), pair->invite.size());
+            pair->invite.clear();
+        }
+        refuse(sent.error().reason == mavo::channel::SendError::Full
+                   ? "Device sync is busy. Try again when the current step has finished."
+                   : "Device sync has stopped. Resolve what it reports, then reopen Reko.");
+        return false;
+    }
+    status_.notice.reset();
+    status_.confirm_revoke.reset();
+    if (is_sync && has_active_peer(status_.peers)) {
+        status_.kind = sync_kind::k_syncing;
+        status_.text = std::string(k_sync_text_syncing);
+    }
+    return true;
 }
 
 std::string DeviceSyncHandle::take_pending_invite() {
@@ -151,6 +185,7 @@ std::string DeviceSyncHandle::take_pending_invite() {
         ::explicit_bzero(pending_invite_->text.data(), pending_invite_->text.size());
         pending_invite_->text.clear();
     }
+    if (taken.empty()) refuse("Paste a Grayjay pairing invite first.");
     return taken;
 }
 
@@ -175,19 +210,24 @@ namespace device_sync {
 DeviceSyncHandle start(std::string_view display_name) {
     auto key = device_key_from_broker();
     if (!key) return DeviceSyncHandle::unavailable(key.error().text());
-    auto transport = std::make_unique<GrayjayTransport>(*key, display_name);
+    auto transport = GrayjayTransport::create(*key, display_name);
+    if (!transport) return DeviceSyncHandle::unavailable(transport.error().text());
     auto store = peer_store::locate();
     if (!store) return DeviceSyncHandle::unavailable(store.error().text());
-    return start_worker(std::move(transport), device_public_key_text(*key), std::move(*store));
+    return start_worker(std::move(*transport), device_public_key_text(*key), std::move(*store));
 }
 
 DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
                               std::filesystem::path store_path, std::chrono::milliseconds idle_interval) {
     auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
     auto updates = mavo::channel::unbounded<SyncUpdate>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = mavo_wire::Interrupt::create();
+    if (!stop) {
+        mavo::log::error(k_log_target, "the device-sync worker did not start", {mavo::log::field("error", stop.error())});
+        return DeviceSyncHandle::unavailable("Could not start the device-sync worker.");
+    }
     auto worker = std::make_unique<SyncWorker>(std::move(commands.receiver), std::move(updates.sender),
-                                               std::move(transport), std::move(own_key), std::move(store_path), stop,
+                                               std::move(transport), std::move(own_key), std::move(store_path), *stop,
                                                idle_interval);
     std::thread thread;
     try {
@@ -201,7 +241,7 @@ DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, st
         return DeviceSyncHandle::unavailable("Could not start the device-sync worker.");
     }
     return DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver), std::move(thread),
-                                         std::move(stop));
+                                         std::move(*stop));
 }
 
 }  // namespace device_sync

@@ -4,7 +4,6 @@
 // application holds. A handle also exists without a worker: the offline placeholder, an
 // unavailable handle that says why, and a demonstration handle with two sample devices.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/base/channel.h"
+#include "platform/wire/interrupt.h"
 #include "platform/ui/widget/text_input.h"
 
 namespace reko {
@@ -66,6 +66,11 @@ struct SyncStatus {
     std::optional<std::string> own_key;  // this device's public key text
     std::vector<PeerRecord> peers;
     uint8_t kind = sync_kind::k_unavailable;
+    // Set by the window's side only, never by the worker, so the worker's next status clears them:
+    // why the last button press could not be handed to the worker, and the device whose Revoke
+    // waits for a second press to confirm it.
+    std::optional<std::string> notice = std::nullopt;
+    std::optional<std::string> confirm_revoke = std::nullopt;
 
     bool operator==(const SyncStatus&) const = default;
 };
@@ -117,6 +122,12 @@ struct Pulled {
 using SyncUpdate = std::variant<sync_update::Status, sync_update::Pulled>;
 
 inline constexpr size_t k_sync_command_capacity = 8;
+inline constexpr std::string_view k_sync_text_pair_first = "Paste a Grayjay pairing invite to add your first device.";
+inline constexpr std::string_view k_sync_text_approve_first = "Approve the paired device to start syncing with it.";
+inline constexpr std::string_view k_sync_text_connecting = "Connecting to the device…";
+inline constexpr std::string_view k_sync_text_syncing = "Syncing approved devices…";
+inline constexpr std::string_view k_sync_text_still_waiting =
+    "This device is already paired and waits for your approval. Compare its fingerprint, then approve it.";
 inline constexpr std::string_view k_offline_sync_text = "Start the live app to initialize device sync.";
 inline constexpr std::string_view k_demo_sync_text = "Two devices are ready; one awaits your approval.";
 
@@ -130,25 +141,30 @@ public:
     static DeviceSyncHandle unavailable(std::string text);
     // No worker; two sample devices, one of them waiting for approval.
     static DeviceSyncHandle demo();
-    // A handle on a running worker, before its first status. The handle stops and joins the
-    // thread when it goes.
+    // A handle on a running worker, before its first status. The handle raises `stop` and joins
+    // the thread when it goes.
     static DeviceSyncHandle with_worker(mavo::channel::Sender<SyncCommand> commands,
                                         mavo::channel::Receiver<SyncUpdate> updates, std::thread worker = {},
-                                        std::shared_ptr<std::atomic<bool>> stop = nullptr);
+                                        std::shared_ptr<mavo_wire::Interrupt> stop = nullptr);
 
     DeviceSyncHandle(DeviceSyncHandle&& other) noexcept;
     DeviceSyncHandle& operator=(DeviceSyncHandle&& other) noexcept;
     DeviceSyncHandle(const DeviceSyncHandle&) = delete;
     DeviceSyncHandle& operator=(const DeviceSyncHandle&) = delete;
-    // Tells the worker to stop and waits until it has: it finishes the call to a device it is in
-    // (bounded by the connection time-outs) and starts no other.
+    // Tells the worker to stop and waits until it has. Every wait of the worker (a name lookup,
+    // a connection, a silent device) ends at once, so this returns promptly whatever the devices
+    // do; the worker calls no further device and writes nothing more.
     ~DeviceSyncHandle();
 
-    // True only when the command was queued: a handle without a worker, a full queue or a
-    // stopped worker refuses.
+    // True when the command was taken. A handle without a worker, a full queue or a stopped
+    // worker refuses, and the status's notice says why (a refused invite is wiped). A Revoke is
+    // queued only when it repeats the last Revoke of the same device: the first press asks for
+    // confirmation (`status().confirm_revoke`). A queued Sync shows the syncing status at once, so
+    // the window stops offering another.
     bool send(SyncCommand command);
 
-    // The invite being typed, trimmed; the stored text is overwritten and emptied.
+    // The invite being typed, trimmed; the stored text is overwritten and emptied. An empty
+    // invite sets the status's notice.
     std::string take_pending_invite();
     const InviteBuffer& pending_invite() const { return pending_invite_; }
 
@@ -167,12 +183,13 @@ private:
     DeviceSyncHandle(std::optional<mavo::channel::Sender<SyncCommand>> commands,
                      mavo::channel::Receiver<SyncUpdate> updates, SyncStatus status);
     void shut_down();
+    void refuse(std::string notice);
 
     std::optional<mavo::channel::Sender<SyncCommand>> commands_;
     mavo::channel::Receiver<SyncUpdate> updates_;
     InviteBuffer pending_invite_;
     SyncStatus status_;
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<mavo_wire::Interrupt> stop_;
     std::thread worker_;
 };
 

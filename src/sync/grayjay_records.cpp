@@ -1,10 +1,13 @@
 #include "sync/grayjay_records.h"
 
+#include <string.h>
+
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "platform/base/json.h"
+#include "sync/json_pull.h"
 
 namespace reko {
 
@@ -14,157 +17,234 @@ using mavo::json::Json;
 
 namespace {
 
-// One JSON object read field by field, by the tolerant rules of these records.
-class FieldReader {
-public:
-    static Result<FieldReader> of(const Json& value) {
-        if (!value.is_object()) return err(mavo::json::invalid_type(value, "a map"));
-        return FieldReader(value);
-    }
+using json_pull::Kind;
+using json_pull::Reader;
 
-    Result<const Json*> required(std::string_view key) const {
-        const Json* found = mavo::json::find(object_, key);
-        if (!found) return err(fmt::format("missing field `{}`", key));
-        return found;
-    }
-    // Missing and null are both absent.
-    const Json* optional(std::string_view key) const {
-        const Json* found = mavo::json::find(object_, key);
-        return found && !found->is_null() ? found : nullptr;
-    }
+// Reading goes through a pull reader field by field: what a caller does not keep is checked and
+// passed over, never stored, so a payload costs about what is kept of it. Error texts name fields,
+// never values.
 
-    Result<std::string> text(std::string_view key) const {
-        auto found = required(key);
-        if (!found) return err(found.error());
-        return mavo::json::as_string(**found);
-    }
-    Result<std::optional<std::string>> optional_text(std::string_view key) const {
-        const Json* found = optional(key);
-        if (!found) return std::optional<std::string>{};
-        auto text = mavo::json::as_string(*found);
-        if (!text) return err(text.error());
-        return std::optional<std::string>{std::move(*text)};
-    }
-    Result<int64_t> i64_or(std::string_view key, int64_t fallback) const {
-        const Json* found = mavo::json::find(object_, key);
-        if (!found) return fallback;
-        return mavo::json::as_i64(*found);
-    }
-    Result<int32_t> i32_or(std::string_view key, int32_t fallback) const {
-        const Json* found = mavo::json::find(object_, key);
-        if (!found) return fallback;
-        return as_i32(*found);
-    }
-    Result<int32_t> i32(std::string_view key) const {
-        auto found = required(key);
-        if (!found) return err(found.error());
-        return as_i32(**found);
-    }
-
-    static Result<int32_t> as_i32(const Json& value) {
-        auto wide = mavo::json::as_i64(value);
-        if (!wide) return err(mavo::json::invalid_type(value, "i32"));
-        if (*wide < std::numeric_limits<int32_t>::min() || *wide > std::numeric_limits<int32_t>::max())
-            return err(fmt::format("invalid value: integer `{}`, expected i32", *wide));
-        return static_cast<int32_t>(*wide);
-    }
-
-private:
-    explicit FieldReader(const Json& object) : object_(object) {}
-    const Json& object_;
-};
-
-template <class T, class ReadOne>
-Result<std::vector<T>> read_list(const Json& value, ReadOne read_one) {
-    if (!value.is_array()) return err(mavo::json::invalid_type(value, "a sequence"));
-    std::vector<T> out;
-    out.reserve(value.size());
-    for (const Json& item : value) {
-        auto one = read_one(item);
-        if (!one) return err(one.error());
-        out.push_back(std::move(*one));
-    }
-    return out;
+mavo::Err<std::string> field_error(std::string_view key, const std::string& detail) {
+    return mavo::err(fmt::format("`{}`: {}", key, detail));
 }
 
-template <class T, class ReadOne>
-Result<std::vector<std::pair<std::string, T>>> read_map(const Json& value, ReadOne read_one) {
-    if (!value.is_object()) return err(mavo::json::invalid_type(value, "a map"));
-    std::vector<std::pair<std::string, T>> out;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        auto one = read_one(it.value());
-        if (!one) return err(one.error());
-        out.emplace_back(it.key(), std::move(*one));
-    }
-    return out;
+mavo::Status expect(Reader& in, Kind kind, std::string_view expected) {
+    auto next = in.peek();
+    if (!next) return mavo::err(next.error());
+    if (*next != kind) return mavo::err(fmt::format("invalid type, expected {}", expected));
+    return {};
 }
 
-template <class T, class ReadOne>
-Result<std::vector<T>> list_or_empty(const FieldReader& fields, std::string_view key, ReadOne read_one) {
-    auto found = fields.required(key);
-    if (!found) return std::vector<T>{};
-    return read_list<T>(**found, read_one);
+// A text; `out` may be null to check it only.
+mavo::Status read_text(Reader& in, std::string* out) {
+    if (auto is_text = expect(in, Kind::String, "a string"); !is_text) return is_text;
+    if (!out) return in.skip();
+    out->clear();
+    return in.read_string(*out);
+}
+
+mavo::Status read_optional_text(Reader& in, std::optional<std::string>* out) {
+    auto null = in.take_null();
+    if (!null) return mavo::err(null.error());
+    if (*null) {
+        if (out) out->reset();
+        return {};
+    }
+    if (!out) return read_text(in, nullptr);
+    out->emplace();
+    return read_text(in, &**out);
+}
+
+mavo::Result<int64_t> read_integer(Reader& in, int64_t min, int64_t max, std::string_view expected) {
+    if (auto is_number = expect(in, Kind::Number, expected); !is_number) return mavo::err(is_number.error());
+    auto value = in.read_i64();
+    if (!value || *value < min || *value > max) return mavo::err(fmt::format("invalid value, expected {}", expected));
+    return *value;
+}
+
+mavo::Result<int32_t> read_i32(Reader& in) {
+    auto value = read_integer(in, INT32_MIN, INT32_MAX, "i32");
+    if (!value) return mavo::err(value.error());
+    return static_cast<int32_t>(*value);
+}
+
+mavo::Result<int64_t> read_i64(Reader& in) { return read_integer(in, INT64_MIN, INT64_MAX, "i64"); }
+
+// Walks the keys of an object, handing each to `on_field`; `required` lists the keys that must
+// appear.
+template <class OnField>
+mavo::Status read_fields(Reader& in, std::initializer_list<std::string_view> required, OnField on_field) {
+    if (auto is_map = expect(in, Kind::Object, "a map"); !is_map) return is_map;
+    if (auto opened = in.begin_object(); !opened) return opened;
+    std::vector<bool> seen(required.size(), false);
+    std::string key;
+    for (;;) {
+        auto more = in.next_key(key);
+        if (!more) return mavo::err(more.error());
+        if (!*more) break;
+        size_t index = 0;
+        for (std::string_view name : required) {
+            if (name == key) seen[index] = true;
+            ++index;
+        }
+        if (auto field = on_field(key); !field) return field_error(key, field.error());
+    }
+    size_t index = 0;
+    for (std::string_view name : required) {
+        if (!seen[index]) return mavo::err(fmt::format("missing field `{}`", name));
+        ++index;
+    }
+    return {};
+}
+
+template <class OnItem>
+mavo::Status read_items(Reader& in, OnItem on_item) {
+    if (auto is_list = expect(in, Kind::Array, "a sequence"); !is_list) return is_list;
+    if (auto opened = in.begin_array(); !opened) return opened;
+    for (;;) {
+        auto more = in.next_item();
+        if (!more) return mavo::err(more.error());
+        if (!*more) return {};
+        if (auto item = on_item(); !item) return item;
+    }
+}
+
+mavo::Status read_text_list(Reader& in, std::vector<std::string>* out) {
+    if (out) out->clear();
+    return read_items(in, [&]() -> mavo::Status {
+        if (!out) return read_text(in, nullptr);
+        out->emplace_back();
+        return read_text(in, &out->back());
+    });
+}
+
+template <class T, class ReadValue>
+mavo::Status read_map(Reader& in, std::vector<std::pair<std::string, T>>* out, ReadValue read_value) {
+    if (out) out->clear();
+    return read_fields(in, {}, [&](const std::string& key) -> mavo::Status {
+        auto value = read_value(in);
+        if (!value) return mavo::err(value.error());
+        if (out) out->emplace_back(key, std::move(*value));
+        return {};
+    });
+}
+
+mavo::Status read_platform_id(Reader& in, PlatformID* out) {
+    PlatformID id;
+    const mavo::Status read = read_fields(in, {"platform"}, [&](const std::string& key) -> mavo::Status {
+        if (key == "platform") return read_text(in, out ? &id.platform : nullptr);
+        if (key == "value") return read_optional_text(in, out ? &id.value : nullptr);
+        if (key == "pluginId") return read_optional_text(in, out ? &id.plugin_id : nullptr);
+        if (key == "claimType" || key == "claimFieldType") {
+            auto value = read_i32(in);
+            if (!value) return mavo::err(value.error());
+            (key == "claimType" ? id.claim_type : id.claim_field_type) = *value;
+            return {};
+        }
+        return in.skip();
+    });
+    if (read && out) *out = std::move(id);
+    return read;
+}
+
+// The whole channel, or with `keep_all` off only its link: the rest is checked and passed over.
+mavo::Status read_channel(Reader& in, SerializedChannel& out, bool keep_all) {
+    return read_fields(in, {"id", "name", "url"}, [&](const std::string& key) -> mavo::Status {
+        if (key == "id") return read_platform_id(in, keep_all ? &out.id : nullptr);
+        if (key == "name") return read_text(in, keep_all ? &out.name : nullptr);
+        if (key == "url") return read_text(in, &out.url);
+        if (key == "thumbnail") return read_optional_text(in, keep_all ? &out.thumbnail : nullptr);
+        if (key == "banner") return read_optional_text(in, keep_all ? &out.banner : nullptr);
+        if (key == "description") return read_optional_text(in, keep_all ? &out.description : nullptr);
+        if (key == "subscribers") {
+            auto value = read_i64(in);
+            if (!value) return mavo::err(value.error());
+            out.subscribers = *value;
+            return {};
+        }
+        if (key == "links")
+            return read_map<std::string>(in, keep_all ? &out.links : nullptr, [&](Reader& r) -> mavo::Result<std::string> {
+                std::string text;
+                if (auto read = read_text(r, keep_all ? &text : nullptr); !read) return mavo::err(read.error());
+                return text;
+            });
+        if (key == "urlAlternatives") return read_text_list(in, keep_all ? &out.url_alternatives : nullptr);
+        return in.skip();
+    });
+}
+
+mavo::Status read_subscription(Reader& in, Subscription& out, bool keep_all) {
+    return read_fields(in, {"channel"}, [&](const std::string& key) -> mavo::Status {
+        if (key == "channel") return read_channel(in, out.channel, keep_all);
+        if (key == "creationTime") {
+            auto value = read_i64(in);
+            if (!value) return mavo::err(value.error());
+            out.creation_time = *value;
+            return {};
+        }
+        return in.skip();
+    });
+}
+
+// One pass over a package: `on_list` when a "subscriptions" list starts (a repeated key starts
+// the list over), `on_item` for each subscription read.
+template <class OnList, class OnItem>
+mavo::Status walk_package(std::string_view json, bool keep_all,
+                          std::vector<std::pair<std::string, int64_t>>* removals, OnList on_list, OnItem on_item) {
+    Reader in(json);
+    const mavo::Status read = read_fields(in, {"subscriptions"}, [&](const std::string& key) -> mavo::Status {
+        if (key == "subscriptions") {
+            on_list();
+            return read_items(in, [&]() -> mavo::Status {
+                Subscription subscription;
+                if (auto one = read_subscription(in, subscription, keep_all); !one) return one;
+                on_item(std::move(subscription));
+                return {};
+            });
+        }
+        if (key == "subscriptionRemovals") return read_map<int64_t>(in, removals, read_i64);
+        return in.skip();
+    });
+    if (!read) return read;
+    return in.finish();
+}
+
+// One pass over a history list, handing each item's video link (when it has one) to `on_link`.
+template <class OnLink>
+mavo::Status walk_history(std::string_view json, OnLink on_link) {
+    Reader in(json);
+    std::optional<std::string> url;
+    const mavo::Status read = read_items(in, [&]() -> mavo::Status {
+        url.reset();
+        bool has_video = false;
+        auto item = read_fields(in, {}, [&](const std::string& key) -> mavo::Status {
+            if (key != "video") return in.skip();
+            auto null = in.take_null();
+            if (!null) return mavo::err(null.error());
+            has_video = !*null;
+            if (!has_video) {
+                url.reset();
+                return {};
+            }
+            url.reset();
+            return read_fields(in, {}, [&](const std::string& video_key) -> mavo::Status {
+                if (video_key == "url") return read_optional_text(in, &url);
+                return in.skip();
+            });
+        });
+        if (!item) return item;
+        on_link(has_video, url);
+        return {};
+    });
+    if (!read) return read;
+    return in.finish();
 }
 
 Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
-#define REKO_TRY(var, expr)                  \
-    auto var##_result = (expr);              \
-    if (!var##_result) return err(var##_result.error()); \
-    auto var = std::move(*var##_result)
-
-Result<PlatformID> read_platform_id(const Json& value) {
-    REKO_TRY(fields, FieldReader::of(value));
-    REKO_TRY(platform, fields.text("platform"));
-    REKO_TRY(id_value, fields.optional_text("value"));
-    REKO_TRY(plugin_id, fields.optional_text("pluginId"));
-    REKO_TRY(claim_type, fields.i32_or("claimType", 0));
-    REKO_TRY(claim_field_type, fields.i32_or("claimFieldType", -1));
-    return PlatformID{std::move(platform), std::move(id_value), std::move(plugin_id), claim_type, claim_field_type};
-}
-
-Result<SerializedChannel> read_channel(const Json& value) {
-    REKO_TRY(fields, FieldReader::of(value));
-    SerializedChannel channel;
-    REKO_TRY(id_json, fields.required("id"));
-    REKO_TRY(id, read_platform_id(*id_json));
-    channel.id = std::move(id);
-    REKO_TRY(name, fields.text("name"));
-    channel.name = std::move(name);
-    REKO_TRY(thumbnail, fields.optional_text("thumbnail"));
-    channel.thumbnail = std::move(thumbnail);
-    REKO_TRY(banner, fields.optional_text("banner"));
-    channel.banner = std::move(banner);
-    REKO_TRY(subscribers, fields.i64_or("subscribers", 0));
-    channel.subscribers = subscribers;
-    REKO_TRY(description, fields.optional_text("description"));
-    channel.description = std::move(description);
-    REKO_TRY(url, fields.text("url"));
-    channel.url = std::move(url);
-    if (auto links = fields.required("links")) {
-        REKO_TRY(read_links, read_map<std::string>(**links, mavo::json::as_string));
-        channel.links = std::move(read_links);
-    }
-    REKO_TRY(alternatives, list_or_empty<std::string>(fields, "urlAlternatives", mavo::json::as_string));
-    channel.url_alternatives = std::move(alternatives);
-    return channel;
-}
-
-Result<Subscription> read_subscription(const Json& value) {
-    REKO_TRY(fields, FieldReader::of(value));
-    REKO_TRY(channel_json, fields.required("channel"));
-    REKO_TRY(channel, read_channel(*channel_json));
-    REKO_TRY(creation_time, fields.i64_or("creationTime", 0));
-    return Subscription{std::move(channel), creation_time};
-}
-
-Result<Hist> read_hist(const Json& value) {
-    REKO_TRY(fields, FieldReader::of(value));
-    const Json* video = fields.optional("video");
-    if (!video) return Hist{};
-    REKO_TRY(video_fields, FieldReader::of(*video));
-    REKO_TRY(url, video_fields.optional_text("url"));
-    return Hist{Vid{std::move(url)}};
+void wipe(std::optional<std::string>& text) {
+    if (text && !text->empty()) ::explicit_bzero(text->data(), text->size());
+    text.reset();
 }
 
 Json platform_id_json(const PlatformID& id) {
@@ -222,41 +302,87 @@ std::string write_subscriptions_package(const SyncSubscriptionsPackage& record) 
 }
 
 Result<SyncSubscriptionsPackage> read_subscriptions_package(std::string_view json) {
-    REKO_TRY(value, mavo::json::parse(json));
-    REKO_TRY(fields, FieldReader::of(value));
-    REKO_TRY(list_json, fields.required("subscriptions"));
-    REKO_TRY(subscriptions, read_list<Subscription>(*list_json, read_subscription));
     SyncSubscriptionsPackage package;
-    package.subscriptions = std::move(subscriptions);
-    if (auto removals = fields.required("subscriptionRemovals")) {
-        REKO_TRY(read_removals, read_map<int64_t>(**removals, mavo::json::as_i64));
-        package.subscription_removals = std::move(read_removals);
-    }
+    const mavo::Status read = walk_package(
+        json, true, &package.subscription_removals, [&] { package.subscriptions.clear(); },
+        [&](Subscription&& subscription) { package.subscriptions.push_back(std::move(subscription)); });
+    if (!read) return err(read.error());
     return package;
 }
 
+Result<std::vector<std::string>> read_subscription_urls(std::string_view json) {
+    // The first pass checks the whole package and counts; the second keeps the links in a list
+    // sized once, so no growing list ever holds two copies of them.
+    size_t count = 0;
+    const mavo::Status checked = walk_package(
+        json, false, nullptr, [&] { count = 0; }, [&](Subscription&&) { ++count; });
+    if (!checked) return err(checked.error());
+    std::vector<std::string> urls;
+    urls.reserve(count);
+    (void)walk_package(
+        json, false, nullptr, [&] { urls.clear(); },
+        [&](Subscription&& subscription) { urls.push_back(std::move(subscription.channel.url)); });
+    return urls;
+}
+
 Result<std::vector<Hist>> read_history_list(std::string_view json) {
-    REKO_TRY(value, mavo::json::parse(json));
-    return read_list<Hist>(value, read_hist);
+    std::vector<Hist> history;
+    const mavo::Status read = walk_history(json, [&](bool has_video, std::optional<std::string>& url) {
+        history.push_back(has_video ? Hist{Vid{std::move(url)}} : Hist{});
+    });
+    if (!read) return err(read.error());
+    return history;
+}
+
+Result<std::vector<std::string>> read_history_urls(std::string_view json) {
+    size_t count = 0;
+    const mavo::Status checked = walk_history(json, [&](bool, const std::optional<std::string>& url) {
+        if (url) ++count;
+    });
+    if (!checked) return err(checked.error());
+    std::vector<std::string> urls;
+    urls.reserve(count);
+    (void)walk_history(json, [&](bool, std::optional<std::string>& url) {
+        if (url) urls.push_back(std::move(*url));
+    });
+    return urls;
 }
 
 Result<SyncDeviceInfo> read_device_info(std::string_view json) {
-    REKO_TRY(value, mavo::json::parse(json));
-    REKO_TRY(fields, FieldReader::of(value));
     SyncDeviceInfo info;
-    REKO_TRY(public_key, fields.text("publicKey"));
-    info.public_key = std::move(public_key);
-    REKO_TRY(addresses_json, fields.required("addresses"));
-    REKO_TRY(addresses, read_list<std::string>(*addresses_json, mavo::json::as_string));
-    info.addresses = std::move(addresses);
-    REKO_TRY(port, fields.i32("port"));
-    info.port = port;
-    REKO_TRY(pairing_code, fields.optional_text("pairingCode"));
-    info.pairing_code = std::move(pairing_code);
+    // The pairing code is the invite's secret: it is read straight into its own buffer, held on
+    // the heap (a short code would otherwise sit inside the record and be copied by every move),
+    // and wiped on every way out but success.
+    constexpr size_t k_heap_capacity = 32;
+    Reader in(json);
+    mavo::Status read = read_fields(in, {"publicKey", "addresses", "port"}, [&](const std::string& key) -> mavo::Status {
+        if (key == "publicKey") return read_text(in, &info.public_key);
+        if (key == "addresses") return read_text_list(in, &info.addresses);
+        if (key == "port") {
+            auto port = read_i32(in);
+            if (!port) return mavo::err(port.error());
+            info.port = *port;
+            return {};
+        }
+        if (key == "pairingCode") {
+            wipe(info.pairing_code);
+            auto null = in.take_null();
+            if (!null) return mavo::err(null.error());
+            if (*null) return {};
+            if (auto is_text = expect(in, Kind::String, "a string"); !is_text) return is_text;
+            info.pairing_code.emplace();
+            info.pairing_code->reserve(k_heap_capacity);
+            return in.read_string(*info.pairing_code);
+        }
+        return in.skip();
+    });
+    if (read) read = in.finish();
+    if (!read) {
+        wipe(info.pairing_code);
+        return err(read.error());
+    }
     return info;
 }
-
-#undef REKO_TRY
 
 SerializedChannel serialized_channel_for(std::string_view channel_id) {
     SerializedChannel channel;

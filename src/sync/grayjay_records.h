@@ -81,10 +81,17 @@ using sync_transport::SyncDeviceInfo;
 std::string write_state_exchange(const SyncStateExchange& record);
 std::string write_subscriptions_package(const SyncSubscriptionsPackage& record);
 
-// Reading: the whole payload must be one record (or one list of them).
+// Reading: the whole payload must be one record (or one list of them). Error texts name fields and
+// positions, never values.
 mavo::Result<SyncSubscriptionsPackage> read_subscriptions_package(std::string_view json);
 mavo::Result<std::vector<Hist>> read_history_list(std::string_view json);
+// The invite; its pairing code is left in no freed memory, whether reading succeeds or not.
 mavo::Result<SyncDeviceInfo> read_device_info(std::string_view json);
+// What a state exchange keeps of a payload, read as strictly as the records above but holding
+// nothing else: the channel links of a package, the video links of a history list. Memory stays
+// near the size of the links kept.
+mavo::Result<std::vector<std::string>> read_subscription_urls(std::string_view json);
+mavo::Result<std::vector<std::string>> read_history_urls(std::string_view json);
 inline std::string_view as_text(std::span<const uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/base/json.h"
 #include "platform/base/text.h"
 #include "sync/grayjay_records.h"
 
@@ -14,6 +13,7 @@ namespace reko {
 
 namespace {
 
+using mavo_wire::IoError;
 using sync_transport::SyncDeviceInfo;
 using sync_transport::SyncEvent;
 using sync_transport::SyncSession;
@@ -23,14 +23,6 @@ constexpr size_t k_max_addresses = 8;
 constexpr size_t k_max_address_bytes = 255;
 constexpr size_t k_max_pairing_code_bytes = 1024;
 constexpr auto k_exchange_grace = std::chrono::milliseconds(500);
-
-// The reader's text about an invite that did not read, without any of the invite's own text: a
-// quoted value or the input the reader saw last could be its pairing code.
-std::string without_invite_text(std::string text) {
-    const size_t cut = std::min(text.find("; last read"), text.find('"'));
-    if (cut != std::string::npos) text.resize(cut);
-    return text;
-}
 
 std::string_view text_of(std::span<const uint8_t> bytes) { return as_text(bytes); }
 
@@ -46,14 +38,20 @@ void wipe(std::vector<uint8_t>& bytes) {
     bytes.clear();
 }
 
-// The peer closed the connection, or said nothing more until the socket's time-out: the end of
-// what it had to send. Anything else it did wrong is a failure of the exchange.
-bool ends_exchange(const SyncError& error) {
-    if (error.kind() != SyncError::Kind::Transport) return false;
-    for (const mavo_wire::IoError& io : {mavo_wire::IoError::unexpected_eof(), mavo_wire::IoError::timed_out(),
-                                         mavo_wire::IoError::from_errno(ECONNRESET)})
-        if (error == SyncError::from_io(io)) return true;
-    return false;
+// Wipes a pairing code when it goes out of scope, on every way out.
+struct CodeWipe {
+    std::optional<std::string>& code;
+    ~CodeWipe() {
+        if (code) wipe(*code);
+    }
+};
+
+// The device closed or reset the connection, said nothing more until a time-out, or was gone
+// when a Ping was answered: the end of what it had to send, not a fault of the exchange.
+bool device_finished(const SyncError& error) {
+    const auto kind = error.io_kind();
+    return kind == IoError::Kind::UnexpectedEof || kind == IoError::Kind::TimedOut ||
+           kind == IoError::Kind::ConnectionReset || kind == IoError::Kind::BrokenPipe;
 }
 
 // An invite given as base64: the whole text when it decodes to a device record (standard base64
@@ -62,8 +60,11 @@ SyncResult<SyncDeviceInfo> read_encoded_invite(std::string_view text) {
     if (auto whole = sync_transport::decode_base64_lenient(text)) {
         if (whole->size() <= k_max_invite_bytes) {
             auto info = read_device_info(text_of(*whole));
+            // Decoded text that opens like JSON was meant as the record: say what is wrong with it.
+            const bool json = !whole->empty() && whole->front() == '{';
             wipe(*whole);
             if (info) return std::move(*info);
+            if (json) return pairing_error("unrecognized pairing blob: " + info.error());
         } else {
             wipe(*whole);
         }
@@ -78,11 +79,26 @@ SyncResult<SyncDeviceInfo> read_encoded_invite(std::string_view text) {
     }
     auto info = read_device_info(text_of(*decoded));
     wipe(*decoded);
-    if (!info) return pairing_error("unrecognized pairing blob: " + without_invite_text(info.error()));
+    if (!info) return pairing_error("unrecognized pairing blob: " + info.error());
     return std::move(*info);
 }
 
+// The invite as a device record: JSON as it stands, else base64 of it. Text that opens like JSON
+// is only ever JSON, so a record of the wrong shape is reported as such rather than as base64.
+SyncResult<SyncDeviceInfo> read_invite(std::string_view text) {
+    auto read = read_device_info(text);
+    if (read) return std::move(*read);
+    if (text.front() == '{') return pairing_error("unrecognized pairing blob: " + read.error());
+    return read_encoded_invite(text);
+}
+
 }  // namespace
+
+std::string canonical_key_text(std::string_view key_text) {
+    auto bytes = sync_transport::decode_base64_lenient(key_text);
+    if (!bytes) return std::string(key_text);
+    return sync_transport::encode_base64(*bytes);
+}
 
 SyncResult<void> validate_device_info(const SyncDeviceInfo& info) {
     auto key = sync_transport::decode_base64_lenient(info.public_key);
@@ -93,97 +109,111 @@ SyncResult<void> validate_device_info(const SyncDeviceInfo& info) {
     for (const std::string& address : info.addresses)
         if (address.empty() || address.size() > k_max_address_bytes) sound = false;
     if (!sound) return pairing_error("pairing metadata is malformed or exceeds its bounds");
+    // A longer code does not fit the one-way pairing message and could never be sent.
+    if (info.pairing_code && info.pairing_code->size() > k_max_sendable_pairing_code)
+        return pairing_error(fmt::format("the pairing code is longer than the {} bytes a device accepts",
+                                         k_max_sendable_pairing_code));
     return {};
 }
 
-GrayjayTransport::GrayjayTransport(const DeviceKeyPair& key_pair, std::string_view display_name)
-    : own_key_(device_public_key_text(key_pair)) {
+SyncResult<std::unique_ptr<GrayjayTransport>> GrayjayTransport::create(const DeviceKeyPair& key_pair,
+                                                                      std::string_view display_name) {
     auto noise_pair = mavo_wire::noise::key_pair_from_private(key_pair.private_key);
-    if (noise_pair) settings_.key_pair = std::move(*noise_pair);
+    // The handshakes prove the key its text names, so both halves must belong together.
+    if (!noise_pair || noise_pair->public_key != key_pair.public_key)
+        return mavo::err(SyncError::device_key("the device key cannot be used for the handshake"));
+    std::unique_ptr<GrayjayTransport> transport(new GrayjayTransport());
+    transport->own_key_ = device_public_key_text(key_pair);
+    transport->settings_.key_pair = std::move(*noise_pair);
     // Both lengths of the announcement are one byte.
-    settings_.display_name = std::string(mavo::text::utf8_prefix(display_name, k_max_display_name_bytes));
+    transport->settings_.display_name = std::string(mavo::text::utf8_prefix(display_name, k_max_display_name_bytes));
+    return transport;
 }
 
-SyncResult<std::string> GrayjayTransport::pair(std::string_view invite) {
+const SyncDeviceInfo* GrayjayTransport::find(const std::string& peer_id) const {
+    auto found = peers_.find(canonical_key_text(peer_id));
+    return found == peers_.end() ? nullptr : &found->second;
+}
+
+SyncResult<std::string> GrayjayTransport::pair(std::string_view invite,
+                                               const std::function<void()>& on_awaiting_approval) {
     const std::string_view text = mavo::text::trim(invite);
     if (text.empty() || text.size() > k_max_invite_bytes) return pairing_error("pairing invite is empty or too large");
 
-    auto read = read_device_info(text);
-    SyncResult<SyncDeviceInfo> info = read ? SyncResult<SyncDeviceInfo>(std::move(*read)) : read_encoded_invite(text);
+    SyncResult<SyncDeviceInfo> info = read_invite(text);
     if (!info) return mavo::err(info.error());
-    // The pairing code is wiped on every way out.
-    struct CodeWipe {
-        std::optional<std::string>& code;
-        ~CodeWipe() {
-            if (code) wipe(*code);
-        }
-    } code_wipe{info->pairing_code};
-
+    const CodeWipe invite_code{info->pairing_code};
     if (auto valid = validate_device_info(*info); !valid) return mavo::err(valid.error());
+    // Moved, not copied: the one buffer that holds the code is the one wiped.
     std::optional<std::string> code;
-    if (info->pairing_code && !info->pairing_code->empty()) code = info->pairing_code;
-    struct SentWipe {
-        std::optional<std::string>& code;
-        ~SentWipe() {
-            if (code) wipe(*code);
-        }
-    } sent_wipe{code};
+    if (info->pairing_code && !info->pairing_code->empty()) code = std::move(info->pairing_code);
+    const CodeWipe sent_code{code};
     info->pairing_code.reset();
 
-    auto session = sync_transport::connect_peer(settings_, *info, code);
+    auto session = sync_transport::connect_peer(settings_, *info, code, on_awaiting_approval);
     if (!session) return mavo::err(session.error());
     std::string peer_id = session->peer_key;
     SyncDeviceInfo entry = *info;
     entry.public_key = peer_id;
-    entry.pairing_code.reset();
     peers_[peer_id] = std::move(entry);
     return peer_id;
 }
 
-SyncResult<PulledChanges> GrayjayTransport::exchange_state(const std::string& peer_id) {
-    auto found = peers_.find(peer_id);
-    if (found == peers_.end()) return pairing_error("unknown peer " + peer_id);
-    auto session = sync_transport::connect_peer(settings_, found->second, std::nullopt);
-    if (!session) return mavo::err(session.error());
+ExchangeOutcome GrayjayTransport::exchange_state(const std::string& peer_id) {
+    ExchangeOutcome outcome;
+    const SyncDeviceInfo* peer = find(peer_id);
+    if (!peer) {
+        outcome.failure = SyncError::pairing("unknown peer " + peer_id);
+        return outcome;
+    }
+    auto session = sync_transport::connect_peer(settings_, *peer, std::nullopt);
+    if (!session) {
+        outcome.failure = session.error();
+        return outcome;
+    }
 
     const std::string request = write_state_exchange(SyncStateExchange{own_key_, -1, -1});
     auto sent = sync_transport::send_data(
         *session, uint8_t(DataSubopcode::StateExchange),
         std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
-    if (!sent) return mavo::err(sent.error());
+    if (!sent) {
+        outcome.failure = sent.error();
+        return outcome;
+    }
 
-    PulledChanges pulled;
+    PulledChanges& pulled = outcome.pulled;
     bool have_subscriptions = false;
     const auto deadline = settings_.clock->now() + settings_.exchange_timeout;
     while (settings_.clock->now() < deadline) {
         auto next = sync_transport::receive_packet(*session, deadline);
         if (!next) {
-            if (ends_exchange(next.error())) break;
-            // A device that breaks the protocol gets nothing of what it sent imported.
-            return mavo::err(next.error());
+            // What arrived whole is kept either way; a device that broke the protocol (or our own
+            // stop) is also reported.
+            if (!device_finished(next.error())) outcome.failure = next.error();
+            break;
         }
         if (!*next) break;
         if (const auto* data = std::get_if<event::Data>(&**next)) {
             if (data->subopcode == uint8_t(DataSubopcode::Subscriptions)) {
-                if (auto package = read_subscriptions_package(text_of(data->payload))) {
-                    pulled.subscriptions = subscription_urls(package->subscriptions);
+                if (auto urls = read_subscription_urls(text_of(data->payload))) {
+                    pulled.subscriptions = std::move(*urls);
                     have_subscriptions = true;
                 }
             } else if (data->subopcode == uint8_t(DataSubopcode::History)) {
-                auto history = read_history_list(text_of(data->payload));
-                pulled.history = history ? history_urls(*history) : std::vector<std::string>{};
+                auto urls = read_history_urls(text_of(data->payload));
+                pulled.history = urls ? std::move(*urls) : std::vector<std::string>{};
             }
         }
         if (have_subscriptions && settings_.clock->now() + k_exchange_grace >= deadline) break;
     }
-    return pulled;
+    return outcome;
 }
 
 SyncResult<void> GrayjayTransport::push_subscriptions(const std::string& peer_id,
                                                       const std::vector<std::string>& channel_ids) {
-    auto found = peers_.find(peer_id);
-    if (found == peers_.end()) return pairing_error("unknown peer " + peer_id);
-    auto session = sync_transport::connect_peer(settings_, found->second, std::nullopt);
+    const SyncDeviceInfo* peer = find(peer_id);
+    if (!peer) return pairing_error("unknown peer " + peer_id);
+    auto session = sync_transport::connect_peer(settings_, *peer, std::nullopt);
     if (!session) return mavo::err(session.error());
     const std::string package =
         write_subscriptions_package(SyncSubscriptionsPackage{subscriptions_for(channel_ids, unix_seconds_now()), {}});
@@ -196,16 +226,17 @@ SyncResult<void> GrayjayTransport::push_subscriptions(const std::string& peer_id
 SyncResult<void> GrayjayTransport::restore_peer(const PeerDescriptor& descriptor) {
     SyncDeviceInfo info{descriptor.public_key, descriptor.addresses, descriptor.port, std::nullopt};
     if (!validate_device_info(info)) return mavo::err(SyncError::peer_store("stored peer connection metadata is invalid"));
-    peers_[descriptor.public_key] = std::move(info);
+    info.public_key = canonical_key_text(descriptor.public_key);
+    peers_[info.public_key] = std::move(info);
     return {};
 }
 
-void GrayjayTransport::forget_peer(const std::string& peer_id) { peers_.erase(peer_id); }
+void GrayjayTransport::forget_peer(const std::string& peer_id) { peers_.erase(canonical_key_text(peer_id)); }
 
 std::optional<PeerDescriptor> GrayjayTransport::peer_route(const std::string& peer_id) const {
-    auto found = peers_.find(peer_id);
-    if (found == peers_.end()) return std::nullopt;
-    return PeerDescriptor{found->second.public_key, found->second.addresses, found->second.port};
+    const SyncDeviceInfo* peer = find(peer_id);
+    if (!peer) return std::nullopt;
+    return PeerDescriptor{peer->public_key, peer->addresses, peer->port};
 }
 
 }  // namespace reko

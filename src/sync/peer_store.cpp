@@ -178,25 +178,48 @@ SyncResult<std::vector<PeerRecord>> decode(std::string_view bytes) {
     return peers;
 }
 
-SyncResult<std::vector<PeerRecord>> load(const std::filesystem::path& path) {
-    // The file decides which devices receive the user's subscriptions, so only a private file of
-    // the user's own is trusted: no link, nothing group- or world-writable or readable, no other
-    // owner. O_NONBLOCK keeps a planted FIFO from hanging the worker; fstat refuses it.
-    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+SyncResult<Loaded> open(const std::filesystem::path& path) {
+    // The file decides which devices receive the user's subscriptions, so it must be the user's
+    // own and changeable by nobody else. O_NONBLOCK keeps a planted FIFO from hanging the worker;
+    // fstat refuses it.
+    Loaded loaded;
+    loaded.location = Location{path, path};
+    std::error_code error;
+    const bool linked = std::filesystem::is_symlink(path, error);
+    mavo::sys::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
-        if (errno == ENOENT) return std::vector<PeerRecord>{};
-        if (errno == ELOOP) return store_error("invalid peer store");
+        if (errno == ENOENT) return loaded;
         return store_error(mavo::sys::error_text(errno));
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return store_error(mavo::sys::error_text(errno));
-    if (!S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > k_max_file_bytes ||
-        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+    if (!S_ISREG(st.st_mode) || st.st_size < 0 || size_t(st.st_size) > k_max_file_bytes)
         return store_error("invalid peer store");
+    if (st.st_uid != ::geteuid())
+        return store_error(fmt::format("{} belongs to another user. Move it aside, then reopen Reko.", path.string()));
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return store_error(fmt::format("{} can be changed by other users. Make it private (chmod 600 {}), then reopen Reko.",
+                                       path.string(), path.string()));
+    if (linked) {
+        // Writes replace the file the link leads to, so the link itself stays in place.
+        auto target = std::filesystem::canonical(path, error);
+        if (error) return store_error(error.message());
+        loaded.location.target = std::move(target);
+    }
+    loaded.made_private_at_next_write = linked || (st.st_mode & 077) != 0;
     auto bytes = mavo::sys::read_up_to(fd.get(), k_max_file_bytes, size_t(st.st_size));
     if (!bytes) return store_error(bytes.error());
     if (bytes->size() > k_max_file_bytes) return store_error("invalid peer store");
-    return decode(*bytes);
+    auto peers = decode(*bytes);
+    if (!peers) return mavo::err(peers.error());
+    loaded.peers = std::move(*peers);
+    return loaded;
+}
+
+SyncResult<std::vector<PeerRecord>> load(const std::filesystem::path& path) {
+    auto loaded = open(path);
+    if (!loaded) return mavo::err(loaded.error());
+    return std::move(loaded->peers);
 }
 
 SyncResult<void> write(const std::filesystem::path& path, const std::vector<PeerRecord>& peers) {

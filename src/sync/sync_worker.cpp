@@ -9,7 +9,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/overloaded.h"
-#include "sync/peer_store.h"
+#include "sync/grayjay_transport.h"
 
 namespace reko {
 
@@ -25,13 +25,19 @@ void wipe(std::string& text) {
 
 // Appends the items not seen yet, keeping the first occurrence and the order of arrival.
 void add_unique(std::vector<std::string>& into, std::unordered_set<std::string>& seen,
-                const std::vector<std::string>& items) {
-    for (const std::string& item : items)
-        if (seen.insert(item).second) into.push_back(item);
+                std::vector<std::string>& items) {
+    for (std::string& item : items)
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            into.push_back(std::move(item));
+        }
 }
 
+// Ids are compared in one form: a record written with its key in another base64 form is still
+// the same device.
 PeerRecord* find_record(std::vector<PeerRecord>& peers, const std::string& id) {
-    auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return r.id == id; });
+    const std::string wanted = canonical_key_text(id);
+    auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return canonical_key_text(r.id) == wanted; });
     return it == peers.end() ? nullptr : &*it;
 }
 
@@ -46,26 +52,38 @@ bool drop_oldest_revoked(std::vector<PeerRecord>& peers) {
     return true;
 }
 
+std::string_view no_active_peer_text(const std::vector<PeerRecord>& peers) {
+    const bool waiting = std::any_of(peers.begin(), peers.end(),
+                                     [](const PeerRecord& r) { return !r.revoked_at && r.pending_approval; });
+    return waiting ? k_sync_text_approve_first : k_sync_text_pair_first;
+}
+
 }  // namespace
 
 SyncWorker::SyncWorker(mavo::channel::Receiver<SyncCommand> commands, mavo::channel::Sender<SyncUpdate> updates,
                        std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
-                       std::filesystem::path store_path, std::shared_ptr<const std::atomic<bool>> stop,
+                       std::filesystem::path store_path, std::shared_ptr<const mavo_wire::Interrupt> stop,
                        std::chrono::milliseconds idle_interval)
     : commands_(std::move(commands)),
       updates_(std::move(updates)),
       transport_(std::move(transport)),
       own_key_(std::move(own_key)),
-      store_path_(std::move(store_path)),
+      store_{store_path, store_path},
       stop_(std::move(stop)),
-      idle_interval_(idle_interval) {}
+      idle_interval_(idle_interval) {
+    transport_->stop_on(stop_);
+}
 
 void SyncWorker::publish(uint8_t kind, std::string text) {
     (void)updates_.try_send(sync_update::Status{SyncStatus{std::move(text), own_key_, peers_, kind}});
 }
 
+SyncResult<void> SyncWorker::write(const std::vector<PeerRecord>& peers) {
+    return peer_store::write(store_.target, peers);
+}
+
 bool SyncWorker::commit(std::vector<PeerRecord> next) {
-    auto written = peer_store::write(store_path_, next);
+    auto written = write(next);
     if (!written) {
         publish(sync_kind::k_needs_attention, written.error().text());
         return false;
@@ -75,13 +93,17 @@ bool SyncWorker::commit(std::vector<PeerRecord> next) {
 }
 
 bool SyncWorker::start() {
-    auto loaded = peer_store::load(store_path_);
+    auto loaded = peer_store::open(store_.path);
     if (!loaded) {
         mavo::log::warn(k_log_target, "peer store could not be read", {mavo::log::field("error", loaded.error().text())});
         publish(sync_kind::k_needs_attention, loaded.error().text());
         return false;
     }
-    peers_ = std::move(*loaded);
+    peers_ = std::move(loaded->peers);
+    store_ = std::move(loaded->location);
+    if (loaded->made_private_at_next_write)
+        mavo::log::warn(k_log_target, "peer store is readable by others or reached through a link; the next save makes it private",
+                        {mavo::log::field("path", store_.target.string())});
 
     // One stored device that cannot be restored is shown on its own row; the others still sync.
     std::optional<std::string> first_failure;
@@ -98,22 +120,31 @@ bool SyncWorker::start() {
     else if (has_active_peer(peers_))
         publish(sync_kind::k_ready, "Approved devices are ready to sync.");
     else
-        publish(sync_kind::k_ready, "Paste a Grayjay pairing invite to add your first device.");
+        publish(sync_kind::k_ready, std::string(no_active_peer_text(peers_)));
     return true;
+}
+
+mavo::channel::RecvResult<SyncCommand> SyncWorker::next_command() {
+    if (held_) {
+        SyncCommand command = std::move(*held_);
+        held_.reset();
+        return command;
+    }
+    return commands_.recv_until(std::chrono::steady_clock::now() + idle_interval_);
 }
 
 void SyncWorker::run() {
     if (!start()) return;
-    while (!stop_->load()) {
-        auto command = commands_.recv_until(std::chrono::steady_clock::now() + idle_interval_);
-        if (stop_->load()) break;
+    while (!stopping()) {
+        auto command = next_command();
+        if (stopping()) break;
         if (command) {
             if (std::holds_alternative<sync_command::Shutdown>(*command)) break;
             handle(std::move(*command));
             continue;
         }
         if (command.error() == mavo::channel::RecvError::Closed) break;
-        if (last_snapshot_) sync(LibrarySnapshot(*last_snapshot_));
+        if (last_snapshot_) sync(*last_snapshot_);
     }
 }
 
@@ -122,16 +153,30 @@ void SyncWorker::handle(SyncCommand command) {
                    [&](sync_command::Pair& p) { pair(p.invite); },
                    [&](sync_command::Approve& a) { approve(a.peer_id); },
                    [&](sync_command::Revoke& r) { revoke(r.peer_id); },
-                   [&](sync_command::Sync& s) { sync(s.snapshot); },
+                   [&](sync_command::Sync& s) {
+                       // Sync requests waiting right behind this one make a single pass with the
+                       // newest library; the first other command waits for its turn after it.
+                       LibrarySnapshot snapshot = std::move(s.snapshot);
+                       while (!held_) {
+                           auto next = commands_.try_recv();
+                           if (!next) break;
+                           if (auto* later = std::get_if<sync_command::Sync>(&*next))
+                               snapshot = std::move(later->snapshot);
+                           else
+                               held_ = std::move(*next);
+                       }
+                       sync(std::move(snapshot));
+                   },
                    [&](sync_command::Shutdown&) {},
                },
                command);
 }
 
 void SyncWorker::pair(std::string& invite) {
-    publish(sync_kind::k_pairing, "Waiting for approval on the other device…");
-    auto paired = transport_->pair(invite);
+    publish(sync_kind::k_pairing, std::string(k_sync_text_connecting));
+    auto paired = transport_->pair(invite, [&] { publish(sync_kind::k_pairing, "Waiting for approval on the other device…"); });
     wipe(invite);
+    if (stopping()) return;
     if (!paired) {
         publish(sync_kind::k_needs_attention, paired.error().text());
         return;
@@ -144,10 +189,11 @@ void SyncWorker::pair(std::string& invite) {
 
     std::vector<PeerRecord> next = peers_;
     PeerRecord* existing = find_record(next, peer_id);
-    if (existing && !existing->is_active()) return fail(SyncError::peer_revoked());
+    if (existing && existing->revoked_at) return fail(SyncError::peer_revoked());
     const std::optional<PeerDescriptor> route = transport_->peer_route(peer_id);
     if (!route) return fail(SyncError::peer_store("transport did not expose a public peer route"));
 
+    const bool already_waiting = existing && existing->pending_approval;
     if (existing) {
         existing->descriptor = *route;
         existing->pending_approval = true;
@@ -165,6 +211,12 @@ void SyncWorker::pair(std::string& invite) {
     }
     if (!commit(std::move(next))) return;
     unrestored_.erase(peer_id);
+    if (already_waiting) {
+        // Until the user approves it, the device is not reachable for sync passes.
+        transport_->forget_peer(peer_id);
+        publish(sync_kind::k_ready, std::string(k_sync_text_still_waiting));
+        return;
+    }
     publish(sync_kind::k_ready, "Device authenticated. Review its fingerprint and approve access.");
 }
 
@@ -172,15 +224,18 @@ void SyncWorker::approve(const std::string& peer_id) {
     std::vector<PeerRecord> next = peers_;
     PeerRecord* record = find_record(next, peer_id);
     if (!record || record->revoked_at) return;
+    // Reachable first, then written: a file never says a device is approved that this run
+    // cannot sync with.
+    auto restored = transport_->restore_peer(record->descriptor);
+    if (!restored) return publish(sync_kind::k_needs_attention, restored.error().text());
     record->pending_approval = false;
     record->approved_at = unix_seconds_now();
-    const PeerDescriptor descriptor = record->descriptor;
-    auto written = peer_store::write(store_path_, next);
-    if (!written) return publish(sync_kind::k_needs_attention, written.error().text());
-    auto restored = transport_->restore_peer(descriptor);
-    if (!restored) return publish(sync_kind::k_needs_attention, restored.error().text());
-    peers_ = std::move(next);
-    unrestored_.erase(peer_id);
+    const std::string id = record->id;
+    if (!commit(std::move(next))) {
+        transport_->forget_peer(id);
+        return;
+    }
+    unrestored_.erase(id);
     publish(sync_kind::k_ready, "Device approved. Sync is ready.");
 }
 
@@ -190,14 +245,22 @@ void SyncWorker::revoke(const std::string& peer_id) {
     if (!record) return;
     record->revoked_at = unix_seconds_now();
     record->last_error.reset();
+    const std::string id = record->id;
     if (!commit(std::move(next))) return;
-    transport_->forget_peer(peer_id);
-    unrestored_.erase(peer_id);
+    transport_->forget_peer(id);
+    unrestored_.erase(id);
     publish(sync_kind::k_ready, "Device revoked. Its key can no longer sync.");
 }
 
-void SyncWorker::sync(const LibrarySnapshot& snapshot) {
-    last_snapshot_ = snapshot;
+void SyncWorker::sync(LibrarySnapshot snapshot) {
+    last_snapshot_ = std::move(snapshot);
+    const LibrarySnapshot& library = *last_snapshot_;
+    if (!has_active_peer(peers_)) {
+        // Nothing to sync with: the pass would only claim an up-to-date state it never checked.
+        if (auto written = write(peers_); !written)
+            return publish(sync_kind::k_needs_attention, written.error().text());
+        return publish(sync_kind::k_ready, std::string(no_active_peer_text(peers_)));
+    }
     publish(sync_kind::k_syncing, "Syncing approved devices…");
 
     PulledChanges gathered;
@@ -210,15 +273,20 @@ void SyncWorker::sync(const LibrarySnapshot& snapshot) {
             ++failures;
             continue;
         }
-        auto pulled = transport_->exchange_state(record.id);
-        if (!pulled) {
-            record.last_error = pulled.error().text();
+        // A window that is closing waits for nothing: no further device is called, and what this
+        // pass learnt is dropped with it.
+        if (stopping()) return;
+        ExchangeOutcome exchanged = transport_->exchange_state(record.id);
+        if (stopping()) return;
+        add_unique(gathered.subscriptions, seen_subscriptions, exchanged.pulled.subscriptions);
+        add_unique(gathered.history, seen_history, exchanged.pulled.history);
+        if (exchanged.failure) {
+            record.last_error = exchanged.failure->text();
             ++failures;
             continue;
         }
-        add_unique(gathered.subscriptions, seen_subscriptions, pulled->subscriptions);
-        add_unique(gathered.history, seen_history, pulled->history);
-        auto pushed = transport_->push_subscriptions(record.id, snapshot.subscriptions);
+        auto pushed = transport_->push_subscriptions(record.id, library.subscriptions);
+        if (stopping()) return;
         if (!pushed) {
             record.last_error = pushed.error().text();
             ++failures;
@@ -228,7 +296,7 @@ void SyncWorker::sync(const LibrarySnapshot& snapshot) {
         record.last_error.reset();
     }
 
-    auto written = peer_store::write(store_path_, peers_);
+    auto written = write(peers_);
     if (!written) {
         ++failures;
         if (!peers_.empty()) peers_.front().last_error = written.error().text();

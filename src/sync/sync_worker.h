@@ -2,7 +2,6 @@
 // The device-sync worker: one thread that owns the transport and the peer list, takes commands
 // from the window, and reports status sentences and pulled changes back.
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,8 +11,10 @@
 #include <vector>
 
 #include "platform/base/channel.h"
+#include "platform/wire/interrupt.h"
 #include "sync/device_sync.h"
 #include "sync/device_sync_transport.h"
+#include "sync/peer_store.h"
 
 namespace reko {
 
@@ -22,38 +23,45 @@ inline constexpr std::chrono::seconds k_sync_idle_interval{300};
 
 class SyncWorker {
 public:
+    // `stop` is raised by the handle when it goes; the transport's waits end with it.
     SyncWorker(mavo::channel::Receiver<SyncCommand> commands, mavo::channel::Sender<SyncUpdate> updates,
                std::unique_ptr<DeviceSyncTransport> transport, std::string own_key, std::filesystem::path store_path,
-               std::shared_ptr<const std::atomic<bool>> stop,
+               std::shared_ptr<const mavo_wire::Interrupt> stop,
                std::chrono::milliseconds idle_interval = k_sync_idle_interval);
 
     // Loads the peers, restores the active ones and serves commands until Shutdown, the stop
-    // flag, or the window's end of the queue going away.
+    // signal, or the window's end of the queue going away.
     void run();
 
 private:
     bool start();
+    bool stopping() const { return stop_->raised(); }
+    // The next command: one held back while coalescing first, else from the queue.
+    mavo::channel::RecvResult<SyncCommand> next_command();
     void handle(SyncCommand command);
     void pair(std::string& invite);
     void approve(const std::string& peer_id);
     void revoke(const std::string& peer_id);
-    void sync(const LibrarySnapshot& snapshot);
+    void sync(LibrarySnapshot snapshot);
 
     // Writes `next`; on success it becomes the list.
     bool commit(std::vector<PeerRecord> next);
+    SyncResult<void> write(const std::vector<PeerRecord>& peers);
     void publish(uint8_t kind, std::string text);
 
     mavo::channel::Receiver<SyncCommand> commands_;
     mavo::channel::Sender<SyncUpdate> updates_;
     std::unique_ptr<DeviceSyncTransport> transport_;
     std::string own_key_;
-    std::filesystem::path store_path_;
-    std::shared_ptr<const std::atomic<bool>> stop_;
+    peer_store::Location store_;
+    std::shared_ptr<const mavo_wire::Interrupt> stop_;
     std::chrono::milliseconds idle_interval_;
     std::vector<PeerRecord> peers_;
     // Active peers whose stored route could not be restored; they stay out of sync passes.
     std::set<std::string> unrestored_;
     std::optional<LibrarySnapshot> last_snapshot_;
+    // A command taken from the queue while Sync commands waiting behind each other were merged.
+    std::optional<SyncCommand> held_;
 };
 
 }  // namespace reko

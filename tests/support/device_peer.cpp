@@ -31,6 +31,21 @@ uint32_t get_u32(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+mavo::sys::UniqueFd listen_on_loopback(int& port) {
+    port = -1;
+    mavo::sys::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t len = sizeof address;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(listener.get(), 4) == 0 &&
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &len) == 0)
+        port = ntohs(address.sin_port);
+    return listener;
+}
+
 // PeerConnection
 
 st::SyncResult<st::SyncPacket> PeerConnection::receive_packet() {
@@ -86,16 +101,7 @@ bool PeerConnection::send_raw(std::span<const uint8_t> bytes) {
 DevicePeer::DevicePeer(DevicePeerOptions options, Script script)
     : options_(std::move(options)), key_pair_(options_.key_pair ? *options_.key_pair : noise::generate_key_pair()) {
     public_key_text_ = st::encode_base64(key_pair_.public_key);
-    listener_ = mavo::sys::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t len = sizeof address;
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener_.get(), 4) == 0 &&
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &len) == 0)
-        port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this, script = std::move(script)] { run(script); });
 }
 

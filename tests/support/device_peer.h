@@ -20,6 +20,9 @@
 
 namespace reko::test_support {
 
+// A listening socket on 127.0.0.1 at a port the system picks; `port` is -1 when none could be had.
+mavo::sys::UniqueFd listen_on_loopback(int& port);
+
 class PeerConnection {
 public:
     explicit PeerConnection(sync_transport::SyncSession session) : session_(std::move(session)) {}

@@ -18,7 +18,7 @@ namespace reko::test_support {
 
 // width × height straight RGBA pixels, all of one colour.
 inline std::vector<uint8_t> solid_rgba(int width, int height, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    std::vector<uint8_t> px(size_t(width) * height * 4);
+    std::vector<uint8_t> px(size_t(width) * size_t(height) * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
         px[i] = r;
         px[i + 1] = g;
@@ -121,12 +121,12 @@ inline std::vector<uint8_t> encode_png_as(int width, int height, const std::vect
     case PngForm::Rgba16: layout.depth = 16; break;
     case PngForm::Rgba: break;
     }
-    std::vector<std::vector<uint8_t>> rows(height);
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height));
     std::vector<uint32_t> palette_keys;
     for (int y = 0; y < height; ++y) {
-        std::vector<uint8_t>& row = rows[y];
+        std::vector<uint8_t>& row = rows[size_t(y)];
         for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
             switch (form) {
             case PngForm::Rgba: row.insert(row.end(), p, p + 4); break;
             case PngForm::Rgb: row.insert(row.end(), p, p + 3); break;

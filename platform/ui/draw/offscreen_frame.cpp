@@ -64,7 +64,7 @@ raster::Stats OffscreenFrame::draw(const std::function<void(Scene&)>& paint) {
 Color OffscreenFrame::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixel_width() || y >= pixel_height()) return Color::transparent();
     const unsigned char* row =
-        cairo_image_surface_get_data(surface_.get()) + size_t(y) * cairo_image_surface_get_stride(surface_.get());
+        cairo_image_surface_get_data(surface_.get()) + size_t(y) * size_t(cairo_image_surface_get_stride(surface_.get()));
     uint32_t word;
     std::memcpy(&word, row + size_t(x) * 4, 4);
     const unsigned a = word >> 24;

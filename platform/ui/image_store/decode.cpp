@@ -106,10 +106,10 @@ mavo::Result<Image> scale_down(const Image& source, uint32_t width, uint32_t hei
             for (uint32_t sy = y0; sy < y1; ++sy) {
                 const uint8_t* row = in + size_t(sy) * source.stride();
                 for (uint32_t sx = x0; sx < x1; ++sx)
-                    for (int c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
+                    for (uint32_t c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
             }
             const uint64_t count = uint64_t(y1 - y0) * (x1 - x0);
-            for (int c = 0; c < 4; ++c) out[size_t(y) * stride + x * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+            for (uint32_t c = 0; c < 4; ++c) out[size_t(y) * stride + x * 4 + c] = uint8_t((sum[c] + count / 2) / count);
         }
     }
     return Image::from_pixels(width, height, stride, PixelFormat::Bgra8Premultiplied, std::move(out));
@@ -318,7 +318,7 @@ private:
         uint8_t* out = &out_[size_t(out_row) * width_ * 4];
         for (uint32_t x = 0; x < width_; ++x) {
             const uint32_t count = column_count_[x] * row_count_[out_row];
-            for (int c = 0; c < 4; ++c) {
+            for (size_t c = 0; c < 4; ++c) {
                 uint32_t& sum = row_sums[size_t(x) * 4 + c];
                 out[size_t(x) * 4 + c] = uint8_t((uint64_t(sum) + count / 2) / count);
                 sum = 0;
@@ -369,8 +369,8 @@ mavo::Result<Image> decode_scaled_png(PngReader& reader, uint32_t width, uint32_
     // Each of the seven passes is a small picture of every so many pixels; libpng skips the
     // passes an image is too small to have.
     for (int pass = 0; pass < 7; ++pass) {
-        const uint32_t columns = PNG_PASS_COLS(source_width, pass);
-        const uint32_t rows = PNG_PASS_ROWS(source_height, pass);
+        const auto columns = uint32_t(PNG_PASS_COLS(source_width, pass));
+        const auto rows = uint32_t(PNG_PASS_ROWS(source_height, pass));
         if (columns == 0 || rows == 0) continue;
         for (uint32_t r = 0; r < rows; ++r) {
             if (!reader.read_row(row.data())) return png_failure(reader, "broken PNG");

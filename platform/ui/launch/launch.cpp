@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include <SDL.h>
@@ -26,6 +27,10 @@ constexpr size_t k_max_command_line_bytes = 1 << 20;
 // After a failed save the document is not written again for a while: the next frame would only
 // fail the same way.
 constexpr std::chrono::seconds k_save_retry_pause{10};
+// A save that found the folder locked by another program is tried again this soon, the window
+// woken for it; once the window has closed, the last save waits at most this long for the lock.
+constexpr std::chrono::milliseconds k_locked_save_retry{100};
+constexpr std::chrono::seconds k_locked_save_patience_at_exit{3};
 
 // Xlib converts window titles through the C library's character type, which stays "C" (ASCII)
 // unless set: non-ASCII titles then reach WM_NAME as Latin-1 mojibake and never reach
@@ -84,9 +89,32 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (!retry_now && now < pause_until_) return;
         if (auto saved = doc_.save_if_changed(); !saved) {
+            if (doc_.waiting_for_lock()) {
+                pause_until_ = now + k_locked_save_retry;
+                return;
+            }
             mavo::log::warn(k_log_target, "shared document could not be saved", {mavo::log::field("error", saved.error())});
             pause_until_ = now + k_save_retry_pause;
         }
+    }
+
+    // The window is gone: the last save may wait a little for another program's lock.
+    void save_at_exit() {
+        const auto give_up = std::chrono::steady_clock::now() + k_locked_save_patience_at_exit;
+        save_if_changed(true);
+        while (enabled_ && doc_.waiting_for_lock() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(k_locked_save_retry);
+            save_if_changed(true);
+        }
+        if (enabled_ && doc_.waiting_for_lock())
+            mavo::log::warn(k_log_target, "shared document could not be saved: its folder stayed locked");
+    }
+
+    // How long the loop may sleep before a save waiting for the folder's lock is tried again.
+    std::optional<std::chrono::milliseconds> retry_in() const {
+        if (!enabled_ || !doc_.waiting_for_lock()) return std::nullopt;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(pause_until_ - std::chrono::steady_clock::now());
+        return std::max(left, std::chrono::milliseconds(0));
     }
 
 private:
@@ -181,12 +209,16 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
                                  {mavo::log::field("elapsed_ms", elapsed.count()), mavo::log::field("steady_us", steady.count())});
             }
         });
+        // A save that went through, or began to fail, changes what the window says about it.
+        const persist::Health health_before = doc.health();
         saver.save_if_changed();
+        const bool health_changed = !(doc.health() == health_before);
         reflect_root(win, *root, input, loop.scale());
 
         SDL_Event e;
-        const auto timeout = loop.wants_another_frame() ? std::optional(std::chrono::milliseconds(0))
-                                                        : wait_timeout(*root, widget::Clock::now());
+        auto timeout = loop.wants_another_frame() || health_changed ? std::optional(std::chrono::milliseconds(0))
+                                                                    : wait_timeout(*root, widget::Clock::now());
+        if (const auto retry = saver.retry_in()) timeout = timeout ? std::min(*timeout, *retry) : *retry;
         // Each wait at the trace level: a window with nothing to do waits for an event, and how
         // often it wakes when it should not is counted here.
         if (mavo::log::enabled(mavo::log::Level::Trace))
@@ -215,7 +247,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     // Nobody may post to the window once it is going.
     app.wake_handle().close();
     root.reset();
-    saver.save_if_changed(true);
+    saver.save_at_exit();
     return mavo::Ok{};
 }
 

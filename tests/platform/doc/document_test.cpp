@@ -356,7 +356,7 @@ TEST(DocumentLoad, TextsSurviveWritesRollbackAndMergeAfterLoading) {
 TEST(DocumentLoad, RefusesEveryTruncation) {
     Document d;
     auto m = d.put_map(ROOT, "m");
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.put(*m, "k" + std::to_string(i), std::string(i, 'x')));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(d.put(*m, "k" + std::to_string(i), std::string(size_t(i), 'x')));
     const std::string good = d.save();
     for (size_t len = 0; len < good.size(); ++len) {
         EXPECT_FALSE(Document::load(std::string_view(good).substr(0, len))) << "length " << len;
@@ -534,6 +534,87 @@ TEST(DocumentMerge, FailedMergeLeavesTheDocumentUnchanged) {
     EXPECT_EQ(keys(*mine, ROOT), std::vector<std::string>{"j"});
 }
 
+// Two replicas that keep each other up to date by handing over only what the other has not seen:
+// after each exchange both read and save the same as a full merge would give.
+TEST(DocumentMerge, ChangesSinceACountCarryOnlyTheLaterChanges) {
+    Document a;
+    ASSERT_TRUE(a.put(ROOT, "text", std::string("first")));
+    auto history = a.put_map(ROOT, "history");
+    ASSERT_TRUE(history);
+    ASSERT_TRUE(a.put(*history, "v1", Bytes{std::string("\x00\x01", 2)}));
+    a.commit();
+    Document b = fork(a);
+    size_t a_sent = a.change_count();
+    size_t b_sent = b.change_count();
+    ASSERT_EQ(a_sent, b_sent) << "a replica loaded from another's bytes holds the same changes in the same order";
+
+    // Each side writes, including over the value the other saw and into a map made on one side.
+    ASSERT_TRUE(a.put(ROOT, "text", std::string("from a")));
+    auto later = a.put_map(*history, "nested");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(a.put(*later, "deep", uint64_t(7)));
+    a.commit();
+    ASSERT_TRUE(a.put(*history, "v2", int64_t(-2)));
+    a.commit();
+    ASSERT_TRUE(b.put(ROOT, "text", std::string("from b")));
+    ASSERT_TRUE(b.put(map_at(b, ROOT, "history"), "v3", 3.5));
+    b.commit();
+
+    Document from_a = a.changes_since(a_sent);
+    EXPECT_EQ(from_a.change_count(), 2u);
+    Document from_b = b.changes_since(b_sent);
+    ASSERT_TRUE(b.merge(from_a));
+    ASSERT_TRUE(a.merge(from_b));
+    a_sent = a.change_count();
+    b_sent = b.change_count();
+
+    EXPECT_EQ(a.heads(), b.heads()) << "both replicas hold the same changes";
+    EXPECT_EQ(a.change_count(), b.change_count());
+    EXPECT_EQ(get_all(a, ROOT, "text"), get_all(b, ROOT, "text"));
+    EXPECT_EQ(get_all(b, ROOT, "text").size(), 2u) << "the concurrent writes are both kept";
+    const ObjId b_history = map_at(b, ROOT, "history");
+    EXPECT_EQ(keys(b, b_history), (std::vector<std::string>{"nested", "v1", "v2", "v3"}));
+    EXPECT_EQ(get(b, map_at(b, b_history, "nested"), "deep"), Value(uint64_t(7)));
+    EXPECT_EQ(get(b, b_history, "v1"), Value(Bytes{std::string("\x00\x01", 2)}));
+
+    // Nothing new: an empty hand-over that merges as nothing.
+    Document nothing = a.changes_since(a_sent);
+    EXPECT_EQ(nothing.change_count(), 0u);
+    const std::string before = b.save();
+    ASSERT_TRUE(b.merge(nothing));
+    EXPECT_EQ(b.save(), before);
+}
+
+TEST(DocumentMerge, ChangesWhoseEarlierChangesAreMissingAreRefused) {
+    Document a;
+    ASSERT_TRUE(a.put(ROOT, "x", int64_t(1)));
+    a.commit();
+    Document b;  // never saw a's first change
+    ASSERT_TRUE(a.put(ROOT, "x", int64_t(2)));
+    a.commit();
+    const std::string before = b.save();
+    Document later = a.changes_since(1);
+    EXPECT_FALSE(b.merge(later));
+    EXPECT_EQ(b.save(), before);
+}
+
+TEST(Document, KeysWrittenSinceACountNameEachWrite) {
+    Document d;
+    ASSERT_TRUE(d.put(ROOT, "a", true));
+    d.commit();
+    const size_t mark = d.change_count();
+    auto m = d.put_map(ROOT, "m");
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(d.put(*m, "b", true));
+    d.commit();
+    Document other = fork(d);
+    ASSERT_TRUE(other.put(ROOT, "c", true));
+    ASSERT_TRUE(d.merge(other));
+    using Written = std::vector<std::pair<ObjId, std::string>>;
+    EXPECT_EQ(d.keys_written_since(mark), (Written{{ROOT, "m"}, {*m, "b"}, {ROOT, "c"}}));
+    EXPECT_EQ(d.keys_written_since(d.change_count()), Written{});
+}
+
 // Integers are decoded on a short inline path when four bytes remain and on the general one
 // otherwise; both must agree at every width, at the end of the input and when cut short.
 TEST(CodecReader, IntegersRoundTripAtEveryWidthAndPosition) {
@@ -541,7 +622,7 @@ TEST(CodecReader, IntegersRoundTripAtEveryWidthAndPosition) {
                                (1u << 21) - 1, 1u << 21, (1u << 28) - 1, 1u << 28, uint64_t(1) << 63,
                                std::numeric_limits<uint64_t>::max()};
     for (uint64_t v : values) {
-        for (size_t padding : {0, 1, 2, 3, 8}) {
+        for (size_t padding : {0u, 1u, 2u, 3u, 8u}) {
             mavo::doc::codec::Writer w;
             w.uvar(v);
             const size_t width = w.out().size();

@@ -254,7 +254,7 @@ TEST_P(RealEngineFailure, ReportsAnErrorInsteadOfWaiting) {
 INSTANTIATE_TEST_SUITE_P(Streams, RealEngineFailure,
                          ::testing::Values(BrokenStream{"NotFound", "/missing.webm"},
                                            BrokenStream{"NotAVideo", "/garbage.webm"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RealEngineLifetime, DroppingAnEngineThatNeverOpenedIsHarmless) {
     MediaEngine engine = media_test::quiet_engine();

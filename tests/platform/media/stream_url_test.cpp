@@ -67,6 +67,6 @@ TEST_P(RefusedUrl, IsReportedWithoutStartingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedUrl, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Real" : "Synthesized"; });
+                         [](const auto& param_info) { return param_info.param ? "Real" : "Synthesized"; });
 
 }  // namespace

@@ -262,12 +262,12 @@ TEST(Http, OneClientServesManyThreadsAtOnce) {
             for (int i = 0; i < k_each; ++i) {
                 std::string word = "w" + std::to_string(t) + "x" + std::to_string(i);
                 auto r = client.get(server.url("/echo/" + word));
-                if (r && r->body == word) ++good[t];
+                if (r && r->body == word) ++good[size_t(t)];
             }
         });
     }
     for (auto& th : threads) th.join();
-    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[t], k_each) << "thread " << t;
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[size_t(t)], k_each) << "thread " << t;
 }
 
 TEST(HttpUrl, OutsideTextStaysOneSegmentOrOneValue) {

@@ -204,8 +204,8 @@ std::vector<std::string> fixture_names() {
 }
 
 INSTANTIATE_TEST_SUITE_P(SiteRecordings, Recording, testing::ValuesIn(fixture_names()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param;
+                         [](const testing::TestParamInfo<std::string>& param_info) {
+                             std::string name = param_info.param;
                              for (char& c : name) {
                                  if (c == '-') c = '_';
                              }

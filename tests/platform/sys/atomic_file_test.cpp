@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/read_only_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -124,6 +125,22 @@ TEST(AtomicFile, FailuresLeaveNoTemporaryFileBehind) {
         EXPECT_EQ(names_in(dir.path() / "dir"), std::vector<std::string>{"inside"}) << c.name;
         EXPECT_EQ(read_file(dir.path() / "plain"), "p") << c.name;
     }
+}
+
+// The temporary file beside the target is ours, not the reader's: a failed write names the file
+// the caller asked for.
+TEST(AtomicFile, AFailedWriteNamesTheFileNotItsTemporaryFile) {
+    TempDir dir;
+    const fs::path target = dir.path() / "library.automerge";
+    EXPECT_FALSE(atomic_file::on_read_only_file_system(target));
+    const auto seen = reko::test_support::with_read_only_folder(dir.path(), [&] {
+        auto written = atomic_file::write_private(target, "bytes");
+        return std::string(atomic_file::on_read_only_file_system(target) ? "read-only; " : "writable; ") +
+               (written ? std::string("written") : written.error());
+    });
+    if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
+    EXPECT_EQ(*seen, "read-only; could not write " + target.string() + ": Read-only file system");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace

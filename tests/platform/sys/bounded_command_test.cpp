@@ -8,7 +8,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/sys/bounded_command.h"
 #include "tests/support/fake_program.h"
@@ -39,6 +45,18 @@ bool dies_within(pid_t pid, std::chrono::seconds limit) {
         std::this_thread::yield();
     }
     return true;
+}
+
+// Waits for a process (not necessarily ours) to end, without spinning.
+bool gone_within(pid_t pid, std::chrono::seconds limit) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(limit).count()))) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return ready == 1;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -137,7 +155,73 @@ TEST(BoundedCommand, AHelperOutsideTheGroupHoldingThePipeDoesNotTurnAnAnswerInto
     auto lines = lines_of(r->stdout_bytes);
     ASSERT_EQ(lines.size(), 2u) << r->stdout_bytes;
     EXPECT_EQ(lines[1], "answer");
-    ::kill(std::stoi(lines[0]), SIGKILL);
+    EXPECT_TRUE(gone_within(std::stoi(lines[0]), 0s)) << "the helper ended with the run";
+}
+
+// A helper that leaves the program's process group and session (setsid) behind a program that
+// then exits: it is gone by the time the run returns, however the run ended.
+TEST(BoundedCommand, HelpersThatLeaveTheirSessionEndWithTheRun) {
+    // The helper writes its pid, then sleeps; the program waits for that, then ends as asked.
+    FakeProgram leaver("reko-session-leaver",
+                       "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" </dev/null >/dev/null 2>&1 &\n"
+                       "while [ ! -s \"$1\" ]; do sleep 0.01; done\n"
+                       "case \"$2\" in hang) exec sleep 300;; fail) exit 3;; esac\n"
+                       "echo done");
+    const struct {
+        const char* name;
+        const char* mode;
+        Limits limits;
+        bool timed_out;
+    } cases[] = {
+        {"the program exits", "exit", Limits{60s, 4096}, false},
+        {"the program fails", "fail", Limits{60s, 4096}, false},
+        {"the program outlives its time limit", "hang", Limits{1s, 4096}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reko::test_support::TempDir dir;
+        const std::string pid_file = (dir.path() / "helper.pid").string();
+        auto r = bounded_command::run("reko-session-leaver", {pid_file, c.mode}, c.limits);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->timed_out, c.timed_out);
+        std::ifstream in(pid_file);
+        pid_t helper = 0;
+        in >> helper;
+        ASSERT_GT(helper, 0);
+        EXPECT_TRUE(gone_within(helper, 0s)) << "the helper outlived the run";
+    }
+}
+
+// The process that started the run is killed outright (kill -9) while the program hangs: the
+// program and the helper it left in a session of its own end with it.
+TEST(BoundedCommand, HelpersEndWhenTheirOwnerIsKilled) {
+    FakeProgram hanger("reko-hanger",
+                       "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" </dev/null >/dev/null 2>&1 &\n"
+                       "echo $$ > \"$2\"\nexec sleep 300");
+    reko::test_support::TempDir dir;
+    const std::string helper_pipe = (dir.path() / "helper").string();
+    const std::string program_pipe = (dir.path() / "program").string();
+    ASSERT_EQ(::mkfifo(helper_pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(program_pipe.c_str(), 0600), 0);
+
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        (void)bounded_command::run("reko-hanger", {helper_pipe, program_pipe}, Limits{300s, 4096});
+        ::_exit(0);
+    }
+    // Each pipe opens once the other side writes to it: both are running then.
+    pid_t helper = 0;
+    pid_t program = 0;
+    std::ifstream(helper_pipe) >> helper;
+    std::ifstream(program_pipe) >> program;
+    ASSERT_GT(helper, 0);
+    ASSERT_GT(program, 0);
+
+    ::kill(owner, SIGKILL);
+    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+    EXPECT_TRUE(gone_within(program, 30s)) << "the program outlived its owner";
+    EXPECT_TRUE(gone_within(helper, 30s)) << "the helper outlived its owner";
 }
 
 TEST(BoundedCommand, OutputLimitKeepsExactlyTheCapAndEndsTheRun) {
@@ -215,12 +299,12 @@ TEST(BoundedCommand, ConcurrentRunsKeepTheirOwnOutput) {
             for (int i = 0; i < k_runs; ++i) {
                 std::string word = std::to_string(t) + "-" + std::to_string(i);
                 auto r = bounded_command::run("sh", {"-c", "printf %s \"$1\"", "sh", word}, k_generous);
-                if (r && r->success() && r->stdout_bytes == word) ++good[t];
+                if (r && r->success() && r->stdout_bytes == word) ++good[size_t(t)];
             }
         });
     }
     for (auto& th : threads) th.join();
-    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[t], k_runs) << "thread " << t;
+    for (int t = 0; t < k_threads; ++t) EXPECT_EQ(good[size_t(t)], k_runs) << "thread " << t;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,6 +12,7 @@
 
 #include "platform/base/log.h"
 #include "platform/ui/persist.h"
+#include "tests/support/read_only_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace mavo_ui::persist {
@@ -234,6 +238,64 @@ TEST(PersistedDocument, HealthSaysWhatWentWrong) {
         EXPECT_TRUE(store.health().ok());
     }
     EXPECT_TRUE(PersistedDocument::in_memory().health().ok()) << "memory only by choice is no trouble";
+}
+
+// Another program holding the folder's lock (a second window stuck mid-save) must not freeze this
+// one: a save fails at once and says it waits, is told as a failure only once it has waited a
+// while, and goes through once the lock is let go.
+TEST(PersistedDocument, ASaveNeverWaitsForAFolderLockedByAnotherProgram) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    fs::create_directories(path.parent_path());
+    for (const auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(3'600'000)}) {
+        SCOPED_TRACE(patience.count());
+        Options options;
+        options.lock_patience = patience;
+        PersistedDocument store = PersistedDocument::open_at(path, options);
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+
+        const int other = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+        auto saved = store.save_if_changed();
+        EXPECT_FALSE(saved.has_value());
+        EXPECT_TRUE(store.waiting_for_lock());
+        EXPECT_EQ(store.health().save_error.has_value(), patience.count() == 0) << "told only once it has waited long";
+        if (store.health().save_error) {
+            EXPECT_NE(store.health().save_error->find(path.string()), std::string::npos);
+        }
+        ::close(other);
+
+        EXPECT_TRUE(store.save_if_changed().has_value());
+        EXPECT_FALSE(store.waiting_for_lock());
+        EXPECT_TRUE(store.health().ok());
+        EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
+        fs::remove(path);
+    }
+}
+
+// A library on a disk mounted read-only: its content is shown, kept in memory as it changes, and
+// the application is told at once, naming the library file, that it cannot be saved there.
+TEST(PersistedDocument, AReadOnlyDiskShowsTheLibraryAndSaysItCannotBeSaved) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    write_file(path, saved_document(), 0644);
+    const std::string bytes_before = read_file(path);
+    const auto seen = reko::test_support::with_read_only_folder(dir.path(), [&] {
+        PersistedDocument store = PersistedDocument::open_at(path);
+        std::string out = std::string("liked ") + (flag_at(store.document(), "liked") ? "shown" : "missing");
+        out += "; told: " + store.health().save_error.value_or("nothing");
+        (void)store.document().put(mavo::doc::ROOT, "queued", true);
+        auto saved = store.save_if_changed();
+        out += saved ? "; saved" : "; not saved: " + saved.error();
+        out += std::string("; queued ") + (flag_at(store.document(), "queued") ? "kept" : "lost");
+        return out;
+    });
+    if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
+    EXPECT_EQ(*seen, "liked shown; told: " + path.string() + " is on a read-only file system; not saved: could not write " +
+                         path.string() + ": Read-only file system; queued kept");
+    EXPECT_EQ(read_file(path), bytes_before);
+    EXPECT_EQ(mode_of(path), 0644u) << "the file is left as it was";
 }
 
 TEST(PersistOpen, PlacesTheDocumentUnderTheDataDirectoryByApplicationId) {

@@ -7,29 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/wire/gzip.h"
 #include "platform/wire/sync_transport.h"
 #include "tests/support/device_peer.h"
+#include "tests/support/misbehaving_device.h"
 
 namespace {
 
 namespace noise = mavo_wire::noise;
 namespace st = sync_transport;
-using reko::test_support::DevicePeer;
-using reko::test_support::DevicePeerOptions;
-using reko::test_support::PeerConnection;
+using namespace reko::test_support;
 using st::Bytes;
-
-// Moves one second forward every time it is read.
-class SteppingClock final : public st::MonotonicClock {
-public:
-    st::Clock::time_point now() const override {
-        return st::Clock::time_point{} + std::chrono::seconds(ticks_.fetch_add(1));
-    }
-
-private:
-    mutable std::atomic<int64_t> ticks_{1000};
-};
 
 st::TransportSettings settings_for_test() {
     st::TransportSettings settings;
@@ -39,25 +26,6 @@ st::TransportSettings settings_for_test() {
     settings.io_timeout = std::chrono::seconds(5);
     return settings;
 }
-
-// Reads until the program closes the connection, so the program sees everything sent before.
-void drain_until_closed(PeerConnection& c) {
-    while (c.receive_packet()) {
-    }
-}
-
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes start_segment(uint32_t id, uint32_t total, uint8_t opcode, Bytes chunk, uint8_t encoding = 0) {
-    return cat({u32(id), u32(total), {opcode, 203, encoding}, std::move(chunk)});
-}
-Bytes chunk_segment(uint32_t id, uint32_t offset, Bytes chunk) { return cat({u32(id), u32(offset), std::move(chunk)}); }
 
 TEST(SyncConnect, AuthorizedAfterPingsAndDataWhileWaiting) {
     std::atomic<int> pongs{0};
@@ -265,13 +233,23 @@ TEST(SyncConnect, AddressesAreTriedInOrderUntilOneConnects) {
     }
     peer.finish();
 
+    // With several addresses and none answering, the error says so rather than quoting the last
+    // one's as if it were the only one.
+    info.addresses = {"127.0.0.2", "127.0.0.3"};
+    EXPECT_EQ(st::connect_peer(settings_for_test(), info, std::nullopt).error().text(),
+              "transport error: none of the device's 2 addresses answered; the last: io: Connection refused");
+    info.addresses = {"127.0.0.3"};
+    EXPECT_EQ(st::connect_peer(settings_for_test(), info, std::nullopt).error().text(),
+              "transport error: io: Connection refused");
+
     st::SyncDeviceInfo nowhere{peer.public_key_text(), {}, 1, std::nullopt};
     EXPECT_EQ(st::connect_peer(settings_for_test(), nowhere, std::nullopt).error().text(),
               "transport error: no addresses to connect");
+    // An address that does not resolve is named by its place, never by its text.
     nowhere.addresses = {"127.0.0.1"};
     nowhere.port = 70000;
     EXPECT_EQ(st::connect_peer(settings_for_test(), nowhere, std::nullopt).error().text(),
-              "transport error: resolve 127.0.0.1:70000: invalid port value");
+              "transport error: address 1 of 1 could not be resolved: invalid port value");
 }
 
 // What the program sends: the packets as the peer sees them.
@@ -356,130 +334,41 @@ TEST(SyncSend, StreamsAreNumberedPerSessionAndPayloadsBounded) {
     peer.finish();
 }
 
-// The program's reading end: each case is what the peer sends after authorizing, and what the
+// The program's reading end: after a first payload, each way a device can go on, and what the
 // program's next receive gives.
-struct InboundCase {
-    const char* name;
-    std::function<void(PeerConnection&)> send;
-    std::string error;          // empty: an event
-    std::optional<size_t> data;  // the Data payload's size
-};
-
 TEST(SyncReceive, MalformedFramesPacketsAndStreamsEndTheConnection) {
-    const Bytes small(10, 'q');
-    const std::vector<InboundCase> cases = {
-        {"garbage frame", [](PeerConnection& c) { c.send_raw_frame(Bytes(40, 0x55)); }, "transport error: noise: ", {}},
-        {"empty frame", [](PeerConnection& c) { c.send_raw_frame({}); }, "transport error: noise: ", {}},
-        {"frame too large", [](PeerConnection& c) { c.send_raw(u32(65536)); },
-         "transport error: frame too large: 65536", {}},
-        {"closed inside the length", [](PeerConnection& c) { c.send_raw(Bytes{5, 0}); },
-         "transport error: io: truncated frame length (2 of 4 bytes)", {}},
-        {"closed inside the payload", [](PeerConnection& c) { c.send_raw(cat({u32(100), Bytes(50)})); },
-         "transport error: io: truncated frame: ", {}},
-        {"closed between frames", [](PeerConnection&) {}, "transport error: io: unexpected end of file", {}},
-        {"packet of six bytes", [](PeerConnection& c) { c.send_plaintext(Bytes{3, 0, 0, 0, 4, 0}); },
-         "transport error: frame decode: packet shorter than header (7 bytes)", {}},
-        {"size field too large", [](PeerConnection& c) { c.send_plaintext(Bytes{10, 0, 0, 0, 4, 0, 0, 1, 2, 3, 4, 5, 6}); },
-         "transport error: frame decode: incomplete packet: size field 10 != actual 9", {}},
-        {"segment of seven bytes", [](PeerConnection& c) { c.send_packet(3, 1, 0, Bytes(7)); },
-         "transport error: stream segment too short", {}},
-        {"start without inner header", [](PeerConnection& c) { c.send_packet(3, 0, 0, cat({u32(0), u32(5), {4, 1}})); },
-         "transport error: stream segment too short", {}},
-        {"fifth open stream",
-         [](PeerConnection& c) {
-             for (uint32_t id = 0; id < 5; ++id) c.send_packet(3, 0, 0, start_segment(id, 100, 4, Bytes(10)));
-         },
-         "transport error: stream declaration exceeds resource bounds", {}},
-        {"start for an open id",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(7, 100, 4, Bytes(10)));
-             c.send_packet(3, 0, 0, start_segment(7, 100, 4, Bytes(10)));
-         },
-         "transport error: stream declaration exceeds resource bounds", {}},
-        {"start declaring 8 MiB + 1",
-         [](PeerConnection& c) { c.send_packet(3, 0, 0, start_segment(0, st::MAX_SYNC_PAYLOAD + 1, 4, Bytes(10))); },
-         "transport error: stream declaration exceeds resource bounds", {}},
-        {"first chunk beyond the total",
-         [](PeerConnection& c) { c.send_packet(3, 0, 0, start_segment(0, 5, 4, Bytes(6))); },
-         "transport error: stream declaration exceeds resource bounds", {}},
-        {"data for an unknown id", [](PeerConnection& c) { c.send_packet(3, 1, 0, chunk_segment(3, 0, Bytes(4))); },
-         "transport error: stream data for unknown id", {}},
-        {"data at the wrong offset",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(0, 100, 4, Bytes(10)));
-             c.send_packet(3, 1, 0, chunk_segment(0, 11, Bytes(4)));
-         },
-         "transport error: stream offset mismatch", {}},
-        {"data beyond the total",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(0, 20, 4, Bytes(10)));
-             c.send_packet(3, 1, 0, chunk_segment(0, 10, Bytes(11)));
-         },
-         "transport error: stream data exceeds declared size", {}},
-        {"end for an unknown id", [](PeerConnection& c) { c.send_packet(3, 2, 0, chunk_segment(3, 0, Bytes(4))); },
-         "transport error: stream end for unknown id", {}},
-        {"end at the wrong offset",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(0, 20, 4, Bytes(10)));
-             c.send_packet(3, 2, 0, chunk_segment(0, 9, Bytes(10)));
-         },
-         "transport error: stream offset mismatch at end", {}},
-        {"end beyond the total",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(0, 20, 4, Bytes(10)));
-             c.send_packet(3, 2, 0, chunk_segment(0, 10, Bytes(11)));
-         },
-         "transport error: stream end exceeds declared size", {}},
-        {"end short of the total",
-         [](PeerConnection& c) {
-             c.send_packet(3, 0, 0, start_segment(0, 20, 4, Bytes(10)));
-             c.send_packet(3, 2, 0, chunk_segment(0, 10, Bytes(9)));
-         },
-         "transport error: reassembled stream size mismatch", {}},
-        {"gzip bomb in a packet",
-         [](PeerConnection& c) {
-             c.send_packet(4, 203, 1, *mavo_wire::gzip::compress(Bytes(st::MAX_SYNC_PAYLOAD + 1, 0), 9));
-         },
-         "transport error: decompressed sync payload exceeds resource bound", {}},
-        // Accepted: skipped packets, then one event.
-        {"unknown opcodes, subopcodes, Pongs and inner non-Data are skipped",
-         [small](PeerConnection& c) {
-             c.send_packet(9, 0, 0, small);
-             c.send_packet(1, 0, 0, {});
-             c.send_packet(2, 9, 0, small);
-             c.send_packet(3, 9, 0, Bytes(12));
-             c.send_packet(3, 0, 0, start_segment(1, 12, 2, Bytes(2)));
-             c.send_packet(3, 2, 0, chunk_segment(1, 2, Bytes(10)));
-             c.send_packet(4, 202, 2, small);
-         },
-         "", 10},
-        {"stream of exactly 8 MiB",
-         [](PeerConnection& c) { (void)st::send_packet(c.session(), 4, 203, Bytes(st::MAX_SYNC_PAYLOAD, 'h'), false); },
-         "", st::MAX_SYNC_PAYLOAD},
-        {"gzip stream inflating to exactly 8 MiB",
-         [](PeerConnection& c) { (void)st::send_data(c.session(), 203, Bytes(st::MAX_SYNC_PAYLOAD, 0)); },
-         "", st::MAX_SYNC_PAYLOAD},
-    };
-    for (const InboundCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    const Bytes first(10, 'f');
+    for (const DeviceAnswer& a : device_answers()) {
+        SCOPED_TRACE(a.name);
         DevicePeer peer([&](PeerConnection& p) {
-            if (!p.authorize()) return;
-            c.send(p);
-            if (c.error.empty()) drain_until_closed(p);
+            if (!p.authorize() || !send_first_payload(p, first)) return;
+            a.act(p);
+            if (!a.leaves) drain_until_closed(p);
         });
         {
-            auto session = st::connect_peer(settings_for_test(), peer.device_info(), std::nullopt);
+            SteppingClock clock;
+            auto settings = settings_for_test();
+            settings.clock = &clock;
+            settings.io_timeout = a.io_timeout;
+            auto session = st::connect_peer(settings, peer.device_info(), std::nullopt);
             ASSERT_TRUE(session) << session.error().text();
-            auto event = st::receive_packet(*session, st::Clock::now() + std::chrono::seconds(10));
-            if (!c.error.empty()) {
+            auto payload = st::receive_packet(*session, clock.now() + k_stepped_deadline);
+            ASSERT_TRUE(payload && *payload) << (payload ? "nothing" : payload.error().text());
+            EXPECT_EQ(std::get<st::sync_event::Data>(**payload).payload, first);
+
+            auto event = st::receive_packet(*session, clock.now() + k_stepped_deadline);
+            if (!a.error.empty()) {
                 ASSERT_FALSE(event);
-                EXPECT_EQ(event.error().text().rfind(c.error, 0), 0u) << event.error().text();
+                EXPECT_EQ(event.error().text().rfind(a.error, 0), 0u) << event.error().text();
+            } else if (!a.data) {
+                ASSERT_TRUE(event) << event.error().text();
+                EXPECT_FALSE(event->has_value());
             } else {
                 ASSERT_TRUE(event) << event.error().text();
                 ASSERT_TRUE(event->has_value());
                 auto* data = std::get_if<st::sync_event::Data>(&**event);
                 ASSERT_NE(data, nullptr);
-                EXPECT_EQ(data->payload.size(), *c.data);
+                EXPECT_EQ(data->payload.size(), *a.data);
                 EXPECT_TRUE(session->streams.empty());
             }
         }

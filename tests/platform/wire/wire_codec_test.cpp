@@ -2,6 +2,7 @@
 // and Data payload decoding.
 
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -221,6 +222,36 @@ TEST(SyncPayload, InflationStopsAtEightMebibytes) {
     auto refused = st::decode_data_payload({4, 203, 1, bomb});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "transport error: decompressed sync payload exceeds resource bound");
+
+    // Damage past the bound is never reached: a member whose check sum at its very end is wrong is
+    // refused for its size, which only an inflation that stopped at the bound can say.
+    Bytes damaged = gzip_of_zeros(st::MAX_SYNC_PAYLOAD + 4096);
+    damaged[damaged.size() - 8] ^= 0xff;
+    auto stopped = st::decode_data_payload({4, 203, 1, damaged});
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().text(), "transport error: decompressed sync payload exceeds resource bound");
+    Bytes damaged_small = gzip_of_zeros(4096);
+    damaged_small[damaged_small.size() - 8] ^= 0xff;
+    auto checked = st::decode_data_payload({4, 203, 1, damaged_small});
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().text().rfind("transport error: io: ", 0), 0u) << checked.error().text();
+}
+
+TEST(WireFrame, AFrameCutShortKeepsWhatCutIt) {
+    using mavo_wire::IoError;
+    // The exchange tells a device that left from one that broke the protocol by this kind.
+    for (IoError::Kind kind : {IoError::Kind::UnexpectedEof, IoError::Kind::ConnectionReset, IoError::Kind::TimedOut,
+                               IoError::Kind::Cancelled}) {
+        EXPECT_EQ(wire_frame::truncated(IoError{kind, "cut"}).to_io_error().kind, kind);
+        const auto prefix = wire_frame::classify_prefix_error(IoError{kind, "cut"}, 0);
+        if (kind != IoError::Kind::UnexpectedEof) {
+            EXPECT_EQ(std::get<wire_frame::FrameError>(prefix).to_io_error().kind, kind);
+        }
+    }
+    EXPECT_EQ(st::SyncError::from_io(IoError::from_errno(ECONNRESET)).io_kind(), IoError::Kind::ConnectionReset);
+    EXPECT_EQ(st::SyncError::from_io(IoError::from_errno(EPIPE)).io_kind(), IoError::Kind::BrokenPipe);
+    EXPECT_EQ(st::SyncError::from_io(IoError::from_errno(ETIMEDOUT)).io_kind(), IoError::Kind::TimedOut);
+    EXPECT_FALSE(st::SyncError::from_noise("bad tag").io_kind());
 }
 
 }  // namespace

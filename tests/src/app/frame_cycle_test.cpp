@@ -315,7 +315,9 @@ void put_legacy_entry(mavo::doc::Document& shared, const std::string& owner, con
                            fmt::format(R"({{"present":true,"watched_at_ms":{},"mutation_id":"m-{}"}})", at, video)));
 }
 
-TEST(FrameCycle, AFailedHistoryMigrationWaitsUntilTheStoreTakesAChangeAgain) {
+// The migration cannot reach the disk: it is kept in memory, done once (not every frame), the
+// History page says the history is not being saved, and the first write that works saves it all.
+TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork) {
     const auto path = history_file_path(history_store::owner_id());
     ASSERT_TRUE(path);
     const std::filesystem::path folder = path->parent_path();
@@ -327,21 +329,29 @@ TEST(FrameCycle, AFailedHistoryMigrationWaitsUntilTheStoreTakesAChangeAgain) {
     put_legacy_entry(shared, app.state().profile, "legacy_video", 5000);
     { std::ofstream(folder) << "a file where the history folder belongs"; }
 
-    size_t failures = 0;
+    size_t migrations = 0;
     {
         mavo::log::Capture capture;
+        EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20), [](const RekoApp& a) {
+            return a.state().history_notice == std::string(k_history_save_notice);
+        })) << "the failed write reaches the window";
         for (int frame = 0; frame < 10; ++frame) sync(app, shared);
         for (const auto& e : capture.events())
-            if (e.message == "could not persist owner-local Reko history") ++failures;
+            if (e.message.starts_with("migrated legacy shared Reko history locally")) ++migrations;
     }
-    EXPECT_EQ(failures, 1u) << "tried once, not every frame";
-    EXPECT_FALSE(app.history().legacy_migrated());
+    EXPECT_EQ(migrations, 1u) << "migrated once, not every frame";
+    EXPECT_TRUE(app.history().legacy_migrated());
+    EXPECT_NE(std::ranges::find(app.state().history, std::string("legacy_video")), app.state().history.end());
 
     std::filesystem::remove(folder);
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 9000, true, "m-now"}));
-    sync(app, shared);
-    EXPECT_TRUE(app.history().legacy_migrated()) << "a store that takes changes again gets the migration";
-    EXPECT_NE(std::ranges::find(app.state().history, std::string("legacy_video")), app.state().history.end());
+    EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20),
+                                       [](const RekoApp& a) { return !a.state().history_notice; }))
+        << "a write that works clears the notice";
+    HistoryStore reopened = HistoryStore::open_at(*path);
+    EXPECT_TRUE(reopened.legacy_migrated());
+    EXPECT_TRUE(history_records(reopened.doc(), "legacy_video"));
+    EXPECT_TRUE(history_records(reopened.doc(), "vid_1"));
     std::filesystem::remove_all(folder);
 }
 

@@ -336,6 +336,8 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
         {"pair without a worker", none, {Intent::PairDevice{}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_EQ(app.state().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker");
+             // The Settings page shows the handle's own notice beside the pairing field.
+             EXPECT_EQ(app.device_sync().status().notice, "Paste a Grayjay pairing invite first.");
          }},
         {"device intents without a worker", none,
          {Intent::SyncDevices{}, Intent::ApproveDevice{"p"}, Intent::RevokeDevice{"p"}},

@@ -315,6 +315,7 @@ TEST(YtDlpBackend, VideoFieldDefaults) {
 
 TEST(YtDlpBackend, UploadDatesReadAsAges) {
     const std::string days_364 = mavo_ui::format::relative(364 * 86400);
+    const std::string days_from_leap_day = mavo_ui::format::relative(5 * 86400);
     struct Case {
         std::string_view date;
         int64_t today;
@@ -328,8 +329,17 @@ TEST(YtDlpBackend, UploadDatesReadAsAges) {
         {"20240305", k_2024_03_05 + 365, "Mar 5, 2024"},
         {"20240306", k_2024_03_05, "Mar 6, 2024"},  // the future is a date, not an age
         {"19991231", k_2024_03_05, "Dec 31, 1999"},
-        {"20241305", k_2024_03_05, "20241305"},
-        {"20240300", k_2024_03_05, "20240300"},
+        {"20240229", k_2024_03_05, days_from_leap_day},
+        {"20200229", k_2024_03_05, "Feb 29, 2020"},
+        // Days that do not exist show no date at all.
+        {"20241305", k_2024_03_05, ""},
+        {"20240300", k_2024_03_05, ""},
+        {"20240230", k_2024_03_05, ""},
+        {"20230229", k_2024_03_05, ""},
+        {"21000229", k_2024_03_05, ""},
+        {"20240431", k_2024_03_05, ""},
+        {"99999999", k_2024_03_05, ""},
+        {"Feb 30, 2024", k_2024_03_05, ""},
         {"2024035", k_2024_03_05, "2024035"},
         {"2024-03-05", k_2024_03_05, "2024-03-05"},
         {"", k_2024_03_05, ""},

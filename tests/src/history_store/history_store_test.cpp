@@ -1,19 +1,28 @@
 #include "history_store/history_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <random>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include "history_store/readers.h"
 #include "platform/base/blake3.h"
 #include "platform/base/log.h"
 #include "files.h"
+#include "tests/support/read_only_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -95,6 +104,7 @@ TEST_F(HistoryStoreFile, MissingFileIsCreatedPrivatelyOnFirstChange) {
     EXPECT_FALSE(fs::exists(history_path())) << "opening alone writes nothing";
 
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    ASSERT_TRUE(store.save());
     EXPECT_EQ(mode_of(history_path()), 0600u);
     EXPECT_EQ(mode_of(history_path().parent_path()), 0700u);
 
@@ -222,20 +232,32 @@ TEST_F(HistoryStoreFile, FileOfExactlyTheSizeLimitOpens) {
     EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 5}}));
 }
 
-TEST_F(HistoryStoreFile, FailedWriteRollsTheChangeBack) {
+// The window never waits for the disk, so a write that fails cannot take the change back: it stays
+// in memory, the store says why it is not saved, and the next write that works saves it.
+TEST_F(HistoryStoreFile, FailedWriteKeepsTheChangeInMemoryUntilAWriteWorks) {
     HistoryStore store = HistoryStore::open_at(history_path());
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    ASSERT_TRUE(store.save());
+    EXPECT_FALSE(store.save_problem());
     // A regular file where the history directory was: the next write cannot happen.
     fs::remove_all(history_path().parent_path());
     write_file(history_path().parent_path(), "in the way");
 
     mavo::log::Capture capture;
-    EXPECT_FALSE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_TRUE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_FALSE(store.save());
     EXPECT_FALSE(store.recovery_required());
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    ASSERT_TRUE(store.save_problem());
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
     auto events = store_events(capture);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("could not persist owner-local Reko history | ")) << events[0];
+
+    fs::remove(history_path().parent_path());
+    EXPECT_TRUE(store.apply(host_, watch("v3", 3000, "m3")));
+    EXPECT_TRUE(store.save());
+    EXPECT_FALSE(store.save_problem());
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v2", 2000}, {"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
@@ -247,7 +269,8 @@ TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
     fs::create_directory_symlink(elsewhere, history_path().parent_path());
 
     mavo::log::Capture capture;
-    EXPECT_FALSE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_FALSE(store.save());
     EXPECT_EQ(store_events(capture), (std::vector<std::string>{
                                          "could not persist owner-local Reko history | history folder is not a directory"}));
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -260,21 +283,29 @@ TEST_F(HistoryStoreFile, TwoStoresOnOneFileKeepBothChanges) {
     HistoryStore first = HistoryStore::open_at(history_path());
     HistoryStore second = HistoryStore::open_at(history_path());
     ASSERT_TRUE(first.apply(host_, watch("from_first", 1000, "a")));
+    ASSERT_TRUE(first.save());
     ASSERT_TRUE(second.apply(host_, watch("from_second", 2000, "b")));
+    ASSERT_TRUE(second.save());
     ASSERT_TRUE(first.apply(host_, watch("again_first", 3000, "c")));
+    ASSERT_TRUE(first.save());
 
     const Listing both{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}};
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), both);
-    EXPECT_EQ(listing(first.doc()), both) << "the writer also sees what it merged";
+    EXPECT_EQ(listing(first.doc()), both) << "the window also sees what its writer merged";
+    EXPECT_EQ(first.index().newest(10), (std::vector<reko::WatchedVideo>{{"again_first", 3000}, {"from_second", 2000},
+                                                                         {"from_first", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, FileDamagedSinceOpeningIsNotOverwritten) {
     HistoryStore store = HistoryStore::open_at(history_path());
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    ASSERT_TRUE(store.save());
     write_file(history_path(), "not a history document");
-    EXPECT_FALSE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_TRUE(store.apply(host_, watch("v2", 2000, "m2")));
+    EXPECT_FALSE(store.save());
+    EXPECT_TRUE(store.save_problem());
     EXPECT_EQ(read_file(history_path()), "not a history document");
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, RefusedActionIsReported) {
@@ -282,6 +313,7 @@ TEST_F(HistoryStoreFile, RefusedActionIsReported) {
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
     mavo::log::Capture capture;
     EXPECT_FALSE(store.apply(host_, watch("bad\xff", 2000, "m2")));  // the document takes no invalid UTF-8 key
+    ASSERT_TRUE(store.save());
     auto events = store_events(capture);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("refused owner-local Reko history action | ")) << events[0];
@@ -295,13 +327,107 @@ TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
     ASSERT_TRUE(store.apply_all(host_, {watch("v1", 1000, "m1"), watch("bad\xff", 2000, "m2"), watch("v3", 3000, "m3")},
                                 applied));
     EXPECT_EQ(applied, 2u);
+    ASSERT_TRUE(store.save());
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+}
 
-    // A write that fails takes the whole batch back.
-    fs::remove_all(history_path().parent_path());
-    write_file(history_path().parent_path(), "in the way");
-    EXPECT_FALSE(store.apply_all(host_, {watch("v4", 4000, "m4"), watch("v5", 5000, "m5")}, applied));
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+// Waits, without spinning, for the store's writer to report news that makes `condition` hold.
+// The writer calls in from its own thread, possibly until the store is gone: what it touches is
+// shared with it.
+class WriterNews {
+public:
+    explicit WriterNews(HistoryStore& store) : store_(store) {
+        store_.on_writer_news([heard = heard_] {
+            std::lock_guard lock(heard->mutex);
+            ++heard->count;
+            heard->arrived.notify_all();
+        });
+    }
+
+    bool until(const std::function<bool(const HistoryStore&)>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (;;) {
+            size_t seen = 0;
+            {
+                std::lock_guard lock(heard_->mutex);
+                seen = heard_->count;
+            }
+            store_.take_writer_news();
+            if (condition(store_)) return true;
+            std::unique_lock lock(heard_->mutex);
+            if (!heard_->arrived.wait_until(lock, deadline, [&] { return heard_->count != seen; })) return false;
+        }
+    }
+
+    // Waits until the writer has told anything since this object began listening, leaving it
+    // untaken.
+    bool told() {
+        std::unique_lock lock(heard_->mutex);
+        return heard_->arrived.wait_for(lock, std::chrono::seconds(30), [&] { return heard_->count > 0; });
+    }
+
+private:
+    struct Heard {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        size_t count = 0;
+    };
+    HistoryStore& store_;
+    std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
+};
+
+// Holds the lock another window's save would hold on a folder.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << folder;
+        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    ~FolderLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// Another program holding the folder's lock must not freeze the window: the change is applied at
+// once, the save waits behind it, the store says so while it waits, and the save completes once
+// the lock is let go.
+TEST_F(HistoryStoreFile, SaveWaitsForAFolderLockedByAnotherProgramWithoutHoldingUpTheWindow) {
+    HistoryStore store = HistoryStore::open_at(history_path());
+    fs::create_directories(history_path().parent_path());
+    FolderLock other_program(history_path().parent_path());
+    WriterNews news(store);
+
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    ASSERT_TRUE(news.until([](const HistoryStore& s) { return s.save_problem().has_value(); }));
+    EXPECT_EQ(*store.save_problem(), "another program holds the history folder's lock");
+    EXPECT_FALSE(fs::exists(history_path()));
+    ASSERT_TRUE(store.apply(host_, watch("v2", 2000, "m2"))) << "changes go on while the save waits";
+
+    other_program.release();
+    ASSERT_TRUE(store.save());
+    EXPECT_FALSE(store.save_problem());
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
+}
+
+// A store dropped while another program holds the folder still ends, after a bounded wait, and
+// keeps the file as it was.
+TEST_F(HistoryStoreFile, ClosingGivesUpOnAFolderThatStaysLocked) {
+    fs::create_directories(history_path().parent_path());
+    FolderLock other_program(history_path().parent_path());
+    mavo::log::Capture capture;
+    {
+        HistoryStore store = HistoryStore::open_at(history_path());
+        ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    }
+    EXPECT_FALSE(fs::exists(history_path()));
+    EXPECT_EQ(store_events(capture), (std::vector<std::string>{"could not persist owner-local Reko history | another "
+                                                               "program kept the history folder locked"}));
 }
 
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
@@ -408,6 +534,7 @@ TEST_F(HistoryStoreFile, LargeDocumentIsCompactedToTheNewestEntries) {
     HistoryStore store = HistoryStore::open_at(history_path());
     ASSERT_FALSE(store.recovery_required());
     ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+    ASSERT_TRUE(store.save());
 
     const Document& doc = store.doc();
     EXPECT_EQ(listing(doc), fixture.expected);
@@ -432,11 +559,59 @@ TEST_F(HistoryStoreFile, LargeDocumentIsCompactedToTheNewestEntries) {
     EXPECT_EQ(listing(reopened.doc()), fixture.expected);
 }
 
+// The writer compacts while the window goes on changing the history: what the window applied to
+// the document the writer has just compacted away is applied again, not lost.
+TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterCompactsAreKept) {
+    auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
+    write_file(history_path(), fixture.bytes);
+    HistoryStore store = HistoryStore::open_at(history_path());
+    WriterNews news(store);
+    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+    // The writer has compacted and said so; the window has not taken it in yet.
+    ASSERT_TRUE(news.told());
+    ASSERT_TRUE(store.apply(host_, watch("meanwhile", 9500, "m-meanwhile")));
+    ASSERT_TRUE(store.save());
+    ASSERT_TRUE(store.save()) << "what was applied again is written too";
+
+    auto expected = fixture.expected;
+    expected.insert(expected.begin(), {"meanwhile", 9500});
+    EXPECT_EQ(listing(store.doc()), expected);
+    auto entries = reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "entries");
+    EXPECT_LE(store.doc().keys(*entries)->size(), 51u) << "the window holds the compacted document";
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), expected);
+    EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
+}
+
+// A history file on a disk that is mounted read-only (a restored backup, a live system): shown,
+// kept in memory as it changes, and said at once that it cannot be saved; the file stays as it was.
+TEST_F(HistoryStoreFile, ReadOnlyDiskShowsTheHistoryAndSaysItCannotBeSaved) {
+    write_file(history_path(), valid_document({watch("v1", 5, "m")}));
+    fs::permissions(history_path(), fs::perms(0644));
+    const std::string bytes_before = read_file(history_path());
+    const auto seen = reko::test_support::with_read_only_folder(dir_.path(), [&] {
+        mavo_actions::ActionHost host;
+        HistoryStore store = HistoryStore::open_at(history_path());
+        std::string out = fmt::format("recovery {}; problem {};", store.recovery_required(), store.save_problem().value_or("none"));
+        const bool applied = store.apply(host, watch("v2", 10, "m2"));
+        auto saved = store.save();
+        const auto shown = listing(store.doc()).value_or(Listing{});
+        out += fmt::format(" applied {}; shown {}; saved {}", applied, shown.size(),
+                           saved ? "yes" : (saved.error().find(".tmp") == std::string::npos ? "no" : "no, naming a temporary file"));
+        return out;
+    });
+    if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
+    EXPECT_EQ(*seen, fmt::format("recovery false; problem {} is on a read-only file system; applied true; shown 2; saved no",
+                                 history_path().string()));
+    EXPECT_EQ(read_file(history_path()), bytes_before);
+    EXPECT_EQ(mode_of(history_path()), 0644u);
+}
+
 TEST_F(HistoryStoreFile, SmallDocumentIsNotCompacted) {
     auto fixture = compaction_fixture(0);
     write_file(history_path(), fixture.bytes);
     HistoryStore store = HistoryStore::open_at(history_path());
     ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+    ASSERT_TRUE(store.save());
     EXPECT_EQ(listing(store.doc())->size(), 81u);
     auto clears = reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "clears");
     EXPECT_EQ(*store.doc().keys(*clears), (std::vector<std::string>{"clear-a", "clear-b"}));

@@ -67,16 +67,25 @@ TEST_F(OwnerId, RuntimeIdentityWinsAndTouchesNoFile) {
     EXPECT_EQ(read_file(owner_file()), "user:stored");
 }
 
-TEST_F(OwnerId, StoredIdIsUsedExactlyAsRead) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"plain", "user:abc"},
-        {"with a line break", "user:abc\n"},
-        {"shortest", "user:x"},
+// A file saved by an editor or written with `echo` ends in a line break: the same owner, and so
+// the same history, not a new one. The file itself is left as the user wrote it.
+TEST_F(OwnerId, StoredIdIsTheSameIdWhateverWhiteSpaceSurroundsIt) {
+    const struct {
+        const char* name;
+        const char* content;
+        const char* id;
+    } cases[] = {
+        {"plain", "user:abc", "user:abc"},
+        {"with a line break", "user:abc\n", "user:abc"},
+        {"with a carriage return and line break", "user:abc\r\n", "user:abc"},
+        {"indented, with trailing spaces", " \tuser:abc  \n\n", "user:abc"},
+        {"white space inside is part of the id", "user:a b\n", "user:a b"},
+        {"shortest", "user:x\n", "user:x"},
     };
-    for (const auto& [name, content] : cases) {
-        write_file(owner_file(), content);
-        EXPECT_EQ(reko::history_store::owner_id(sources_), content) << name;
-        EXPECT_EQ(read_file(owner_file()), content) << name;
+    for (const auto& c : cases) {
+        write_file(owner_file(), c.content);
+        EXPECT_EQ(reko::history_store::owner_id(sources_), c.id) << c.name;
+        EXPECT_EQ(read_file(owner_file()), c.content) << c.name;
     }
 }
 
@@ -84,6 +93,7 @@ TEST_F(OwnerId, UnusableStoredIdIsReplacedByAFreshOne) {
     const std::pair<const char*, std::string> cases[] = {
         {"missing", ""},
         {"prefix only", "user:"},
+        {"prefix and white space only", "user: \n"},
         {"other prefix", "owner:abc"},
         {"invalid UTF-8", "user:\xff\xfe"},
         {"too large", "user:" + std::string(8192, 'a')},

@@ -154,6 +154,33 @@ TEST(TextHelpers, VideoIdFromLinkReadsOnlyLinksToAVideo) {
     EXPECT_EQ(video_id_from_link("https://youtu.be/" + std::string(65, 'a')), std::nullopt);
 }
 
+// A publication text names a day the calendar has, or shows no date at all; texts that name no
+// date pass unchanged.
+TEST(TextHelpers, ImpossibleDatesShowNoDate) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Feb 29, 2024", "Feb 29, 2024"},
+        {"Feb 30, 2024", ""},
+        {"Feb 29, 2023", ""},
+        {"Feb 29, 1900", ""},
+        {"Feb 29, 2000", "Feb 29, 2000"},
+        {"Apr 31, 2024", ""},
+        {"Dec 31, 2024", "Dec 31, 2024"},
+        {"Jan 0, 2024", ""},
+        {"Premiered Feb 30, 2024", ""},
+        {"Streamed live on September 31, 2023", ""},
+        {"Streamed live on September 30, 2023", "Streamed live on September 30, 2023"},
+        {"feb 30 2024", ""},
+        {"20240230", ""},
+        {"99999999", ""},
+        {" 20240229 ", " 20240229 "},
+        {"3 days ago", "3 days ago"},
+        {"Mayday 31, 2024", "Mayday 31, 2024"},
+        {"Feb 300, 2024", "Feb 300, 2024"},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(reko::shown_date_text(text), shown) << text;
+}
+
 TEST(Records, DisplayTitlePrefersAKnownCommunityTitleOnlyWhenAsked) {
     const struct {
         std::optional<std::string> community;

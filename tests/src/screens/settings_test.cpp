@@ -110,24 +110,30 @@ TEST_F(SettingsFixture, PeerRowsByApprovalAndRevocation) {
         std::vector<PeerRecord> peers;
         std::vector<std::string> approve;
         std::vector<std::string> revoke;
+        std::vector<std::string> revoked;  // listed, with nothing to press
     };
     const std::vector<Case> cases = {
-        {"none", {}, {}, {}},
-        {"one of each", {approved, pending, revoked}, {"grayjay_approve_PPPPPPPPPP"}, {"grayjay_revoke_AAAAAAAAAA"}},
-        {"revoked only", {revoked, revoked_pending}, {}, {}},
-        {"short key used whole", {short_key}, {}, {"grayjay_revoke_SHORT"}},
+        {"none", {}, {}, {}, {}},
+        {"one of each",
+         {approved, pending, revoked},
+         {"grayjay_approve_PPPPPPPPPP"},
+         {"grayjay_revoke_AAAAAAAAAA"},
+         {"grayjay_revoked_RRRRRRRRRR"}},
+        {"revoked only", {revoked, revoked_pending}, {}, {}, {"grayjay_revoked_RRRRRRRRRR", "grayjay_revoked_QQQQQQQQQQ"}},
+        {"short key used whole", {short_key}, {}, {"grayjay_revoke_SHORT"}, {}},
     };
     for (const Case& c : cases) {
         sync.peers = c.peers;
         Scrollable shown = page();
         EXPECT_EQ(ids_with_prefix(shown, "grayjay_approve_"), c.approve) << c.name;
         EXPECT_EQ(ids_with_prefix(shown, "grayjay_revoke_"), c.revoke) << c.name;
+        EXPECT_EQ(ids_with_prefix(shown, "grayjay_revoked_"), c.revoked) << c.name;
         const bool any_approved = !c.revoke.empty();
         EXPECT_EQ(find_by_id(shown, "grayjay_sync_now") != nullptr, any_approved) << c.name;
         EXPECT_EQ(find_text(shown, "No approved devices yet. Pairing requires confirmation on both devices.") != nullptr,
                   !any_approved)
             << c.name;
-        EXPECT_EQ(find_text(shown, "Old laptop"), nullptr) << c.name;
+        EXPECT_EQ(find_text(shown, "Revoked devices") != nullptr, !c.revoked.empty()) << c.name;
         EXPECT_EQ(find_text(shown, "Tablet"), nullptr) << "a pending peer shows no name: " << c.name;
     }
 
@@ -140,6 +146,38 @@ TEST_F(SettingsFixture, PeerRowsByApprovalAndRevocation) {
               std::vector<Intent>{Intent::RevokeDevice{"AAAAAAAAAA-approved"}});
     EXPECT_EQ(click(shown, *find_by_id(shown, "grayjay_sync_now")), std::vector<Intent>{Intent::SyncDevices{}});
     EXPECT_EQ(click(shown, *find_by_id(shown, "grayjay_pair")), std::vector<Intent>{Intent::PairDevice{}});
+}
+
+TEST_F(SettingsFixture, WhatAPressCouldNotDoIsShownBesideTheDevices) {
+    sync.peers = {peer("AAAAAAAAAA-approved", "Phone")};
+    EXPECT_EQ(find_by_id(page(), "grayjay_notice"), nullptr);
+    sync.notice = "Paste a Grayjay pairing invite first.";
+    Scrollable shown = page();
+    ASSERT_NE(find_by_id(shown, "grayjay_notice"), nullptr);
+    EXPECT_NE(find_text(shown, "Paste a Grayjay pairing invite first."), nullptr);
+}
+
+TEST_F(SettingsFixture, SyncNowIsNotOfferedWhileAPassRuns) {
+    sync.peers = {peer("AAAAAAAAAA-approved", "Phone")};
+    sync.kind = reko::sync_kind::k_syncing;
+    Scrollable shown = page();
+    const ui::Widget* button = find_by_id(shown, "grayjay_sync_now");
+    ASSERT_NE(button, nullptr);
+    EXPECT_NE(find_text(shown, "Syncing…"), nullptr);
+    Window window(1280, 3000, theme);
+    window.layout(shown);
+    (void)window.click(shown, *button);
+    EXPECT_TRUE(intents.take().empty());
+}
+
+TEST_F(SettingsFixture, RevokeAsksForConfirmationOnItsRow) {
+    sync.peers = {peer("AAAAAAAAAA-approved", "Phone"), peer("BBBBBBBBBB-approved", "Tablet")};
+    sync.confirm_revoke = "BBBBBBBBBB-approved";
+    Scrollable shown = page();
+    EXPECT_EQ(flex_labelled(shown, "Confirm revoke"), find_by_id(shown, "grayjay_revoke_BBBBBBBBBB"));
+    EXPECT_EQ(flex_labelled(shown, "Revoke"), find_by_id(shown, "grayjay_revoke_AAAAAAAAAA"));
+    EXPECT_EQ(click(shown, *find_by_id(shown, "grayjay_revoke_BBBBBBBBBB")),
+              std::vector<Intent>{Intent::RevokeDevice{"BBBBBBBBBB-approved"}});
 }
 
 TEST(PeerStatusLine, ErrorsThenAgesThenNever) {

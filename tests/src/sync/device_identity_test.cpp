@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "platform/base/hex.h"
 #include "sync/device_identity.h"
 
 namespace reko {
@@ -55,6 +57,32 @@ TEST(DeviceIdentity, OtherMaterialGivesAnotherKey) {
     ASSERT_TRUE(a && b && longer);
     EXPECT_NE(device_public_key_text(*a), device_public_key_text(*b));
     EXPECT_NE(device_public_key_text(*a), device_public_key_text(*longer));
+}
+
+TEST(DeviceIdentity, FixedMaterialGivesTheKeyEveryEarlierBuildGave) {
+    // Computed once outside this code (SHA-256 over the label, a zero byte and the material, then
+    // X25519). A changed label or derivation would unpair every installation from its devices.
+    struct Case {
+        std::vector<uint8_t> material;
+        const char* private_key_hex;
+        const char* key_text;
+    };
+    std::vector<uint8_t> counting(32);
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = uint8_t(i + 1);
+    const std::string digits = "0123456789abcdef";
+    const Case cases[] = {
+        {counting, "f33d30622f7e5d517cd549882f59df97ed380be0f7ed5cf8409051284eb2d39e",
+         "zEX7F0zFJW4yrGFacORKT7h1ll+f4VxiybB6hN0QyiE="},
+        {std::vector<uint8_t>(digits.begin(), digits.end()),
+         "d645a85f9415e5d3c3b09bbd8a558e55b5f9106e487e8f6207db4211840d4095",
+         "N0bSDmLGlqBrPTyxhMlJmCrDoNXrcF1To1g9Oh6fNGw="},
+    };
+    for (const Case& c : cases) {
+        auto key = derive_device_key(c.material);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(mavo::to_hex(key->private_key), c.private_key_hex);
+        EXPECT_EQ(device_public_key_text(*key), c.key_text);
+    }
 }
 
 TEST(DeviceIdentity, KnownPrivateKeyGivesTheStandardPublicKey) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <stdlib.h>
 
 #include <chrono>
@@ -19,12 +20,12 @@
 #include "app/reko_app.h"
 #include "history_store/readers.h"
 #include "library/reader.h"
-#include "platform/wire/gzip.h"
 #include "sync/device_identity.h"
 #include "sync/grayjay_records.h"
 #include "sync/grayjay_transport.h"
 #include "sync/peer_store.h"
 #include "tests/support/device_peer.h"
+#include "tests/support/misbehaving_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace reko {
@@ -33,6 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace st = sync_transport;
 using namespace std::chrono_literals;
+using test_support::DeviceAnswer;
 using test_support::DevicePeer;
 using test_support::DevicePeerOptions;
 using test_support::PeerConnection;
@@ -102,10 +104,11 @@ protected:
 
     fs::path store() const { return dir_.path() / "mavo-reko" / "grayjay-peers.json"; }
 
-    DeviceSyncHandle start() {
+    DeviceSyncHandle start(std::function<void(GrayjayTransport&)> adjust = {}) {
         const DeviceKeyPair key = own_key();
-        return device_sync::start_worker(std::make_unique<GrayjayTransport>(key, "Reko test"),
-                                         device_public_key_text(key), store());
+        auto transport = std::move(*GrayjayTransport::create(key, "Reko test"));
+        if (adjust) adjust(*transport);
+        return device_sync::start_worker(std::move(transport), device_public_key_text(key), store());
     }
 
     static SyncStatus wait_for(DeviceSyncHandle& handle, std::string_view text, std::vector<PulledChanges>* pulled = nullptr) {
@@ -211,11 +214,13 @@ TEST_F(EndToEnd, RevokedDeviceStaysOutAndARestartKeepsTheDevices) {
         EXPECT_EQ(pulled[0].history,
                   (std::vector<std::string>{"https://www.youtube.com/watch?v=phone_vid1", "https://youtu.be/phone_vid2"}));
 
+        // The second press confirms.
+        ASSERT_TRUE(handle.send(sync_command::Revoke{peer.public_key_text()}));
         ASSERT_TRUE(handle.send(sync_command::Revoke{peer.public_key_text()}));
         wait_for(handle, "Device revoked. Its key can no longer sync.");
         const size_t served = peer.served();
         ASSERT_TRUE(handle.send(sync_command::Sync{{}}));
-        wait_for(handle, "Device sync is up to date.");
+        wait_for(handle, "Paste a Grayjay pairing invite to add your first device.");
         EXPECT_EQ(peer.served(), served) << "a revoked device is not contacted";
     }
     DeviceSyncHandle again = start();
@@ -230,82 +235,35 @@ TEST_F(EndToEnd, RevokedDeviceStaysOutAndARestartKeepsTheDevices) {
 namespace reko {
 namespace {
 
-// One state exchange against a device that answers the request its own way.
-struct Misbehaving {
-    const char* name;
-    std::function<void(PeerConnection&)> answer;  // after authorization and the request
-    const char* error;                            // empty: the exchange succeeds
-    std::vector<std::string> subscriptions;       // pulled when it succeeds
-};
-
+// One state exchange for every way a device can go on after its subscriptions: a device that
+// merely leaves ends the exchange without a fault, one that breaks the protocol is reported, and
+// what arrived whole before either is kept.
 TEST(GrayjayExchange, DevicesThatMisbehave) {
-    const std::vector<uint8_t> subscriptions(k_device_subscriptions.begin(), k_device_subscriptions.end());
-    // Made before any device answers: a slow answer would only look like a silent device.
-    const std::vector<uint8_t> bomb = *mavo_wire::gzip::compress(std::vector<uint8_t>(st::MAX_SYNC_PAYLOAD + 1, 0), 9);
-    std::string unreadable_history = "[";
-    for (int i = 0; i < 100000; ++i)
-        unreadable_history +=
-            fmt::format("{}{{\"video\":{{\"url\":\"\xff\xfe{}\"}},\"watchedAt\":-99999999999999}}", i ? "," : "", i);
-    unreadable_history += "]";
-    const Misbehaving cases[] = {
-        {"answers and closes",
-         [&](PeerConnection& c) { (void)st::send_data(c.session(), 202, subscriptions); },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers and falls silent",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             std::this_thread::sleep_for(4s);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"answers, then sends a frame that does not decrypt",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             const std::vector<uint8_t> garbage(64, 0x41);
-             c.send_raw_frame(garbage);
-             std::this_thread::sleep_for(500ms);
-         },
-         "transport error: noise: ", {}},
-        {"a gzip bomb",
-         [&](PeerConnection& c) {
-             c.send_packet(4, 202, 1, bomb);
-             std::this_thread::sleep_for(500ms);
-         },
-         "transport error: decompressed sync payload exceeds resource bound", {}},
-        {"pings without end",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             const auto until = std::chrono::steady_clock::now() + 9s;
-             while (std::chrono::steady_clock::now() < until && c.send_packet(0, 0, 0, {}))
-                 std::this_thread::sleep_for(20ms);
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-        {"a history that does not read",
-         [&](PeerConnection& c) {
-             (void)st::send_data(c.session(), 202, subscriptions);
-             (void)st::send_data(c.session(), 203, bytes_of(unreadable_history));
-         },
-         "", {"https://www.youtube.com/@fromphone"}},
-    };
-    for (const Misbehaving& m : cases) {
-        SCOPED_TRACE(m.name);
+    for (const DeviceAnswer& a : test_support::device_answers()) {
+        SCOPED_TRACE(a.name);
+        const bool fault = !a.error.empty() && !a.leaves;
         DevicePeer peer([&](PeerConnection& c) {
-            if (!c.authorize("Odd")) return;
-            auto request = c.receive_data();
-            if (!request) return;
-            m.answer(c);
+            if (!c.authorize("Odd") || !c.receive_data()) return;
+            if (!test_support::send_first_payload(c, bytes_of(k_device_subscriptions))) return;
+            a.act(c);
+            // A device that has said all it meant to leaves; one that broke the protocol waits for
+            // the program to hang up.
+            if (fault) test_support::drain_until_closed(c);
         });
-        GrayjayTransport transport(own_key(), "Reko test");
-        transport.settings().io_timeout = 3s;
-        transport.settings().exchange_timeout = 6s;
-        ASSERT_TRUE(transport.restore_peer(PeerDescriptor{peer.public_key_text(), {"127.0.0.1"}, peer.port()}));
-        auto pulled = transport.exchange_state(peer.public_key_text());
-        if (std::string(m.error).empty()) {
-            ASSERT_TRUE(pulled) << pulled.error().text();
-            EXPECT_EQ(pulled->subscriptions, m.subscriptions);
-            EXPECT_TRUE(pulled->history.empty());
+        test_support::SteppingClock clock;
+        auto transport = std::move(*GrayjayTransport::create(own_key(), "Reko test"));
+        transport->settings().clock = &clock;
+        transport->settings().io_timeout = a.io_timeout;
+        transport->settings().exchange_timeout = test_support::k_stepped_deadline;
+        ASSERT_TRUE(transport->restore_peer(PeerDescriptor{peer.public_key_text(), {"127.0.0.1"}, peer.port()}));
+        const ExchangeOutcome outcome = transport->exchange_state(peer.public_key_text());
+        EXPECT_EQ(outcome.pulled.subscriptions, std::vector<std::string>{"https://www.youtube.com/@fromphone"});
+        EXPECT_TRUE(outcome.pulled.history.empty());
+        if (fault) {
+            ASSERT_TRUE(outcome.failure);
+            EXPECT_EQ(outcome.failure->text().rfind(a.error, 0), 0u) << outcome.failure->text();
         } else {
-            ASSERT_FALSE(pulled);
-            EXPECT_EQ(pulled.error().text().rfind(m.error, 0), 0u) << pulled.error().text();
+            EXPECT_FALSE(outcome.failure) << outcome.failure->text();
         }
         peer.finish();
     }
@@ -336,26 +294,164 @@ TEST(GrayjayPairing, InvitesInEveryFormPairAndBadOnesSayWhy) {
         {"empty", [](const std::string&) { return std::string("  \n"); }, "pairing failed: pairing invite is empty or too large"},
         {"too large", [](const std::string&) { return std::string(16385, 'A'); }, "pairing failed: pairing invite is empty or too large"},
         {"not base64", [](const std::string&) { return std::string("grayjay://sync/@@@"); }, "pairing failed: invalid base64 value"},
+        {"JSON of the wrong shape",
+         [](const std::string&) { return std::string(R"({"publicKey":"k","addresses":"10.0.0.2","port":1,"pairingCode":"secret-code-77"})"); },
+         "pairing failed: unrecognized pairing blob: `addresses`: invalid type, expected a sequence"},
+        {"a number as pairing code, in base64",
+         [](const std::string& j) {
+             std::string numbered = j;
+             numbered.replace(numbered.find("\"secret-code-77\""), 16, "77123456789");
+             return base64(numbered);
+         },
+         "pairing failed: unrecognized pairing blob: `pairingCode`: invalid type, expected a string"},
+        {"a pairing code too long to send",
+         [](const std::string& j) {
+             std::string longer = j;
+             longer.replace(longer.find("secret-code-77"), 14, "secret-code-77" + std::string(451, '7'));
+             return longer;
+         },
+         "pairing failed: the pairing code is longer than the 464 bytes a device accepts"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::optional<std::string> seen_code;
         DevicePeer peer([&](PeerConnection& conn) { (void)conn.authorize("Phone"); });
-        GrayjayTransport transport(own_key(), "Reko test");
-        auto paired = transport.pair(c.invite(invite_json(peer, "secret-code-77")));
-        const auto& observed = peer.finish(std::string(c.error).empty() ? 30s : 1s);
+        auto transport = std::move(*GrayjayTransport::create(own_key(), "Reko test"));
+        auto paired = transport->pair(c.invite(invite_json(peer, "secret-code-77")));
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(paired) << paired.error().text();
             EXPECT_EQ(*paired, peer.public_key_text());
-            EXPECT_EQ(observed.pairing_code, "secret-code-77");
-            ASSERT_TRUE(transport.peer_route(*paired));
-            EXPECT_EQ(transport.peer_route(*paired)->port, peer.port());
+            EXPECT_EQ(peer.finish().pairing_code, "secret-code-77");
+            ASSERT_TRUE(transport->peer_route(*paired));
+            EXPECT_EQ(transport->peer_route(*paired)->port, peer.port());
         } else {
             ASSERT_FALSE(paired);
             EXPECT_EQ(paired.error().text().rfind(c.error, 0), 0u) << paired.error().text();
+            // Nothing of the invite is quoted back, its pairing code least of all.
             EXPECT_EQ(paired.error().text().find("secret-code-77"), std::string::npos);
+            EXPECT_EQ(paired.error().text().find("77123456789"), std::string::npos);
+            EXPECT_EQ(paired.error().text().find("10.0.0.2"), std::string::npos);
         }
     }
+}
+
+TEST(GrayjayTransport, AKeyWhoseHalvesDisagreeIsRefused) {
+    DeviceKeyPair mismatched = own_key();
+    mismatched.public_key[0] ^= 1;
+    auto transport = GrayjayTransport::create(mismatched, "Reko test");
+    ASSERT_FALSE(transport);
+    EXPECT_EQ(transport.error().text(), "device key unavailable: the device key cannot be used for the handshake");
+    EXPECT_TRUE(GrayjayTransport::create(own_key(), "Reko test"));
+}
+
+TEST(GrayjayTransport, RestoringChecksTheStoredRouteAndFindsKeysInAnyForm) {
+    const std::string key = st::encode_base64(std::vector<uint8_t>(32, 0xfb));  // holds '+' and '/'
+    std::string url_safe = key;
+    for (char& c : url_safe) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (url_safe.back() == '=') url_safe.pop_back();
+    struct Case {
+        const char* name;
+        PeerDescriptor stored;
+        bool restores;
+    };
+    const Case cases[] = {
+        {"sound", {key, {"10.0.0.2"}, 12315}, true},
+        {"key in another base64 form", {url_safe, {"10.0.0.2"}, 12315}, true},
+        {"key of 31 bytes", {st::encode_base64(std::vector<uint8_t>(31, 1)), {"10.0.0.2"}, 12315}, false},
+        {"key not base64", {"not a key!", {"10.0.0.2"}, 12315}, false},
+        {"no address", {key, {}, 12315}, false},
+        {"nine addresses", {key, std::vector<std::string>(9, "10.0.0.2"), 12315}, false},
+        {"an empty address", {key, {""}, 12315}, false},
+        {"port 0", {key, {"10.0.0.2"}, 0}, false},
+        {"port 65536", {key, {"10.0.0.2"}, 65536}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transport = std::move(*GrayjayTransport::create(own_key(), "Reko test"));
+        auto restored = transport->restore_peer(c.stored);
+        if (!c.restores) {
+            ASSERT_FALSE(restored);
+            EXPECT_EQ(restored.error().text(), "peer store error: stored peer connection metadata is invalid");
+            EXPECT_FALSE(transport->peer_route(c.stored.public_key));
+            continue;
+        }
+        ASSERT_TRUE(restored);
+        // Found by either form of its key, and forgotten by either.
+        for (const std::string& form : {key, url_safe}) {
+            auto route = transport->peer_route(form);
+            ASSERT_TRUE(route) << form;
+            EXPECT_EQ(route->public_key, key);
+        }
+        transport->forget_peer(url_safe);
+        EXPECT_FALSE(transport->peer_route(key));
+        transport->forget_peer(key);  // absent: nothing happens
+    }
+}
+
+// A device that takes the connection and the state exchange request and then holds on to the
+// connection without a word until the test lets it go.
+struct SilentDevice {
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    bool holding = false;
+
+    DevicePeer::Script script() {
+        return [this](PeerConnection& c) {
+            if (!c.authorize("Silent")) return;
+            if (!c.receive_data()) return;
+            std::unique_lock lock(mutex);
+            holding = true;
+            released_cv.notify_all();
+            released_cv.wait(lock, [&] { return released; });
+        };
+    }
+    bool wait_until_holding() {
+        std::unique_lock lock(mutex);
+        return released_cv.wait_for(lock, 60s, [&] { return holding; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        released_cv.notify_all();
+    }
+};
+
+TEST_F(EndToEnd, ClosingTheWindowDuringASilentDeviceReturnsAtOnce) {
+    // The transport's own time-outs are an hour: only the stop signal can end its waits, and a
+    // drop that waited for them would run into the test's time limit.
+    SilentDevice first;
+    SilentDevice second;
+    DevicePeer first_peer(first.script());
+    DevicePeer second_peer(second.script());
+    PeerRecord a;
+    a.id = a.descriptor.public_key = first_peer.public_key_text();
+    a.name = "first";
+    a.descriptor.addresses = {"127.0.0.1"};
+    a.descriptor.port = first_peer.port();
+    PeerRecord b = a;
+    b.id = b.descriptor.public_key = second_peer.public_key_text();
+    b.name = "second";
+    b.descriptor.port = second_peer.port();
+    ASSERT_TRUE(peer_store::write(store(), {a, b}));
+    {
+        DeviceSyncHandle handle = start([](GrayjayTransport& transport) {
+            transport.settings().connect_timeout = 1h;
+            transport.settings().io_timeout = 1h;
+            transport.settings().exchange_timeout = 1h;
+        });
+        wait_for(handle, "Approved devices are ready to sync.");
+        ASSERT_TRUE(handle.send(sync_command::Sync{{{"https://youtube.com/@mine"}}}));
+        ASSERT_TRUE(first.wait_until_holding());
+    }
+    // The window's side has returned while the first device still holds its connection; the
+    // second was never called.
+    {
+        std::lock_guard lock(first.mutex);
+        EXPECT_TRUE(first.holding && !first.released);
+    }
+    EXPECT_EQ(second_peer.served(), 0u);
+    first.release();
+    second.release();
 }
 
 }  // namespace

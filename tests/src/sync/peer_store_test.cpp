@@ -99,31 +99,75 @@ TEST(PeerStore, FilesLoadOrAreRefusedWithTheirText) {
     }
 }
 
-TEST(PeerStore, UntrustedFilesAreRefusedAndLeftAlone) {
+TEST(PeerStore, FilesOthersCouldChangeAreRefusedWithWhatToDo) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& dir, const fs::path& path)> make;
+        std::function<void(const fs::path& path)> make;
+        std::string error;  // with the file's path for {}
     };
     const std::string good = file_with(2);
     const Case cases[] = {
-        {"symbolic link to a good file",
-         [&](const fs::path& dir, const fs::path& path) {
-             put(dir / "elsewhere.json", good);
-             fs::create_directories(path.parent_path());
-             fs::create_symlink(dir / "elsewhere.json", path);
-         }},
-        {"readable by others", [&](const fs::path&, const fs::path& path) { put(path, good, 0644); }},
-        {"writable by the group", [&](const fs::path&, const fs::path& path) { put(path, good, 0620); }},
-        {"a directory", [&](const fs::path&, const fs::path& path) { fs::create_directories(path); }},
+        {"writable by the group", [&](const fs::path& path) { put(path, good, 0620); },
+         "peer store error: {} can be changed by other users. Make it private (chmod 600 {}), then reopen Reko."},
+        {"writable by anyone", [&](const fs::path& path) { put(path, good, 0602); },
+         "peer store error: {} can be changed by other users. Make it private (chmod 600 {}), then reopen Reko."},
+        {"another user's",
+         [&](const fs::path& path) {
+             put(path, good);
+             ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+         },
+         "peer store error: {} belongs to another user. Move it aside, then reopen Reko."},
+        {"a directory", [&](const fs::path& path) { fs::create_directories(path); }, "peer store error: invalid peer store"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_support::TempDir dir;
         const fs::path path = dir.path() / "mavo-reko" / "grayjay-peers.json";
-        c.make(dir.path(), path);
-        auto loaded = peer_store::load(path);
+        c.make(path);
+        auto loaded = peer_store::open(path);
         ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().text(), "peer store error: invalid peer store");
+        EXPECT_EQ(loaded.error().text(), fmt::format(fmt::runtime(c.error), path.string(), path.string()));
+    }
+}
+
+TEST(PeerStore, ARestoredOrLinkedFileLoadsAndItsNextWriteIsPrivate) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"readable by others", 0644, false},
+        {"readable by the group", 0640, false},
+        {"reached through a link", 0600, true},
+        {"a link to a file others can read", 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        const fs::path path = dir.path() / "mavo-reko" / "grayjay-peers.json";
+        const fs::path real = c.linked ? dir.path() / "dotfiles" / "peers.json" : path;
+        put(real, file_with(2), c.mode);
+        if (c.linked) {
+            fs::create_directories(path.parent_path());
+            fs::create_symlink(real, path);
+        }
+
+        auto loaded = peer_store::open(path);
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->peers.size(), 2u);
+        EXPECT_TRUE(loaded->made_private_at_next_write);
+        ASSERT_TRUE(peer_store::write(loaded->location.target, loaded->peers));
+
+        // The link stays where it is; the file it leads to is now private and still reads back.
+        EXPECT_EQ(fs::is_symlink(path), c.linked);
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        auto again = peer_store::open(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->peers, loaded->peers);
+        EXPECT_EQ(again->made_private_at_next_write, c.linked);
     }
 }
 

@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{move_to(50, 20), false}, {k_press, false}, {k_release, true}, {k_press, false}, {k_release, true}},
                   2,
                   false}),
-    [](const auto& info) {
-        std::string name = info.param.name;
+    [](const auto& param_info) {
+        std::string name = param_info.param.name;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

@@ -60,14 +60,14 @@ TEST_F(LeafFixture, TextWrapsToTheWidthItIsGiven) {
 
 TEST_F(LeafFixture, MaxLinesCutsAWrappedText) {
     auto limited = std::make_unique<Text>(Text(k_sentence, 14).with_max_lines(1));
-    auto* text = limited.get();
+    auto* shown = limited.get();
     Probe root("root");
     root.width = 400;
     root.height = 300;
     root.add(column_with(120, std::move(limited)));
     frame(root);
     Scene scene;
-    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
     EXPECT_EQ(scene.texts()[0]->metrics().lines, 1u);
 }
 
@@ -129,7 +129,7 @@ TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
     box->direction = layout::FlexDirection::Row;
     box->align = layout::AlignItems::Stretch;
     auto words = std::make_unique<Text>(k_sentence, 14);
-    auto* text = words.get();
+    auto* shown = words.get();
     box->add(std::move(words));
     Probe root("root");
     root.width = 400;
@@ -138,12 +138,12 @@ TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {
     frame(root);
 
     Scene scene;
-    text->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
     ASSERT_EQ(scene.texts().size(), 1u);
-    ASSERT_GT(scene.texts()[0]->metrics().height, text->bounds().height() + 1) << "the fixture must overflow";
+    ASSERT_GT(scene.texts()[0]->metrics().height, shown->bounds().height() + 1) << "the fixture must overflow";
     ASSERT_EQ(scene.items().size(), 3u);
     EXPECT_EQ(scene.items()[0].kind, Scene::Kind::PushClip);
-    EXPECT_EQ(scene.items()[0].bounds, text->bounds());
+    EXPECT_EQ(scene.items()[0].bounds, shown->bounds());
     EXPECT_EQ(scene.items()[2].kind, Scene::Kind::PopClip);
 }
 

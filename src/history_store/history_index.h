@@ -1,0 +1,63 @@
+#pragma once
+// What the history shows, kept up to date key by key as changes come in: a change costs the keys
+// it writes, not a read of the whole history, however long it has grown.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/doc/document.h"
+
+namespace reko {
+
+struct WatchedVideo {
+    std::string video_id;
+    uint64_t watched_at_ms = 0;
+    bool operator==(const WatchedVideo&) const = default;
+};
+
+class HistoryIndex {
+public:
+    // Reads the whole document: at opening and when it was replaced.
+    void rebuild(const mavo::doc::Document& doc);
+    // Takes in the changes the document learned from `first_change` on (a change count taken
+    // before they came).
+    void take_changes(const mavo::doc::Document& doc, size_t first_change);
+
+    // False while the document has no "owner_history" map with an "entries" map in it.
+    bool has_entries() const { return entries_.has_value(); }
+    // Visible entries, newest first, equal times by video id.
+    std::vector<WatchedVideo> newest(size_t limit) const;
+    size_t visible_count() const { return visible_.size(); }
+
+private:
+    using Shown = std::pair<uint64_t, std::string>;
+    struct NewestFirst {
+        bool operator()(const Shown& a, const Shown& b) const {
+            return a.first != b.first ? a.first > b.first : a.second < b.second;
+        }
+    };
+    struct Winner {
+        uint64_t watched_at_ms = 0;
+        bool present = false;
+    };
+
+    void read_entry(const mavo::doc::Document& doc, const std::string& key);
+    void raise_clear(uint64_t cleared);
+    bool shown(const Winner& winner) const { return winner.present && winner.watched_at_ms > latest_clear_; }
+
+    std::optional<mavo::doc::ObjId> owner_history_;
+    std::optional<mavo::doc::ObjId> entries_;
+    std::optional<mavo::doc::ObjId> clears_;
+    uint64_t latest_clear_ = 0;
+    std::unordered_map<std::string, Winner> winners_;
+    std::set<Shown, NewestFirst> visible_;
+};
+
+}  // namespace reko

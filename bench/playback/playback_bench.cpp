@@ -4,15 +4,22 @@
 //   plain  playbin into videoconvert ! videoscale ! ximagesink, the plainest GStreamer player;
 //   decode playbin into a synced fakesink: decoding alone.
 // For each it reports the CPU seconds and peak resident memory the kernel charged the process,
-// and the pictures shown and window updates made. Needs an X display (run it under xvfb-run
-// with a screen of at least 1920 × 1080).
+// the pictures shown and, of those the stream held up to where playback got, the pictures
+// dropped; for reko also the window updates made and how long each new picture waited from the
+// video sink to the window (median and 99th percentile). With --hog, every run has a CPU hog
+// beside it (N busy threads, four a core unless given), as on a loaded machine: a short run then
+// shows how much of the start each player loses. Needs an X display (run it under xvfb-run with
+// a screen of at least 1920 × 1080).
 //
-//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/playback/bench_playback [seconds]
+//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/playback/bench_playback [seconds] [--hog[=N]]
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -30,6 +37,7 @@
 #include <gst/gst.h>
 #include <httplib.h>
 
+#include "bench/support/throwaway_folders.h"
 #include "app/launch.h"
 #include "app/reko_app.h"
 #include "platform/base/log.h"
@@ -144,11 +152,23 @@ class OpensOnceShown final : public mavo_ui::widget::Widget {
 public:
     OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url) : app_{std::move(app)}, url_(std::move(url)) {}
 
+    // How long each new picture waited from the video sink until the window update that showed it
+    // had been handed to the window system, in milliseconds; and of that, until the frame that
+    // took it began.
+    const std::vector<double>& latencies_ms() const { return latencies_ms_; }
+    const std::vector<double>& waking_ms() const { return waking_ms_; }
+    // Window updates from the one that showed the first picture on.
+    uint64_t updates_with_pictures() const { return updates_with_pictures_; }
+
     std::shared_ptr<media::VideoPlayer> player() const { return static_cast<reko::RekoApp&>(*app_[0]).player(); }
 
     std::string_view type_name() const override { return "bench::OpensOnceShown"; }
     void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
+        const auto started = std::chrono::steady_clock::now();
+        const uint64_t shown = player()->pictures_shown();
         app_[0]->sync(document, ctx);
+        if (const auto ready_at = player()->picture_ready_at(); ready_at && player()->pictures_shown() != shown)
+            waking_ms_.push_back(std::chrono::duration<double, std::milli>(started - *ready_at).count());
         if (!opened_) {
             opened_ = true;
             (void)player()->open(url_);
@@ -166,9 +186,22 @@ public:
               const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PaintCtx& paint) override {
         app_[0]->draw(scene, transform, text, theme, paint);
     }
+    // The window loop draws, presents, then marks the root drawn.
     void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                             const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PresenceCtx& presence) override {
         app_[0]->draw_with_presence(scene, transform, text, theme, presence);
+        drawn_ = true;
+    }
+    void mark_drawn() override {
+        app_[0]->mark_drawn();
+        const auto ready_at = player()->picture_ready_at();
+        const uint64_t shown = player()->pictures_shown();
+        const bool drawn = std::exchange(drawn_, false);
+        if (drawn && shown > 0) ++updates_with_pictures_;
+        if (drawn && ready_at && shown != last_shown_) {
+            latencies_ms_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *ready_at).count());
+            last_shown_ = shown;
+        }
     }
     void handle_event(const mavo_ui::widget::Event& event, const mavo_ui::widget::Modifiers& modifiers,
                       mavo_ui::widget::EventCtx& ctx, mavo_ui::widget::NodeId node,
@@ -189,7 +222,25 @@ private:
     std::unique_ptr<mavo_ui::widget::Widget> app_[1];
     std::string url_;
     bool opened_ = false;
+    bool drawn_ = false;
+    uint64_t last_shown_ = 0;
+    uint64_t updates_with_pictures_ = 0;
+    std::vector<double> latencies_ms_;
+    std::vector<double> waking_ms_;
 };
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// The pictures the stream held up to `position_ms` that were never shown.
+uint64_t dropped(uint64_t position_ms, uint64_t shown) {
+    const uint64_t held = position_ms * k_frame_rate / 1000;
+    return held > shown ? held - shown : 0;
+}
 
 int play_in_reko(const std::string& url, int seconds) {
     // The window loop tells how many updates it made when it closes, at the debug level; the
@@ -197,22 +248,23 @@ int play_in_reko(const std::string& url, int seconds) {
     setenv("MAVO_LOG", "debug", 1);
     mavo::log::install_console();
     uint64_t updates = 0;
-    mavo::log::set_sink([&updates](const mavo::log::Event& e) {
-        if (e.message == "window closed") updates = field_value(e, "frames_presented");
-        else if (e.level <= mavo::log::Level::Warn) std::fprintf(stderr, "%s\n", mavo::log::format_console(e).c_str());
-    });
     std::shared_ptr<media::VideoPlayer> player;
+    std::vector<double> latencies;
+    std::vector<double> waking;
+    uint64_t updates_with_pictures = 0;
     mavo_ui::launch::LaunchDescription d = reko::launch_description();
     d.open_persistence = [](std::string_view) { return mavo_ui::persist::PersistedDocument::in_memory(); };
     d.initial_window_size = [](const mavo_ui::launch::LaunchArgs&) {
         return mavo_ui::launch::WindowSize{uint32_t(k_window_width), uint32_t(k_window_height)};
     };
+    const OpensOnceShown* shown_root = nullptr;
     auto make = [&]() -> mavo_ui::launch::RootWidget {
         reko::RekoApp app = reko::RekoApp::create().with_viewport(k_window_width, k_window_height);
         const std::string id = app.state().videos.empty() ? std::string("clip") : app.state().videos.front().id;
         auto root = std::make_unique<OpensOnceShown>(
             std::make_unique<reko::RekoApp>(std::move(app).with_route(reko::Route::watch(id))), url);
         player = root->player();
+        shown_root = root.get();
         return root;
     };
     d.factory = make;
@@ -226,6 +278,19 @@ int play_in_reko(const std::string& url, int seconds) {
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     });
+    // The root goes with the window: its figures are read as it closes.
+    mavo::log::set_sink([&](const mavo::log::Event& e) {
+        if (e.message == "window closed") {
+            updates = field_value(e, "frames_presented");
+            if (shown_root) {
+                latencies = shown_root->latencies_ms();
+                waking = shown_root->waking_ms();
+                updates_with_pictures = shown_root->updates_with_pictures();
+            }
+        } else if (e.level <= mavo::log::Level::Warn) {
+            std::fprintf(stderr, "%s\n", mavo::log::format_console(e).c_str());
+        }
+    });
     auto ran = mavo_ui::launch::run_with_args(d, {"bench_playback"});
     done = true;
     closer.join();
@@ -236,9 +301,12 @@ int play_in_reko(const std::string& url, int seconds) {
     const uint64_t shown = player ? player->pictures_shown() : 0;
     const uint64_t decoded = player && player->engine().latest_frame() ? player->engine().latest_frame()->sequence : 0;
     const uint64_t position = player ? player->position_ms() : 0;
-    std::printf("pictures %llu position_ms %llu updates %llu (%.2f per picture) delivered %llu\n",
-                (unsigned long long)shown, (unsigned long long)position, (unsigned long long)updates,
-                shown ? double(updates) / double(shown) : 0.0, (unsigned long long)decoded);
+    std::printf("pictures %llu position_ms %llu dropped %llu delivered %llu updates %llu (%llu from the first picture: "
+                "%.2f per picture) latency_ms median %.2f p99 %.2f (waking median %.2f p99 %.2f)\n",
+                (unsigned long long)shown, (unsigned long long)position, (unsigned long long)dropped(position, shown),
+                (unsigned long long)decoded, (unsigned long long)updates, (unsigned long long)updates_with_pictures,
+                shown ? double(updates_with_pictures) / double(shown) : 0.0, percentile(latencies, 0.5),
+                percentile(latencies, 0.99), percentile(waking, 0.5), percentile(waking, 0.99));
     return 0;
 }
 
@@ -267,7 +335,7 @@ int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
     gint64 position = 0;
     gst_element_query_position(playbin, GST_FORMAT_TIME, &position);
     // The video sink's own count of what it rendered and dropped.
-    guint64 rendered = 0, dropped = 0;
+    guint64 rendered = 0, sink_dropped = 0;
     GstElement* video_sink = nullptr;
     g_object_get(playbin, "video-sink", &video_sink, nullptr);
     if (video_sink) {
@@ -278,7 +346,7 @@ int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
             g_object_get(g_value_get_object(&item), "stats", &stats, nullptr);
             if (stats) {
                 gst_structure_get_uint64(stats, "rendered", &rendered);
-                gst_structure_get_uint64(stats, "dropped", &dropped);
+                gst_structure_get_uint64(stats, "dropped", &sink_dropped);
                 gst_structure_free(stats);
             }
             g_value_unset(&item);
@@ -289,22 +357,48 @@ int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
     gst_element_set_state(playbin, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(playbin);
-    std::printf("pictures %llu position_ms %llu dropped %llu\n", (unsigned long long)rendered,
-                (unsigned long long)(position / GST_MSECOND), (unsigned long long)dropped);
+    const uint64_t position_ms = uint64_t(std::max<gint64>(position, 0)) / GST_MSECOND;
+    std::printf("pictures %llu position_ms %llu dropped %llu (sink %llu)\n", (unsigned long long)rendered,
+                (unsigned long long)position_ms, (unsigned long long)dropped(position_ms, rendered),
+                (unsigned long long)sink_dropped);
     return failed ? 1 : 0;
 }
 
 // ---- the run that compares them ----
 
-int compare(int seconds) {
+// A process that keeps `threads` threads busy until it is killed, and dies with this one.
+pid_t start_hog(unsigned threads) {
+    if (threads == 0) return 0;
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::vector<std::thread> busy;
+    for (unsigned i = 0; i < threads; ++i)
+        busy.emplace_back([] {
+            volatile uint64_t spin = 0;
+            for (;;) spin = spin + 1;
+        });
+    for (auto& t : busy) t.join();
+    _exit(0);
+}
+
+void stop_hog(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int compare(int seconds, unsigned hog) {
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_playback needs an X display: run it under xvfb-run\n");
         return 2;
     }
+    // The program keeps its files under the XDG folders: give it throwaway ones. GStreamer's
+    // plugin registry is built there once, here, rather than by the first run.
+    const auto folders = bench::use_throwaway_folders("reko-playback");
+    if (!folders) return 2;
+    const fs::path dir = *folders;
     gst_init(nullptr, nullptr);
-    char pattern[] = "/tmp/reko-playback-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
-    const fs::path dir = pattern;
     const fs::path clip = dir / "clip.mp4";
     // One second more than is played, so the run never meets the end of the stream.
     std::fprintf(stderr, "encoding a %d s %dx%d clip...\n", seconds + 1, k_clip_width, k_clip_height);
@@ -325,11 +419,6 @@ int compare(int seconds) {
     std::thread serving([&] { server.listen_after_bind(); });
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4";
 
-    // The program keeps its files under the XDG folders: give it throwaway ones.
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
 
     std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width,
                 k_clip_height, k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
@@ -338,8 +427,12 @@ int compare(int seconds) {
     std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");
     const std::string secs = std::to_string(seconds);
     std::optional<double> reko_cpu, plain_cpu;
+    std::printf("load average before: %s\n", bench::load_average().c_str());
+    if (hog) std::printf("each run beside a CPU hog of %u busy threads\n", hog);
     for (const char* mode : {"decode", "plain", "reko"}) {
+        const pid_t hog_pid = start_hog(hog);
         auto charge = run_child({std::string("--") + mode, url, secs});
+        stop_hog(hog_pid);
         if (!charge) {
             std::printf("%-8s could not be run\n", mode);
             continue;
@@ -357,6 +450,7 @@ int compare(int seconds) {
         std::fflush(stdout);
     }
     if (reko_cpu && plain_cpu && *plain_cpu > 0) std::printf("reko / plain CPU: %.2f\n", *reko_cpu / *plain_cpu);
+    std::printf("load average after: %s\n", bench::load_average().c_str());
 
     server.stop();
     serving.join();
@@ -377,5 +471,12 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == "--reko") return play_in_reko(args[1], seconds_at(2));
     if (args.size() >= 2 && args[0] == "--plain") return play_in_gstreamer(args[1], seconds_at(2), false);
     if (args.size() >= 2 && args[0] == "--decode") return play_in_gstreamer(args[1], seconds_at(2), true);
-    return compare(seconds_at(0));
+    unsigned hog = 0;
+    std::erase_if(args, [&](const std::string& arg) {
+        if (!arg.starts_with("--hog")) return false;
+        hog = 4 * std::max(1u, std::thread::hardware_concurrency());
+        if (arg.starts_with("--hog=")) std::from_chars(arg.data() + 6, arg.data() + arg.size(), hog);
+        return true;
+    });
+    return compare(seconds_at(0), hog);
 }

@@ -1,8 +1,10 @@
 // One hover change on the Home page, through the real frame loop into a window-like picture that
 // keeps its pixels between frames: the pointer moves from one video card to another, so the
 // frame repaints the card it left and the card it entered. Beside it, the same change when the
-// whole window is repainted. At 1280 × 800 and 3840 × 2160: the first should cost the same at
-// both sizes, the second grows with the window. Last, the frames of a playing video.
+// whole window is repainted. At 1280 × 800 and 3840 × 2160, and a 3840 × 2160 screen at twice
+// the scale (1920 × 1080 logical pixels, the cards four times the pixels): the first should cost
+// much the same at the first two, the second grows with the window. Last, the frames of a playing
+// video.
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +45,11 @@ struct HomeWindow {
     mavo_ui::OffscreenFrame picture;
     double repainted_area = 0;
 
-    HomeWindow(int width, int height, bool playing = false)
+    HomeWindow(int width, int height, bool playing = false, double scale = 1.0)
         : app(playing ? reko::RekoApp::create().with_viewport(width, height).play_demo()
                       : reko::RekoApp::create().with_viewport(width, height).with_state(reko::sample::catalogue())),
-          loop(host, document, mavo_ui::theme::Theme::dark(), {double(width), double(height)}, 1.0),
-          picture(width, height) {
+          loop(host, document, mavo_ui::theme::Theme::dark(), {double(width), double(height)}, scale),
+          picture(width, height, scale) {
         for (int i = 0; i < 5; ++i) frame();
     }
 
@@ -58,16 +60,18 @@ struct HomeWindow {
         });
     }
 
+    // The pointer moves in device pixels.
     void point_at(const Rect& r) {
         const mavo_ui::Point centre = r.center();
-        loop.queue_input({mavo_ui::widget::PointerMoved{centre}, {}});
+        loop.queue_input({mavo_ui::widget::PointerMoved{{centre.x * loop.scale(), centre.y * loop.scale()}}, {}});
     }
 };
 
 void hover_change(benchmark::State& state, bool whole_window) {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    HomeWindow window(width, height);
+    // The third argument is the scale in tenths.
+    HomeWindow window(width, height, false, double(state.range(2)) / 10.0);
     const auto targets = hover_targets(window.app, Rect::from_xywh(0, 0, width, height));
     if (targets.size() < 2) {
         state.SkipWithError("no two cards to hover");
@@ -106,8 +110,13 @@ void BM_PlayingVideoFrame(benchmark::State& state) {
 void BM_HoverChange(benchmark::State& state) { hover_change(state, false); }
 void BM_HoverChangeWholeWindow(benchmark::State& state) { hover_change(state, true); }
 
-BENCHMARK(BM_HoverChange)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HoverChangeWholeWindow)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+// Width and height in logical pixels, and the scale in tenths.
+BENCHMARK(BM_HoverChange)->Args({1280, 800, 10})->Args({3840, 2160, 10})->Args({1920, 1080, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverChangeWholeWindow)
+    ->Args({1280, 800, 10})
+    ->Args({3840, 2160, 10})
+    ->Args({1920, 1080, 20})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayingVideoFrame)->Args({1280, 800})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -45,6 +45,10 @@ std::vector<EngineEvent> MediaEngine::poll() {
 }
 
 std::optional<Frame> MediaEngine::latest_frame() const { return backend_->latest_frame(); }
+void MediaEngine::on_news(std::function<void()> notify) { backend_->news().set(std::move(notify)); }
+std::optional<std::chrono::steady_clock::time_point> MediaEngine::next_picture_due() const {
+    return backend_->next_picture_due();
+}
 PlaybackState MediaEngine::playback_state() const { return backend_->state(); }
 uint64_t MediaEngine::position_ms() const { return backend_->position_ms(); }
 std::optional<uint64_t> MediaEngine::duration_ms() const { return backend_->duration_ms(); }

@@ -1,11 +1,14 @@
 #pragma once
 // The media engine: plays one network stream at a time and hands its pictures to the UI.
 //
-// Every operation belongs to the UI thread. Decoding runs on the engine's own threads; the UI
-// learns what happened by calling poll() once per frame and reads the newest picture with
-// latest_frame(). Nothing here blocks on the network.
+// Every operation belongs to the UI thread. Decoding runs on the engine's own threads; they
+// announce each new picture and each message through on_news(), and the UI then learns what
+// happened by calling poll() and reads the newest picture with latest_frame(). Nothing here
+// blocks on the network.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -63,6 +66,14 @@ public:
     std::vector<EngineEvent> poll();
 
     std::optional<Frame> latest_frame() const;
+
+    // Called on the engine's own threads whenever latest_frame() or poll() has something new,
+    // from now on; none stops it. It must be quick and must not call the engine.
+    void on_news(std::function<void()> notify);
+    // While playing, an engine whose pictures follow the clock (the synthesized one) announces
+    // none: it answers when its next picture is due instead. Others answer nothing.
+    std::optional<std::chrono::steady_clock::time_point> next_picture_due() const;
+
     PlaybackState playback_state() const;
     uint64_t position_ms() const;
     std::optional<uint64_t> duration_ms() const;

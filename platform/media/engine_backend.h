@@ -2,6 +2,7 @@
 // The part of an engine that differs between the real decoder and the synthesized one, and the
 // bookkeeping both share: the reported state, duration, buffering level and the event list.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "platform/media/engine_events.h"
 #include "platform/media/frame.h"
+#include "platform/media/news_hook.h"
 
 namespace media::engine::detail {
 
@@ -32,6 +34,12 @@ public:
     virtual uint64_t position_ms() const = 0;
     // 0 x 0 asks for the stream's own size.
     virtual void set_target_size(uint32_t width, uint32_t height) = 0;
+    // An engine that makes its pictures from the clock on the UI thread, rather than announcing
+    // them through news(), answers when the next one is due.
+    virtual std::optional<std::chrono::steady_clock::time_point> next_picture_due() const { return std::nullopt; }
+
+    const NewsHook& news() const { return news_; }
+    NewsHook& news() { return news_; }
 
     std::vector<EngineEvent> take_events();
     PlaybackState state() const { return state_; }
@@ -56,6 +64,7 @@ protected:
     void reset_stream_facts();
 
 private:
+    NewsHook news_;
     std::vector<EngineEvent> events_;
     PlaybackState state_ = PlaybackState::Idle;
     std::optional<uint64_t> duration_ms_;

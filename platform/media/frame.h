@@ -2,6 +2,7 @@
 // One decoded picture as the engine hands it to the UI.
 
 #include <bit>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,9 @@ struct Frame {
     uint32_t stride = 0;  // bytes from one row to the next, at least width * 4
     uint64_t pts_ms = 0;  // presentation time in the stream
     uint64_t sequence = 0;  // grows with every new picture, so a reader can tell new from old
+    // When the decoder handed the picture over: how long it then waits to be shown is the
+    // presentation latency.
+    std::chrono::steady_clock::time_point ready_at{};
 
     // Shares ownership of the decoder's own buffer: holding a Frame keeps the picture valid and
     // unchanged however long the reader needs it.

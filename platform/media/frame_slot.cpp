@@ -10,9 +10,11 @@ void FrameSlot::put(Frame frame) {
         std::lock_guard lock(mutex_);
         if (held_) return;
         frame.sequence = next_sequence_++;
+        frame.ready_at = std::chrono::steady_clock::now();
         previous = std::exchange(frame_, std::move(frame));
     }
     // `previous` may hold the last reference to a decoder buffer; it goes back outside the lock.
+    if (news_) news_->notify();
 }
 
 std::optional<Frame> FrameSlot::get() const {

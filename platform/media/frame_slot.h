@@ -7,12 +7,17 @@
 #include <optional>
 
 #include "platform/media/frame.h"
+#include "platform/media/news_hook.h"
 
 namespace media::engine::detail {
 
 class FrameSlot {
 public:
-    // Stamps the frame with the next sequence number and makes it the newest.
+    // Each picture kept is announced through `news`, when given, which must outlive the slot.
+    explicit FrameSlot(const NewsHook* news = nullptr) : news_(news) {}
+
+    // Stamps the frame with the next sequence number and the time, makes it the newest and
+    // announces it.
     void put(Frame frame);
     std::optional<Frame> get() const;
     // Forgets the picture; sequence numbers keep growing so an old copy never looks new.
@@ -25,6 +30,7 @@ public:
     void note_flush();
 
 private:
+    const NewsHook* news_;
     mutable std::mutex mutex_;
     std::optional<Frame> frame_;
     uint64_t next_sequence_ = 1;

@@ -1,7 +1,9 @@
 #include "platform/media/gst_engine.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include <gst/app/gstappsink.h>
@@ -29,9 +31,7 @@ using Message = mavo::CHandle<GstMessage, gst_message_unref>;
 using Caps = mavo::CHandle<GstCaps, gst_caps_unref>;
 using Pad = mavo::CHandle<GstPad, gst_object_unref>;
 
-// Only what poll() acts on stays on the bus; the rest (tags, QoS, stream status, ...) would pile
-// up between polls.
-GstBusSyncReply keep_wanted_messages(GstBus*, GstMessage* message, gpointer) {
+bool is_wanted(const GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_EOS:
@@ -40,9 +40,9 @@ GstBusSyncReply keep_wanted_messages(GstBus*, GstMessage* message, gpointer) {
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_LATENCY:
         case GST_MESSAGE_CLOCK_LOST:
-            return GST_BUS_PASS;
+            return true;
         default:
-            return GST_BUS_DROP;
+            return false;
     }
 }
 
@@ -74,7 +74,38 @@ void discard(GstElement* element) {
 
 }  // namespace
 
-GstEngine::GstEngine(AudioOutput audio) : audio_(audio) {}
+// The bus's messages as the streaming threads post them, kept in order for the UI thread. Only
+// what poll() acts on is kept; the rest (tags, QoS, stream status, ...) would pile up between
+// polls. Each kept message is announced once it is in place, so the poll it wakes finds it.
+class GstEngine::Mailbox {
+public:
+    explicit Mailbox(const NewsHook& news) : news_(news) {}
+
+    static GstBusSyncReply on_post(GstBus*, GstMessage* message, gpointer mailbox) {
+        if (is_wanted(message)) static_cast<Mailbox*>(mailbox)->keep(message);
+        return GST_BUS_DROP;
+    }
+
+    std::deque<Message> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(messages_, {});
+    }
+
+private:
+    void keep(GstMessage* message) {
+        {
+            std::lock_guard lock(mutex_);
+            messages_.emplace_back(gst_message_ref(message));
+        }
+        news_.notify();
+    }
+
+    const NewsHook& news_;
+    std::mutex mutex_;
+    std::deque<Message> messages_;
+};
+
+GstEngine::GstEngine(AudioOutput audio) : audio_(audio), mailbox_(std::make_unique<Mailbox>(news())) {}
 
 GstEngine::~GstEngine() {
     // Stopping joins the streaming threads, so no callback can reach slot_ afterwards.
@@ -106,7 +137,7 @@ std::optional<std::string> GstEngine::ensure_pipeline() {
 
     playbin_ = GST_ELEMENT(gst_object_ref_sink(playbin));
     bus_ = gst_element_get_bus(playbin_);
-    gst_bus_set_sync_handler(bus_, keep_wanted_messages, nullptr, nullptr);
+    gst_bus_set_sync_handler(bus_, Mailbox::on_post, mailbox_.get(), nullptr);
     apply_target_caps();
     return std::nullopt;
 }
@@ -213,8 +244,7 @@ void GstEngine::release_stream() {
     if (!playbin_) return;
     gst_element_set_state(playbin_, GST_STATE_NULL);
     // Whatever the old stream still had to say is no longer true.
-    gst_bus_set_flushing(bus_, TRUE);
-    gst_bus_set_flushing(bus_, FALSE);
+    (void)mailbox_->take();
     slot_.clear();
     slot_.release_hold();
     want_playing_ = false;
@@ -277,7 +307,7 @@ void GstEngine::start_seek(uint64_t ms) {
 
 void GstEngine::advance() {
     if (!bus_) return;
-    while (const Message message{gst_bus_pop(bus_)}) handle_message(message.get());
+    for (const Message& message : mailbox_->take()) handle_message(message.get());
     // A refused state change normally comes with an error message; without one the player
     // must still not wait forever.
     if (start_failed_ && stream_open()) fail("the stream could not be started");

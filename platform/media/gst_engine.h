@@ -3,6 +3,7 @@
 // scales on GStreamer's threads into Frame's format and leaves the newest picture in a slot.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,8 @@ public:
     void set_target_size(uint32_t width, uint32_t height) override;
 
 private:
+    class Mailbox;
+
     // Builds the pipeline on first use; the error text when it cannot.
     std::optional<std::string> ensure_pipeline();
     GstElement* make_video_sink();
@@ -53,7 +56,8 @@ private:
     GstElement* size_filter_ = nullptr;  // the shown size, before conversion
     GstElement* capsfilter_ = nullptr;   // the shown size in Frame's format
     GstBus* bus_ = nullptr;
-    FrameSlot slot_;
+    std::unique_ptr<Mailbox> mailbox_;
+    FrameSlot slot_{&news()};
 
     uint32_t target_width_ = 0;
     uint32_t target_height_ = 0;

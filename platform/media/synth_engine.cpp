@@ -113,6 +113,14 @@ uint64_t SynthEngine::position_ms() const {
     return std::min(length_ms_, anchor_ms_ + uint64_t(std::max<int64_t>(0, elapsed)));
 }
 
+// The start of the next 1/30 s step, or the end of the stream when that comes first.
+std::optional<SynthEngine::Clock::time_point> SynthEngine::next_picture_due() const {
+    if (!playing_ || !has_stream()) return std::nullopt;
+    const uint64_t step = position_ms() * k_frames_per_second / 1000;
+    const uint64_t next_ms = std::min(length_ms_, ((step + 1) * 1000 + k_frames_per_second - 1) / k_frames_per_second);
+    return anchor_time_ + std::chrono::milliseconds(next_ms > anchor_ms_ ? next_ms - anchor_ms_ : 0);
+}
+
 void SynthEngine::advance() {
     if (!has_stream()) return;
     if (playing_ && position_ms() >= length_ms_) {

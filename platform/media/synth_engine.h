@@ -21,6 +21,8 @@ void paint_synthesized_picture(uint8_t* pixels, uint32_t width, uint32_t height,
 
 class SynthEngine final : public EngineBackend {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit SynthEngine(uint64_t duration_ms);
 
     bool real_decode() const override { return false; }
@@ -33,14 +35,13 @@ public:
     std::optional<Frame> latest_frame() const override { return slot_.get(); }
     uint64_t position_ms() const override;
     void set_target_size(uint32_t width, uint32_t height) override;
+    std::optional<Clock::time_point> next_picture_due() const override;
 
     static constexpr uint32_t k_default_width = 640;
     static constexpr uint32_t k_default_height = 360;
     static constexpr uint64_t k_frames_per_second = 30;
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void refresh_picture();
     std::shared_ptr<std::vector<uint8_t>> free_canvas(size_t bytes);
 

@@ -94,6 +94,7 @@ VideoPlayer::~VideoPlayer() = default;
 
 void VideoPlayer::set_engine(MediaEngine engine) {
     engine_ = std::move(engine);
+    wake_on_engine_news();
     forget_stream();
     if (target_width_ && target_height_)
         engine_.set_target_size(target_width_, target_height_);
@@ -240,6 +241,7 @@ void VideoPlayer::refresh_picture() {
     picture_ = std::move(*image);
     picture_sequence_ = frame->sequence;
     picture_at_ = now();
+    picture_ready_at_ = frame->ready_at;
     ++pictures_shown_;
     dirty_ = true;
 }
@@ -470,7 +472,28 @@ void VideoPlayer::activate(const Hit& hit) {
 
 // ---- widget ----
 
+// The window that syncs the player is the one to wake.
+void VideoPlayer::connect_wake(const wake::WakeHandle& wake) {
+    if (wake_ == wake)
+        return;
+    wake_ = wake;
+    wake_on_engine_news();
+}
+
+void VideoPlayer::wake_on_engine_news() {
+    if (wake_)
+        engine_.on_news([wake = *wake_] { wake.wake(); });
+}
+
+std::optional<VideoPlayer::Clock::time_point> VideoPlayer::picture_ready_at() const {
+    if (!picture_)
+        return std::nullopt;
+    return picture_ready_at_;
+}
+
 void VideoPlayer::sync(mavo::doc::Document&, const SyncCtx& ctx) {
+    if (ctx.wake)
+        connect_wake(*ctx.wake);
     if (ctx.frame_time != Clock::time_point{})
         frame_time_ = ctx.frame_time;
     take_engine_events();
@@ -837,13 +860,28 @@ bool VideoPlayer::perform_action(uint8_t action) {
     return false;
 }
 
-bool VideoPlayer::needs_animation_frame() const {
-    if (error_)
-        return false;
-    if (awaiting_stream_)
-        return true;
-    const PlaybackState state = engine_.playback_state();
-    return state == PlaybackState::Playing || state == PlaybackState::Loading;
+// Only the spinner animates. Pictures announce themselves through the engine's news, or come
+// due on the engine's clock (next_wake_deadline).
+bool VideoPlayer::needs_animation_frame() const { return waiting_for_picture(); }
+
+// What changes on its own while no news comes: the engine's next picture when its pictures follow
+// the clock, the controls hiding, and, while the video plays without pictures arriving (a sound
+// only stream, a stall), the time and the playhead, each second.
+std::optional<VideoPlayer::Clock::time_point> VideoPlayer::next_wake_deadline() const {
+    std::optional<Clock::time_point> deadline = engine_.next_picture_due();
+    const auto sooner = [&](Clock::time_point at) {
+        if (!deadline || at < *deadline)
+            deadline = at;
+    };
+    if (controls_shown_ && is_playing()) {
+        if (controls_until_ > now())
+            sooner(controls_until_);
+        if (picture_ && now() - picture_at_ < k_picture_gap)
+            sooner(picture_at_ + k_picture_gap);
+        else
+            sooner(now() + std::chrono::milliseconds(1000 - position_ms() % 1000));
+    }
+    return deadline;
 }
 
 }  // namespace mavo_ui::widget::video_player

@@ -5,7 +5,9 @@
 //
 // The player owns its engine and lives as long as whoever shares it; widgets that show it are
 // rebuilt freely around it. Everything runs on the UI thread: sync() takes in what the engine
-// reported, draw() puts the newest picture into the scene without copying it.
+// reported, draw() puts the newest picture into the scene without copying it. The engine wakes
+// the window through the wake handle of the sync that last reached the player, so a playing
+// video costs one frame per picture and a resting one none.
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "platform/media/media_controls.h"
 #include "platform/ui/draw/icon.h"
 #include "platform/ui/draw/image.h"
+#include "platform/ui/widget/wake.h"
 #include "platform/ui/widget/widget.h"
 
 namespace mavo_ui::widget::video_player {
@@ -116,6 +119,8 @@ public:
     bool is_playing() const;
     // How many different pictures the player has taken from its engines so far.
     uint64_t pictures_shown() const { return pictures_shown_; }
+    // When the engine handed over the picture the player holds now.
+    std::optional<Clock::time_point> picture_ready_at() const;
     // Why the current stream failed, shown in place of the picture.
     const std::optional<std::string>& error_text() const { return error_; }
 
@@ -181,6 +186,7 @@ public:
     bool perform_action(uint8_t action) override;
 
     bool needs_animation_frame() const override;
+    std::optional<Clock::time_point> next_wake_deadline() const override;
     bool needs_redraw() const override { return dirty_; }
     void mark_drawn() override { dirty_ = false; }
     bool is_layout_dirty() const override { return !laid_out_; }
@@ -202,6 +208,8 @@ private:
     };
 
     Clock::time_point now() const;
+    void connect_wake(const wake::WakeHandle& wake);
+    void wake_on_engine_news();
     bool waiting_for_picture() const;
     bool overlay_moved() const;
     double played_fraction() const;
@@ -234,6 +242,7 @@ private:
     std::optional<Image> picture_;
     uint64_t picture_sequence_ = 0;
     Clock::time_point picture_at_{};
+    Clock::time_point picture_ready_at_{};
     uint64_t pictures_shown_ = 0;
     OverlayFace drawn_face_;
 
@@ -241,6 +250,9 @@ private:
     std::vector<SponsorMark> marks_;
     std::vector<PlayerSetting> entries_;
     std::vector<SettingEvent> setting_events_;
+
+    // Wakes the window when the engine has news.
+    std::optional<wake::WakeHandle> wake_;
 
     // Desktop controls.
     std::unique_ptr<media::controls::MediaControls> controls_;

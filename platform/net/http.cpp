@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
-#include "platform/base/c_handle.h"
+#include "platform/net/curl_library.h"
 
 namespace mavo_net::http {
 namespace {
@@ -36,15 +35,6 @@ std::string_view scheme_of(std::string_view url) {
 }
 
 Error make_error(ErrorKind kind, std::string text) { return Error{kind, std::move(text), 0}; }
-
-// libcurl's global set-up must happen once, before any handle exists, and is never undone:
-// worker threads may still be inside a call when the program ends.
-CURLcode init_curl_once() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return code;
-}
 
 struct Exchange {
     std::size_t max_body = 0;
@@ -105,14 +95,33 @@ ErrorKind kind_for(CURLcode code) {
     }
 }
 
-using Slist = mavo::CHandle<curl_slist, curl_slist_free_all>;
+// The request's header lines, owned.
+class HeaderList {
+public:
+    explicit HeaderList(const CurlLibrary& curl) : curl_(curl) {}
+    ~HeaderList() { curl_.slist_free_all(list_); }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+
+    bool append(const std::string& line) {
+        curl_slist* grown = curl_.slist_append(list_, line.c_str());
+        if (!grown) return false;
+        list_ = grown;
+        return true;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    const CurlLibrary& curl_;
+    curl_slist* list_ = nullptr;
+};
 
 }  // namespace
 
 struct Client::Shared {
-    explicit Shared(ClientSettings s) : settings(std::move(s)) {}
+    Shared(const CurlLibrary& c, ClientSettings s) : curl(c), settings(std::move(s)) {}
     ~Shared() {
-        for (CURL* h : idle) curl_easy_cleanup(h);
+        for (CURL* h : idle) curl.easy_cleanup(h);
     }
 
     CURL* acquire() {
@@ -124,12 +133,12 @@ struct Client::Shared {
                 return h;
             }
         }
-        return curl_easy_init();
+        return curl.easy_init();
     }
 
     void release(CURL* h) {
         // A reset handle forgets every option but keeps its open connections for the next call.
-        curl_easy_reset(h);
+        curl.easy_reset(h);
         {
             std::lock_guard lock(mutex);
             if (idle.size() < k_max_idle_handles) {
@@ -137,12 +146,13 @@ struct Client::Shared {
                 return;
             }
         }
-        curl_easy_cleanup(h);
+        curl.easy_cleanup(h);
     }
 
     Result<Response> perform(std::string_view url, const Headers& headers, const std::string* post_body,
                              std::string_view content_type);
 
+    const CurlLibrary& curl;
     const ClientSettings settings;
     std::mutex mutex;
     std::vector<CURL*> idle;
@@ -180,18 +190,13 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
     if (!ascii_iequal(scheme, "http") && !ascii_iequal(scheme, "https")) {
         return mavo::err(make_error(ErrorKind::RefusedScheme, "refused scheme: only http and https URLs are fetched"));
     }
-    Slist header_list;
+    HeaderList header_list(curl);
     auto add_header = [&](std::string_view name, std::string_view value) -> bool {
         if (name.empty() || has_line_break_or_nul(name) || has_line_break_or_nul(value) || name.find(':') != std::string_view::npos) {
             return false;
         }
         // "Name;" is libcurl's spelling of a header sent with an empty value.
-        std::string line = value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value);
-        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-        if (!grown) return false;
-        (void)header_list.release();
-        header_list.reset(grown);
-        return true;
+        return header_list.append(value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value));
     };
     for (const auto& h : headers) {
         if (!add_header(h.name, h.value)) return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid header: " + h.name));
@@ -213,33 +218,33 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
     char error_text[CURL_ERROR_SIZE] = {0};
     std::string url_text(url);
 
-    curl_easy_setopt(h, CURLOPT_URL, url_text.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_URL, url_text.c_str());
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A name lookup that outlives the time-out is left to finish on its own thread: otherwise
     // the transfer waits for it after all (a resolver that drops queries holds it 10 s or more).
-    curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    if (!settings.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+    curl.easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, k_protocols);
+    curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols);
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, settings.max_redirects > 0 ? 1L : 0L);
+    curl.easy_setopt(h, CURLOPT_MAXREDIRS, settings.max_redirects);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
+    curl.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
+    curl.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+    if (!settings.user_agent.empty()) curl.easy_setopt(h, CURLOPT_USERAGENT, settings.user_agent.c_str());
+    curl.easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, &ex);
+    curl.easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     if (post_body) {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
+        curl.easy_setopt(h, CURLOPT_POST, 1L);
+        curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+        curl.easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
     }
 
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = curl.easy_perform(h);
     if (code != CURLE_OK) {
         if (ex.body_over || code == CURLE_FILESIZE_EXCEEDED) {
             return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: body exceeds {} bytes", settings.max_body_bytes)));
@@ -248,14 +253,14 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
             return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: headers exceed {} bytes", k_max_header_bytes)));
         }
         ErrorKind kind = kind_for(code);
-        std::string detail = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        std::string detail = error_text[0] ? std::string(error_text) : std::string(curl.easy_strerror(code));
         return mavo::err(make_error(kind, fmt::format("{}: {}", kind_name(kind), detail)));
     }
 
     Response response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     char* effective = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
+    if (curl.easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) response.url = effective;
     response.headers = std::move(ex.headers);
     response.body = std::move(ex.body);
     return response;
@@ -309,12 +314,11 @@ Result<Client> ClientBuilder::build() const {
         return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid user agent"));
     }
     if (settings_.max_redirects < 0) return mavo::err(make_error(ErrorKind::InvalidRequest, "negative redirect limit"));
-    if (CURLcode code = init_curl_once(); code != CURLE_OK) {
-        return mavo::err(make_error(ErrorKind::Transport, fmt::format("could not initialise libcurl: {}", curl_easy_strerror(code))));
-    }
+    const auto curl = curl_library();
+    if (!curl) return mavo::err(make_error(ErrorKind::Transport, curl.error()));
     ClientSettings s = settings_;
     s.connect_timeout = std::min(s.connect_timeout, s.timeout);
-    return Client(std::make_shared<Client::Shared>(std::move(s)));
+    return Client(std::make_shared<Client::Shared>(**curl, std::move(s)));
 }
 
 ClientBuilder blocking_client() { return ClientBuilder(); }

@@ -32,15 +32,12 @@ bool is_watching(const Catalogue& state, const std::optional<std::string>& video
 }  // namespace
 
 void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
+    if (ctx.wake) connect_wake(*ctx.wake);
     if (read_shared_settings(document)) dirty_ = true;
     if (note_library_storage(ctx.storage)) dirty_ = true;
 
     if (!first_sync_done_) {
         first_sync_done_ = true;
-        // A device answers whenever it does; the window, asleep until input, is woken to show it.
-        if (ctx.wake) device_sync_.on_update([wake = *ctx.wake] { wake.wake(); });
-        // So does the history's writer, when another window's history or a failed save is to be shown.
-        if (ctx.wake) history_.on_writer_news([wake = *ctx.wake] { wake.wake(); });
         // A refused snapshot is not retried: the worker syncs again on its own schedule.
         (void)device_sync_.send(sync_command::Sync{library_snapshot()});
     }
@@ -296,23 +293,24 @@ bool RekoApp::take_structure_dirty() {
     return was_dirty || notes || page;
 }
 
-// Polled only while an answer may still come or what devices sent is still going in, so an idle
-// window sleeps until input.
+// Answers and pictures still on their way wake the window when they come (wake.cpp). Polled only
+// for notes beyond what one frame takes, for what devices sent that is still going in, and for the
+// records on screen that wait for the fetch worker to be free: its going idle wakes nobody.
 bool RekoApp::needs_idle_sync() const {
-    return (fetch_ && fetch_->has_work()) || images_pending() || !pulled_import_.empty() ||
+    return (fetch_ && fetch_->has_notes()) || !pulled_import_.empty() ||
            (live_ && (!wanted_.empty() || intents_.has_shown()));
 }
 
+// The player's wheel turns while the stream is looked for.
 bool RekoApp::needs_animation_frame() const {
     if (live_ && state_.route.kind == Route::Kind::Watch && loaded_video_ == state_.route.arg &&
         stream_video_ != state_.route.arg && state_.unplayable_video != state_.route.arg)
         return true;
-    if (images_pending()) return true;
     return view_ ? view_->needs_animation_frame() : false;
 }
 
 bool RekoApp::needs_redraw() const {
-    if (dirty_ || images_pending()) return true;
+    if (dirty_) return true;
     return view_ ? view_->needs_redraw() : true;
 }
 

@@ -1,10 +1,24 @@
 #include "app/image_loader.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace reko {
+
+namespace {
+
+std::optional<std::vector<uint8_t>> fetch(const std::optional<mavo_net::http::Client>& client, const std::string& address) {
+    if (!client) return std::nullopt;
+    // The client refuses every scheme but http and https, on redirects too.
+    auto response = client->get(image_fetch_url(address));
+    if (!response || !response->error_for_status()) return std::nullopt;
+    const std::string& body = response->body;
+    return std::vector<uint8_t>(body.begin(), body.end());
+}
+
+}  // namespace
 
 std::string image_fetch_url(std::string_view address) {
     if (address.starts_with("//")) return "https://" + std::string(address.substr(2));
@@ -13,14 +27,7 @@ std::string image_fetch_url(std::string_view address) {
 
 mavo_ui::image_store::Loader image_loader(std::optional<mavo_net::http::Client> client) {
     auto shared = std::make_shared<const std::optional<mavo_net::http::Client>>(std::move(client));
-    return [shared](const std::string& address) -> std::optional<std::vector<uint8_t>> {
-        if (!shared->has_value()) return std::nullopt;
-        // The client refuses every scheme but http and https, on redirects too.
-        auto response = (*shared)->get(image_fetch_url(address));
-        if (!response || !response->error_for_status()) return std::nullopt;
-        const std::string& body = response->body;
-        return std::vector<uint8_t>(body.begin(), body.end());
-    };
+    return [shared](const std::string& address) { return fetch(*shared, address); };
 }
 
 std::optional<mavo_net::http::Client> image_http_client() {
@@ -35,8 +42,19 @@ std::optional<mavo_net::http::Client> image_http_client() {
     return std::move(built).value();
 }
 
+// The client is built by the first load, on the store's own thread, not with the store: building
+// it loads the HTTP library, which the window's first frame need not wait for.
 mavo_ui::image_store::ImageStore image_store_new() {
-    return mavo_ui::image_store::ImageStore(image_loader(image_http_client()), mavo_ui::image_store::StoreOptions{});
+    struct Transport {
+        std::once_flag built;
+        std::optional<mavo_net::http::Client> client;
+    };
+    auto transport = std::make_shared<Transport>();
+    auto loader = [transport](const std::string& address) {
+        std::call_once(transport->built, [&] { transport->client = image_http_client(); });
+        return fetch(transport->client, address);
+    };
+    return mavo_ui::image_store::ImageStore(std::move(loader), mavo_ui::image_store::StoreOptions{});
 }
 
 }  // namespace reko

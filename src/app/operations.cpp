@@ -175,7 +175,10 @@ void RekoApp::request_if_live(FetchRequest request) {
 }
 
 void RekoApp::submit_fetch(FetchRequest request) {
-    if (!fetch_) fetch_.emplace(spawn_fetch_());
+    if (!fetch_) {
+        fetch_.emplace(spawn_fetch_());
+        wake_on_notes();
+    }
     if (auto refused = fetch_->submit(std::move(request))) {
         show_fetch_refusal(state_, *refused);
         dirty_ = true;

@@ -97,6 +97,7 @@ RekoApp RekoApp::start_live() && {
     state_.trending_ids.emplace();
     state_.home_loading = true;
     images_ = image_store_new();
+    wake_on_images();
     return std::move(*this);
 }
 
@@ -118,6 +119,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
 
 RekoApp RekoApp::with_image_store(ImageStore images) && {
     images_ = std::move(images);
+    wake_on_images();
     return std::move(*this);
 }
 

@@ -37,6 +37,7 @@
 #include "platform/ui/image_store/image_store.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/scrollable.h"
+#include "platform/ui/widget/wake.h"
 #include "platform/ui/widget/widget.h"
 #include "sync/device_sync.h"
 #include "widgets/player_host.h"
@@ -289,6 +290,11 @@ private:
     void apply_player_setting_events(mavo::doc::Document& document);
     std::unique_ptr<ui::Widget> build_page(const ui::Theme& theme);
 
+    // News for the window: every producer wakes the window's loop through its wake handle.
+    void connect_wake(const mavo_ui::wake::WakeHandle& wake);
+    void wake_on_notes();
+    void wake_on_images();
+
     Catalogue state_;
     mavo_actions::ActionHost action_host_;
     mavo_actions::ActionHost history_action_host_;
@@ -307,6 +313,8 @@ private:
     std::optional<std::string> bound_video_;
     std::optional<std::string> stream_video_;
     std::optional<ImageStore> images_;
+    // The window's wake handle, once a sync has brought one.
+    std::optional<mavo_ui::wake::WakeHandle> wake_;
     NavHistory nav_;
     std::map<std::string, OffsetCell> scroll_offsets_;
     std::set<std::string> requested_creators_;

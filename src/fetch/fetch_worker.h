@@ -92,6 +92,10 @@ public:
     // A request is still being handled, or a note waits to be taken: the window must keep
     // looking. Otherwise nothing more will come until the next submission.
     bool has_work() const;
+    // A note waits to be taken.
+    bool has_notes() const { return notes_.has_items(); }
+    // Called on the worker's thread after each note it sends, from now on.
+    void on_note(std::function<void()> notify) { notes_.on_item(std::move(notify)); }
 
 private:
     mavo::channel::Sender<FetchRequest> requests_;

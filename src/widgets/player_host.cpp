@@ -71,6 +71,7 @@ bool PlayerHost::is_focused() const { return player_->is_focused(); }
 std::optional<mavo_ui::a11y::AccessNode> PlayerHost::accessibility() const { return player_->accessibility(); }
 
 bool PlayerHost::needs_animation_frame() const { return player_->needs_animation_frame(); }
+std::optional<ui::Clock::time_point> PlayerHost::next_wake_deadline() const { return player_->next_wake_deadline(); }
 
 bool PlayerHost::needs_redraw() const { return player_->needs_redraw(); }
 

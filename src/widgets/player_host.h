@@ -73,6 +73,7 @@ public:
     std::optional<mavo_ui::a11y::AccessNode> accessibility() const override;
 
     bool needs_animation_frame() const override;
+    std::optional<ui::Clock::time_point> next_wake_deadline() const override;
     bool needs_redraw() const override;
     void mark_drawn() override;
     // The player lays itself out inside whatever box the host gets.

@@ -105,13 +105,14 @@ struct ImageStore::State {
     LruMap<bool> failed;
     // One picture decodes at a time: each may briefly need its full size in memory.
     std::mutex decoding;
+    std::function<void()> on_loaded;
 
-    // Called with the lock held.
-    void store_image(std::string address, Image image) {
+    // Called with the lock held; whether the picture was kept.
+    bool store_image(std::string address, Image image) {
         const size_t bytes = image_bytes(image);
         if (bytes > options.cache_bytes) {
             remember_failure(std::move(address));
-            return;
+            return false;
         }
         cache_bytes += bytes;
         cache.insert(std::move(address), std::move(image));
@@ -120,6 +121,7 @@ struct ImageStore::State {
             remember_failure(cache.oldest().key);
             cache.pop_oldest();
         }
+        return true;
     }
 
     void remember_failure(std::string address) {
@@ -218,6 +220,12 @@ bool ImageStore::block_until_idle(std::chrono::nanoseconds limit) const {
     return s.went_idle.wait_for(lock, limit, [&] { return s.in_flight.empty(); });
 }
 
+void ImageStore::on_loaded(std::function<void()> notify) const {
+    State& s = *owner_->state;
+    std::lock_guard lock(s.mutex);
+    s.on_loaded = std::move(notify);
+}
+
 size_t ImageStore::cached_bytes() const {
     State& s = *owner_->state;
     std::lock_guard lock(s.mutex);
@@ -245,9 +253,16 @@ void ImageStore::worker_loop(std::shared_ptr<State> state) {
         lock.lock();
         if (state->closed) return;
         if (auto it = state->in_flight.find(address); it != state->in_flight.end()) state->in_flight.erase(it);
-        if (image) state->store_image(std::move(address), std::move(*image));
-        else state->remember_failure(std::move(address));
+        const bool stored = image && state->store_image(std::move(address), std::move(*image));
+        if (!image) state->remember_failure(std::move(address));
         if (state->in_flight.empty()) state->went_idle.notify_all();
+        // A load that gave nothing changes nothing on screen: the placeholder stays.
+        if (stored && state->on_loaded) {
+            const std::function<void()> notify = state->on_loaded;
+            lock.unlock();
+            notify();
+            lock.lock();
+        }
     }
 }
 

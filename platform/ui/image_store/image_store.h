@@ -45,6 +45,11 @@ public:
     // Loads queued or running.
     size_t pending() const;
 
+    // Called on a loading thread each time a picture has been stored, from now on (none stops
+    // it), so the window can sleep while loads run and wake when one has something to show: the
+    // widget that asked for the picture gets it from its next get(). Must be quick.
+    void on_loaded(std::function<void()> notify) const;
+
     // Waits until no load is queued or running, or the limit has passed; true when idle.
     bool block_until_idle(std::chrono::nanoseconds limit) const;
 

@@ -18,9 +18,9 @@ constexpr std::string_view k_log_target = "mavo_ui::launch";
 std::optional<std::chrono::milliseconds> wait_timeout(const widget::Widget& root, widget::Clock::time_point now) {
     std::optional<std::chrono::milliseconds> limit;
     // A widget still needing a redraw after a frame (its look changed while drawing, or its layout
-    // asks for a rebuild) gets the next display frame too, never a busy loop.
-    if (root.needs_animation_frame() || root.needs_redraw()) limit = k_display_frame;
-    else if (root.needs_idle_sync()) limit = k_idle_poll;
+    // asks for a rebuild), or news the last frame left for the next, gets the next display frame
+    // too, never a busy loop.
+    if (root.needs_animation_frame() || root.needs_redraw() || root.needs_idle_sync()) limit = k_display_frame;
     if (auto deadline = root.next_wake_deadline()) {
         const auto until = std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now), std::chrono::milliseconds(0));
         limit = limit ? std::min(*limit, until) : until;
@@ -63,6 +63,7 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
     const bool structure_dirty = root.take_structure_dirty();
     const bool rebuilt = !state_.is_built() || structure_dirty;
     if (rebuilt) build(root);
+    rebuilt_ = rebuilt;
 
     const bool resized = std::exchange(resized_, false);
     const bool solve = rebuilt || resized || root.layout_needs_measure();

@@ -23,13 +23,14 @@ class Document;
 
 namespace mavo_ui::launch {
 
-// A widget that asks for animation or still needs a redraw gets the next display frame; one that
-// must keep syncing (a load in flight elsewhere) gets a short poll; otherwise the loop sleeps
-// until input arrives. A widget's wake deadline can only shorten the wait.
+// Between frames the loop sleeps until an event arrives: input, or news that a producer (a
+// worker's note, a decoded picture, a loaded image, a device's update) posts through the wake
+// handle. Only what moves without news keeps a timer: an animation in progress, a redraw still
+// owed after a frame, news left waiting for a later frame (needs_idle_sync), each of them the
+// next display frame; and a widget's wake deadline, which can only shorten the wait.
 inline constexpr std::chrono::milliseconds k_display_frame{16};
-inline constexpr std::chrono::milliseconds k_idle_poll{50};
 
-// How long the loop may wait for input before the next frame; none means until input arrives.
+// How long the loop may wait for an event before the next frame; none means until one arrives.
 std::optional<std::chrono::milliseconds> wait_timeout(const widget::Widget& root, widget::Clock::time_point now);
 
 struct InputEvent {
@@ -61,9 +62,11 @@ public:
     // reports through collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
-    // Control invocations of the last frame changed the document after its sync: the next frame
-    // is due at once, so what they changed is shown without waiting for more input.
-    bool wants_another_frame() const { return invoked_; }
+    // The next frame is due at once: control invocations of the last frame changed the document
+    // after its sync, or the last frame built a new tree whose widgets have not synced yet (an
+    // image widget asks for its picture there, once it knows the size it is drawn at). Either way
+    // what changed is shown without waiting for an event.
+    bool wants_another_frame() const { return invoked_ || rebuilt_; }
 
     Size viewport() const { return viewport_; }
     double scale() const { return scale_; }
@@ -92,6 +95,7 @@ private:
     std::optional<InputEvent> pointer_;
     bool resized_ = false;
     bool invoked_ = false;
+    bool rebuilt_ = false;
     bool redraw_requested_ = true;
     const persist::Health* storage_ = nullptr;
 };

@@ -194,12 +194,19 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     bool presented_once = false;
     uint64_t presented = 0;
     while (open) {
+        // Whatever was posted up to here is seen by this frame; news posted from now on wakes the
+        // loop again, even while an earlier wake-up still waits in the event queue.
+        (void)app.wake_handle().take_pending();
         loop.run_frame(*root, [&](const Scene& scene, std::span<const Rect> damage) {
             const bool shown = win.present(scene, loop.theme().window_background, damage);
             ++presented;
             if (shown && !std::exchange(presented_once, true)) {
-                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - launched);
-                mavo::log::debug(k_log_target, "first frame presented", {mavo::log::field("elapsed_ms", elapsed.count())});
+                const auto now = std::chrono::steady_clock::now();
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - launched);
+                // The monotonic clock is the same in every process: another one can time this start.
+                const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
+                mavo::log::debug(k_log_target, "first frame presented",
+                                 {mavo::log::field("elapsed_ms", elapsed.count()), mavo::log::field("steady_us", steady.count())});
             }
         });
         // A save that went through, or began to fail, changes what the window says about it.
@@ -212,12 +219,17 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
         auto timeout = loop.wants_another_frame() || health_changed ? std::optional(std::chrono::milliseconds(0))
                                                                     : wait_timeout(*root, widget::Clock::now());
         if (const auto retry = saver.retry_in()) timeout = timeout ? std::min(*timeout, *retry) : *retry;
+        // Each wait at the trace level: a window with nothing to do waits for an event, and how
+        // often it wakes when it should not is counted here.
+        if (mavo::log::enabled(mavo::log::Level::Trace))
+            mavo::log::event(mavo::log::Level::Trace, k_log_target, "waiting",
+                             {mavo::log::field("timeout_ms", timeout ? std::to_string(timeout->count()) : "none")});
         int got = timeout ? SDL_WaitEventTimeout(&e, int(timeout->count())) : SDL_WaitEvent(&e);
         for (; got; got = SDL_PollEvent(&e)) {
             if (e.type == SDL_QUIT) {
                 if (!d.confirm_close || d.confirm_close()) open = false;
             } else if (e.type == wake_event) {
-                (void)app.wake_handle().take_pending();
+                // Only ends the wait: the frame that follows takes the news.
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 loop.resize(win.size(), win.scale());
             } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {

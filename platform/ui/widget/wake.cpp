@@ -10,7 +10,7 @@ void WakeHandle::wake() const {
     Waker waker;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->closed)
+        if (shared_->closed || shared_->pending)
             return;
         shared_->pending = true;
         waker = shared_->waker;

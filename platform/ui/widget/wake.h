@@ -1,8 +1,9 @@
 #pragma once
 // Wakes the frame loop from any thread. Copies share one state: the loop installs its waker
-// (posting an event to the window, say) and takes the pending flag once per frame; the
+// (posting an event to the window, say) and takes the pending flag before each frame; the
 // publishing side asks for permission, which is refused once the handle is closed (the window
-// is gone and nobody will read what would be published).
+// is gone and nobody will read what would be published). A burst of news costs one wake-up:
+// the waker runs only when none is pending yet, and the frame that takes the flag sees all of it.
 
 #include <functional>
 #include <memory>
@@ -18,8 +19,8 @@ public:
 
     // Whether a publisher may change what the loop reads: true unless the handle is closed.
     bool authorize_publication() const;
-    // Marks a wake-up pending and calls the waker; call after the change is in place, so the
-    // woken loop sees it.
+    // Marks a wake-up pending and, unless one already was, calls the waker; call after the
+    // change is in place, so the woken loop sees it. Safe from any thread.
     void wake() const;
 
     // Pending since the last take; clears it.
@@ -29,6 +30,9 @@ public:
     void set_waker(Waker waker) const;
     void close() const;
     bool is_closed() const;
+
+    // Copies of one handle are equal.
+    friend bool operator==(const WakeHandle& a, const WakeHandle& b) { return a.shared_ == b.shared_; }
 
 private:
     struct Shared {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 
 #include "platform/media/engine.h"
@@ -72,6 +74,56 @@ TEST_F(RealEngine, NewPicturesCarryNewSequenceNumbers) {
         return sequences.size() >= 5;
     }));
     EXPECT_GE(pictures.size(), 2u);
+}
+
+// Counts the engine's announcements, made on its own threads.
+class News {
+public:
+    std::function<void()> notifier() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                ++count_;
+            }
+            changed_.notify_all();
+        };
+    }
+    // Waits until something was announced since the last wait; false once the deadline passes.
+    bool wait(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return count_ > taken_; })) return false;
+        taken_ = count_;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t count_ = 0;
+    uint64_t taken_ = 0;
+};
+
+// A reader that looks only when told (a window asleep until woken) still sees the stream load,
+// every picture worth showing and the end: nothing it must act on comes unannounced.
+TEST_F(RealEngine, ItsAnnouncementsAloneCarryAReaderToTheEnd) {
+    News news;
+    engine.on_news(news.notifier());
+    ASSERT_TRUE(engine.open(server.url("/clip.webm")));
+    engine.play();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::set<uint64_t> pictures;
+    bool ended = false;
+    while (!ended && news.wait(deadline)) {
+        for (const EngineEvent& e : engine.poll()) ended |= std::holds_alternative<event::EndOfStream>(e);
+        if (auto frame = engine.latest_frame()) {
+            pictures.insert(frame->sequence);
+            EXPECT_NE(frame->ready_at, std::chrono::steady_clock::time_point{});
+        }
+    }
+    EXPECT_TRUE(ended) << "the end of the stream was announced";
+    // The clip holds 90; a loaded machine may drop some, but not the run of them.
+    EXPECT_GE(pictures.size(), 30u);
 }
 
 TEST_F(RealEngine, PlaysToTheEndAndReportsIt) {

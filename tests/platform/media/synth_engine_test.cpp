@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "platform/media/engine.h"
 #include "tests/support/media/media_fixtures.h"
@@ -21,6 +22,27 @@ protected:
     MediaEngine engine = MediaEngine::new_synthesized();
     Watch watch{engine, {}};
 };
+
+// Its pictures follow the clock and are announced by no thread: while playing it says when the
+// next is due, and a reader woken then finds a new one.
+TEST_F(SynthesizedEngine, WhilePlayingItTellsWhenTheNextPictureIsDue) {
+    EXPECT_FALSE(engine.next_picture_due()) << "nothing is due before a stream opens";
+    ASSERT_TRUE(engine.open(k_clip));
+    EXPECT_FALSE(engine.next_picture_due()) << "nor while paused";
+
+    engine.play();
+    const auto before = engine.latest_frame()->sequence;
+    const auto due = engine.next_picture_due();
+    ASSERT_TRUE(due);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_LE(*due - now, std::chrono::milliseconds(34)) << "at most one 1/30 s step away";
+    while (std::chrono::steady_clock::now() < *due) std::this_thread::sleep_until(*due);
+    (void)engine.poll();
+    EXPECT_GT(engine.latest_frame()->sequence, before);
+
+    engine.pause();
+    EXPECT_FALSE(engine.next_picture_due());
+}
 
 TEST_F(SynthesizedEngine, LoadsAtOnceLikeABufferedStream) {
     EXPECT_FALSE(engine.real_decode());

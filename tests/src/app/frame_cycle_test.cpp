@@ -40,7 +40,7 @@ TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     sync(app, doc);
     sync(app, doc);
     EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::trending()});
-    EXPECT_TRUE(app.needs_idle_sync());
+    EXPECT_FALSE(app.needs_idle_sync()) << "the answer wakes the window when it comes";
 
     app.navigate(Route::watch("vid_2"));
     sync(app, doc);
@@ -396,8 +396,9 @@ TEST(FrameCycle, GoingLiveKeepsTheWarningThatTheHistoryCouldNotBeOpened) {
     EXPECT_EQ(live.state().history_notice, notice);
 }
 
-// The loop polls while the root says needs_idle_sync; an idle window must not say it for ever.
-TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
+// The loop keeps a timer while the root says needs_idle_sync: only for notes already waiting,
+// never for an answer still to come (it wakes the window itself).
+TEST(FrameCycle, OnlyNotesWaitingToBeTakenAskForAnotherFrame) {
     FakeFetch fetch;
     mavo::doc::Document doc;
     RekoApp app = make_app(fetch);
@@ -405,7 +406,7 @@ TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
 
     app.submit_fetch(FetchRequest::search("jazz"));
     sync(app, doc);
-    EXPECT_TRUE(app.needs_idle_sync()) << "the search is outstanding";
+    EXPECT_FALSE(app.needs_idle_sync()) << "the search is outstanding";
 
     fetch.send(worker_note::SearchResults{"jazz", {}, {}, {}});
     fetch.finish_requests();
@@ -413,10 +414,7 @@ TEST(FrameCycle, PollingStopsOnceEveryRequestIsAnsweredAndTaken) {
 
     (void)app.take_structure_dirty();
     sync(app, doc);
-    EXPECT_FALSE(app.needs_idle_sync()) << "nothing outstanding: sleep until input";
-
-    app.submit_fetch(FetchRequest::stream("vid_2"));
-    EXPECT_TRUE(app.needs_idle_sync()) << "a new request starts polling again";
+    EXPECT_FALSE(app.needs_idle_sync()) << "taken: sleep until the next event";
 }
 
 void put_legacy_entry(mavo::doc::Document& shared, const std::string& owner, const std::string& video, uint64_t at) {

@@ -128,7 +128,8 @@ TEST(WindowInput, AfterAScrollHoverAndTheClickFollowTheCardUnderThePointer) {
 }
 
 // The queue button is bound to the shared queue's action, which changes the document after the
-// frame's sync: the window runs the next frame at once, and that frame shows the change.
+// frame's sync: the window runs the next frame at once, and that frame shows the change. The page
+// it rebuilt syncs in one more frame, and then the window rests.
 TEST(WindowInput, TheQueueButtonShowsItsNewStateInTheFrameRightAfterTheClick) {
     Window w;
     const std::string id = w.app.state().videos.at(1).id;
@@ -139,6 +140,8 @@ TEST(WindowInput, TheQueueButtonShowsItsNewStateInTheFrameRightAfterTheClick) {
     ASSERT_TRUE(w.loop.wants_another_frame());
     w.frame();
     EXPECT_TRUE(w.app.state().is_queued(id));
+    ASSERT_TRUE(w.loop.wants_another_frame()) << "the rebuilt page has not synced yet";
+    w.frame();
     EXPECT_FALSE(w.loop.wants_another_frame());
 }
 

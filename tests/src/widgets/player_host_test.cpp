@@ -86,7 +86,8 @@ TEST(PlayerHost, PlayerIsLaidOutInTheHostsBox) {
         state.handle_event(host, e, {}, ctx);
     }
     EXPECT_TRUE(player->is_playing());
-    EXPECT_TRUE(host.needs_animation_frame());
+    EXPECT_EQ(host.next_wake_deadline(), player->next_wake_deadline()) << "the playing clip's next picture";
+    EXPECT_TRUE(host.next_wake_deadline());
 }
 
 // ---- segments ----

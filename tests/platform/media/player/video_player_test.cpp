@@ -1,10 +1,12 @@
-// The video player widget over the synthesized engine (and once over the real decoder): frames
-// are asked for only while something moves, seeks answer at once, marks stay on the timeline,
-// failures replace the picture, and the menu, the keys and the pointer drive playback.
+// The video player widget over the synthesized engine (and over the real decoder): frames come
+// for news or when something is due, never on a timer, seeks answer at once, marks stay on the
+// timeline, failures replace the picture, and the menu, the keys and the pointer drive playback.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/doc/document.h"
@@ -76,25 +78,30 @@ bool shows_text(const Scene& scene, std::string_view words) {
     return false;
 }
 
-TEST_F(PlayerFixture, AsksForFramesOnlyWhilePlaying) {
+// A playing video is no animation: its frames come when a picture does. The synthesized engine's
+// pictures follow the clock, so the player names the time of the next; a resting player names
+// nothing and asks for nothing.
+TEST_F(PlayerFixture, AsksForAFrameOnlyWhenTheNextPictureIsDue) {
     layout();
     EXPECT_FALSE(player.needs_animation_frame()) << "nothing opened";
+    EXPECT_FALSE(player.next_wake_deadline());
     ASSERT_TRUE(player.open(k_clip));
     sync();
     EXPECT_FALSE(player.needs_animation_frame()) << "opened streams wait paused";
+    EXPECT_FALSE(player.next_wake_deadline());
 
     player.play();
     sync();
     EXPECT_TRUE(player.is_playing());
-    EXPECT_TRUE(player.needs_animation_frame());
+    EXPECT_FALSE(player.needs_animation_frame());
+    const auto due = player.next_wake_deadline();
+    ASSERT_TRUE(due);
+    EXPECT_LE(*due - VideoPlayer::Clock::now(), milliseconds(34)) << "the next of 30 pictures a second";
 
     player.pause();
     sync();
     EXPECT_FALSE(player.needs_animation_frame());
-    player.toggle();
-    EXPECT_TRUE(player.needs_animation_frame());
-    player.toggle();
-    EXPECT_FALSE(player.needs_animation_frame());
+    EXPECT_FALSE(player.next_wake_deadline());
 }
 
 // A playing video with its controls hidden redraws when the engine has a new picture, and only
@@ -372,6 +379,41 @@ TEST_F(PlayerFixture, ControlsHideOverAPlayingVideoUnlessPinned) {
     player.set_player_option(k_mode_pinned_controls);
     sync({start + std::chrono::seconds(20)});
     EXPECT_TRUE(player.controls_visible());
+}
+
+// A window asleep until woken still shows a real stream picture by picture: each one the decoder
+// hands over wakes it through the handle of the window that syncs the player, and nothing else
+// needs to ask.
+TEST(VideoPlayerRealEngine, EachDecodedPictureWakesTheWindowThatSyncsIt) {
+    media_test::ClipServer server{{{"/clip.webm", media_test::moving_clip()}}};
+    VideoPlayer player = VideoPlayer::with_engine(media_test::quiet_engine());
+    mavo::doc::Document document;
+    std::mutex mutex;
+    std::condition_variable woken;
+    const wake::WakeHandle wake;
+    wake.set_waker([&] {
+        { std::lock_guard lock(mutex); }
+        woken.notify_all();
+    });
+    const auto frame = [&] {
+        (void)wake.take_pending();
+        player.sync(document, SyncCtx{VideoPlayer::Clock::now(), nullptr, &wake});
+    };
+
+    frame();
+    ASSERT_TRUE(player.open(server.url("/clip.webm")));
+    player.play();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (player.pictures_shown() < 30 && player.playback_state() != PlaybackState::Ended) {
+        std::unique_lock lock(mutex);
+        if (!woken.wait_until(lock, deadline, [&] { return wake.take_pending(); })) break;
+        lock.unlock();
+        player.sync(document, SyncCtx{VideoPlayer::Clock::now(), nullptr, &wake});
+        if (player.pictures_shown() > 0 && player.is_playing()) {
+            EXPECT_FALSE(player.needs_animation_frame()) << "pictures come as news, not on a timer";
+        }
+    }
+    EXPECT_GE(player.pictures_shown(), 30u);
 }
 
 // The real decoder takes a while to get to a new position; the player answers the target

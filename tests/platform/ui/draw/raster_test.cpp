@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <span>
 
 #include "platform/ui/draw/image_paint.h"
 #include "platform/ui/draw/offscreen_frame.h"
@@ -133,6 +135,44 @@ TEST(Raster, LinearGradientRunsBetweenItsStops) {
     EXPECT_TRUE(near(frame.pixel(0, 5), Color::rgb8(254, 0, 1), 4.0f / 255));
     EXPECT_TRUE(near(frame.pixel(199, 5), Color::rgb8(1, 0, 254), 4.0f / 255));
     EXPECT_TRUE(near(frame.pixel(100, 5), Color::rgb8(127, 0, 128), 4.0f / 255));
+}
+
+// Wherever the shape sits, at whatever scale and however little of it is repainted, each pixel
+// shows the colour of its own place along the gradient.
+TEST(Raster, LinearGradientKeepsItsPlaceWhereverItIsDrawn) {
+    const Color red = Color::rgb8(255, 0, 0), blue = Color::rgb8(0, 0, 255);
+    const Rect box{0, 0, 200, 40};  // red at x 0 of its own space, blue at x 200
+    struct Case {
+        const char* name;
+        double scale;
+        Affine transform;
+        std::optional<Rect> repainted;
+    };
+    const Case cases[] = {
+        {"at the origin", 1.0, Affine::identity(), std::nullopt},
+        {"moved by a fraction", 1.0, Affine::translate(37.5, 11.25), std::nullopt},
+        {"at twice the scale", 2.0, Affine::translate(13, 5), std::nullopt},
+        {"only a part repainted", 2.0, Affine::translate(13, 5), Rect{100, 10, 170, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OffscreenFrame frame(260, 60, c.scale);
+        Scene scene;
+        scene.fill(c.transform, RoundedRect{box, 8}, gradient_with_stops({0, 0}, {200, 0}, red, blue));
+        if (c.repainted) frame.repaint(scene, std::span(&*c.repainted, 1), Color::transparent());
+        else frame.render(scene);
+        int checked = 0;
+        for (double x = 12; x <= 188; x += 11) {
+            const Point at = c.transform.apply({x, 20});
+            if (c.repainted && !c.repainted->contains(at)) continue;
+            const auto t = float(x / 200);
+            SCOPED_TRACE(x);
+            EXPECT_TRUE(near(frame.pixel(int(at.x * c.scale), int(at.y * c.scale)),
+                             Color::rgb8(uint8_t(255 * (1 - t) + 0.5f), 0, uint8_t(255 * t + 0.5f)), 5.0f / 255));
+            ++checked;
+        }
+        ASSERT_GT(checked, 0);
+    }
 }
 
 TEST(Raster, DeviceScaleMultipliesPixelsNotPositions) {

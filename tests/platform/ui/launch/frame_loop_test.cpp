@@ -113,6 +113,24 @@ TEST_F(FrameLoopTest, InputQueuedBeforeTheFirstBuildIsDeliveredAfterIt) {
     EXPECT_EQ(root.events.size(), 1u);
 }
 
+// Widgets of a new tree first sync in the frame after the one that built them (an image widget
+// asks for its picture there, at the size it was laid out at): that frame comes at once, not
+// whenever the next event does.
+TEST_F(FrameLoopTest, AFrameThatBuildsANewTreeIsFollowedAtOnceByOneThatSyncsIt) {
+    ASSERT_TRUE(frame());
+    EXPECT_TRUE(loop.wants_another_frame());
+    take_calls();
+    frame();
+    EXPECT_EQ(take_calls().front(), "sync");
+    EXPECT_FALSE(loop.wants_another_frame()) << "a quiet frame asks for no other";
+
+    root.structure_dirty = true;
+    frame();
+    EXPECT_TRUE(loop.wants_another_frame()) << "a rebuild asks again";
+    frame();
+    EXPECT_FALSE(loop.wants_another_frame());
+}
+
 TEST_F(FrameLoopTest, AQuietFrameNeitherRebuildsNorDraws) {
     ASSERT_TRUE(frame());
     take_calls();
@@ -274,6 +292,7 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
         return i;
     };
     ASSERT_TRUE(frame());
+    frame();
     EXPECT_FALSE(loop.wants_another_frame());
     root.invocations = {invocation("probe.operation", "\"Play\""), invocation("probe.action", "\"Mark\""),
                         invocation("probe.operation.more", "{}"), invocation("probe.operationx", "{}")};
@@ -292,6 +311,8 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
     EXPECT_TRUE(reported);
 }
 
+// Nothing polls: without an animation, an owed redraw, news left for the next frame or a deadline
+// the loop waits for an event however long that takes.
 TEST(FrameLoopWait, SleepsOnlyAsLongAsTheRootAllows) {
     const auto now = mavo_ui::widget::Clock::now();
     struct Case {
@@ -304,11 +325,10 @@ TEST(FrameLoopWait, SleepsOnlyAsLongAsTheRootAllows) {
         {"idle window sleeps until input", false, false, false, std::nullopt, std::nullopt},
         {"animation", true, false, false, std::nullopt, 16ms},
         {"redraw still wanted", false, true, false, std::nullopt, 16ms},
-        {"idle sync polls", false, false, true, std::nullopt, 50ms},
-        {"animation beats idle sync", true, false, true, std::nullopt, 16ms},
+        {"news left for the next frame", false, false, true, std::nullopt, 16ms},
         {"deadline alone", false, false, false, 1000ms, 1000ms},
-        {"nearer deadline shortens the poll", false, false, true, 5ms, 5ms},
-        {"later deadline does not lengthen it", false, false, true, 500ms, 50ms},
+        {"nearer deadline shortens the display frame", true, false, false, 5ms, 5ms},
+        {"later deadline does not lengthen it", false, false, true, 500ms, 16ms},
         {"passed deadline wakes at once", false, false, false, -20ms, 0ms},
     };
     for (const Case& c : cases) {

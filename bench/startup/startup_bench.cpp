@@ -1,0 +1,213 @@
+// The time to the first frame of `reko --route home` against a minimal window made of the same
+// parts: SDL opens a window, Cairo draws into its surface and Pango sets one line of text in the
+// program's fonts, and the window is updated once. Each run is a fresh process; both report the
+// monotonic clock when their first frame has been handed to the window system, and the time
+// counts from just before the process was started. The two run in turns, one pair after
+// another, after one pair that is not counted (it fills the disk and font caches).
+//
+//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [pairs] [path to reko]
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "bench/support/throwaway_folders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int k_default_pairs = 10;
+constexpr int k_width = 1280;
+constexpr int k_height = 800;
+constexpr std::string_view k_marker = "first frame presented";
+constexpr std::string_view k_clock_field = "steady_us=";
+
+int64_t steady_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- the minimal window ----
+
+int minimal_window() {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
+    SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, k_width, k_height,
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!surface) return 1;
+    cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
+                                                                  CAIRO_FORMAT_RGB24, surface->w, surface->h,
+                                                                  surface->pitch);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgb(cr, 0.07, 0.07, 0.08);
+    cairo_paint(cr);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Inter,Noto Sans,DejaVu Sans,sans-serif 15px");
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, "Home", -1);
+    cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
+    cairo_move_to(cr, 24, 24);
+    pango_cairo_show_layout(cr, layout);
+    cairo_surface_flush(target);
+    SDL_UpdateWindowSurface(window);
+    std::fprintf(stderr, "%s %s%lld\n", k_marker.data(), k_clock_field.data(), (long long)steady_us());
+    std::fflush(stderr);
+    // Stays until it is told to go, as the program does.
+    SDL_Event e;
+    while (SDL_WaitEvent(&e) && e.type != SDL_QUIT) {
+    }
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}
+
+// ---- timing a start ----
+
+struct Start {
+    double wall_ms = 0;  // from just before the process started to its first frame
+    double cpu_ms = 0;   // what its threads had run by the time the first frame was reported
+};
+
+// The time the threads of a process have run so far, from the scheduler's own count.
+double cpu_ms_of(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ran_ns = 0;
+        if (in >> ran_ns) total += double(ran_ns) / 1e6;
+    }
+    return total;
+}
+
+// Starts the command, reads its standard error until the first-frame line and answers the
+// milliseconds from the start to the time that line names, and the CPU time spent by then. The
+// process is then ended.
+std::optional<Start> time_first_frame(const std::vector<std::string>& command) {
+    int err[2];
+    if (pipe(err) != 0) return std::nullopt;
+    const int64_t started = steady_us();
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        close(err[1]);
+        std::vector<char*> argv;
+        std::vector<std::string> copy = command;
+        for (auto& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    std::optional<Start> elapsed;
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t n; !elapsed && (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+        seen.append(buffer, size_t(n));
+        for (size_t end; !elapsed && (end = seen.find('\n')) != std::string::npos; seen.erase(0, end + 1)) {
+            const std::string_view line(seen.data(), end);
+            const size_t at = line.find(k_clock_field);
+            if (line.find(k_marker) == std::string_view::npos || at == std::string_view::npos) continue;
+            int64_t presented = 0;
+            const char* first = line.data() + at + k_clock_field.size();
+            std::from_chars(first, line.data() + line.size(), presented);
+            elapsed = Start{double(presented - started) / 1000.0, cpu_ms_of(pid)};
+        }
+    }
+    kill(pid, SIGTERM);
+    close(err[0]);
+    waitpid(pid, nullptr, 0);
+    return elapsed;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int compare(int pairs, const std::string& reko) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "bench_startup needs an X display: run it under xvfb-run\n");
+        return 2;
+    }
+    // The program's files live in throwaway folders, kept from one start to the next as a user's are.
+    const auto folders = bench::use_throwaway_folders("reko-startup");
+    if (!folders) return 2;
+    const fs::path dir = *folders;
+    // The program reports its first frame at the debug level.
+    setenv("MAVO_LOG", "debug", 1);
+
+    const std::vector<std::string> minimal = {"/proc/self/exe", "--minimal"};
+    const std::vector<std::string> program = {reko, "--route", "home"};
+    std::vector<double> minimal_ms, reko_ms, ratios, minimal_cpu, reko_cpu;
+    std::printf("load average before: %s\n", bench::load_average().c_str());
+    std::printf("%4s %12s %12s %8s %16s %16s\n", "pair", "minimal ms", "reko ms", "ratio", "minimal cpu ms", "reko cpu ms");
+    for (int i = 0; i <= pairs; ++i) {
+        const auto a = time_first_frame(minimal);
+        const auto b = time_first_frame(program);
+        if (!a || !b) {
+            std::fprintf(stderr, "a run reported no first frame (%s)\n", a ? "reko" : "the minimal window");
+            return 1;
+        }
+        if (i == 0) continue;
+        minimal_ms.push_back(a->wall_ms);
+        reko_ms.push_back(b->wall_ms);
+        ratios.push_back(b->wall_ms / a->wall_ms);
+        minimal_cpu.push_back(a->cpu_ms);
+        reko_cpu.push_back(b->cpu_ms);
+        std::printf("%4d %12.1f %12.1f %8.2f %16.1f %16.1f\n", i, a->wall_ms, b->wall_ms, ratios.back(), a->cpu_ms,
+                    b->cpu_ms);
+        std::fflush(stdout);
+    }
+    std::printf("median %10.1f %12.1f %8.2f %16.1f %16.1f (ratio of median times %.2f, of median CPU %.2f)\n",
+                median(minimal_ms), median(reko_ms), median(ratios), median(minimal_cpu), median(reko_cpu),
+                median(reko_ms) / median(minimal_ms), median(reko_cpu) / median(minimal_cpu));
+    std::printf("load average after: %s\n", bench::load_average().c_str());
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--minimal") return minimal_window();
+    int pairs = k_default_pairs;
+    if (!args.empty()) std::from_chars(args[0].data(), args[0].data() + args[0].size(), pairs);
+#ifdef REKO_BINARY
+    std::string reko = REKO_BINARY;
+#else
+    std::string reko;
+#endif
+    if (args.size() >= 2) reko = args[1];
+    if (reko.empty()) {
+        std::fprintf(stderr, "usage: bench_startup [pairs] <path to reko>\n");
+        return 2;
+    }
+    return compare(std::max(1, pairs), reko);
+}

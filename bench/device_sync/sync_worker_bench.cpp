@@ -162,9 +162,9 @@ struct Payload {
     std::string_view head, item, tail;
 };
 const Payload k_payloads[] = {
-    {203, "[", "{}", "]"},                                                        // history items with no video
-    {203, "[", R"({"video":{"url":"a"}})", "]"},                                  // the shortest link kept
-    {202, R"({"subscriptions":[)", "{}", "]}"},                                   // unreadable as a whole
+    {203, "[", "{}", "]"},                        // history items with no video
+    {203, "[", R"({"video":{"url":"a"}})", "]"},  // the shortest link kept
+    {202, R"({"subscriptions":[)", "{}", "]}"},   // unreadable as a whole
     {202, R"({"subscriptions":[)", R"({"channel":{"id":{"platform":"P"},"name":"","url":"a"}})", "]}"},
 };
 

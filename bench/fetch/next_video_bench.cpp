@@ -33,8 +33,10 @@ constexpr auto k_patience = std::chrono::seconds(60);
 std::string ytdlp_body(const std::string& stream_url) {
     return "case \"$*\" in\n"
            "  --version) echo 2024.08.06; exit 0 ;;\n"
-           "  *'%(url)j'*) printf '\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
-           stream_url + "' ;;\n"
+           "  *'%(url)j'*) printf "
+           "'\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
+           stream_url +
+           "' ;;\n"
            "  *) echo '{\"entries\":[]}' ;;\n"
            "esac\n";
 }
@@ -121,7 +123,8 @@ void BM_SearchWhileTheHomeListingStalls(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         (void)ui::local_state::publish(*app.search_cell(), "road trip");
         test_app::run_intents(app, doc, {Intent::Search{}});
-        if (!test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_video_ids.empty(); }))
+        if (!test_app::frames_until(app, doc, k_patience,
+                                    [](const RekoApp& a) { return !a.state().search_video_ids.empty(); }))
             state.SkipWithError("the search did not finish");
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -100,7 +100,8 @@ void BM_ApplyToFiftyEntries_NoFlush(benchmark::State& state) {
         OwnerHistoryAction action = watch(ids[n++ % ids.size()], at += 1000);
         reko::OwnerHistoryTypedAction typed(action);
         auto applied = host.dispatch_with_context(
-            doc, typed, mavo_actions::action_context(action.to_json_value(), "bench", std::string(reko::k_app_document_id)));
+            doc, typed,
+            mavo_actions::action_context(action.to_json_value(), "bench", std::string(reko::k_app_document_id)));
         const bool compact = doc.save().size() > reko::k_history_compaction_threshold;
         const std::string bytes = doc.save();
         auto written = atomic_file::write(path, bytes, options);
@@ -121,7 +122,8 @@ void BM_ApplyToFiftyEntries_StoreWithFlush(benchmark::State& state) {
     size_t n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!atomic_file::write_creating_parent_with_mode(path, base, 0600)) state.SkipWithError("could not write the history");
+        if (!atomic_file::write_creating_parent_with_mode(path, base, 0600))
+            state.SkipWithError("could not write the history");
         reko::HistoryStore store = reko::HistoryStore::open_at(path);
         state.ResumeTiming();
         benchmark::DoNotOptimize(store.apply(host, watch(ids[n++ % ids.size()], at += 1000)));
@@ -139,7 +141,8 @@ void BM_WatchOnTheWindowsThread(benchmark::State& state) {
     const std::string base = history_with(size_t(state.range(0)), &ids);
     TempDir dir;
     const fs::path path = dir.path / "history" / "owner.automerge";
-    if (!atomic_file::write_creating_parent_with_mode(path, base, 0600)) state.SkipWithError("could not write the history");
+    if (!atomic_file::write_creating_parent_with_mode(path, base, 0600))
+        state.SkipWithError("could not write the history");
     reko::HistoryStore store = reko::HistoryStore::open_at(path);
     mavo_actions::ActionHost host;
     uint64_t at = 1'800'000'000'000;

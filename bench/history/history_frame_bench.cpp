@@ -33,7 +33,8 @@ void plant_history(const fs::path& data_home, size_t entries) {
     for (size_t i = 0; i < entries; ++i) {
         const std::string id = fmt::format("v{:010}", i);
         const uint64_t at = 1'700'000'000'000 + i * 60'000;
-        (void)OwnerHistoryAction(OwnerHistoryAction::SetEntry{id, at, true, fmt::format("m:{}:{}", id, at)}).apply_to_document(doc);
+        (void)OwnerHistoryAction(OwnerHistoryAction::SetEntry{id, at, true, fmt::format("m:{}:{}", id, at)})
+            .apply_to_document(doc);
     }
     fs::create_directories(path->parent_path());
     std::ofstream(*path, std::ios::binary) << doc.save();

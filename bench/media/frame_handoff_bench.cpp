@@ -15,8 +15,8 @@
 namespace {
 
 using media::engine::Frame;
-using media::engine::detail::FrameSlot;
 using media::engine::detail::frame_from_sample;
+using media::engine::detail::FrameSlot;
 
 // A decoded picture as the video sink receives it.
 GstSample* make_sample(int width, int height) {
@@ -41,9 +41,7 @@ cairo_surface_t* image_of(const Frame& frame) {
                                                int(frame.width), int(frame.height), int(frame.stride));
 }
 
-void sizes(benchmark::internal::Benchmark* b) {
-    b->Args({640, 360})->Args({1280, 720})->Args({1920, 1080});
-}
+void sizes(benchmark::internal::Benchmark* b) { b->Args({640, 360})->Args({1280, 720})->Args({1920, 1080}); }
 
 // Sink thread: wrap the sample without copying and leave it in the slot.
 void BM_SampleIntoSlot(benchmark::State& state) {

@@ -34,7 +34,8 @@ struct Stage {
         state.apply(player);
         (void)player.open("https://media.example/clip.mp4");
         player.seek_to_ms(45'000);
-        player.set_sponsor_marks({{0.1f, 0.2f, mavo_ui::Color::hex(0x00d400)}, {0.8f, 0.9f, mavo_ui::Color::hex(0x00ffff)}});
+        player.set_sponsor_marks(
+            {{0.1f, 0.2f, mavo_ui::Color::hex(0x00d400)}, {0.8f, 0.9f, mavo_ui::Color::hex(0x00ffff)}});
         if (!controls) {
             player.play();
             player.sync(document, {mavo_ui::widget::Clock::now() + std::chrono::seconds(10)});

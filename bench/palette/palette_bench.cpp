@@ -20,20 +20,19 @@ using mavo_ui::search::provider::SearchResult;
 
 constexpr size_t k_entries = 10'000;
 constexpr std::array<const char*, 24> k_words = {
-    "lofi",  "beats",   "study",   "jazz",    "piano",   "rain",    "night", "drive",
-    "rust",  "kernel",  "compiler", "garden", "cooking", "pasta",   "space", "orbit",
-    "synth", "guitar",  "review",  "travel",  "tokyo",   "mountain", "coffee", "podcast",
+    "lofi",  "beats",  "study",    "jazz",   "piano",   "rain",     "night",  "drive",
+    "rust",  "kernel", "compiler", "garden", "cooking", "pasta",    "space",  "orbit",
+    "synth", "guitar", "review",   "travel", "tokyo",   "mountain", "coffee", "podcast",
 };
-constexpr std::array<const char*, 6> k_creators = {"Quiet Loops", "Bare Metal Notes", "Small Big Questions",
-                                                   "Kitchen Table", "Waveform Essays", "Far Trails"};
+constexpr std::array<const char*, 6> k_creators = {"Quiet Loops",   "Bare Metal Notes", "Small Big Questions",
+                                                   "Kitchen Table", "Waveform Essays",  "Far Trails"};
 const std::array<std::string, 4> k_queries = {"l", "lofi", "mountain coffee", "xylophone"};
 
 std::string title(std::mt19937& rng, size_t i) {
     std::string out;
     for (int w = 0; w < 5; ++w) {
         std::string word = k_words[rng() % k_words.size()];
-        if (w == 0)
-            word[0] = char(word[0] - 'a' + 'A');
+        if (w == 0) word[0] = char(word[0] - 'a' + 'A');
         out += word + ' ';
     }
     return out + fmt::format("#{}", i);

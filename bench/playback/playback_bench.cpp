@@ -60,12 +60,12 @@ constexpr double k_window_height = 800;
 // A moving test picture, so every picture differs and the decoder has real work: the colour
 // bars slide sideways under a bouncing ball.
 std::optional<std::string> generate_clip(const fs::path& path, int seconds) {
-    const std::string description = "videotestsrc pattern=smpte horizontal-speed=6 num-buffers=" +
-                                    std::to_string(seconds * k_frame_rate) + " ! video/x-raw,width=" +
-                                    std::to_string(k_clip_width) + ",height=" + std::to_string(k_clip_height) +
-                                    ",framerate=" + std::to_string(k_frame_rate) +
-                                    "/1 ! openh264enc bitrate=6000000 complexity=low ! h264parse ! mp4mux faststart=true ! filesink location=\"" +
-                                    path.string() + "\"";
+    const std::string description =
+        "videotestsrc pattern=smpte horizontal-speed=6 num-buffers=" + std::to_string(seconds * k_frame_rate) +
+        " ! video/x-raw,width=" + std::to_string(k_clip_width) + ",height=" + std::to_string(k_clip_height) +
+        ",framerate=" + std::to_string(k_frame_rate) +
+        "/1 ! openh264enc bitrate=6000000 complexity=low ! h264parse ! mp4mux faststart=true ! filesink location=\"" +
+        path.string() + "\"";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
     if (!pipeline) {
@@ -75,8 +75,8 @@ std::optional<std::string> generate_clip(const fs::path& path, int seconds) {
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     std::optional<std::string> failure;
     if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
         GError* e = nullptr;
@@ -179,7 +179,8 @@ public:
                                          mavo_ui::widget::NodeRegistry& registry) override {
         return app_[0]->build_layout(tree, theme, registry);
     }
-    void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double x, double y) override {
+    void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double x,
+                      double y) override {
         app_[0]->apply_layout(tree, node, x, y);
     }
     void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
@@ -188,7 +189,8 @@ public:
     }
     // The window loop draws, presents, then marks the root drawn.
     void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
-                            const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PresenceCtx& presence) override {
+                            const mavo_ui::widget::Theme& theme,
+                            const mavo_ui::widget::PresenceCtx& presence) override {
         app_[0]->draw_with_presence(scene, transform, text, theme, presence);
         drawn_ = true;
     }
@@ -199,7 +201,8 @@ public:
         const bool drawn = std::exchange(drawn_, false);
         if (drawn && shown > 0) ++updates_with_pictures_;
         if (drawn && ready_at && shown != last_shown_) {
-            latencies_ms_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *ready_at).count());
+            latencies_ms_.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *ready_at).count());
             last_shown_ = shown;
         }
     }
@@ -301,12 +304,13 @@ int play_in_reko(const std::string& url, int seconds) {
     const uint64_t shown = player ? player->pictures_shown() : 0;
     const uint64_t decoded = player && player->engine().latest_frame() ? player->engine().latest_frame()->sequence : 0;
     const uint64_t position = player ? player->position_ms() : 0;
-    std::printf("pictures %llu position_ms %llu dropped %llu delivered %llu updates %llu (%llu from the first picture: "
-                "%.2f per picture) latency_ms median %.2f p99 %.2f (waking median %.2f p99 %.2f)\n",
-                (unsigned long long)shown, (unsigned long long)position, (unsigned long long)dropped(position, shown),
-                (unsigned long long)decoded, (unsigned long long)updates, (unsigned long long)updates_with_pictures,
-                shown ? double(updates_with_pictures) / double(shown) : 0.0, percentile(latencies, 0.5),
-                percentile(latencies, 0.99), percentile(waking, 0.5), percentile(waking, 0.99));
+    std::printf(
+        "pictures %llu position_ms %llu dropped %llu delivered %llu updates %llu (%llu from the first picture: "
+        "%.2f per picture) latency_ms median %.2f p99 %.2f (waking median %.2f p99 %.2f)\n",
+        (unsigned long long)shown, (unsigned long long)position, (unsigned long long)dropped(position, shown),
+        (unsigned long long)decoded, (unsigned long long)updates, (unsigned long long)updates_with_pictures,
+        shown ? double(updates_with_pictures) / double(shown) : 0.0, percentile(latencies, 0.5),
+        percentile(latencies, 0.99), percentile(waking, 0.5), percentile(waking, 0.99));
     return 0;
 }
 
@@ -326,7 +330,8 @@ int play_in_gstreamer(const std::string& url, int seconds, bool decode_only) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool failed = false;
     while (std::chrono::steady_clock::now() < until) {
-        GstMessage* m = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        GstMessage* m =
+            gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (!m) continue;
         failed = GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR;
         gst_message_unref(m);
@@ -414,14 +419,14 @@ int compare(int seconds, unsigned hog) {
         body = all.str();
     }
     httplib::Server server;
-    server.Get("/clip.mp4", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "video/mp4"); });
+    server.Get("/clip.mp4",
+               [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "video/mp4"); });
     const int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { server.listen_after_bind(); });
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4";
 
-
-    std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width,
-                k_clip_height, k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
+    std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width, k_clip_height,
+                k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
     // A machine too busy to decode in time drops pictures, and a dropped picture costs little: the
     // CPU per picture shown compares runs that could not keep up.
     std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");

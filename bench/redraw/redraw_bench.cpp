@@ -24,7 +24,8 @@ namespace {
 using mavo_ui::Rect;
 
 // The first two hoverable cards wholly inside the window.
-std::vector<Rect> hover_targets(const mavo_ui::widget::Widget& widget, const Rect& window, std::vector<Rect> found = {}) {
+std::vector<Rect> hover_targets(const mavo_ui::widget::Widget& widget, const Rect& window,
+                                std::vector<Rect> found = {}) {
     if (found.size() >= 2) return found;
     if (const auto* flex = dynamic_cast<const reko::widgets::Flex*>(&widget);
         flex && flex->is_interactive() && flex->hover_surface && flex->bounds().width() > 100 &&
@@ -103,15 +104,19 @@ void BM_PlayingVideoFrame(benchmark::State& state) {
     int64_t presented = 0;
     for (auto _ : state) presented += window.frame();
     state.counters["presented"] = benchmark::Counter(double(presented), benchmark::Counter::kAvgIterations);
-    state.counters["repainted_share"] = benchmark::Counter(
-        presented ? window.repainted_area / (double(width) * height) / double(presented) : 0.0);
+    state.counters["repainted_share"] =
+        benchmark::Counter(presented ? window.repainted_area / (double(width) * height) / double(presented) : 0.0);
 }
 
 void BM_HoverChange(benchmark::State& state) { hover_change(state, false); }
 void BM_HoverChangeWholeWindow(benchmark::State& state) { hover_change(state, true); }
 
 // Width and height in logical pixels, and the scale in tenths.
-BENCHMARK(BM_HoverChange)->Args({1280, 800, 10})->Args({3840, 2160, 10})->Args({1920, 1080, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HoverChange)
+    ->Args({1280, 800, 10})
+    ->Args({3840, 2160, 10})
+    ->Args({1920, 1080, 20})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoverChangeWholeWindow)
     ->Args({1280, 800, 10})
     ->Args({3840, 2160, 10})

@@ -48,13 +48,12 @@ int64_t steady_us() {
 int minimal_window() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, k_width, k_height,
-                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow("minimal", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, k_width,
+                                          k_height, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
     if (!surface) return 1;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
-                                                                  CAIRO_FORMAT_RGB24, surface->w, surface->h,
-                                                                  surface->pitch);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24, surface->w, surface->h, surface->pitch);
     cairo_t* cr = cairo_create(target);
     cairo_set_source_rgb(cr, 0.07, 0.07, 0.08);
     cairo_paint(cr);
@@ -71,8 +70,7 @@ int minimal_window() {
     std::fflush(stderr);
     // Stays until it is told to go, as the program does.
     SDL_Event e;
-    while (SDL_WaitEvent(&e) && e.type != SDL_QUIT) {
-    }
+    while (SDL_WaitEvent(&e) && e.type != SDL_QUIT) {}
     pango_font_description_free(font);
     g_object_unref(layout);
     cairo_destroy(cr);
@@ -165,7 +163,8 @@ int compare(int pairs, const std::string& reko) {
     const std::vector<std::string> program = {reko, "--route", "home"};
     std::vector<double> minimal_ms, reko_ms, ratios, minimal_cpu, reko_cpu;
     std::printf("load average before: %s\n", bench::load_average().c_str());
-    std::printf("%4s %12s %12s %8s %16s %16s\n", "pair", "minimal ms", "reko ms", "ratio", "minimal cpu ms", "reko cpu ms");
+    std::printf("%4s %12s %12s %8s %16s %16s\n", "pair", "minimal ms", "reko ms", "ratio", "minimal cpu ms",
+                "reko cpu ms");
     for (int i = 0; i <= pairs; ++i) {
         const auto a = time_first_frame(minimal);
         const auto b = time_first_frame(program);

@@ -58,8 +58,9 @@ void rail(Scene& scene, TextRenderer& text, const Theme& t) {
     const struct {
         icon::Glyph glyph;
         const char* label;
-    } items[] = {{icon::Glyph::Home, "Home"},   {icon::Glyph::Trending, "Trending"}, {icon::Glyph::Subscriptions, "Subs"},
-                 {icon::Glyph::Queue, "Queue"}, {icon::Glyph::History, "History"},   {icon::Glyph::Settings, "Settings"}};
+    } items[] = {{icon::Glyph::Home, "Home"},          {icon::Glyph::Trending, "Trending"},
+                 {icon::Glyph::Subscriptions, "Subs"}, {icon::Glyph::Queue, "Queue"},
+                 {icon::Glyph::History, "History"},    {icon::Glyph::Settings, "Settings"}};
     double y = 144;
     for (const auto& item : items) {
         const bool selected = item.glyph == icon::Glyph::Home;
@@ -92,7 +93,8 @@ void thumbnail(Scene& scene, TextRenderer& text, const Affine& at, const Rect& r
     const TextStyle badge = style(11, Color::white());
     const std::string duration = fmt::format("{}:{:02}", 3 + h % 40, h % 60);
     const double w = text.measure_style(duration, badge).width + 12;
-    scene.fill(at, RoundedRect{{r.x1 - 8 - w, r.y1 - 26, r.x1 - 8, r.y1 - 26 + 17}, 4}, Color::black().with_alpha8(200));
+    scene.fill(at, RoundedRect{{r.x1 - 8 - w, r.y1 - 26, r.x1 - 8, r.y1 - 26 + 17}, 4},
+               Color::black().with_alpha8(200));
     text.draw_style(scene, at.pre_translate(r.x1 - 8 - w + 6, r.y1 - 23), duration, badge);
     scene.stroke(at, shape, Stroke{1}, Color::white().with_alpha8(20));
 }
@@ -107,7 +109,8 @@ void card(Scene& scene, TextRenderer& text, const Theme& t, const Rect& box, int
     Avatar::draw_at(scene, at, {6, body, 42, body + 36}, initials, Avatar::color_for_initials(initials, t), t, text);
     TextStyle title = style(14.5f, t.text, FontWeight::Medium);
     title.max_lines = 2;
-    const std::string title_text = fmt::format("Video number {} — a walk through the evening market, part {}", n, n % 7 + 1);
+    const std::string title_text =
+        fmt::format("Video number {} — a walk through the evening market, part {}", n, n % 7 + 1);
     const auto title_layout = text.layout(title_text, title, w - 58);
     scene.draw_text(at.pre_translate(52, body), title_layout, title.color);
     const double meta_y = body + title_layout->metrics().height + 3;

@@ -60,7 +60,9 @@ Flex card(const ui::Theme& theme, int i) {
     body.gap = 10;
     body.width = FlexSize::Fill{};
     body.align = FlexAlign::Start;
-    body = std::move(body).child(IconWidget(mavo_ui::icon::Glyph::Creator, 22, theme.brand_accent)).child(text_row(theme, i));
+    body = std::move(body)
+               .child(IconWidget(mavo_ui::icon::Glyph::Creator, 22, theme.brand_accent))
+               .child(text_row(theme, i));
 
     Flex c = Flex::column();
     c.gap = 9;
@@ -86,8 +88,7 @@ std::unique_ptr<Flex> home_page(const ui::Theme& theme) {
     grid.gap = 18;
     grid.width = FlexSize::Fill{};
     grid.align = FlexAlign::Start;
-    for (int i = 0; i < k_cards; ++i)
-        grid = std::move(grid).child(card(theme, i));
+    for (int i = 0; i < k_cards; ++i) grid = std::move(grid).child(card(theme, i));
 
     Flex page = Flex::column();
     page.block = true;
@@ -146,8 +147,7 @@ void BM_FullLayoutSolve(benchmark::State& bench) {
     Frame frame;
     for (auto _ : bench) {
         frame.state.build(*frame.root, frame.theme, frame.text);
-        if (!frame.state.compute())
-            bench.SkipWithError("layout failed");
+        if (!frame.state.compute()) bench.SkipWithError("layout failed");
         frame.state.apply(*frame.root);
     }
 }
@@ -161,8 +161,7 @@ void BM_RepositionAfterScroll(benchmark::State& bench) {
         ui::EventCtx ctx;
         const float lines = (step++ / 60) % 2 ? 3.0f : -3.0f;
         frame.state.handle_event(*frame.root, ui::Wheel{0, lines}, {}, ctx);
-        if (frame.root->layout_needs_measure())
-            bench.SkipWithError("a scroll asked for a new layout solve");
+        if (frame.root->layout_needs_measure()) bench.SkipWithError("a scroll asked for a new layout solve");
         const auto start = std::chrono::steady_clock::now();
         frame.state.apply(*frame.root);
         const auto stop = std::chrono::steady_clock::now();

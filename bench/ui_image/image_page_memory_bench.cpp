@@ -70,10 +70,12 @@ void run_page(benchmark::State& state, const std::vector<std::vector<uint8_t>>& 
     state.counters["peak_rss_mb"] = status_mb("VmHWM");
 }
 
-std::vector<uint8_t> oversized_jpeg() { return reko::test_support::encode_jpeg(k_side, k_side, gradient_rgba(k_side, k_side), 85); }
+std::vector<uint8_t> oversized_jpeg() {
+    return reko::test_support::encode_jpeg(k_side, k_side, gradient_rgba(k_side, k_side), 85);
+}
 std::vector<uint8_t> oversized_png(bool interlaced) {
-    return reko::test_support::encode_png_as(k_side, k_side, gradient_rgba(k_side, k_side), reko::test_support::PngForm::Rgba,
-                                             interlaced);
+    return reko::test_support::encode_png_as(k_side, k_side, gradient_rgba(k_side, k_side),
+                                             reko::test_support::PngForm::Rgba, interlaced);
 }
 
 void BM_PageOfOversizedJpegs(benchmark::State& state) { run_page(state, {oversized_jpeg()}); }
@@ -86,7 +88,9 @@ void BM_PageOfOversizedInterlacedPngs(benchmark::State& state) { run_page(state,
 BENCHMARK(BM_PageOfOversizedInterlacedPngs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // PNGs and JPEGs taking turns down the page.
-void BM_PageOfOversizedPngsAndJpegs(benchmark::State& state) { run_page(state, {oversized_png(false), oversized_jpeg()}); }
+void BM_PageOfOversizedPngsAndJpegs(benchmark::State& state) {
+    run_page(state, {oversized_png(false), oversized_jpeg()});
+}
 BENCHMARK(BM_PageOfOversizedPngsAndJpegs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -17,8 +17,7 @@ constexpr float k_char_width = 7;
 constexpr float k_line_height = 18;
 
 // A paragraph of words of `word_chars` characters, wrapped greedily at the width it gets.
-MeasureFunction paragraph(int words, int word_chars, int* calls)
-{
+MeasureFunction paragraph(int words, int word_chars, int* calls) {
     return [=](Size<std::optional<float>> known, Size<AvailableSpace> available) {
         ++*calls;
         const float word = float(word_chars) * k_char_width;
@@ -44,16 +43,14 @@ struct Page {
     int measures = 0;
 };
 
-NodeId text_leaf(Page& page, int words, int word_chars)
-{
+NodeId text_leaf(Page& page, int words, int word_chars) {
     NodeId id = page.tree.new_leaf(Style{});
     (void)page.tree.set_measure(id, paragraph(words, word_chars, &page.measures));
     page.texts.push_back(id);
     return id;
 }
 
-Style column(float gap)
-{
+Style column(float gap) {
     Style s;
     s.flex_direction = FlexDirection::Column;
     s.align_items = AlignItems::Start;
@@ -61,17 +58,14 @@ Style column(float gap)
     return s;
 }
 
-void build_page(Page& page)
-{
+void build_page(Page& page) {
     LayoutTree& tree = page.tree;
     std::vector<NodeId> cards;
     for (int i = 0; i < k_cards; ++i) {
         Style thumb;
         thumb.size = {Dimension::percent(1), Dimension::px(169)};
-        std::vector<NodeId> parts{tree.new_leaf(thumb), text_leaf(page, 6 + i % 5, 6),
-                                  text_leaf(page, 2, 8)};
-        if (i % 2 == 0)
-            parts.push_back(text_leaf(page, 4, 5));
+        std::vector<NodeId> parts{tree.new_leaf(thumb), text_leaf(page, 6 + i % 5, 6), text_leaf(page, 2, 8)};
+        if (i % 2 == 0) parts.push_back(text_leaf(page, 4, 5));
         Style card = column(8);
         card.align_items = AlignItems::Stretch;
         card.size.width = Dimension::percent(1);
@@ -115,36 +109,31 @@ void build_page(Page& page)
 
 const Size<AvailableSpace> k_window{AvailableSpace::definite(1280), AvailableSpace::definite(900)};
 
-void BM_FullSolve(benchmark::State& state)
-{
+void BM_FullSolve(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Page page;
         build_page(page);
         state.ResumeTiming();
-        if (!page.tree.compute_layout(page.root, k_window))
-            state.SkipWithError("layout failed");
+        if (!page.tree.compute_layout(page.root, k_window)) state.SkipWithError("layout failed");
         state.counters["measures"] = page.measures;
     }
 }
 BENCHMARK(BM_FullSolve)->Unit(benchmark::kMillisecond);
 
-void BM_ResolveUnchanged(benchmark::State& state)
-{
+void BM_ResolveUnchanged(benchmark::State& state) {
     Page page;
     build_page(page);
     (void)page.tree.compute_layout(page.root, k_window);
     page.measures = 0;
     for (auto _ : state) {
-        if (!page.tree.compute_layout(page.root, k_window))
-            state.SkipWithError("layout failed");
+        if (!page.tree.compute_layout(page.root, k_window)) state.SkipWithError("layout failed");
     }
     state.counters["measures"] = double(page.measures);
 }
 BENCHMARK(BM_ResolveUnchanged)->Unit(benchmark::kMicrosecond);
 
-void BM_ResolveOneChangedText(benchmark::State& state)
-{
+void BM_ResolveOneChangedText(benchmark::State& state) {
     Page page;
     build_page(page);
     (void)page.tree.compute_layout(page.root, k_window);
@@ -152,12 +141,10 @@ void BM_ResolveOneChangedText(benchmark::State& state)
     std::int64_t solves = 0;
     for (auto _ : state) {
         (void)page.tree.mark_dirty(page.texts[40]);
-        if (!page.tree.compute_layout(page.root, k_window))
-            state.SkipWithError("layout failed");
+        if (!page.tree.compute_layout(page.root, k_window)) state.SkipWithError("layout failed");
         ++solves;
     }
-    state.counters["measures_per_solve"] =
-        double(page.measures) / double(std::max<std::int64_t>(1, solves));
+    state.counters["measures_per_solve"] = double(page.measures) / double(std::max<std::int64_t>(1, solves));
 }
 BENCHMARK(BM_ResolveOneChangedText)->Unit(benchmark::kMicrosecond);
 

@@ -48,9 +48,10 @@ st::Bytes history_payload() {
     std::string json = "[";
     for (int i = 0; json.size() < st::MAX_SYNC_PAYLOAD - 200; ++i) {
         if (i) json += ',';
-        json += fmt::format(R"({{"video":{{"url":"https://www.example.com/watch?v=vid{:08d}","name":"Video number {}"}},)"
-                            R"("position":{},"date":"2024-01-{:02d}T10:00:00Z"}})",
-                            i, i, i * 7 % 3600, i % 28 + 1);
+        json +=
+            fmt::format(R"({{"video":{{"url":"https://www.example.com/watch?v=vid{:08d}","name":"Video number {}"}},)"
+                        R"("position":{},"date":"2024-01-{:02d}T10:00:00Z"}})",
+                        i, i, i * 7 % 3600, i % 28 + 1);
     }
     json += "]";
     return st::Bytes(json.begin(), json.end());

@@ -10,8 +10,8 @@ namespace mavo_actions {
 using mavo::text::debug_quote;
 
 std::string ControlInvocation::debug() const {
-    return fmt::format("ControlInvocation {{ address: {}, kind: {}, class: {}, payload: {} }}", debug_quote(address.encode()),
-                       debug_quote(action.kind), static_cast<int>(operation_class),
+    return fmt::format("ControlInvocation {{ address: {}, kind: {}, class: {}, payload: {} }}",
+                       debug_quote(address.encode()), debug_quote(action.kind), static_cast<int>(operation_class),
                        redacted ? std::string("<redacted>") : debug_quote(action.json));
 }
 
@@ -22,7 +22,8 @@ std::optional<ActionBinding> ActionBinding::unit_for(const Resource& resource, s
     return static_json(resource, action, mavo::json::Json::object());
 }
 
-std::optional<ActionBinding> ActionBinding::static_json(const Resource& resource, std::string_view action, mavo::json::Value arguments) {
+std::optional<ActionBinding> ActionBinding::static_json(const Resource& resource, std::string_view action,
+                                                        mavo::json::Value arguments) {
     const ActionSpec* spec = resource.find_action(action);
     if (spec == nullptr) return std::nullopt;
     if (!arguments.get().is_object()) arguments = mavo::json::Value::object();
@@ -50,11 +51,12 @@ std::string ActionBinding::debug() const {
                        spec_->has_redacted_param() ? std::string("<redacted>") : mavo::json::write(arguments_.get()));
 }
 
-mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots, const ActionAddress& address,
-                                                            const ActionArgs& args) {
+mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots,
+                                                            const ActionAddress& address, const ActionArgs& args) {
     const Resource* resource = find_resource(roots, address.resource);
     auto binding = resource ? ActionBinding::unit_for(*resource, address.action) : std::nullopt;
-    if (!binding) return mavo::err(ActionError::refused(fmt::format("no action {} is offered", debug_quote(address.encode()))));
+    if (!binding)
+        return mavo::err(ActionError::refused(fmt::format("no action {} is offered", debug_quote(address.encode()))));
     if (const auto& reason = binding->spec().unavailability()) return mavo::err(ActionError::refused(reason->message));
     return binding->invocation(args);
 }

@@ -35,7 +35,8 @@ public:
     // Binds the named action of the resource with no arguments; none when it has no such action.
     static std::optional<ActionBinding> unit_for(const Resource& resource, std::string_view action);
     // Binds with fixed arguments (a JSON object of parameter values).
-    static std::optional<ActionBinding> static_json(const Resource& resource, std::string_view action, mavo::json::Value arguments);
+    static std::optional<ActionBinding> static_json(const Resource& resource, std::string_view action,
+                                                    mavo::json::Value arguments);
 
     const ActionAddress& address() const { return address_; }
     const ActionSpec& spec() const { return *spec_; }
@@ -58,8 +59,8 @@ private:
 
 // The invocation of an addressed action, as a search result or a script names it. Refused when the
 // trees no longer offer the action or it is unavailable.
-mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots, const ActionAddress& address,
-                                                            const ActionArgs& args);
+mavo::Result<ControlInvocation, ActionError> invoke_address(const std::vector<Resource>& roots,
+                                                            const ActionAddress& address, const ActionArgs& args);
 
 // A bound control as the toolkit gathers them from the widget tree.
 struct ControlBindingMetadata {

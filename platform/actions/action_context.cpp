@@ -5,7 +5,8 @@
 
 namespace mavo_actions {
 
-ActionContext ActionContext::enriched_by(std::string type_id_, std::vector<std::string> heads_, std::string actor_id_) const {
+ActionContext ActionContext::enriched_by(std::string type_id_, std::vector<std::string> heads_,
+                                         std::string actor_id_) const {
     ActionContext out = *this;
     out.type_id = std::move(type_id_);
     out.heads = std::move(heads_);

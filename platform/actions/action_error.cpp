@@ -22,8 +22,12 @@ std::string ActionError::debug() const {
             return fmt::format("Decode {{ type_id: {}, source: {} }}", debug_quote(e.type_id), debug_quote(e.source));
         }
         std::string operator()(const Encode& e) const { return fmt::format("Encode({})", debug_quote(e.message)); }
-        std::string operator()(const Automerge& e) const { return fmt::format("Automerge({})", debug_quote(e.message)); }
-        std::string operator()(const UnknownType& e) const { return fmt::format("UnknownType({})", debug_quote(e.type_id)); }
+        std::string operator()(const Automerge& e) const {
+            return fmt::format("Automerge({})", debug_quote(e.message));
+        }
+        std::string operator()(const UnknownType& e) const {
+            return fmt::format("UnknownType({})", debug_quote(e.type_id));
+        }
         std::string operator()(const Refused& e) const { return fmt::format("Refused({})", debug_quote(e.message)); }
     };
     return std::visit(Render{}, value);

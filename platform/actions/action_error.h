@@ -39,9 +39,13 @@ struct ActionError {
     static ActionError refused(std::string message);
 
     template <class V>
-    bool is() const { return std::holds_alternative<V>(value); }
+    bool is() const {
+        return std::holds_alternative<V>(value);
+    }
     template <class V>
-    const V* as() const { return std::get_if<V>(&value); }
+    const V* as() const {
+        return std::get_if<V>(&value);
+    }
 
     // `Decode { type_id: "reko.action", source: "missing field `liked`" }`, `Refused("...")`.
     std::string debug() const;

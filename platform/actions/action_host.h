@@ -58,7 +58,8 @@ public:
 private:
     mavo::Result<void, ActionError> typed_dispatch(mavo::doc::Document& doc, const TypedAction& action,
                                                    const ActionContext& context);
-    void report_typed_action(const TypedAction& action, const ActionContext& context, std::vector<std::string> heads_after);
+    void report_typed_action(const TypedAction& action, const ActionContext& context,
+                             std::vector<std::string> heads_after);
 
     BeforeHook before_;
     std::deque<ActionReport> output_;

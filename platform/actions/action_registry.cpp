@@ -14,8 +14,9 @@ mavo::Result<std::unique_ptr<TypedAction>, ActionError> ActionRegistry::decode(c
     auto it = decoders_.find(action.kind);
     if (it == decoders_.end() || !it->second) return mavo::err(ActionError::unknown_type(action.kind));
     if (action.json.size() > k_max_payload_bytes) {
-        return mavo::err(ActionError::decode(action.kind, fmt::format("payload of {} bytes exceeds the limit of {} bytes",
-                                                                      action.json.size(), k_max_payload_bytes)));
+        return mavo::err(ActionError::decode(
+            action.kind,
+            fmt::format("payload of {} bytes exceeds the limit of {} bytes", action.json.size(), k_max_payload_bytes)));
     }
     return it->second(action.json);
 }

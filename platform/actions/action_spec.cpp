@@ -51,7 +51,8 @@ ActionSpec& ActionSpec::with_params(std::vector<ActionParam> params) {
 }
 
 bool ActionSpec::has_redacted_param() const {
-    return params_ && std::any_of(params_->begin(), params_->end(), [](const ActionParam& p) { return p.is_redacted(); });
+    return params_ &&
+           std::any_of(params_->begin(), params_->end(), [](const ActionParam& p) { return p.is_redacted(); });
 }
 
 mavo::Result<EncodedAction, ActionError> ActionSpec::build_json(const ActionArgs& args) const {

@@ -15,8 +15,8 @@ EncodedAction EncodedAction::from_json(std::string kind, const mavo::json::Json&
 
 mavo::Result<EncodedAction, ActionError> enforce_operation_type(EncodedAction action, std::string_view expected_kind) {
     if (action.kind != expected_kind) {
-        return mavo::err(ActionError::refused(
-            fmt::format("action kind {} does not match the declared kind {}", debug_quote(action.kind), debug_quote(expected_kind))));
+        return mavo::err(ActionError::refused(fmt::format("action kind {} does not match the declared kind {}",
+                                                          debug_quote(action.kind), debug_quote(expected_kind))));
     }
     return action;
 }

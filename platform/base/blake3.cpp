@@ -67,9 +67,22 @@ Words16 words_from_block(const uint8_t* block) {
 
 Words16 compress(const Words8& cv, const Words16& block_words, uint64_t counter, uint32_t block_len, uint32_t flags) {
     Words16 s = {
-        cv[0], cv[1], cv[2], cv[3], cv[4], cv[5], cv[6], cv[7],
-        k_iv[0], k_iv[1], k_iv[2], k_iv[3],
-        uint32_t(counter), uint32_t(counter >> 32), block_len, flags,
+        cv[0],
+        cv[1],
+        cv[2],
+        cv[3],
+        cv[4],
+        cv[5],
+        cv[6],
+        cv[7],
+        k_iv[0],
+        k_iv[1],
+        k_iv[2],
+        k_iv[3],
+        uint32_t(counter),
+        uint32_t(counter >> 32),
+        block_len,
+        flags,
     };
     Words16 m = block_words;
     for (int r = 0; r < 7; ++r) {
@@ -140,8 +153,8 @@ Hasher& Hasher::update(const void* data, size_t len) {
         if (chunk_.block_len == k_block_len) {
             // A full block with more input behind it in the same chunk is compressed now.
             uint32_t flags = chunk_.blocks_compressed == 0 ? CHUNK_START : 0;
-            chunk_.cv = first_eight(compress(chunk_.cv, words_from_block(chunk_.block.data()), chunk_.chunk_counter,
-                                             k_block_len, flags));
+            chunk_.cv = first_eight(
+                compress(chunk_.cv, words_from_block(chunk_.block.data()), chunk_.chunk_counter, k_block_len, flags));
             ++chunk_.blocks_compressed;
             chunk_.block.fill(0);
             chunk_.block_len = 0;

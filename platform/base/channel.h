@@ -107,9 +107,8 @@ public:
         std::function<void()> notify;
         {
             std::unique_lock lock(shared_->mutex);
-            shared_->not_full.wait(lock, [&] {
-                return shared_->closed_for_senders() || shared_->items.size() < shared_->capacity;
-            });
+            shared_->not_full.wait(
+                lock, [&] { return shared_->closed_for_senders() || shared_->items.size() < shared_->capacity; });
             if (shared_->closed_for_senders()) return refuse(SendError::Closed, std::move(value));
             shared_->items.push_back(std::move(value));
             notify = shared_->on_item;
@@ -130,9 +129,7 @@ private:
     friend Pair<T> unbounded<T>();
     explicit Sender(std::shared_ptr<detail::Shared<T>> shared) : shared_(std::move(shared)) {}
 
-    static SendResult<T> refuse(SendError reason, T value) {
-        return mavo::err(Refused<T>{reason, std::move(value)});
-    }
+    static SendResult<T> refuse(SendError reason, T value) { return mavo::err(Refused<T>{reason, std::move(value)}); }
 
     void add_sender() {
         if (!shared_) return;

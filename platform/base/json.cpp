@@ -118,15 +118,24 @@ void append_member(Json& object, std::string key, Json value) {
 
 std::string describe(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-        case Json::value_t::string: return fmt::format("string {}", write(v));
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", v.get<double>());
+        case Json::value_t::string:
+            return fmt::format("string {}", write(v));
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -150,7 +159,8 @@ Result<uint32_t> as_u32(const Json& v) {
             return err(fmt::format("invalid value: integer `{}`, expected u32", v.get<int64_t>()));
         }
         uint64_t u = v.get<uint64_t>();
-        if (u > std::numeric_limits<uint32_t>::max()) return err(fmt::format("invalid value: integer `{}`, expected u32", u));
+        if (u > std::numeric_limits<uint32_t>::max())
+            return err(fmt::format("invalid value: integer `{}`, expected u32", u));
         return static_cast<uint32_t>(u);
     }
     return err(invalid_type(v, "u32"));
@@ -208,7 +218,8 @@ Result<Variant> read_variant(const Json& value, std::span<const std::string_view
         v.name = it.key();
         v.content = &it.value();
     } else if (value.is_object()) {
-        return err(fmt::format("invalid type: map with {} entries, expected enum {} as a map with one entry", value.size(), enum_name));
+        return err(fmt::format("invalid type: map with {} entries, expected enum {} as a map with one entry",
+                               value.size(), enum_name));
     } else {
         return err(invalid_type(value, fmt::format("enum {}", enum_name)));
     }
@@ -236,7 +247,8 @@ Result<Fields> Fields::read(const Variant& v, std::string_view expectation, std:
     return read(v.content, expectation, names);
 }
 
-Result<Fields> Fields::read(const Json* content, std::string_view expectation, std::span<const std::string_view> names) {
+Result<Fields> Fields::read(const Json* content, std::string_view expectation,
+                            std::span<const std::string_view> names) {
     Fields f;
     f.values_.assign(names.size(), nullptr);
     const size_t n = names.size();

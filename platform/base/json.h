@@ -51,7 +51,7 @@ const Json* find(const Json& object, std::string_view key);
 // a member with fields is a one-key object from the name to its content.
 
 struct Variant {
-    size_t index = 0;            // position of the name in the accepted list
+    size_t index = 0;  // position of the name in the accepted list
     std::string name;
     const Json* content = nullptr;  // null for the bare string form
 };
@@ -70,7 +70,8 @@ Result<const Json*> newtype_content(const Variant& v, std::string_view expectati
 class Fields {
 public:
     static Result<Fields> read(const Variant& v, std::string_view expectation, std::span<const std::string_view> names);
-    static Result<Fields> read(const Json* content, std::string_view expectation, std::span<const std::string_view> names);
+    static Result<Fields> read(const Json* content, std::string_view expectation,
+                               std::span<const std::string_view> names);
 
     const Json& at(size_t i) const { return *values_[i]; }
     size_t size() const { return values_.size(); }

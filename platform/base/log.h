@@ -46,7 +46,9 @@ void emit(Event event);
 
 inline Field field(std::string name, std::string_view value) { return {std::move(name), std::string(value)}; }
 template <class T>
-Field field(std::string name, const T& value) { return {std::move(name), fmt::format("{}", value)}; }
+Field field(std::string name, const T& value) {
+    return {std::move(name), fmt::format("{}", value)};
+}
 
 inline void event(Level level, std::string_view target, std::string_view message, std::vector<Field> fields = {}) {
     if (!enabled(level)) return;

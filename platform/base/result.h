@@ -14,7 +14,9 @@ struct Err {
 };
 
 template <class E>
-Err<std::decay_t<E>> err(E&& e) { return {std::forward<E>(e)}; }
+Err<std::decay_t<E>> err(E&& e) {
+    return {std::forward<E>(e)};
+}
 inline Err<std::string> err(const char* e) { return {std::string(e)}; }
 
 template <class T, class E = std::string>
@@ -27,11 +29,26 @@ public:
     bool has_value() const { return v_.index() == 0; }
     explicit operator bool() const { return has_value(); }
 
-    T& value() & { assert(has_value()); return std::get<0>(v_); }
-    const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-    T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
-    const E& error() const { assert(!has_value()); return std::get<1>(v_); }
-    E& error() { assert(!has_value()); return std::get<1>(v_); }
+    T& value() & {
+        assert(has_value());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(has_value());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(has_value());
+        return std::get<0>(std::move(v_));
+    }
+    const E& error() const {
+        assert(!has_value());
+        return std::get<1>(v_);
+    }
+    E& error() {
+        assert(!has_value());
+        return std::get<1>(v_);
+    }
 
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
@@ -58,7 +75,10 @@ public:
 
     bool has_value() const { return !failed_; }
     explicit operator bool() const { return has_value(); }
-    const E& error() const { assert(failed_); return error_; }
+    const E& error() const {
+        assert(failed_);
+        return error_;
+    }
 
 private:
     bool failed_ = false;

@@ -129,13 +129,26 @@ std::string debug_quote(std::string_view s) {
     for (size_t i = 0; i < valid.size(); ++i) {
         unsigned char b = static_cast<unsigned char>(valid[i]);
         switch (b) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            case '\0': out += "\\0"; continue;
-            default: break;
+            case '"':
+                out += "\\\"";
+                continue;
+            case '\\':
+                out += "\\\\";
+                continue;
+            case '\n':
+                out += "\\n";
+                continue;
+            case '\r':
+                out += "\\r";
+                continue;
+            case '\t':
+                out += "\\t";
+                continue;
+            case '\0':
+                out += "\\0";
+                continue;
+            default:
+                break;
         }
         if (b < 0x20 || b == 0x7f) {
             out += fmt::format("\\u{{{:x}}}", b);
@@ -150,7 +163,6 @@ std::string debug_quote(std::string_view s) {
     out += '"';
     return out;
 }
-
 
 std::string without_bidi_controls(std::string_view s) {
     std::string out;

@@ -138,7 +138,8 @@ Result<Sealed> open_sealed(std::string_view sealed, size_t max_input, size_t max
     if (!announced) return err(announced.error());
     if (*announced > max_body) return err("document exceeds size limit when decoded");
     const size_t len = size_t(*announced);
-    if (len / k_max_inflate_ratio > header.remaining()) return err("corrupt document: length does not match its content");
+    if (len / k_max_inflate_ratio > header.remaining())
+        return err("corrupt document: length does not match its content");
     auto crc_bytes = header.fixed(4);
     if (!crc_bytes) return err(crc_bytes.error());
     uint32_t crc = 0;
@@ -158,7 +159,8 @@ Status inflate_into(std::string_view stream, char* out, size_t len) {
     size_t produced = 0;
     const libdeflate_result rc =
         libdeflate_deflate_decompress_ex(decompressor.get(), stream.data(), stream.size(), out, len, &used, &produced);
-    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE || (rc == LIBDEFLATE_SUCCESS && (produced != len || used != stream.size()))) {
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE ||
+        (rc == LIBDEFLATE_SUCCESS && (produced != len || used != stream.size()))) {
         return err("corrupt document: length does not match its content");
     }
     if (rc != LIBDEFLATE_SUCCESS) return err("corrupt document: bad compressed data");

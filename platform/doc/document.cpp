@@ -344,7 +344,8 @@ struct Document::State {
         if (change.seq != seq_of[change.actor] + 1) return corrupt("changes of an actor out of sequence");
         if (change.op_count == 0) return corrupt("empty change");
         if (change.start_op <= last_op_of[change.actor]) return corrupt("write ids out of order");
-        if (change.start_op > std::numeric_limits<uint64_t>::max() - change.op_count) return corrupt("write id overflow");
+        if (change.start_op > std::numeric_limits<uint64_t>::max() - change.op_count)
+            return corrupt("write id overflow");
         for (uint32_t d = 0; d < change.dep_count; ++d) {
             const DepRef& dep = deps[change.first_dep + d];
             if (dep.actor >= actors.size() || dep.seq == 0 || dep.seq > seq_of[dep.actor]) {
@@ -357,8 +358,8 @@ struct Document::State {
     // ---- checkpoints ------------------------------------------------------------------------
 
     Checkpoint checkpoint() const {
-        return Checkpoint{log.size(), ops.size(),   preds.size(),    deps.size(), objects.size(),
-                          actors.size(), data.size(), heads, seq_of,   last_op_of, max_op};
+        return Checkpoint{log.size(),  ops.size(), preds.size(), deps.size(), objects.size(), actors.size(),
+                          data.size(), heads,      seq_of,       last_op_of,  max_op};
     }
 
     void restore(Checkpoint cp) {
@@ -539,7 +540,8 @@ struct Document::State {
         }
         codec::Writer w;
         w.uvar(used.size());
-        for (uint32_t a : used) w.bytes(std::string_view(reinterpret_cast<const char*>(actors[a].data()), actors[a].size()));
+        for (uint32_t a : used)
+            w.bytes(std::string_view(reinterpret_cast<const char*>(actors[a].data()), actors[a].size()));
         w.uvar(objects.size() - 1);
         for (size_t i = 1; i < objects.size(); ++i) {
             w.uvar(objects[i].parent);
@@ -595,9 +597,15 @@ struct Document::State {
         auto tag = r.u8();
         if (!tag) return err(tag.error());
         switch (*tag) {
-            case TAG_NULL: op.value = Null{}; return Ok{};
-            case TAG_FALSE: op.value = false; return Ok{};
-            case TAG_TRUE: op.value = true; return Ok{};
+            case TAG_NULL:
+                op.value = Null{};
+                return Ok{};
+            case TAG_FALSE:
+                op.value = false;
+                return Ok{};
+            case TAG_TRUE:
+                op.value = true;
+                return Ok{};
             case TAG_INT: {
                 auto v = r.ivar();
                 if (!v) return err(v.error());
@@ -632,9 +640,14 @@ struct Document::State {
                 op.value = Bytes{};
                 return Ok{};
             }
-            case TAG_MAP: op.action = Action::MakeMap; return Ok{};
-            case TAG_DELETE: op.action = Action::Delete; return Ok{};
-            default: return corrupt(fmt::format("unknown value tag {}", *tag));
+            case TAG_MAP:
+                op.action = Action::MakeMap;
+                return Ok{};
+            case TAG_DELETE:
+                op.action = Action::Delete;
+                return Ok{};
+            default:
+                return corrupt(fmt::format("unknown value tag {}", *tag));
         }
     }
 

@@ -36,7 +36,8 @@ struct EngineOptions {
 // Larger target sizes are clamped: no screen shows a bigger picture.
 inline constexpr uint32_t k_max_target_side = 8192;
 
-inline constexpr std::string_view k_refused_url_text = "refused to open the stream: only http and https addresses are played";
+inline constexpr std::string_view k_refused_url_text =
+    "refused to open the stream: only http and https addresses are played";
 
 class MediaEngine {
 public:

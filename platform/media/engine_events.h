@@ -34,6 +34,7 @@ struct StateChanged {
 
 }  // namespace event
 
-using EngineEvent = std::variant<event::Buffering, event::Duration, event::EndOfStream, event::Error, event::StateChanged>;
+using EngineEvent =
+    std::variant<event::Buffering, event::Duration, event::EndOfStream, event::Error, event::StateChanged>;
 
 }  // namespace media::engine

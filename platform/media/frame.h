@@ -19,8 +19,8 @@ inline constexpr uint32_t k_frame_bytes_per_pixel = 4;
 struct Frame {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t stride = 0;  // bytes from one row to the next, at least width * 4
-    uint64_t pts_ms = 0;  // presentation time in the stream
+    uint32_t stride = 0;    // bytes from one row to the next, at least width * 4
+    uint64_t pts_ms = 0;    // presentation time in the stream
     uint64_t sequence = 0;  // grows with every new picture, so a reader can tell new from old
     // When the decoder handed the picture over: how long it then waits to be shown is the
     // presentation latency.

@@ -63,14 +63,14 @@ GstFlowReturn on_new_preroll(GstAppSink* sink, gpointer slot) {
 }
 
 GstPadProbeReturn on_flush(GstPad*, GstPadProbeInfo* info, gpointer slot) {
-    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) static_cast<FrameSlot*>(slot)->note_flush();
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP)
+        static_cast<FrameSlot*>(slot)->note_flush();
     return GST_PAD_PROBE_OK;
 }
 
 void discard(GstElement* element) {
     if (element) gst_object_unref(gst_object_ref_sink(element));
 }
-
 
 }  // namespace
 
@@ -126,7 +126,8 @@ std::optional<std::string> GstEngine::ensure_pipeline() {
     GstElement* video_sink = make_video_sink();
     if (!video_sink) {
         discard(playbin);
-        return std::string("the GStreamer elements videoscale, videoconvert, capsfilter and appsink are not all installed");
+        return std::string(
+            "the GStreamer elements videoscale, videoconvert, capsfilter and appsink are not all installed");
     }
     g_object_set(playbin, "video-sink", video_sink, nullptr);
     if (GstElement* audio_sink = make_audio_sink()) g_object_set(playbin, "audio-sink", audio_sink, nullptr);
@@ -211,9 +212,7 @@ void GstEngine::set_target_size(uint32_t width, uint32_t height) {
     apply_target_caps();
 }
 
-bool GstEngine::stream_open() const {
-    return playbin_ && has_stream();
-}
+bool GstEngine::stream_open() const { return playbin_ && has_stream(); }
 
 void GstEngine::open(const std::string& url) {
     if (auto error = ensure_pipeline()) {
@@ -359,8 +358,7 @@ void GstEngine::on_error(GstMessage* message) {
     const char* element = GST_MESSAGE_SRC_NAME(message);
     mavo::log::warn(k_log_target, "stream failed",
                     {mavo::log::field("error", text), mavo::log::field("element", element ? element : "?")});
-    if (details)
-        mavo::log::debug(k_log_target, "stream failure details", {mavo::log::field("details", details.get())});
+    if (details) mavo::log::debug(k_log_target, "stream failure details", {mavo::log::field("details", details.get())});
     fail(std::move(text));
 }
 

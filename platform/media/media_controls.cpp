@@ -78,9 +78,12 @@ std::string bounded_text(std::string_view text) {
 
 const char* status_word(PlaybackStatus status) {
     switch (status) {
-        case PlaybackStatus::Playing: return "Playing";
-        case PlaybackStatus::Paused: return "Paused";
-        case PlaybackStatus::Stopped: break;
+        case PlaybackStatus::Playing:
+            return "Playing";
+        case PlaybackStatus::Paused:
+            return "Paused";
+        case PlaybackStatus::Stopped:
+            break;
     }
     return "Stopped";
 }
@@ -119,12 +122,9 @@ struct MediaControls::Bus {
     std::deque<MediaCommand> commands;
 
     ~Bus() {
-        if (node_info)
-            g_dbus_node_info_unref(node_info);
-        if (cancellable)
-            g_object_unref(cancellable);
-        if (context)
-            g_main_context_unref(context);
+        if (node_info) g_dbus_node_info_unref(node_info);
+        if (cancellable) g_object_unref(cancellable);
+        if (context) g_main_context_unref(context);
     }
 
     std::string track_path() const {
@@ -132,8 +132,7 @@ struct MediaControls::Bus {
     }
 
     void queue(MediaCommand command) {
-        if (commands.size() >= k_max_pending_commands)
-            return;
+        if (commands.size() >= k_max_pending_commands) return;
         commands.push_back(command);
     }
 
@@ -149,7 +148,8 @@ struct MediaControls::Bus {
                 g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, -1));
             }
             if (!now_playing.art_url.empty())
-                g_variant_builder_add(&builder, "{sv}", "mpris:artUrl", g_variant_new_string(now_playing.art_url.c_str()));
+                g_variant_builder_add(&builder, "{sv}", "mpris:artUrl",
+                                      g_variant_new_string(now_playing.art_url.c_str()));
             if (now_playing.length_ms)
                 g_variant_builder_add(&builder, "{sv}", "mpris:length",
                                       g_variant_new_int64(int64_t(*now_playing.length_ms) * 1000));
@@ -160,32 +160,23 @@ struct MediaControls::Bus {
     GVariant* property(const char* interface_name, const char* name) const {
         const std::string_view prop(name);
         if (std::string_view(interface_name) == k_root_interface) {
-            if (prop == "Identity")
-                return g_variant_new_string(display_name.c_str());
-            if (prop == "SupportedUriSchemes" || prop == "SupportedMimeTypes")
-                return g_variant_new_strv(nullptr, 0);
+            if (prop == "Identity") return g_variant_new_string(display_name.c_str());
+            if (prop == "SupportedUriSchemes" || prop == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
             return g_variant_new_boolean(FALSE);  // CanQuit, CanRaise, HasTrackList
         }
-        if (prop == "PlaybackStatus")
-            return g_variant_new_string(status_word(status));
-        if (prop == "Metadata")
-            return metadata();
-        if (prop == "Position")
-            return g_variant_new_int64(int64_t(position_ms) * 1000);
+        if (prop == "PlaybackStatus") return g_variant_new_string(status_word(status));
+        if (prop == "Metadata") return metadata();
+        if (prop == "Position") return g_variant_new_int64(int64_t(position_ms) * 1000);
         if (prop == "Rate" || prop == "Volume" || prop == "MinimumRate" || prop == "MaximumRate")
             return g_variant_new_double(1.0);
-        if (prop == "CanGoNext" || prop == "CanGoPrevious")
-            return g_variant_new_boolean(FALSE);
-        if (prop == "CanSeek")
-            return g_variant_new_boolean(has_track && now_playing.length_ms.has_value());
-        if (prop == "CanPlay" || prop == "CanPause")
-            return g_variant_new_boolean(has_track);
+        if (prop == "CanGoNext" || prop == "CanGoPrevious") return g_variant_new_boolean(FALSE);
+        if (prop == "CanSeek") return g_variant_new_boolean(has_track && now_playing.length_ms.has_value());
+        if (prop == "CanPlay" || prop == "CanPause") return g_variant_new_boolean(has_track);
         return g_variant_new_boolean(TRUE);  // CanControl
     }
 
     void announce(std::initializer_list<const char*> names) {
-        if (!connection || !name_owned)
-            return;
+        if (!connection || !name_owned) return;
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
         for (const char* name : names)
@@ -218,10 +209,9 @@ struct MediaControls::Bus {
                 // A position for another track, or outside this one, is ignored as the
                 // interface asks.
                 const bool current = has_track && track_path() == track;
-                const bool inside = position >= 0 && (!now_playing.length_ms ||
-                                                      position <= int64_t(*now_playing.length_ms) * 1000);
-                if (current && inside)
-                    queue(command::SetPosition{position});
+                const bool inside =
+                    position >= 0 && (!now_playing.length_ms || position <= int64_t(*now_playing.length_ms) * 1000);
+                if (current && inside) queue(command::SetPosition{position});
             } else if (name == "OpenUri") {
                 // Addresses from other programs are never played.
                 g_dbus_method_invocation_return_error_literal(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
@@ -240,9 +230,8 @@ namespace {
 
 using Bus = MediaControls::Bus;
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface_name,
-                    const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation,
-                    gpointer user_data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface_name, const gchar* method_name,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer user_data) {
     static_cast<Bus*>(user_data)->handle_call(interface_name, method_name, parameters, invocation);
 }
 
@@ -315,28 +304,23 @@ gboolean on_teardown_timeout(gpointer user_data) {
 }  // namespace
 
 bool is_bus_name_element(std::string_view text) {
-    if (text.empty() || text.size() > k_max_name_element)
-        return false;
-    if (text.front() >= '0' && text.front() <= '9')
-        return false;
+    if (text.empty() || text.size() > k_max_name_element) return false;
+    if (text.front() >= '0' && text.front() <= '9') return false;
     for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-        if (!ok)
-            return false;
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        if (!ok) return false;
     }
     return true;
 }
 
 std::optional<std::string> session_bus_address() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address)
-        return std::string(address);
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return std::string(address);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime)
-        return std::nullopt;
+    if (!runtime || !*runtime) return std::nullopt;
     const std::string socket = std::string(runtime) + "/bus";
     struct stat info {};
-    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid())
-        return std::nullopt;
+    if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return std::nullopt;
     const mavo::text::GlibText escaped(g_dbus_address_escape_value(socket.c_str()));
     return std::string("unix:path=") + escaped.get();
 }
@@ -363,27 +347,22 @@ MediaControls::MediaControls(std::string_view identifier, std::string_view displ
     bus.cancellable = g_cancellable_new();
     bus.connecting = true;
     with_context(bus.context, [&] {
-        g_dbus_connection_new_for_address(
-            address->c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, bus.cancellable, on_connected, new std::shared_ptr<Bus>(bus_));
+        g_dbus_connection_new_for_address(address->c_str(),
+                                          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                          nullptr, bus.cancellable, on_connected, new std::shared_ptr<Bus>(bus_));
     });
 }
 
 MediaControls::~MediaControls() {
     Bus& bus = *bus_;
     bus.closing = true;
-    if (!bus.context)
-        return;
+    if (!bus.context) return;
     with_context(bus.context, [&] {
-        if (bus.owner_id)
-            g_bus_unown_name(bus.owner_id);
+        if (bus.owner_id) g_bus_unown_name(bus.owner_id);
         if (bus.connection) {
-            if (bus.root_registration)
-                g_dbus_connection_unregister_object(bus.connection, bus.root_registration);
-            if (bus.player_registration)
-                g_dbus_connection_unregister_object(bus.connection, bus.player_registration);
+            if (bus.root_registration) g_dbus_connection_unregister_object(bus.connection, bus.root_registration);
+            if (bus.player_registration) g_dbus_connection_unregister_object(bus.connection, bus.player_registration);
             g_dbus_connection_close(bus.connection, nullptr, nullptr, nullptr);
             g_object_unref(bus.connection);
             bus.connection = nullptr;
@@ -396,13 +375,11 @@ MediaControls::~MediaControls() {
             GSource* timeout = g_timeout_source_new(k_teardown_wait_ms);
             g_source_set_callback(timeout, on_teardown_timeout, &timed_out, nullptr);
             g_source_attach(timeout, bus.context);
-            while (bus.connecting && !timed_out)
-                g_main_context_iteration(bus.context, TRUE);
+            while (bus.connecting && !timed_out) g_main_context_iteration(bus.context, TRUE);
             g_source_destroy(timeout);
             g_source_unref(timeout);
         }
-        for (int i = 0; i < 64 && g_main_context_iteration(bus.context, FALSE); ++i) {
-        }
+        for (int i = 0; i < 64 && g_main_context_iteration(bus.context, FALSE); ++i) {}
     });
 }
 
@@ -417,11 +394,9 @@ void MediaControls::set_now_playing(const NowPlaying& now_playing) {
     NowPlaying clean;
     clean.title = bounded_text(now_playing.title);
     clean.artist = bounded_text(now_playing.artist);
-    if (media::engine::is_stream_url(now_playing.art_url))
-        clean.art_url = now_playing.art_url;
+    if (media::engine::is_stream_url(now_playing.art_url)) clean.art_url = now_playing.art_url;
     clean.length_ms = now_playing.length_ms;
-    if (bus.has_track && clean == bus.now_playing)
-        return;
+    if (bus.has_track && clean == bus.now_playing) return;
     // A new title is a new track; a length learned later belongs to the same one.
     if (!bus.has_track || clean.title != bus.now_playing.title || clean.artist != bus.now_playing.artist)
         ++bus.track_number;
@@ -433,8 +408,7 @@ void MediaControls::set_now_playing(const NowPlaying& now_playing) {
 void MediaControls::set_status(PlaybackStatus status, uint64_t position_ms) {
     Bus& bus = *bus_;
     bus.position_ms = position_ms;
-    if (status == bus.status)
-        return;
+    if (status == bus.status) return;
     bus.status = status;
     bus.announce({"PlaybackStatus"});
 }
@@ -444,8 +418,7 @@ std::vector<MediaCommand> MediaControls::pump() {
     if (bus.context) {
         with_context(bus.context, [&] {
             // Bounded, so a flood of bus traffic cannot hold the frame.
-            for (int i = 0; i < 64 && g_main_context_iteration(bus.context, FALSE); ++i) {
-            }
+            for (int i = 0; i < 64 && g_main_context_iteration(bus.context, FALSE); ++i) {}
         });
     }
     std::vector<MediaCommand> taken(bus.commands.begin(), bus.commands.end());

@@ -13,12 +13,24 @@ void hue_to_rgb(uint32_t turn, uint8_t& r, uint8_t& g, uint8_t& b) {
     uint8_t rise = uint8_t(turn % 256);
     uint8_t fall = uint8_t(255 - rise);
     switch (turn / 256 % 6) {
-        case 0: r = 255, g = rise, b = 0; break;
-        case 1: r = fall, g = 255, b = 0; break;
-        case 2: r = 0, g = 255, b = rise; break;
-        case 3: r = 0, g = fall, b = 255; break;
-        case 4: r = rise, g = 0, b = 255; break;
-        default: r = 255, g = 0, b = fall; break;
+        case 0:
+            r = 255, g = rise, b = 0;
+            break;
+        case 1:
+            r = fall, g = 255, b = 0;
+            break;
+        case 2:
+            r = 0, g = 255, b = rise;
+            break;
+        case 3:
+            r = 0, g = fall, b = 255;
+            break;
+        case 4:
+            r = rise, g = 0, b = 255;
+            break;
+        default:
+            r = 255, g = 0, b = fall;
+            break;
     }
 }
 
@@ -56,8 +68,10 @@ void paint_synthesized_picture(uint8_t* pixels, uint32_t width, uint32_t height,
     for (uint32_t y = height - std::min(height, line); y < height; ++y) {
         uint8_t* row = pixels + size_t(y) * stride;
         for (uint32_t x = 0; x < width; ++x) {
-            if (x < filled) put_pixel(row + x * k_frame_bytes_per_pixel, 230, 40, 40);
-            else put_pixel(row + x * k_frame_bytes_per_pixel, 60, 60, 60);
+            if (x < filled)
+                put_pixel(row + x * k_frame_bytes_per_pixel, 230, 40, 40);
+            else
+                put_pixel(row + x * k_frame_bytes_per_pixel, 60, 60, 60);
         }
     }
 }

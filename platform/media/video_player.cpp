@@ -63,22 +63,20 @@ const Color k_menu_highlight = Color::white().with_alpha(0.10f);
 std::string readable_error(std::string_view text) {
     std::string clean = mavo::text::make_valid_utf8(text.substr(0, k_max_error_bytes));
     for (char& c : clean)
-        if (static_cast<unsigned char>(c) < 0x20)
-            c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
     return clean;
 }
 
 std::string time_label(uint64_t position_ms, std::optional<uint64_t> duration_ms) {
     std::string label = mavo_ui::format::timecode(position_ms / 1000);
-    if (duration_ms && *duration_ms > 0)
-        label += " / " + mavo_ui::format::timecode(*duration_ms / 1000);
+    if (duration_ms && *duration_ms > 0) label += " / " + mavo_ui::format::timecode(*duration_ms / 1000);
     return label;
 }
 
 Point centre_of(const Rect& r) { return r.center(); }
 
-void paint_icon_centred(Scene& scene, const Affine& transform, Glyph glyph, const Rect& box, double size,
-                        Color color, double stroke = 1.8) {
+void paint_icon_centred(Scene& scene, const Affine& transform, Glyph glyph, const Rect& box, double size, Color color,
+                        double stroke = 1.8) {
     const Point c = centre_of(box);
     mavo_ui::icon::paint(scene, transform, glyph, {c.x - size / 2, c.y - size / 2}, size, color, stroke);
 }
@@ -96,8 +94,7 @@ void VideoPlayer::set_engine(MediaEngine engine) {
     engine_ = std::move(engine);
     wake_on_engine_news();
     forget_stream();
-    if (target_width_ && target_height_)
-        engine_.set_target_size(target_width_, target_height_);
+    if (target_width_ && target_height_) engine_.set_target_size(target_width_, target_height_);
 }
 
 // ---- playback ----
@@ -115,8 +112,7 @@ mavo::Status VideoPlayer::open(std::string_view url) {
     awaiting_stream_ = false;
     forget_stream();
     auto opened = engine_.open(url);
-    if (!opened)
-        error_ = readable_error(opened.error());
+    if (!opened) error_ = readable_error(opened.error());
     refresh_picture();
     return opened;
 }
@@ -129,8 +125,7 @@ void VideoPlayer::await_stream() {
 }
 
 void VideoPlayer::play() {
-    if (awaiting_stream_)
-        return;
+    if (awaiting_stream_) return;
     engine_.play();
     dirty_ = true;
 }
@@ -149,10 +144,8 @@ void VideoPlayer::toggle() {
 
 void VideoPlayer::seek_to_ms(uint64_t ms) {
     const PlaybackState state = engine_.playback_state();
-    if (awaiting_stream_ || state == PlaybackState::Idle || state == PlaybackState::Failed)
-        return;
-    if (auto duration = engine_.duration_ms())
-        ms = std::min(ms, *duration);
+    if (awaiting_stream_ || state == PlaybackState::Idle || state == PlaybackState::Failed) return;
+    if (auto duration = engine_.duration_ms()) ms = std::min(ms, *duration);
     engine_.seek(ms);
     // Until the next sync the position is the target, even where the engine is already past it.
     seek_target_ms_ = ms;
@@ -167,14 +160,12 @@ void VideoPlayer::seek_by(int64_t delta_ms) {
 
 void VideoPlayer::reveal_controls() {
     controls_until_ = now() + settings_.controls_linger;
-    if (!controls_shown_)
-        dirty_ = true;
+    if (!controls_shown_) dirty_ = true;
     controls_shown_ = controls_visible();
 }
 
 uint64_t VideoPlayer::position_ms() const {
-    if (seek_target_ms_)
-        return *seek_target_ms_;
+    if (seek_target_ms_) return *seek_target_ms_;
     return engine_.position_ms();
 }
 
@@ -187,21 +178,18 @@ bool VideoPlayer::is_playing() const { return engine_.playback_state() == Playba
 // The requested position stands until the engine has caught up with it, or until the stream has
 // stopped in a way that no longer moves towards it.
 void VideoPlayer::settle_seek() {
-    if (!seek_target_ms_)
-        return;
+    if (!seek_target_ms_) return;
     const PlaybackState state = engine_.playback_state();
-    const bool moving = state == PlaybackState::Loading || state == PlaybackState::Playing ||
-                        state == PlaybackState::Paused;
+    const bool moving =
+        state == PlaybackState::Loading || state == PlaybackState::Playing || state == PlaybackState::Paused;
     const uint64_t engine_at = engine_.position_ms();
     const auto duration = engine_.duration_ms();
-    if (!moving || engine_at >= *seek_target_ms_ || (duration && engine_at >= *duration))
-        seek_target_ms_.reset();
+    if (!moving || engine_at >= *seek_target_ms_ || (duration && engine_at >= *duration)) seek_target_ms_.reset();
 }
 
 void VideoPlayer::take_engine_events() {
     auto events = engine_.poll();
-    if (awaiting_stream_)
-        return;
+    if (awaiting_stream_) return;
     for (auto& happened : events) {
         if (auto* failure = std::get_if<event::Error>(&happened)) {
             error_ = readable_error(failure->text);
@@ -229,8 +217,7 @@ void VideoPlayer::refresh_picture() {
         }
         return;
     }
-    if (picture_ && frame->sequence == picture_sequence_)
-        return;
+    if (picture_ && frame->sequence == picture_sequence_) return;
     std::shared_ptr<const void> owner = frame->pixels;
     auto image = Image::wrap(frame->width, frame->height, frame->stride, PixelFormat::Bgrx8, frame->pixels.get(),
                              frame->size_bytes(), std::move(owner));
@@ -249,19 +236,16 @@ void VideoPlayer::refresh_picture() {
 // ---- timeline and settings menu ----
 
 void VideoPlayer::set_sponsor_marks(std::vector<SponsorMark> marks) {
-    if (marks == marks_)
-        return;
+    if (marks == marks_) return;
     marks_ = std::move(marks);
     dirty_ = true;
 }
 
 std::optional<std::pair<double, double>> VideoPlayer::clamp_mark(const SponsorMark& mark) {
-    if (!std::isfinite(mark.start) || !std::isfinite(mark.end))
-        return std::nullopt;
+    if (!std::isfinite(mark.start) || !std::isfinite(mark.end)) return std::nullopt;
     const double start = std::clamp(double(mark.start), 0.0, 1.0);
     const double end = std::clamp(double(mark.end), 0.0, 1.0);
-    if (!(end > start))
-        return std::nullopt;
+    if (!(end > start)) return std::nullopt;
     return std::pair{start, end};
 }
 
@@ -273,8 +257,7 @@ void VideoPlayer::set_setting(PlayerSetting setting) {
     auto same_key = std::find_if(entries_.begin(), entries_.end(),
                                  [&](const PlayerSetting& entry) { return entry.key == setting.key; });
     if (same_key != entries_.end()) {
-        if (*same_key == setting)
-            return;
+        if (*same_key == setting) return;
         *same_key = std::move(setting);
     } else {
         entries_.push_back(std::move(setting));
@@ -287,8 +270,7 @@ void VideoPlayer::set_setting(PlayerSetting setting) {
 std::vector<SettingEvent> VideoPlayer::take_setting_events() { return std::exchange(setting_events_, {}); }
 
 void VideoPlayer::choose(size_t entry, size_t option) {
-    if (entry >= entries_.size() || option >= entries_[entry].options.size())
-        return;
+    if (entry >= entries_.size() || option >= entries_[entry].options.size()) return;
     entries_[entry].selected = option;
     setting_events_.push_back({entries_[entry].key, option});
     menu_open_ = false;
@@ -298,11 +280,9 @@ void VideoPlayer::choose(size_t entry, size_t option) {
 // ---- desktop controls ----
 
 void VideoPlayer::enable_mpris(std::string_view identifier, std::string_view display_name) {
-    if (controls_)
-        return;
+    if (controls_) return;
     controls_ = std::make_unique<media::controls::MediaControls>(identifier, display_name);
-    if (has_now_playing_)
-        controls_->set_now_playing(now_playing_);
+    if (has_now_playing_) controls_->set_now_playing(now_playing_);
 }
 
 void VideoPlayer::set_now_playing(std::string title, std::string artist, std::string art_url) {
@@ -311,24 +291,22 @@ void VideoPlayer::set_now_playing(std::string title, std::string artist, std::st
     now_playing_.art_url = std::move(art_url);
     now_playing_.length_ms = engine_.duration_ms();
     has_now_playing_ = true;
-    if (controls_)
-        controls_->set_now_playing(now_playing_);
+    if (controls_) controls_->set_now_playing(now_playing_);
 }
 
 void VideoPlayer::pump_media_controls() {
-    if (!controls_)
-        return;
+    if (!controls_) return;
     if (has_now_playing_ && now_playing_.length_ms != engine_.duration_ms()) {
         now_playing_.length_ms = engine_.duration_ms();
         controls_->set_now_playing(now_playing_);
     }
     const PlaybackState state = engine_.playback_state();
-    const PlaybackStatus status = state == PlaybackState::Playing                                      ? PlaybackStatus::Playing
-                                  : state == PlaybackState::Paused || state == PlaybackState::Loading ? PlaybackStatus::Paused
-                                                                                                       : PlaybackStatus::Stopped;
+    const PlaybackStatus status = state == PlaybackState::Playing ? PlaybackStatus::Playing
+                                  : state == PlaybackState::Paused || state == PlaybackState::Loading
+                                      ? PlaybackStatus::Paused
+                                      : PlaybackStatus::Stopped;
     controls_->set_status(status, position_ms());
-    for (const auto& command : controls_->pump())
-        apply_media_command(command);
+    for (const auto& command : controls_->pump()) apply_media_command(command);
 }
 
 void VideoPlayer::apply_media_command(const media::controls::MediaCommand& command) {
@@ -353,8 +331,7 @@ void VideoPlayer::apply_media_command(const media::controls::MediaCommand& comma
 // ---- mode value ----
 
 void VideoPlayer::set_player_option(uint8_t option) {
-    if (option == mode_)
-        return;
+    if (option == mode_) return;
     mode_ = option;
     mode_set_ = true;
     dirty_ = true;
@@ -367,15 +344,11 @@ VideoPlayer::Clock::time_point VideoPlayer::now() const {
 }
 
 bool VideoPlayer::controls_visible() const {
-    if (error_ || awaiting_stream_ || bounds_.is_empty())
-        return false;
+    if (error_ || awaiting_stream_ || bounds_.is_empty()) return false;
     const PlaybackState state = engine_.playback_state();
-    if (state == PlaybackState::Idle || state == PlaybackState::Failed)
-        return false;
-    if (state != PlaybackState::Playing || menu_open_ || dragging_)
-        return true;
-    if (mode_set_ && mode_ == k_mode_pinned_controls)
-        return true;
+    if (state == PlaybackState::Idle || state == PlaybackState::Failed) return false;
+    if (state != PlaybackState::Playing || menu_open_ || dragging_) return true;
+    if (mode_set_ && mode_ == k_mode_pinned_controls) return true;
     return now() < controls_until_;
 }
 
@@ -409,14 +382,12 @@ Rect VideoPlayer::menu_rect() const {
 
 double VideoPlayer::timeline_fraction(double x) const {
     const Rect track = timeline_rect();
-    if (track.width() <= 0)
-        return 0;
+    if (track.width() <= 0) return 0;
     return std::clamp((x - track.x0) / track.width(), 0.0, 1.0);
 }
 
 VideoPlayer::Hit VideoPlayer::hit_test(Point p) const {
-    if (!bounds_.contains(p))
-        return {};
+    if (!bounds_.contains(p)) return {};
     if (menu_open_) {
         const Rect menu = menu_rect();
         if (menu.contains(p)) {
@@ -424,18 +395,15 @@ VideoPlayer::Hit VideoPlayer::hit_test(Point p) const {
             for (size_t e = 0; e < entries_.size(); ++e) {
                 y += k_menu_header_height;
                 for (size_t o = 0; o < entries_[e].options.size(); ++o, y += k_menu_option_height)
-                    if (p.y >= y && p.y < y + k_menu_option_height)
-                        return {Target::MenuOption, e, o};
+                    if (p.y >= y && p.y < y + k_menu_option_height) return {Target::MenuOption, e, o};
             }
             // The menu's own headings and padding do nothing.
             return {Target::None};
         }
     }
     if (controls_visible()) {
-        if (!entries_.empty() && settings_button_rect().contains(p))
-            return {Target::Settings};
-        if (play_button_rect().contains(p))
-            return {Target::PlayPause};
+        if (!entries_.empty() && settings_button_rect().contains(p)) return {Target::Settings};
+        if (play_button_rect().contains(p)) return {Target::PlayPause};
         const Rect track = timeline_rect();
         const double cy = track.center().y;
         if (duration_ms().value_or(0) > 0 && p.x >= track.x0 - k_knob_radius && p.x < track.x1 + k_knob_radius &&
@@ -474,28 +442,23 @@ void VideoPlayer::activate(const Hit& hit) {
 
 // The window that syncs the player is the one to wake.
 void VideoPlayer::connect_wake(const wake::WakeHandle& wake) {
-    if (wake_ == wake)
-        return;
+    if (wake_ == wake) return;
     wake_ = wake;
     wake_on_engine_news();
 }
 
 void VideoPlayer::wake_on_engine_news() {
-    if (wake_)
-        engine_.on_news([wake = *wake_] { wake.wake(); });
+    if (wake_) engine_.on_news([wake = *wake_] { wake.wake(); });
 }
 
 std::optional<VideoPlayer::Clock::time_point> VideoPlayer::picture_ready_at() const {
-    if (!picture_)
-        return std::nullopt;
+    if (!picture_) return std::nullopt;
     return picture_ready_at_;
 }
 
 void VideoPlayer::sync(mavo::doc::Document&, const SyncCtx& ctx) {
-    if (ctx.wake)
-        connect_wake(*ctx.wake);
-    if (ctx.frame_time != Clock::time_point{})
-        frame_time_ = ctx.frame_time;
+    if (ctx.wake) connect_wake(*ctx.wake);
+    if (ctx.frame_time != Clock::time_point{}) frame_time_ = ctx.frame_time;
     take_engine_events();
     settle_seek();
     refresh_picture();
@@ -511,10 +474,8 @@ void VideoPlayer::sync(mavo::doc::Document&, const SyncCtx& ctx) {
 }
 
 bool VideoPlayer::waiting_for_picture() const {
-    if (error_)
-        return false;
-    if (awaiting_stream_)
-        return true;
+    if (error_) return false;
+    if (awaiting_stream_) return true;
     const PlaybackState state = engine_.playback_state();
     return state == PlaybackState::Loading || (state == PlaybackState::Playing && !picture_);
 }
@@ -523,26 +484,21 @@ bool VideoPlayer::waiting_for_picture() const {
 // pictures keep coming they move with the next picture, so a playing video costs one redraw per
 // picture; a stream that shows none (or has stalled) still moves its timeline on its own.
 bool VideoPlayer::overlay_moved() const {
-    if (!controls_shown_)
-        return false;
-    if (is_playing() && picture_ && now() - picture_at_ < k_picture_gap)
-        return false;
+    if (!controls_shown_) return false;
+    if (is_playing() && picture_ && now() - picture_at_ < k_picture_gap) return false;
     const OverlayFace face = overlay_face();
     return face.time_label != drawn_face_.time_label || std::abs(face.playhead_x - drawn_face_.playhead_x) >= 0.5;
 }
 
 double VideoPlayer::played_fraction() const {
-    if (dragging_)
-        return scrub_fraction_;
+    if (dragging_) return scrub_fraction_;
     const auto duration = duration_ms().value_or(0);
-    if (duration == 0)
-        return 0;
+    if (duration == 0) return 0;
     return std::clamp(double(position_ms()) / double(duration), 0.0, 1.0);
 }
 
 VideoPlayer::OverlayFace VideoPlayer::overlay_face() const {
-    const uint64_t shown_ms =
-        dragging_ ? uint64_t(scrub_fraction_ * double(duration_ms().value_or(0))) : position_ms();
+    const uint64_t shown_ms = dragging_ ? uint64_t(scrub_fraction_ * double(duration_ms().value_or(0))) : position_ms();
     const Rect track = timeline_rect();
     return {time_label(shown_ms, duration_ms()), track.x0 + played_fraction() * track.width()};
 }
@@ -569,16 +525,13 @@ void VideoPlayer::apply_layout(const LayoutTree& tree, NodeId node, double origi
     }
 }
 
-void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
-                       const PaintCtx&) {
-    if (bounds_.is_empty())
-        return;
+void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
+    if (bounds_.is_empty()) return;
     // Square corners: the picture sits flush under the window's top bar.
     const RoundedRect frame{bounds_, 0};
     scene.push_clip(transform, frame);
     scene.fill(transform, frame, Color::black());
-    if (!error_)
-        draw_picture(scene, transform, bounds_);
+    if (!error_) draw_picture(scene, transform, bounds_);
     draw_centre(scene, transform, text, theme);
     drawn_face_ = {};
     if (controls_visible()) {
@@ -589,12 +542,10 @@ void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text
 }
 
 void VideoPlayer::draw_picture(Scene& scene, const Affine& transform, const Rect& area) const {
-    if (!picture_)
-        return;
+    if (!picture_) return;
     const double w = picture_->width();
     const double h = picture_->height();
-    if (w <= 0 || h <= 0)
-        return;
+    if (w <= 0 || h <= 0) return;
     const double scale = std::min(area.width() / w, area.height() / h);
     const double x = area.x0 + (area.width() - w * scale) / 2;
     const double y = area.y0 + (area.height() - h * scale) / 2;
@@ -657,18 +608,15 @@ void VideoPlayer::draw_controls(Scene& scene, const Affine& transform, TextRende
 
     if (!entries_.empty()) {
         const Rect gear = settings_button_rect();
-        if (menu_open_)
-            scene.fill(transform, RoundedRect{gear, k_button_side / 2}, Color::white().with_alpha(0.16f));
+        if (menu_open_) scene.fill(transform, RoundedRect{gear, k_button_side / 2}, Color::white().with_alpha(0.16f));
         paint_icon_centred(scene, transform, k_glyph_settings, gear, 22, k_white);
-        if (menu_open_)
-            draw_menu(scene, transform, text, theme);
+        if (menu_open_) draw_menu(scene, transform, text, theme);
     }
 }
 
 void VideoPlayer::draw_timeline(Scene& scene, const Affine& transform, const Theme& theme) const {
     const Rect track = timeline_rect();
-    if (track.width() <= 0)
-        return;
+    if (track.width() <= 0) return;
     const double radius = track.height() / 2;
     scene.fill(transform, RoundedRect{track, radius}, k_track);
 
@@ -680,8 +628,7 @@ void VideoPlayer::draw_timeline(Scene& scene, const Affine& transform, const The
 
     for (const auto& mark : marks_) {
         auto span = clamp_mark(mark);
-        if (!span)
-            continue;
+        if (!span) continue;
         const Rect stretch{track.x0 + span->first * track.width(), track.y0, track.x0 + span->second * track.width(),
                            track.y1};
         scene.fill_rect(transform, stretch, mark.color);
@@ -714,8 +661,7 @@ void VideoPlayer::draw_menu(Scene& scene, const Affine& transform, TextRenderer&
         for (size_t i = 0; i < entry.options.size(); ++i, y += k_menu_option_height) {
             const bool chosen = i == entry.selected;
             const Rect row{menu.x0 + 6, y + 2, menu.x1 - 6, y + k_menu_option_height - 2};
-            if (chosen)
-                scene.fill(transform, RoundedRect{row, 8}, k_menu_highlight);
+            if (chosen) scene.fill(transform, RoundedRect{row, 8}, k_menu_highlight);
             if (chosen)
                 mavo_ui::icon::paint(scene, transform, k_glyph_check, {left, y + (k_menu_option_height - 18) / 2}, 18,
                                      k_white, 2.0);
@@ -744,8 +690,7 @@ void VideoPlayer::on_pointer_moved(Point p) {
         hovered_ = inside;
         dirty_ = true;
     }
-    if (inside)
-        reveal_controls();
+    if (inside) reveal_controls();
     const bool on_track = hit_test(p).target == Target::Timeline;
     if (on_track != over_timeline_) {
         over_timeline_ = on_track;
@@ -758,11 +703,9 @@ void VideoPlayer::on_pointer_moved(Point p) {
 }
 
 void VideoPlayer::on_button(const PointerButton& button, EventCtx& ctx) {
-    if (button.button != 0)
-        return;
+    if (button.button != 0) return;
     if (button.state == ButtonState::Pressed) {
-        if (ctx.consumed)
-            return;
+        if (ctx.consumed) return;
         const Hit hit = hit_test(pointer_);
         if (hit.target == Target::None && !bounds_.contains(pointer_)) {
             if (menu_open_) {
@@ -794,20 +737,17 @@ void VideoPlayer::on_button(const PointerButton& button, EventCtx& ctx) {
     const Hit hit = hit_test(pointer_);
     const bool same = pressed_.target != Target::None && hit == pressed_;
     pressed_ = {};
-    if (!same || ctx.consumed)
-        return;
+    if (!same || ctx.consumed) return;
     activate(hit);
     ctx.consumed = true;
 }
 
 void VideoPlayer::on_key(const KeyEvent& key, EventCtx& ctx) {
-    if (!focused_ || !key.pressed() || ctx.consumed)
-        return;
+    if (!focused_ || !key.pressed() || ctx.consumed) return;
     const std::string* typed = key.text();
     const bool toggle_key = key.is_named(NamedKey::Space) || (typed && (*typed == "k" || *typed == "K"));
     if (toggle_key) {
-        if (!key.repeat)
-            toggle();
+        if (!key.repeat) toggle();
     } else if (key.is_named(NamedKey::ArrowLeft)) {
         seek_by(-int64_t(settings_.seek_step_ms));
     } else if (key.is_named(NamedKey::ArrowRight)) {
@@ -827,8 +767,7 @@ CursorCode VideoPlayer::cursor_shape(Point point) const {
 }
 
 void VideoPlayer::set_focus(bool focused) {
-    if (focused == focused_)
-        return;
+    if (focused == focused_) return;
     focused_ = focused;
     dirty_ = true;
 }
@@ -870,12 +809,10 @@ bool VideoPlayer::needs_animation_frame() const { return waiting_for_picture(); 
 std::optional<VideoPlayer::Clock::time_point> VideoPlayer::next_wake_deadline() const {
     std::optional<Clock::time_point> deadline = engine_.next_picture_due();
     const auto sooner = [&](Clock::time_point at) {
-        if (!deadline || at < *deadline)
-            deadline = at;
+        if (!deadline || at < *deadline) deadline = at;
     };
     if (controls_shown_ && is_playing()) {
-        if (controls_until_ > now())
-            sooner(controls_until_);
+        if (controls_until_ > now()) sooner(controls_until_);
         if (picture_ && now() - picture_at_ < k_picture_gap)
             sooner(picture_at_ + k_picture_gap);
         else

@@ -33,15 +33,14 @@ Loaded load() {
     }
     CurlLibrary& c = loaded.library;
     decltype(&curl_global_init) global_init = nullptr;
-    const bool all = resolve(handle, "curl_global_init", global_init) && resolve(handle, "curl_easy_init", c.easy_init) &&
-                     resolve(handle, "curl_easy_setopt", c.easy_setopt) &&
-                     resolve(handle, "curl_easy_perform", c.easy_perform) &&
-                     resolve(handle, "curl_easy_getinfo", c.easy_getinfo) &&
-                     resolve(handle, "curl_easy_reset", c.easy_reset) &&
-                     resolve(handle, "curl_easy_cleanup", c.easy_cleanup) &&
-                     resolve(handle, "curl_easy_strerror", c.easy_strerror) &&
-                     resolve(handle, "curl_slist_append", c.slist_append) &&
-                     resolve(handle, "curl_slist_free_all", c.slist_free_all);
+    const bool all =
+        resolve(handle, "curl_global_init", global_init) && resolve(handle, "curl_easy_init", c.easy_init) &&
+        resolve(handle, "curl_easy_setopt", c.easy_setopt) && resolve(handle, "curl_easy_perform", c.easy_perform) &&
+        resolve(handle, "curl_easy_getinfo", c.easy_getinfo) && resolve(handle, "curl_easy_reset", c.easy_reset) &&
+        resolve(handle, "curl_easy_cleanup", c.easy_cleanup) &&
+        resolve(handle, "curl_easy_strerror", c.easy_strerror) &&
+        resolve(handle, "curl_slist_append", c.slist_append) &&
+        resolve(handle, "curl_slist_free_all", c.slist_free_all);
     if (!all) {
         loaded.error = fmt::format("{} lacks a function the client calls", k_soname);
         return loaded;

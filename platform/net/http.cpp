@@ -23,7 +23,9 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
            });
 }
 
-bool has_line_break_or_nul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool has_line_break_or_nul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 bool has_space_or_control(std::string_view s) {
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; });
@@ -58,7 +60,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::string_view trim_ows(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -78,20 +81,27 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    ex->headers.push_back(Header{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
+    ex->headers.push_back(
+        Header{std::string(trim_ows(line.substr(0, colon))), std::string(trim_ows(line.substr(colon + 1)))});
     return n;
 }
 
 ErrorKind kind_for(CURLcode code) {
     switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return ErrorKind::TimedOut;
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return ErrorKind::ConnectFailed;
-    case CURLE_UNSUPPORTED_PROTOCOL: return ErrorKind::RefusedScheme;
-    case CURLE_URL_MALFORMAT: return ErrorKind::InvalidRequest;
-    case CURLE_FILESIZE_EXCEEDED: return ErrorKind::TooLarge;
-    default: return ErrorKind::Transport;
+        case CURLE_OPERATION_TIMEDOUT:
+            return ErrorKind::TimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return ErrorKind::ConnectFailed;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return ErrorKind::RefusedScheme;
+        case CURLE_URL_MALFORMAT:
+            return ErrorKind::InvalidRequest;
+        case CURLE_FILESIZE_EXCEEDED:
+            return ErrorKind::TooLarge;
+        default:
+            return ErrorKind::Transport;
     }
 }
 
@@ -160,13 +170,20 @@ struct Client::Shared {
 
 std::string_view kind_name(ErrorKind kind) {
     switch (kind) {
-    case ErrorKind::InvalidRequest: return "invalid request";
-    case ErrorKind::RefusedScheme: return "refused scheme";
-    case ErrorKind::ConnectFailed: return "connect failed";
-    case ErrorKind::TimedOut: return "timed out";
-    case ErrorKind::TooLarge: return "too large";
-    case ErrorKind::Status: return "HTTP status";
-    case ErrorKind::Transport: return "transport";
+        case ErrorKind::InvalidRequest:
+            return "invalid request";
+        case ErrorKind::RefusedScheme:
+            return "refused scheme";
+        case ErrorKind::ConnectFailed:
+            return "connect failed";
+        case ErrorKind::TimedOut:
+            return "timed out";
+        case ErrorKind::TooLarge:
+            return "too large";
+        case ErrorKind::Status:
+            return "HTTP status";
+        case ErrorKind::Transport:
+            return "transport";
     }
     return "transport";
 }
@@ -185,21 +202,24 @@ mavo::Result<void, Error> Response::error_for_status() const {
 
 Result<Response> Client::Shared::perform(std::string_view url, const Headers& headers, const std::string* post_body,
                                          std::string_view content_type) {
-    if (has_space_or_control(url)) return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid URL: spaces or control characters"));
+    if (has_space_or_control(url))
+        return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid URL: spaces or control characters"));
     std::string_view scheme = scheme_of(url);
     if (!ascii_iequal(scheme, "http") && !ascii_iequal(scheme, "https")) {
         return mavo::err(make_error(ErrorKind::RefusedScheme, "refused scheme: only http and https URLs are fetched"));
     }
     HeaderList header_list(curl);
     auto add_header = [&](std::string_view name, std::string_view value) -> bool {
-        if (name.empty() || has_line_break_or_nul(name) || has_line_break_or_nul(value) || name.find(':') != std::string_view::npos) {
+        if (name.empty() || has_line_break_or_nul(name) || has_line_break_or_nul(value) ||
+            name.find(':') != std::string_view::npos) {
             return false;
         }
         // "Name;" is libcurl's spelling of a header sent with an empty value.
         return header_list.append(value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value));
     };
     for (const auto& h : headers) {
-        if (!add_header(h.name, h.value)) return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid header: " + h.name));
+        if (!add_header(h.name, h.value))
+            return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid header: " + h.name));
     }
     if (post_body && !add_header("Content-Type", content_type)) {
         return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid content type"));
@@ -247,10 +267,12 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
     CURLcode code = curl.easy_perform(h);
     if (code != CURLE_OK) {
         if (ex.body_over || code == CURLE_FILESIZE_EXCEEDED) {
-            return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: body exceeds {} bytes", settings.max_body_bytes)));
+            return mavo::err(make_error(ErrorKind::TooLarge,
+                                        fmt::format("too large: body exceeds {} bytes", settings.max_body_bytes)));
         }
         if (ex.headers_over) {
-            return mavo::err(make_error(ErrorKind::TooLarge, fmt::format("too large: headers exceed {} bytes", k_max_header_bytes)));
+            return mavo::err(
+                make_error(ErrorKind::TooLarge, fmt::format("too large: headers exceed {} bytes", k_max_header_bytes)));
         }
         ErrorKind kind = kind_for(code);
         std::string detail = error_text[0] ? std::string(error_text) : std::string(curl.easy_strerror(code));

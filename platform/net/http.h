@@ -21,9 +21,9 @@ enum class ErrorKind {
     RefusedScheme,   // a scheme other than http or https, asked for or redirected to
     ConnectFailed,   // the host could not be resolved or reached
     TimedOut,
-    TooLarge,        // the body (or the headers) went past the client's cap
-    Status,          // the server answered with a client or server error status
-    Transport,       // anything else that broke the exchange
+    TooLarge,   // the body (or the headers) went past the client's cap
+    Status,     // the server answered with a client or server error status
+    Transport,  // anything else that broke the exchange
 };
 
 struct Error {

@@ -33,8 +33,10 @@ public:
         Node root;
         auto error = parsed.parser_->parse(body.data(), body.size(), true).get(root);
         if (error == simdjson::DEPTH_ERROR) return mavo::err(std::string("answer nests too deeply"));
-        if (error != simdjson::SUCCESS) return mavo::err(std::string("answer is not JSON: ") + simdjson::error_message(error));
-        if (root.type() != simdjson::dom::element_type::OBJECT) return mavo::err(std::string("answer is not a JSON object"));
+        if (error != simdjson::SUCCESS)
+            return mavo::err(std::string("answer is not JSON: ") + simdjson::error_message(error));
+        if (root.type() != simdjson::dom::element_type::OBJECT)
+            return mavo::err(std::string("answer is not a JSON object"));
         parsed.root_ = root;
         return parsed;
     }
@@ -53,7 +55,8 @@ bool is_live_badge_style(std::string_view style) {
 }
 
 bool is_upcoming_badge(std::string_view style_or_text) {
-    return style_or_text == "UPCOMING" || style_or_text == "Upcoming" || style_or_text == "THUMBNAIL_OVERLAY_BADGE_STYLE_UPCOMING";
+    return style_or_text == "UPCOMING" || style_or_text == "Upcoming" ||
+           style_or_text == "THUMBNAIL_OVERLAY_BADGE_STYLE_UPCOMING";
 }
 
 bool has_word(std::string_view text, std::string_view word) {
@@ -308,7 +311,8 @@ ChannelItem channel_from_renderer(const Node& r) {
         if (base.size() > 2 && base.substr(0, 2) == "/@") c.handle = std::string(base.substr(1));
     }
     for (Node badge : elements(member(r, "ownerBadges"))) {
-        if (string_of(dig(badge, "metadataBadgeRenderer", "style")).find("VERIFIED") != std::string_view::npos) c.verified = true;
+        if (string_of(dig(badge, "metadataBadgeRenderer", "style")).find("VERIFIED") != std::string_view::npos)
+            c.verified = true;
     }
     return c;
 }
@@ -375,7 +379,8 @@ private:
             std::string_view type = string_of(member(value, "contentType"));
             if (type == "LOCKUP_CONTENT_TYPE_VIDEO") {
                 keep(video_from_lockup(value));
-            } else if (want_ == Want::All && (type == "LOCKUP_CONTENT_TYPE_PLAYLIST" || type == "LOCKUP_CONTENT_TYPE_PODCAST")) {
+            } else if (want_ == Want::All &&
+                       (type == "LOCKUP_CONTENT_TYPE_PLAYLIST" || type == "LOCKUP_CONTENT_TYPE_PODCAST")) {
                 keep(playlist_from_lockup(value));
             }
         } else if (key == "channelRenderer" || key == "gridChannelRenderer") {
@@ -515,7 +520,8 @@ Result<ChannelPage> read_channel_videos(std::string_view body) {
     page.videos = browse_videos(root);
     if (auto gate = find_first(member(root, "contents"), "channelAgeGateRenderer")) {
         std::string gate_header = text(member(gate, "header"));
-        page.gate = gate_header.empty() ? std::string("the site shows this page only to signed-in viewers") : gate_header;
+        page.gate =
+            gate_header.empty() ? std::string("the site shows this page only to signed-in viewers") : gate_header;
         if (page.name.empty()) page.name = std::string(string_of(member(gate, "channelTitle")));
         if (page.avatars.empty()) page.avatars = thumbnails(member(gate, "avatar"));
     }
@@ -608,14 +614,15 @@ Result<std::vector<CommentItem>> read_comments(std::string_view body) {
         c.published = text(member(r, "publishedTimeText"));
         c.replies = uint_of(member(r, "replyCount")).value_or(0);
         c.pinned = member(r, "pinnedCommentBadge").has_value();
-        c.hearted = bool_of(dig(r, "actionButtons", "commentActionButtonsRenderer", "creatorHeart", "creatorHeartRenderer",
-                                "isHearted"));
+        c.hearted = bool_of(dig(r, "actionButtons", "commentActionButtonsRenderer", "creatorHeart",
+                                "creatorHeartRenderer", "isHearted"));
         comments.push_back(std::move(c));
     };
     auto add_view_model = [&](const Node& vm) {
         CommentItem c;
         Maybe entity;
-        if (auto found = entities.find(string_of(member(vm, "commentKey"))); found != entities.end()) entity = found->second;
+        if (auto found = entities.find(string_of(member(vm, "commentKey"))); found != entities.end())
+            entity = found->second;
         Maybe state;
         if (auto found = toolbar_states.find(string_of(member(vm, "toolbarStateKey"))); found != toolbar_states.end()) {
             state = found->second;
@@ -677,7 +684,8 @@ Result<PlaylistPage> read_playlist(std::string_view body) {
     Maybe primary = find_first(sidebar, "playlistSidebarPrimaryInfoRenderer");
     if (auto owner = find_first(sidebar, "videoOwnerRenderer")) {
         std::string name = without_by(text(member(owner, "title")));
-        if (!name.empty()) p.creator = Creator{first_browse_id(*owner), std::move(name), thumbnails(member(owner, "thumbnail"))};
+        if (!name.empty())
+            p.creator = Creator{first_browse_id(*owner), std::move(name), thumbnails(member(owner, "thumbnail"))};
     }
     if (!p.creator) {
         Maybe owner_text = member(header, "ownerText");
@@ -686,7 +694,8 @@ Result<PlaylistPage> read_playlist(std::string_view body) {
     }
 
     p.thumbnails = thumbnails(find_first(member(primary, "thumbnailRenderer"), "thumbnail"));
-    if (p.thumbnails.empty()) p.thumbnails = thumbnails(dig(root, "microformat", "microformatDataRenderer", "thumbnail"));
+    if (p.thumbnails.empty())
+        p.thumbnails = thumbnails(dig(root, "microformat", "microformatDataRenderer", "thumbnail"));
 
     std::string count_text = text(dig(primary, "stats", 0));
     if (count_text.empty()) count_text = text(member(header, "numVideosText"));

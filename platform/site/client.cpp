@@ -29,7 +29,8 @@ std::string request_body(std::initializer_list<std::pair<std::string_view, std::
 }
 
 Result<Client> Client::build(ClientSettings settings) {
-    if (!mavo_net::http::is_web_url(settings.site)) return mavo::err(std::string("the site address is not an http or https URL"));
+    if (!mavo_net::http::is_web_url(settings.site))
+        return mavo::err(std::string("the site address is not an http or https URL"));
     auto http = mavo_net::http::blocking_client()
                     .user_agent(settings.user_agent)
                     .timeout(settings.timeout)
@@ -40,7 +41,8 @@ Result<Client> Client::build(ClientSettings settings) {
     return Client(std::move(settings), std::move(*http));
 }
 
-Client::Client(ClientSettings settings, mavo_net::http::Client http) : settings_(std::move(settings)), http_(std::move(http)) {}
+Client::Client(ClientSettings settings, mavo_net::http::Client http)
+    : settings_(std::move(settings)), http_(std::move(http)) {}
 
 CallResult<std::string> Client::call(std::string_view endpoint, std::string_view request_json) const {
     std::string url = mavo_net::http::UrlBuilder(settings_.site)
@@ -84,7 +86,8 @@ CallResult<std::vector<Item>> Client::search(std::string_view query) const {
 }
 
 CallResult<std::vector<Item>> Client::search_most_viewed_this_week(std::string_view query) const {
-    return call_and_read("search", request_body({{"query", query}, {"params", k_most_viewed_this_week_filter}}), &read_search);
+    return call_and_read("search", request_body({{"query", query}, {"params", k_most_viewed_this_week_filter}}),
+                         &read_search);
 }
 
 CallResult<std::vector<VideoItem>> Client::trending() const {

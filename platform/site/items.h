@@ -47,7 +47,7 @@ struct VideoItem {
     std::optional<std::string> published;  // "3 days ago"
     std::optional<uint32_t> duration_seconds;
     std::optional<std::string> description;  // the short snippet lists show
-    bool live = false;  // streaming now; a stream that has not started is not live
+    bool live = false;                       // streaming now; a stream that has not started is not live
     std::vector<Thumbnail> thumbnails;
 
     bool operator==(const VideoItem&) const = default;

@@ -71,27 +71,28 @@ bool bool_of(const Maybe& node) {
 std::optional<uint64_t> uint_of(const Maybe& node) {
     if (!node) return std::nullopt;
     switch (node->type()) {
-    case element_type::UINT64: {
-        uint64_t v = 0;
-        if (node->get_uint64().get(v) == simdjson::SUCCESS) return v;
-        return std::nullopt;
-    }
-    case element_type::INT64: {
-        int64_t v = 0;
-        if (node->get_int64().get(v) == simdjson::SUCCESS && v >= 0) return static_cast<uint64_t>(v);
-        return std::nullopt;
-    }
-    case element_type::STRING: {
-        std::string_view s = string_of(node);
-        if (s.empty() || s.size() > 19) return std::nullopt;
-        uint64_t v = 0;
-        for (char c : s) {
-            if (c < '0' || c > '9') return std::nullopt;
-            v = v * 10 + static_cast<unsigned>(c - '0');
+        case element_type::UINT64: {
+            uint64_t v = 0;
+            if (node->get_uint64().get(v) == simdjson::SUCCESS) return v;
+            return std::nullopt;
         }
-        return v;
-    }
-    default: return std::nullopt;
+        case element_type::INT64: {
+            int64_t v = 0;
+            if (node->get_int64().get(v) == simdjson::SUCCESS && v >= 0) return static_cast<uint64_t>(v);
+            return std::nullopt;
+        }
+        case element_type::STRING: {
+            std::string_view s = string_of(node);
+            if (s.empty() || s.size() > 19) return std::nullopt;
+            uint64_t v = 0;
+            for (char c : s) {
+                if (c < '0' || c > '9') return std::nullopt;
+                v = v * 10 + static_cast<unsigned>(c - '0');
+            }
+            return v;
+        }
+        default:
+            return std::nullopt;
     }
 }
 

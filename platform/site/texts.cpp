@@ -70,8 +70,8 @@ uint64_t multiplier_of(std::string_view word) {
 // word ("10 Mio.", "1e7") is in a form we do not read, so it is no count at all.
 bool is_counted_word(std::string_view word) {
     static constexpr std::array<std::string_view, 17> k_words = {
-        "views",  "view",    "watching", "waiting", "subscribers", "subscriber", "videos", "video", "likes",
-        "like",   "other",   "replies",  "reply",   "comments",    "comment",    "episodes", "episode"};
+        "views", "view",  "watching", "waiting", "subscribers", "subscriber", "videos",   "video",  "likes",
+        "like",  "other", "replies",  "reply",   "comments",    "comment",    "episodes", "episode"};
     return std::find(k_words.begin(), k_words.end(), word) != k_words.end();
 }
 
@@ -145,7 +145,8 @@ std::optional<uint64_t> parse_count(std::string_view text) {
     while (at < text.size() && is_space(text[at])) ++at;
     uint64_t multiplier = 1;
     std::string word = word_at(text, at);
-    if (uint64_t m = multiplier_of(word); m != 0 && (at + word.size() == text.size() || !is_digit(text[at + word.size()]))) {
+    if (uint64_t m = multiplier_of(word);
+        m != 0 && (at + word.size() == text.size() || !is_digit(text[at + word.size()]))) {
         // "1.2M" reads a point as a decimal point; "1.234M" is no form we know.
         if (number->grouped_by_point) return std::nullopt;
         multiplier = m;
@@ -175,7 +176,8 @@ std::optional<uint32_t> parse_duration(std::string_view text) {
     size_t pos = 0;
     while (true) {
         size_t colon = text.find(':', pos);
-        std::string_view piece = text.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+        std::string_view piece =
+            text.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
         if (count == parts.size() || piece.empty()) return std::nullopt;
         // The leading part is unbounded in principle; nine digits already pass 2^32 seconds.
         if (piece.size() > (count == 0 ? 9u : 2u)) return std::nullopt;

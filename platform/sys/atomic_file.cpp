@@ -73,7 +73,8 @@ mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOpti
 
     // Errors name the file being written: the temporary one beside it means nothing to a reader.
     const std::string temp = temporary_name(path);
-    mavo::sys::UniqueFd fd(::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
+    mavo::sys::UniqueFd fd(
+        ::openat(dir_fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
     if (fd.get() < 0) return os_error("could not write", path, errno);
 
     auto fail = [&](mavo::Status st) {
@@ -103,9 +104,7 @@ bool on_read_only_file_system(const fs::path& path) {
     return false;
 }
 
-mavo::Status write_private(const fs::path& path, std::string_view bytes) {
-    return write(path, bytes, WriteOptions{});
-}
+mavo::Status write_private(const fs::path& path, std::string_view bytes) { return write(path, bytes, WriteOptions{}); }
 
 mavo::Status write_creating_parent_with_mode(const fs::path& path, std::string_view bytes, mode_t mode) {
     WriteOptions options;

@@ -195,7 +195,9 @@ void end_descendants(pid_t program_group) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         // The program may have dumped its core; the keeper must not add one of its own.
-        struct rlimit no_core {0, 0};
+        struct rlimit no_core {
+            0, 0
+        };
         ::setrlimit(RLIMIT_CORE, &no_core);
         ::signal(sig, SIG_DFL);
         sigset_t only;
@@ -244,8 +246,7 @@ void end_descendants(pid_t program_group) {
             // Still a zombie, so its group id cannot have been taken by anything else yet.
             ::kill(-program, SIGKILL);
             int status = 0;
-            while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
             end_descendants(0);
             end_like(status);
         }
@@ -340,8 +341,7 @@ bool has_exited(pid_t pid) {
 
 int wait_for(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -352,8 +352,7 @@ void end_and_reap(pid_t keeper, const Fd& pidfd) {
     if (pidfd.valid()) {
         pollfd fd{pidfd.get(), POLLIN, 0};
         const int patience = static_cast<int>(std::chrono::milliseconds(k_keeper_end_patience).count());
-        while (::poll(&fd, 1, patience) < 0 && errno == EINTR) {
-        }
+        while (::poll(&fd, 1, patience) < 0 && errno == EINTR) {}
         if ((fd.revents & POLLIN) == 0) ::kill(keeper, SIGKILL);
     }
 }
@@ -386,7 +385,8 @@ void supervise(pid_t keeper, Stream out, Stream err, Output& output) {
 
         bool over = false;
         for (auto [slot, stream] : {std::pair{out_slot, &out}, std::pair{err_slot, &err}}) {
-            if (slot >= 0 && fds[slot].revents != 0 && drain(*stream, output.limits.max_output_bytes) == Drain::OverLimit) {
+            if (slot >= 0 && fds[slot].revents != 0 &&
+                drain(*stream, output.limits.max_output_bytes) == Drain::OverLimit) {
                 over = true;
             }
         }
@@ -428,7 +428,8 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     auto path = resolve_program(program);
     if (!path) return mavo::err(path.error());
     for (const auto& a : args) {
-        if (a.find('\0') != std::string::npos) return mavo::err(fmt::format("{}: argument contains a NUL byte", program));
+        if (a.find('\0') != std::string::npos)
+            return mavo::err(fmt::format("{}: argument contains a NUL byte", program));
     }
 
     // The argument vector is built before the fork; the child must not allocate.
@@ -453,8 +454,8 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     auto report = make_pipe();
     if (!report) return start_failed(report.error());
 
-    ChildPlan plan{::getpid(), path->c_str(), argv.data(), devnull->get(), out->write.get(), err->write.get(),
-                   report->write.get()};
+    ChildPlan plan{::getpid(),       path->c_str(),    argv.data(),        devnull->get(),
+                   out->write.get(), err->write.get(), report->write.get()};
     pid_t pid = ::fork();
     if (pid < 0) return start_failed(errno_text(errno));
     if (pid == 0) keep_program(plan);
@@ -468,8 +469,7 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
 
     int exec_errno = 0;
     ssize_t got;
-    while ((got = ::read(report->read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-    }
+    while ((got = ::read(report->read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {}
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
         wait_for(pid);
         return start_failed(errno_text(exec_errno));
@@ -480,8 +480,8 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     Output output;
     output.limits = limits;
     RunningKeeper running(pid);
-    supervise(pid, Stream{std::move(out->read), &output.stdout_bytes}, Stream{std::move(err->read), &output.stderr_bytes},
-              output);
+    supervise(pid, Stream{std::move(out->read), &output.stdout_bytes},
+              Stream{std::move(err->read), &output.stderr_bytes}, output);
     return output;
 }
 

@@ -66,8 +66,7 @@ struct Call {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
-        while (g_main_context_iteration(context, FALSE)) {
-        }
+        while (g_main_context_iteration(context, FALSE)) {}
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
     }
@@ -106,19 +105,19 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
 
     const mavo::text::GlibText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!address) return portal_error(std::string("no session bus: ") + error.message());
-    call.connection = g_dbus_connection_new_for_address_sync(
-        address.get(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error.out());
+    call.connection =
+        g_dbus_connection_new_for_address_sync(address.get(),
+                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                               nullptr, nullptr, error.out());
     if (!call.connection) return portal_error(std::string("no session bus: ") + error.message());
 
     const std::string token = fmt::format("reko{:08x}{:08x}", g_random_int(), g_random_int());
     const std::string path = request_path(g_dbus_connection_get_unique_name(call.connection), token);
     Answer answer;
     call.subscription = g_dbus_connection_signal_subscribe(call.connection, k_portal_name, k_request_interface,
-                                                           "Response", path.c_str(), nullptr,
-                                                           G_DBUS_SIGNAL_FLAGS_NONE, on_response, &answer, nullptr);
+                                                           "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           on_response, &answer, nullptr);
 
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return portal_error(fmt::format("pipe: {}", ::strerror(errno)));
@@ -165,8 +164,7 @@ mavo::Result<SecretMaterial, PortalError> Secret::retrieve(std::chrono::millisec
         ~ChunkWipe() { ::explicit_bzero(chunk, size); }
     } chunk_wipe{chunk, sizeof chunk};
     while (!(answer.arrived && ended)) {
-        while (g_main_context_iteration(call.context, FALSE)) {
-        }
+        while (g_main_context_iteration(call.context, FALSE)) {}
         if (answer.arrived && answer.response != 0) {
             guard = SecretMaterial(std::move(bytes));
             return portal_error(answer.response == 1 ? "the secret portal request was cancelled"

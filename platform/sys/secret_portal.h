@@ -42,8 +42,7 @@ public:
 
     // The material the portal keeps for this user and program. Errors: no session bus, no
     // portal (or no Secret backend), a refusal, no answer in time, too much material.
-    static mavo::Result<SecretMaterial, PortalError> retrieve(
-        std::chrono::milliseconds timeout = k_default_timeout);
+    static mavo::Result<SecretMaterial, PortalError> retrieve(std::chrono::milliseconds timeout = k_default_timeout);
 };
 
 }  // namespace runtime_portal_xdg

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view k_target = "mavo_ui::persist";
 constexpr std::string_view k_file_name = "library.automerge";
 
-std::string os_error(std::string_view what, int code) { return fmt::format("{}: {}", what, mavo::sys::error_text(code)); }
+std::string os_error(std::string_view what, int code) {
+    return fmt::format("{}: {}", what, mavo::sys::error_text(code));
+}
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -34,7 +36,9 @@ mavo::Status check_entry(const struct stat& st, size_t max_bytes) {
     return mavo::Ok{};
 }
 
-std::string read_only_text(const fs::path& path) { return fmt::format("{} is on a read-only file system", path.string()); }
+std::string read_only_text(const fs::path& path) {
+    return fmt::format("{} is on a read-only file system", path.string());
+}
 
 struct FileBytes {
     std::string bytes;
@@ -82,13 +86,15 @@ mavo::Result<Loaded> load(const fs::path& path, const struct stat& seen, size_t 
 
 // Moves the entry (a link itself, not its target) to a free name beside it.
 mavo::Result<fs::path> move_aside(const fs::path& path) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path target = path;
         target += attempt == 0 ? fmt::format(".unreadable-{}", ms) : fmt::format(".unreadable-{}-{}", ms, attempt);
         struct stat st {};
         if (::lstat(target.c_str(), &st) == 0) continue;
-        if (::rename(path.c_str(), target.c_str()) != 0) return mavo::err(os_error("could not move the file aside", errno));
+        if (::rename(path.c_str(), target.c_str()) != 0)
+            return mavo::err(os_error("could not move the file aside", errno));
         return target;
     }
     return mavo::err("no free name to move the file aside");
@@ -125,7 +131,9 @@ PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::
       lock_patience_(options.lock_patience),
       saved_heads_(doc_.heads()) {}
 
-PersistedDocument PersistedDocument::in_memory() { return PersistedDocument(mavo::doc::Document(), std::nullopt, Options{}); }
+PersistedDocument PersistedDocument::in_memory() {
+    return PersistedDocument(mavo::doc::Document(), std::nullopt, Options{});
+}
 
 PersistedDocument PersistedDocument::memory_only(std::string reason, size_t max_bytes) {
     Options options;
@@ -152,7 +160,8 @@ PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options
     if (loaded) {
         PersistedDocument out(std::move(loaded->doc), path, options);
         // Shown all the same, and said at once that it cannot be saved there.
-        if (loaded->read_only || atomic_file::on_read_only_file_system(path)) out.health_.save_error = read_only_text(path);
+        if (loaded->read_only || atomic_file::on_read_only_file_system(path))
+            out.health_.save_error = read_only_text(path);
         return out;
     }
 

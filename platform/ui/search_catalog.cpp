@@ -13,7 +13,10 @@ namespace mavo_ui::search::provider {
 
 namespace {
 
-constexpr std::string_view k_action_id_prefix = "\x01" "action" "\x1f";
+constexpr std::string_view k_action_id_prefix =
+    "\x01"
+    "action"
+    "\x1f";
 constexpr size_t k_gram_length = 3;
 constexpr int k_code_point_bits = 21;
 
@@ -30,8 +33,7 @@ public:
 
     void gap() { pending_space_ = out_.size() > part_start_; }
     void append(std::string_view character) {
-        if (pending_space_)
-            out_ += ' ';
+        if (pending_space_) out_ += ' ';
         pending_space_ = false;
         out_ += character;
     }
@@ -64,16 +66,13 @@ void normalize_unicode_part(std::string_view part, std::string& out) {
     const std::string valid = mavo::text::make_valid_utf8(part);
     const mavo::text::GlibText folded(g_utf8_casefold(valid.data(), static_cast<gssize>(valid.size())));
     const mavo::text::GlibText decomposed(folded ? g_utf8_normalize(folded.get(), -1, G_NORMALIZE_ALL) : nullptr);
-    if (!decomposed)
-        return;
+    if (!decomposed) return;
     std::string bare;
     for (const gchar* p = decomposed.get(); *p; p = g_utf8_next_char(p))
-        if (!is_diacritic(g_utf8_get_char(p)))
-            bare.append(p, size_t(g_utf8_next_char(p) - p));
+        if (!is_diacritic(g_utf8_get_char(p))) bare.append(p, size_t(g_utf8_next_char(p) - p));
     const mavo::text::GlibText composed(
         g_utf8_normalize(bare.data(), static_cast<gssize>(bare.size()), G_NORMALIZE_ALL_COMPOSE));
-    if (!composed)
-        return;
+    if (!composed) return;
     WordWriter writer(out);
     for (const gchar* p = composed.get(); *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
@@ -90,10 +89,8 @@ void for_each_word(std::string_view normalized, Visit&& visit) {
     size_t start = 0;
     while (start < normalized.size()) {
         size_t end = start;
-        while (end < normalized.size() && !is_separator(normalized[end]))
-            ++end;
-        if (end > start)
-            visit(normalized.substr(start, end - start));
+        while (end < normalized.size() && !is_separator(normalized[end])) ++end;
+        if (end > start) visit(normalized.substr(start, end - start));
         start = end + 1;
     }
 }
@@ -110,8 +107,8 @@ std::vector<gunichar> code_points(std::string_view word) {
 }
 
 size_t code_point_count(std::string_view word) {
-    return size_t(std::count_if(word.begin(), word.end(),
-                                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return size_t(
+        std::count_if(word.begin(), word.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void add_posting(std::vector<uint32_t>& list, uint32_t slot) {
@@ -120,21 +117,17 @@ void add_posting(std::vector<uint32_t>& list, uint32_t slot) {
         return;
     }
     const auto at = std::lower_bound(list.begin(), list.end(), slot);
-    if (at == list.end() || *at != slot)
-        list.insert(at, slot);
+    if (at == list.end() || *at != slot) list.insert(at, slot);
 }
 
 template <class Map, class Key>
 void drop_posting(Map& postings, const Key& key, uint32_t slot) {
     const auto found = postings.find(key);
-    if (found == postings.end())
-        return;
+    if (found == postings.end()) return;
     auto& list = found->second;
     const auto at = std::lower_bound(list.begin(), list.end(), slot);
-    if (at != list.end() && *at == slot)
-        list.erase(at);
-    if (list.empty())
-        postings.erase(found);
+    if (at != list.end() && *at == slot) list.erase(at);
+    if (list.empty()) postings.erase(found);
 }
 
 // How well one query word matches a normalised search text: 0 for no match, higher for whole
@@ -143,8 +136,7 @@ int word_score(std::string_view text, std::string_view word, bool anywhere) {
     int best = 0;
     for (size_t pos = text.find(word); pos != std::string_view::npos; pos = text.find(word, pos + 1)) {
         const bool word_start = pos == 0 || is_separator(text[pos - 1]);
-        if (!word_start && !anywhere)
-            continue;
+        if (!word_start && !anywhere) continue;
         const size_t end = pos + word.size();
         const bool whole = word_start && (end == text.size() || is_separator(text[end]));
         const int kind = whole ? 3 : word_start ? 2 : 1;
@@ -172,12 +164,14 @@ struct Ranked {
 
 SearchResult::SearchResult(std::string id_, std::string section_, std::string title_, std::string subtitle_,
                            icon::Glyph glyph_)
-    : id(std::move(id_)), section(std::move(section_)), title(std::move(title_)), subtitle(std::move(subtitle_)),
+    : id(std::move(id_)),
+      section(std::move(section_)),
+      title(std::move(title_)),
+      subtitle(std::move(subtitle_)),
       glyph(glyph_) {}
 
 std::optional<mavo_actions::ActionAddress> SearchResult::action_address() const {
-    if (!std::string_view(id).starts_with(k_action_id_prefix))
-        return std::nullopt;
+    if (!std::string_view(id).starts_with(k_action_id_prefix)) return std::nullopt;
     return mavo_actions::ActionAddress::decode(std::string_view(id).substr(k_action_id_prefix.size()));
 }
 
@@ -198,8 +192,7 @@ std::string normalize_search_text(std::string_view text) {
             normalize_ascii_part(part, out);
         else
             normalize_unicode_part(part, out);
-        if (end == text.size())
-            break;
+        if (end == text.size()) break;
         out += k_part_separator;
         start = end + 1;
     }
@@ -228,24 +221,20 @@ std::vector<std::string_view> search_tokens(std::string_view normalized) {
 }
 
 void index_grams(GramPostings& postings, uint32_t slot, std::string_view normalized) {
-    for (GramKey gram : search_grams(normalized))
-        add_posting(postings[gram], slot);
+    for (GramKey gram : search_grams(normalized)) add_posting(postings[gram], slot);
 }
 
 void index_tokens(TokenPostings& postings, uint32_t slot, std::string_view normalized) {
     for (std::string_view token : search_tokens(normalized)) {
         auto found = postings.find(token);
-        if (found == postings.end())
-            found = postings.emplace(std::string(token), std::vector<uint32_t>{}).first;
+        if (found == postings.end()) found = postings.emplace(std::string(token), std::vector<uint32_t>{}).first;
         add_posting(found->second, slot);
     }
 }
 
 void remove_postings(GramPostings& grams, TokenPostings& tokens, uint32_t slot, std::string_view normalized) {
-    for (GramKey gram : search_grams(normalized))
-        drop_posting(grams, gram, slot);
-    for (std::string_view token : search_tokens(normalized))
-        drop_posting(tokens, token, slot);
+    for (GramKey gram : search_grams(normalized)) drop_posting(grams, gram, slot);
+    for (std::string_view token : search_tokens(normalized)) drop_posting(tokens, token, slot);
 }
 
 // ---- the catalog ----
@@ -282,8 +271,7 @@ std::vector<uint32_t> SearchCatalog::Inner::candidates(const std::vector<QueryWo
         if (word.anywhere) {
             for (GramKey gram : search_grams(word.text)) {
                 const auto found = grams.find(gram);
-                if (found == grams.end())
-                    return {};
+                if (found == grams.end()) return {};
                 if (found->second.size() < fewest) {
                     fewest = found->second.size();
                     fewest_list = &found->second;
@@ -299,20 +287,17 @@ std::vector<uint32_t> SearchCatalog::Inner::candidates(const std::vector<QueryWo
             lists.push_back(&it->second);
             total += it->second.size();
         }
-        if (lists.empty())
-            return {};
+        if (lists.empty()) return {};
         if (total < fewest) {
             fewest = total;
             fewest_list = nullptr;
             fewest_lists = std::move(lists);
         }
     }
-    if (fewest_list)
-        return *fewest_list;
+    if (fewest_list) return *fewest_list;
     std::vector<uint32_t> merged;
     merged.reserve(fewest);
-    for (const auto* list : fewest_lists)
-        merged.insert(merged.end(), list->begin(), list->end());
+    for (const auto* list : fewest_lists) merged.insert(merged.end(), list->begin(), list->end());
     std::sort(merged.begin(), merged.end());
     merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
     return merged;
@@ -326,8 +311,7 @@ void SearchCatalog::insert(SearchResult entry, std::string_view search_text) {
     Inner& in = *inner_;
     if (const auto found = in.by_id.find(entry.id); found != in.by_id.end()) {
         Inner::Entry& known = in.entries[found->second];
-        if (known.result == entry && known.text == normalized)
-            return;
+        if (known.result == entry && known.text == normalized) return;
         remove_postings(in.grams, in.tokens, found->second, known.text);
         known.result = std::move(entry);
         known.text = std::move(normalized);
@@ -359,8 +343,7 @@ bool SearchCatalog::remove(std::string_view result_id) {
     std::unique_lock guard(inner_->lock);
     Inner& in = *inner_;
     const auto found = in.by_id.find(std::string(result_id));
-    if (found == in.by_id.end())
-        return false;
+    if (found == in.by_id.end()) return false;
     const uint32_t slot = found->second;
     Inner::Entry& gone = in.entries[slot];
     remove_postings(in.grams, in.tokens, slot, gone.text);
@@ -378,16 +361,14 @@ SearchPage SearchCatalog::query_page(std::string_view text, size_t start, size_t
         words.push_back(QueryWord{word, code_point_count(word) >= k_gram_length});
     });
     SearchPage page;
-    if (words.empty())
-        return page;
+    if (words.empty()) return page;
 
     std::shared_lock guard(inner_->lock);
     const Inner& in = *inner_;
     std::vector<Ranked> ranked;
     for (uint32_t slot : in.candidates(words)) {
         const Inner::Entry& entry = in.entries[slot];
-        if (!entry.live)
-            continue;
+        if (!entry.live) continue;
         int score = 0;
         for (const QueryWord& word : words) {
             const int s = word_score(entry.text, word.text, word.anywhere);
@@ -397,22 +378,19 @@ SearchPage SearchCatalog::query_page(std::string_view text, size_t start, size_t
             }
             score += s;
         }
-        if (score > 0)
-            ranked.push_back(Ranked{score, entry.seq, slot});
+        if (score > 0) ranked.push_back(Ranked{score, entry.seq, slot});
     }
     page.matched = ranked.size();
 
     const size_t shown = std::min(limit, ranked.size());
-    if (start >= shown || page_size == 0)
-        return page;
+    if (start >= shown || page_size == 0) return page;
     const size_t end = start + std::min(page_size, shown - start);
-    std::partial_sort(ranked.begin(), ranked.begin() + std::ptrdiff_t(end), ranked.end(),
-                      [](const Ranked& a, const Ranked& b) { return a.score != b.score ? a.score > b.score : a.seq < b.seq; });
+    std::partial_sort(
+        ranked.begin(), ranked.begin() + std::ptrdiff_t(end), ranked.end(),
+        [](const Ranked& a, const Ranked& b) { return a.score != b.score ? a.score > b.score : a.seq < b.seq; });
     page.results.reserve(end - start);
-    for (size_t i = start; i < end; ++i)
-        page.results.push_back(in.entries[ranked[i].slot].result);
-    if (end < shown)
-        page.next = SearchCursor{in.generation, end};
+    for (size_t i = start; i < end; ++i) page.results.push_back(in.entries[ranked[i].slot].result);
+    if (end < shown) page.next = SearchCursor{in.generation, end};
     return page;
 }
 

@@ -13,8 +13,7 @@ void ShotFrame::sync(widget::Widget& root) { root.sync(document_, widget::SyncCt
 
 mavo::Status ShotFrame::layout(widget::Widget& root) {
     state_.build(root, theme_, text_);
-    if (auto solved = state_.compute(); !solved)
-        return solved;
+    if (auto solved = state_.compute(); !solved) return solved;
     state_.apply(root);
     return {};
 }

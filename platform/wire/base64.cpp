@@ -8,10 +8,14 @@ namespace {
 
 int sodium_variant(Variant variant) {
     switch (variant) {
-    case Variant::Standard: return sodium_base64_VARIANT_ORIGINAL;
-    case Variant::StandardNoPad: return sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-    case Variant::UrlSafe: return sodium_base64_VARIANT_URLSAFE;
-    case Variant::UrlSafeNoPad: return sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+        case Variant::Standard:
+            return sodium_base64_VARIANT_ORIGINAL;
+        case Variant::StandardNoPad:
+            return sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
+        case Variant::UrlSafe:
+            return sodium_base64_VARIANT_URLSAFE;
+        case Variant::UrlSafeNoPad:
+            return sodium_base64_VARIANT_URLSAFE_NO_PADDING;
     }
     return sodium_base64_VARIANT_ORIGINAL;
 }

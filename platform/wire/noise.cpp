@@ -51,8 +51,7 @@ void hash(std::span<const uint8_t> a, std::span<const uint8_t> b, uint8_t out[HA
 }
 
 // HMAC over BLAKE2b with its 128-byte block, as the framework defines it (not BLAKE2b's keyed mode).
-void hmac(std::span<const uint8_t> key, std::span<const uint8_t> a, std::span<const uint8_t> b,
-          uint8_t out[HASHLEN]) {
+void hmac(std::span<const uint8_t> key, std::span<const uint8_t> a, std::span<const uint8_t> b, uint8_t out[HASHLEN]) {
     uint8_t block[BLOCKLEN] = {};
     std::memcpy(block, key.data(), key.size());  // keys here are never longer than HASHLEN
     uint8_t pad[BLOCKLEN];
@@ -76,8 +75,8 @@ void hmac(std::span<const uint8_t> key, std::span<const uint8_t> a, std::span<co
 }
 
 // HKDF with two outputs, the only form the handshakes need.
-void hkdf2(std::span<const uint8_t> chaining_key, std::span<const uint8_t> input_key_material,
-           uint8_t out1[HASHLEN], uint8_t out2[HASHLEN]) {
+void hkdf2(std::span<const uint8_t> chaining_key, std::span<const uint8_t> input_key_material, uint8_t out1[HASHLEN],
+           uint8_t out2[HASHLEN]) {
     uint8_t temp_key[HASHLEN];
     hmac(chaining_key, input_key_material, {}, temp_key);
     const uint8_t one = 0x01;
@@ -184,8 +183,8 @@ Result<size_t> CipherState::decrypt_with_ad(std::span<const uint8_t> ad, std::sp
     uint8_t nonce[crypto_aead_chacha20poly1305_IETF_NPUBBYTES];
     nonce_bytes(n_, nonce);
     unsigned long long written = 0;
-    if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(),
-                                                  ciphertext.size(), ad.data(), ad.size(), nonce, k_.data()) != 0)
+    if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(),
+                                                  ad.data(), ad.size(), nonce, k_.data()) != 0)
         return err("decryption failed (wrong key or altered message)");
     ++n_;
     return static_cast<size_t>(written);
@@ -286,25 +285,25 @@ Result<size_t> HandshakeState::write_message(std::span<const uint8_t> payload, s
     size_t at = 0;
     for (size_t i = 0; i < message.count; ++i) {
         switch (message.tokens[i]) {
-        case Token::e: {
-            if (out.size() - at < DHLEN) return err("output buffer too small");
-            if (!e_) e_ = generate_key_pair();
-            std::memcpy(out.data() + at, e_->public_key.data(), DHLEN);
-            symmetric_.mix_hash(e_->public_key);
-            at += DHLEN;
-            break;
-        }
-        case Token::s: {
-            auto written = symmetric_.encrypt_and_hash(s_->public_key, out.subspan(at));
-            if (!written) return written;
-            at += *written;
-            break;
-        }
-        default: {
-            auto mixed = mix_dh(static_cast<int>(message.tokens[i]));
-            if (!mixed) return err(mixed.error());
-            break;
-        }
+            case Token::e: {
+                if (out.size() - at < DHLEN) return err("output buffer too small");
+                if (!e_) e_ = generate_key_pair();
+                std::memcpy(out.data() + at, e_->public_key.data(), DHLEN);
+                symmetric_.mix_hash(e_->public_key);
+                at += DHLEN;
+                break;
+            }
+            case Token::s: {
+                auto written = symmetric_.encrypt_and_hash(s_->public_key, out.subspan(at));
+                if (!written) return written;
+                at += *written;
+                break;
+            }
+            default: {
+                auto mixed = mix_dh(static_cast<int>(message.tokens[i]));
+                if (!mixed) return err(mixed.error());
+                break;
+            }
         }
     }
     auto written = symmetric_.encrypt_and_hash(payload, out.subspan(at));
@@ -323,30 +322,30 @@ Result<size_t> HandshakeState::read_message(std::span<const uint8_t> message, st
     size_t at = 0;
     for (size_t i = 0; i < pattern.count; ++i) {
         switch (pattern.tokens[i]) {
-        case Token::e: {
-            if (message.size() - at < DHLEN) return err("message too short");
-            PublicKey re;
-            std::memcpy(re.data(), message.data() + at, DHLEN);
-            re_ = re;
-            symmetric_.mix_hash(re);
-            at += DHLEN;
-            break;
-        }
-        case Token::s: {
-            const size_t len = DHLEN + (symmetric_.has_key() ? TAGLEN : 0);
-            if (message.size() - at < len) return err("message too short");
-            PublicKey rs;
-            auto read = symmetric_.decrypt_and_hash(message.subspan(at, len), rs);
-            if (!read) return read;
-            rs_ = rs;
-            at += len;
-            break;
-        }
-        default: {
-            auto mixed = mix_dh(static_cast<int>(pattern.tokens[i]));
-            if (!mixed) return err(mixed.error());
-            break;
-        }
+            case Token::e: {
+                if (message.size() - at < DHLEN) return err("message too short");
+                PublicKey re;
+                std::memcpy(re.data(), message.data() + at, DHLEN);
+                re_ = re;
+                symmetric_.mix_hash(re);
+                at += DHLEN;
+                break;
+            }
+            case Token::s: {
+                const size_t len = DHLEN + (symmetric_.has_key() ? TAGLEN : 0);
+                if (message.size() - at < len) return err("message too short");
+                PublicKey rs;
+                auto read = symmetric_.decrypt_and_hash(message.subspan(at, len), rs);
+                if (!read) return read;
+                rs_ = rs;
+                at += len;
+                break;
+            }
+            default: {
+                auto mixed = mix_dh(static_cast<int>(pattern.tokens[i]));
+                if (!mixed) return err(mixed.error());
+                break;
+            }
         }
     }
     auto read = symmetric_.decrypt_and_hash(message.subspan(at), payload_out);

@@ -34,7 +34,10 @@ public:
     Secret() { bytes_.fill(0); }
     ~Secret() { wipe(); }
     Secret(const Secret& other) : bytes_(other.bytes_) {}
-    Secret& operator=(const Secret& other) { bytes_ = other.bytes_; return *this; }
+    Secret& operator=(const Secret& other) {
+        bytes_ = other.bytes_;
+        return *this;
+    }
     Secret(Secret&& other) noexcept : bytes_(other.bytes_) { other.wipe(); }
     Secret& operator=(Secret&& other) noexcept;
 

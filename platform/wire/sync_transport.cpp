@@ -97,7 +97,8 @@ SyncResult<void> send_stream(SyncSession& session, uint8_t opcode, uint8_t subop
 void append_chunk(InboundStream& stream, std::span<const uint8_t> chunk) {
     Bytes& buffer = stream.buffer;
     const size_t needed = buffer.size() + chunk.size();
-    if (needed > buffer.capacity()) buffer.reserve(std::min<size_t>(stream.total, std::max(needed, buffer.capacity() * 2)));
+    if (needed > buffer.capacity())
+        buffer.reserve(std::min<size_t>(stream.total, std::max(needed, buffer.capacity() * 2)));
     buffer.insert(buffer.end(), chunk.begin(), chunk.end());
 }
 
@@ -107,48 +108,50 @@ SyncResult<std::optional<SyncEvent>> take_stream_segment(SyncSession& session, c
     if (!parsed) return err(parsed.error());
     const StreamSegment segment = *parsed;
     switch (static_cast<StreamSubopcode>(packet.subopcode)) {
-    case StreamSubopcode::Start: {
-        if (segment.rest.size() < 3) return err(SyncError::transport("stream segment too short"));
-        const auto chunk = segment.rest.subspan(3);
-        if (segment.value > MAX_SYNC_PAYLOAD || chunk.size() > segment.value ||
-            session.streams.size() >= MAX_OPEN_STREAMS || session.streams.contains(segment.id))
-            return err(SyncError::transport("stream declaration exceeds resource bounds"));
-        InboundStream stream;
-        stream.total = segment.value;
-        stream.opcode = segment.rest[0];
-        stream.subopcode = segment.rest[1];
-        stream.content_encoding = segment.rest[2];
-        stream.buffer.reserve(std::min<size_t>(segment.value, k_stream_initial_reserve));
-        stream.buffer.assign(chunk.begin(), chunk.end());
-        session.streams.emplace(segment.id, std::move(stream));
-        return std::optional<SyncEvent>{};
-    }
-    case StreamSubopcode::Data: {
-        auto found = session.streams.find(segment.id);
-        if (found == session.streams.end()) return err(SyncError::transport("stream data for unknown id"));
-        InboundStream& stream = found->second;
-        if (segment.value != stream.buffer.size()) return err(SyncError::transport("stream offset mismatch"));
-        if (segment.rest.size() > stream.total - stream.buffer.size())
-            return err(SyncError::transport("stream data exceeds declared size"));
-        append_chunk(stream, segment.rest);
-        return std::optional<SyncEvent>{};
-    }
-    case StreamSubopcode::End: {
-        auto found = session.streams.find(segment.id);
-        if (found == session.streams.end()) return err(SyncError::transport("stream end for unknown id"));
-        InboundStream stream = std::move(found->second);
-        session.streams.erase(found);
-        if (segment.value != stream.buffer.size()) return err(SyncError::transport("stream offset mismatch at end"));
-        if (segment.rest.size() > stream.total - stream.buffer.size())
-            return err(SyncError::transport("stream end exceeds declared size"));
-        append_chunk(stream, segment.rest);
-        if (stream.buffer.size() != stream.total) return err(SyncError::transport("reassembled stream size mismatch"));
-        SyncPacket inner{stream.opcode, stream.subopcode, stream.content_encoding, std::move(stream.buffer)};
-        auto data = decode_data_payload(std::move(inner));
-        if (!data) return err(data.error());
-        if (!*data) return std::optional<SyncEvent>{};
-        return std::optional<SyncEvent>{std::move(**data)};
-    }
+        case StreamSubopcode::Start: {
+            if (segment.rest.size() < 3) return err(SyncError::transport("stream segment too short"));
+            const auto chunk = segment.rest.subspan(3);
+            if (segment.value > MAX_SYNC_PAYLOAD || chunk.size() > segment.value ||
+                session.streams.size() >= MAX_OPEN_STREAMS || session.streams.contains(segment.id))
+                return err(SyncError::transport("stream declaration exceeds resource bounds"));
+            InboundStream stream;
+            stream.total = segment.value;
+            stream.opcode = segment.rest[0];
+            stream.subopcode = segment.rest[1];
+            stream.content_encoding = segment.rest[2];
+            stream.buffer.reserve(std::min<size_t>(segment.value, k_stream_initial_reserve));
+            stream.buffer.assign(chunk.begin(), chunk.end());
+            session.streams.emplace(segment.id, std::move(stream));
+            return std::optional<SyncEvent>{};
+        }
+        case StreamSubopcode::Data: {
+            auto found = session.streams.find(segment.id);
+            if (found == session.streams.end()) return err(SyncError::transport("stream data for unknown id"));
+            InboundStream& stream = found->second;
+            if (segment.value != stream.buffer.size()) return err(SyncError::transport("stream offset mismatch"));
+            if (segment.rest.size() > stream.total - stream.buffer.size())
+                return err(SyncError::transport("stream data exceeds declared size"));
+            append_chunk(stream, segment.rest);
+            return std::optional<SyncEvent>{};
+        }
+        case StreamSubopcode::End: {
+            auto found = session.streams.find(segment.id);
+            if (found == session.streams.end()) return err(SyncError::transport("stream end for unknown id"));
+            InboundStream stream = std::move(found->second);
+            session.streams.erase(found);
+            if (segment.value != stream.buffer.size())
+                return err(SyncError::transport("stream offset mismatch at end"));
+            if (segment.rest.size() > stream.total - stream.buffer.size())
+                return err(SyncError::transport("stream end exceeds declared size"));
+            append_chunk(stream, segment.rest);
+            if (stream.buffer.size() != stream.total)
+                return err(SyncError::transport("reassembled stream size mismatch"));
+            SyncPacket inner{stream.opcode, stream.subopcode, stream.content_encoding, std::move(stream.buffer)};
+            auto data = decode_data_payload(std::move(inner));
+            if (!data) return err(data.error());
+            if (!*data) return std::optional<SyncEvent>{};
+            return std::optional<SyncEvent>{std::move(**data)};
+        }
     }
     return std::optional<SyncEvent>{};
 }
@@ -167,12 +170,18 @@ SyncError SyncError::from_noise(std::string_view error) { return transport(fmt::
 
 std::string SyncError::text() const {
     switch (kind_) {
-    case Kind::Unavailable: return fmt::format("Grayjay sync unavailable: {}", detail_);
-    case Kind::Pairing: return fmt::format("pairing failed: {}", detail_);
-    case Kind::Transport: return fmt::format("transport error: {}", detail_);
-    case Kind::DeviceKey: return fmt::format("device key unavailable: {}", detail_);
-    case Kind::PeerStore: return fmt::format("peer store error: {}", detail_);
-    case Kind::PeerRevoked: return "peer was revoked on this device";
+        case Kind::Unavailable:
+            return fmt::format("Grayjay sync unavailable: {}", detail_);
+        case Kind::Pairing:
+            return fmt::format("pairing failed: {}", detail_);
+        case Kind::Transport:
+            return fmt::format("transport error: {}", detail_);
+        case Kind::DeviceKey:
+            return fmt::format("device key unavailable: {}", detail_);
+        case Kind::PeerStore:
+            return fmt::format("peer store error: {}", detail_);
+        case Kind::PeerRevoked:
+            return "peer was revoked on this device";
     }
     return detail_;
 }
@@ -260,8 +269,8 @@ SyncResult<int32_t> exchange_protocol_version(TcpStream& socket, std::chrono::mi
 }
 
 SyncResult<SyncSession> noise_handshake(TcpStream socket, const TransportSettings& settings,
-                                        std::string_view peer_key_text,
-                                        const std::optional<std::string>& pairing_code, std::string display_name) {
+                                        std::string_view peer_key_text, const std::optional<std::string>& pairing_code,
+                                        std::string display_name) {
     auto expected_bytes = decode_base64_lenient(peer_key_text);
     if (!expected_bytes) return err(expected_bytes.error());
     // Only a 32-byte key can be the responder's static key; anything else cannot authenticate.
@@ -312,8 +321,8 @@ SyncResult<SyncSession> noise_handshake(TcpStream socket, const TransportSetting
     if (!remote) return err(SyncError::transport("peer did not present a static key"));
     const std::string received_text = encode_base64(*remote);
     if (received_text != encode_base64(expected))
-        return err(SyncError::pairing(
-            fmt::format("peer key mismatch: expected {}, got {}", peer_key_text, received_text)));
+        return err(
+            SyncError::pairing(fmt::format("peer key mismatch: expected {}, got {}", peer_key_text, received_text)));
 
     auto transport = handshake->into_transport();
     if (!transport) return err(SyncError::from_noise(transport.error()));
@@ -364,8 +373,7 @@ SyncResult<void> send_packet(SyncSession& session, uint8_t opcode, uint8_t subop
         body = compressed;
         encoding = ContentEncoding::Gzip;
     }
-    if (body.size() > MAX_SYNC_PAYLOAD)
-        return err(SyncError::transport("encoded sync payload exceeds resource bound"));
+    if (body.size() > MAX_SYNC_PAYLOAD) return err(SyncError::transport("encoded sync payload exceeds resource bound"));
     if (body.size() <= MAX_PACKET_BODY)
         return send_encrypted_packet(session, build_packet(opcode, subopcode, static_cast<uint8_t>(encoding), body));
     return send_stream(session, opcode, subopcode, static_cast<uint8_t>(encoding), body);
@@ -379,8 +387,7 @@ SyncResult<void> send_encrypted_packet(SyncSession& session, std::span<const uin
     Bytes ciphertext(plaintext.size() + NOISE_TAG_LEN);
     auto written = session.noise.write_message(plaintext, ciphertext);
     if (!written) return err(SyncError::from_noise(written.error()));
-    if (*written > ciphertext.size())
-        return err(SyncError::transport("Noise produced an invalid ciphertext length"));
+    if (*written > ciphertext.size()) return err(SyncError::transport("Noise produced an invalid ciphertext length"));
     ciphertext.resize(*written);
     return write_to(session, ciphertext);
 }
@@ -399,24 +406,26 @@ SyncResult<std::optional<SyncEvent>> receive_one_packet(SyncSession& session) {
     SyncPacket& packet = *parsed;
 
     switch (static_cast<Opcode>(packet.opcode)) {
-    case Opcode::Ping: {
-        auto sent = send_packet(session, static_cast<uint8_t>(Opcode::Pong), 0, {}, false);
-        if (!sent) return err(sent.error());
-        return std::optional<SyncEvent>{};
-    }
-    case Opcode::Pong: return std::optional<SyncEvent>{};
-    case Opcode::Notify:
-        if (packet.subopcode == static_cast<uint8_t>(NotifySubopcode::Authorized))
-            return std::optional<SyncEvent>{sync_event::Authorized{parse_authorization_name(packet.body)}};
-        if (packet.subopcode == static_cast<uint8_t>(NotifySubopcode::Unauthorized))
-            return std::optional<SyncEvent>{sync_event::Unauthorized{}};
-        return std::optional<SyncEvent>{};
-    case Opcode::Stream: return take_stream_segment(session, packet);
-    case Opcode::Data: {
-        auto data = decode_data_payload(std::move(packet));
-        if (!data) return err(data.error());
-        return std::optional<SyncEvent>{std::move(**data)};
-    }
+        case Opcode::Ping: {
+            auto sent = send_packet(session, static_cast<uint8_t>(Opcode::Pong), 0, {}, false);
+            if (!sent) return err(sent.error());
+            return std::optional<SyncEvent>{};
+        }
+        case Opcode::Pong:
+            return std::optional<SyncEvent>{};
+        case Opcode::Notify:
+            if (packet.subopcode == static_cast<uint8_t>(NotifySubopcode::Authorized))
+                return std::optional<SyncEvent>{sync_event::Authorized{parse_authorization_name(packet.body)}};
+            if (packet.subopcode == static_cast<uint8_t>(NotifySubopcode::Unauthorized))
+                return std::optional<SyncEvent>{sync_event::Unauthorized{}};
+            return std::optional<SyncEvent>{};
+        case Opcode::Stream:
+            return take_stream_segment(session, packet);
+        case Opcode::Data: {
+            auto data = decode_data_payload(std::move(packet));
+            if (!data) return err(data.error());
+            return std::optional<SyncEvent>{std::move(**data)};
+        }
     }
     return std::optional<SyncEvent>{};
 }
@@ -488,7 +497,8 @@ SyncResult<Bytes> read_frame(TcpStream& socket, std::chrono::milliseconds io_tim
         if (read) break;
         auto outcome = wire_frame::classify_prefix_error(read.error(), have);
         if (std::holds_alternative<wire_frame::Retry>(outcome)) continue;
-        if (std::holds_alternative<wire_frame::CleanEnd>(outcome)) return err(SyncError::from_io(IoError::unexpected_eof()));
+        if (std::holds_alternative<wire_frame::CleanEnd>(outcome))
+            return err(SyncError::from_io(IoError::unexpected_eof()));
         return err(SyncError::from_io(std::get<wire_frame::FrameError>(outcome).to_io_error()));
     }
     auto length = k_framing.decode_length(prefix);
@@ -503,7 +513,8 @@ SyncResult<Bytes> read_frame(TcpStream& socket, std::chrono::milliseconds io_tim
     return payload;
 }
 
-SyncResult<void> write_frame(TcpStream& socket, std::span<const uint8_t> payload, std::chrono::milliseconds io_timeout) {
+SyncResult<void> write_frame(TcpStream& socket, std::span<const uint8_t> payload,
+                             std::chrono::milliseconds io_timeout) {
     auto frame = k_framing.encode(payload);
     if (!frame) return err(SyncError::transport(frame.error().text()));
     if (auto written = socket.write_all(*frame, Clock::now() + io_timeout); !written)

@@ -184,8 +184,8 @@ SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const Sy
 SyncResult<int32_t> exchange_protocol_version(mavo_wire::tcp::TcpStream& socket, std::chrono::milliseconds io_timeout);
 // The socket is closed on failure.
 SyncResult<SyncSession> noise_handshake(mavo_wire::tcp::TcpStream socket, const TransportSettings& settings,
-                                        std::string_view peer_key_text,
-                                        const std::optional<std::string>& pairing_code, std::string display_name);
+                                        std::string_view peer_key_text, const std::optional<std::string>& pairing_code,
+                                        std::string display_name);
 
 // Sending.
 SyncResult<void> send_authorization(SyncSession& session);

@@ -156,7 +156,8 @@ Result<std::vector<SocketAddress>, IoError> resolve(std::string_view host_and_po
     if (colon == std::string_view::npos) return mavo::err(IoError::invalid_data("invalid socket address"));
     std::string host(host_and_port.substr(0, colon));
     uint16_t port = 0;
-    if (!parse_port(host_and_port.substr(colon + 1), port)) return mavo::err(IoError::invalid_data("invalid port value"));
+    if (!parse_port(host_and_port.substr(colon + 1), port))
+        return mavo::err(IoError::invalid_data("invalid port value"));
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (stop && stop->raised()) return mavo::err(IoError::cancelled());
 

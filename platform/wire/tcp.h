@@ -54,7 +54,8 @@ void set_lookup_for_testing(LookupFunction lookup);
 class TcpStream {
 public:
     TcpStream() = default;
-    explicit TcpStream(mavo::sys::UniqueFd fd, StopSignal stop = nullptr) : fd_(std::move(fd)), stop_(std::move(stop)) {}
+    explicit TcpStream(mavo::sys::UniqueFd fd, StopSignal stop = nullptr)
+        : fd_(std::move(fd)), stop_(std::move(stop)) {}
 
     static Result<TcpStream, IoError> connect(const SocketAddress& address, Clock::time_point deadline,
                                               StopSignal stop = nullptr);

@@ -8,11 +8,16 @@ using IoKind = mavo_wire::IoError::Kind;
 
 std::string FrameError::text() const {
     switch (kind) {
-    case Kind::TooLarge: return fmt::format("frame length {} exceeds maximum {}", length, maximum);
-    case Kind::Empty: return "empty frame";
-    case Kind::TruncatedLength: return fmt::format("truncated frame length ({} of 4 bytes)", read);
-    case Kind::Truncated: return fmt::format("truncated frame: {}", detail);
-    case Kind::Io: return detail;
+        case Kind::TooLarge:
+            return fmt::format("frame length {} exceeds maximum {}", length, maximum);
+        case Kind::Empty:
+            return "empty frame";
+        case Kind::TruncatedLength:
+            return fmt::format("truncated frame length ({} of 4 bytes)", read);
+        case Kind::Truncated:
+            return fmt::format("truncated frame: {}", detail);
+        case Kind::Io:
+            return detail;
     }
     return detail;
 }
@@ -27,7 +32,8 @@ mavo_wire::IoError FrameError::to_io_error() const {
 mavo::Result<std::vector<uint8_t>, FrameError> Framing::encode(std::span<const uint8_t> payload) const {
     if (payload.size() > max_len || payload.size() > UINT32_MAX)
         return mavo::err(FrameError{FrameError::Kind::TooLarge, payload.size(), max_len, 0, {}, IoKind::Other});
-    if (payload.empty() && !allow_empty) return mavo::err(FrameError{FrameError::Kind::Empty, 0, max_len, 0, {}, IoKind::Other});
+    if (payload.empty() && !allow_empty)
+        return mavo::err(FrameError{FrameError::Kind::Empty, 0, max_len, 0, {}, IoKind::Other});
     std::vector<uint8_t> frame(PREFIX_LEN + payload.size());
     const auto len = static_cast<uint32_t>(payload.size());
     for (size_t i = 0; i < PREFIX_LEN; ++i) {
@@ -45,7 +51,8 @@ mavo::Result<size_t, FrameError> Framing::decode_length(std::span<const uint8_t,
         len |= static_cast<uint32_t>(prefix[i]) << shift;
     }
     if (len > max_len) return mavo::err(FrameError{FrameError::Kind::TooLarge, len, max_len, 0, {}, IoKind::Other});
-    if (len == 0 && !allow_empty) return mavo::err(FrameError{FrameError::Kind::Empty, 0, max_len, 0, {}, IoKind::Other});
+    if (len == 0 && !allow_empty)
+        return mavo::err(FrameError{FrameError::Kind::Empty, 0, max_len, 0, {}, IoKind::Other});
     return static_cast<size_t>(len);
 }
 

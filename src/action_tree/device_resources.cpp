@@ -62,9 +62,9 @@ ActionSpec pairing_invite_action() {
         .required()
         .redacted()
         .with_schema(mavo::json::Json{{"minLength", 1}, {"maxLength", k_max_invite_chars}});
-    ActionSpec spec = parameter_operation_spec("pair", "Pair using invite", "Paste a Grayjay pairing invite",
-                                               OperationClass::Effect, std::string(k_reko_operation_kind),
-                                               {std::move(invite)}, pair_operation_resolver);
+    ActionSpec spec =
+        parameter_operation_spec("pair", "Pair using invite", "Paste a Grayjay pairing invite", OperationClass::Effect,
+                                 std::string(k_reko_operation_kind), {std::move(invite)}, pair_operation_resolver);
     spec.privileged();
     spec.contract_mut().reversibility = 2;
     return spec;

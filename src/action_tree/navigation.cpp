@@ -31,7 +31,8 @@ mavo_actions::Resource build_navigation_resource() {
     for (const NavigationEntry& entry : k_navigation_entries)
         add_operation(navigation, std::string(entry.name), std::string(entry.label),
                       RekoOperation::Navigate{Route{entry.route, {}}});
-    add_operation(navigation, std::string(k_toggle_sidebar_action), "Show or hide navigation", RekoOperation::ToggleSidebar{});
+    add_operation(navigation, std::string(k_toggle_sidebar_action), "Show or hide navigation",
+                  RekoOperation::ToggleSidebar{});
     return navigation;
 }
 

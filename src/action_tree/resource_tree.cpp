@@ -15,8 +15,8 @@ namespace reko::actions {
 namespace {
 
 using mavo_actions::ActionSpec;
-using mavo_actions::Resource;
 using mavo_actions::display_label;
+using mavo_actions::Resource;
 using A = RekoAction;
 using O = RekoOperation;
 
@@ -76,7 +76,8 @@ Resource build_subscriptions(const Catalogue& catalogue) {
         const Channel* channel = catalogue.find_channel(entry);
         Resource subscription(fmt::format("reko.subscription:{}", entry), "reko.subscription",
                               display_label(channel ? channel->name : fmt::format("Subscribed creator {}", entry)));
-        subscription.with_action(state_setting(reko_action_spec("unsubscribe", "Unsubscribe", A::SetSubscription{entry, false})));
+        subscription.with_action(
+            state_setting(reko_action_spec("unsubscribe", "Unsubscribe", A::SetSubscription{entry, false})));
         if (channel) add_operation(subscription, "open", "Open creator", O::OpenChannel{entry});
         subscriptions.with_child(std::move(subscription));
     }
@@ -89,7 +90,8 @@ Resource build_queue(const Catalogue& catalogue) {
         const Video* video = catalogue.find_video(id);
         Resource entry(fmt::format("reko.queue:{}", id), "reko.queue-entry",
                        display_label(video ? video->title : fmt::format("Queued video {}", id)));
-        entry.with_action(state_setting(reko_action_spec("remove", "Remove from queue", A::SetQueueMembership{id, false})));
+        entry.with_action(
+            state_setting(reko_action_spec("remove", "Remove from queue", A::SetQueueMembership{id, false})));
         if (video) add_operation(entry, "open", "Open video", O::OpenVideo{id});
         queue.with_child(std::move(entry));
     }
@@ -121,7 +123,8 @@ void add_search_results(Resource& results, std::string_view kind, const std::vec
     for (const std::string& id : first_entries(ids)) {
         const Record* record = find(id);
         if (record == nullptr) continue;
-        Resource entry(fmt::format("reko.search-result:{}:{}", kind, id), "reko.search-result", display_label(name(*record)));
+        Resource entry(fmt::format("reko.search-result:{}:{}", kind, id), "reko.search-result",
+                       display_label(name(*record)));
         add_operation(entry, "open", std::string(open_label), open(id));
         results.with_child(std::move(entry));
     }
@@ -135,11 +138,13 @@ Resource build_search_results(const Catalogue& catalogue) {
         results, "video", catalogue.search_video_ids, [&](std::string_view id) { return catalogue.find_video(id); },
         [](const Video& v) { return v.title; }, "Open video", [](const std::string& id) { return O::OpenVideo{id}; });
     add_search_results<Playlist>(
-        results, "playlist", catalogue.search_playlist_ids, [&](std::string_view id) { return catalogue.find_playlist(id); },
-        [](const Playlist& p) { return p.title; }, "Open playlist", [](const std::string& id) { return O::OpenPlaylist{id}; });
+        results, "playlist", catalogue.search_playlist_ids,
+        [&](std::string_view id) { return catalogue.find_playlist(id); }, [](const Playlist& p) { return p.title; },
+        "Open playlist", [](const std::string& id) { return O::OpenPlaylist{id}; });
     add_search_results<Channel>(
-        results, "channel", catalogue.search_channel_ids, [&](std::string_view id) { return catalogue.find_channel(id); },
-        [](const Channel& c) { return c.name; }, "Open creator", [](const std::string& id) { return O::OpenChannel{id}; });
+        results, "channel", catalogue.search_channel_ids,
+        [&](std::string_view id) { return catalogue.find_channel(id); }, [](const Channel& c) { return c.name; },
+        "Open creator", [](const std::string& id) { return O::OpenChannel{id}; });
     return results;
 }
 
@@ -179,22 +184,25 @@ Resource build_settings(const Catalogue& catalogue) {
     const Settings& settings = catalogue.settings;
     Resource resource("reko.settings", "reko.settings", "Playback settings");
     for (const SettingToggle& toggle : k_setting_toggles)
-        resource.with_action(state_setting(reko_action_spec(std::string(toggle.name), std::string(toggle.label),
-                                                            A::SetSetting{toggle.setting, !settings.get(toggle.setting)})));
+        resource.with_action(
+            state_setting(reko_action_spec(std::string(toggle.name), std::string(toggle.label),
+                                           A::SetSetting{toggle.setting, !settings.get(toggle.setting)})));
 
     Resource quality("reko.setting:preferred-quality", "reko.setting",
                      display_label(fmt::format("Preferred quality: {}", settings.preferred_quality)));
-    quality.with_action(state_setting(reko_action_spec(
-        "cycle", "Cycle preferred quality", A::SetPreferredQuality{std::string(next_quality(settings.preferred_quality))})));
+    quality.with_action(
+        state_setting(reko_action_spec("cycle", "Cycle preferred quality",
+                                       A::SetPreferredQuality{std::string(next_quality(settings.preferred_quality))})));
     resource.with_child(std::move(quality));
 
     for (SponsorCategory category : k_all_sponsor_categories) {
         const SponsorMode mode = stored_sponsor_mode(settings, category);
-        Resource entry(fmt::format("reko.setting:sponsor-category:{}", sponsor_category_api_name(category)), "reko.setting",
+        Resource entry(fmt::format("reko.setting:sponsor-category:{}", sponsor_category_api_name(category)),
+                       "reko.setting",
                        fmt::format("SponsorBlock {}: {}", sponsor_category_label(category), sponsor_mode_label(mode)));
-        entry.with_action(state_setting(reko_action_spec("cycle",
-                                                         fmt::format("Cycle {} handling", sponsor_category_label(category)),
-                                                         A::SetSponsorCategory{category, next_sponsor_mode(settings, category)})));
+        entry.with_action(
+            state_setting(reko_action_spec("cycle", fmt::format("Cycle {} handling", sponsor_category_label(category)),
+                                           A::SetSponsorCategory{category, next_sponsor_mode(settings, category)})));
         resource.with_child(std::move(entry));
     }
     return resource;
@@ -216,7 +224,9 @@ Resource build_creator_resource(const Catalogue& catalogue, const Channel& chann
 std::vector<Resource> build_app_resource_tree(const Catalogue& catalogue) {
     Resource app("reko.app", "reko.application", "Reko");
     if (std::optional<Resource> current = build_current_resource(catalogue)) app.with_child(std::move(*current));
-    app.with_child(build_navigation_resource()).with_child(build_library(catalogue)).with_child(build_settings(catalogue));
+    app.with_child(build_navigation_resource())
+        .with_child(build_library(catalogue))
+        .with_child(build_settings(catalogue));
     std::vector<Resource> roots;
     roots.push_back(std::move(app));
     return roots;

@@ -16,8 +16,10 @@
 namespace reko::actions {
 
 // The one root "reko.app" with the device-sync resource as its last child.
-std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue, const DeviceSyncView& device_sync);
-std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue, const DeviceSyncHandle& device_sync);
+std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue,
+                                                            const DeviceSyncView& device_sync);
+std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& catalogue,
+                                                            const DeviceSyncHandle& device_sync);
 
 // "reko.app" without the device-sync resource.
 std::vector<mavo_actions::Resource> build_app_resource_tree(const Catalogue& catalogue);

@@ -13,8 +13,9 @@ using mavo_actions::OperationClass;
 
 OperationClass operation_class(const RekoOperation& operation) {
     using O = RekoOperation;
-    if (operation.get_if<O::TogglePlayback>() || operation.get_if<O::ToggleSidebar>() || operation.get_if<O::Navigate>() ||
-        operation.get_if<O::OpenVideo>() || operation.get_if<O::OpenChannel>() || operation.get_if<O::OpenPlaylist>()) {
+    if (operation.get_if<O::TogglePlayback>() || operation.get_if<O::ToggleSidebar>() ||
+        operation.get_if<O::Navigate>() || operation.get_if<O::OpenVideo>() || operation.get_if<O::OpenChannel>() ||
+        operation.get_if<O::OpenPlaylist>()) {
         return OperationClass::Interface;
     }
     return OperationClass::Effect;
@@ -39,12 +40,14 @@ ActionContract operation_contract(OperationClass operation_class) {
 ActionContract share_contract() { return contract({"clipboard", "sharing"}, 0, 0, 0, 1, 3); }
 
 ActionSpec reko_action_spec(std::string name, std::string label, const RekoAction& action) {
-    ActionSpec spec(std::move(name), std::move(label), EncodedAction{std::string(k_reko_action_kind), reko_action_to_json(action)});
+    ActionSpec spec(std::move(name), std::move(label),
+                    EncodedAction{std::string(k_reko_action_kind), reko_action_to_json(action)});
     spec.with_marker(action.marks_queue_or_reply() ? 1 : 0).with_contract(document_action_contract());
     return spec;
 }
 
-mavo::Result<ActionSpec, ActionError> operation_action_spec(std::string name, std::string label, const RekoOperation& operation) {
+mavo::Result<ActionSpec, ActionError> operation_action_spec(std::string name, std::string label,
+                                                            const RekoOperation& operation) {
     OperationClass cls = operation_class(operation);
     ActionSpec spec(std::move(name), std::move(label),
                     EncodedAction{std::string(k_reko_operation_kind), reko_operation_to_json(operation)});
@@ -52,9 +55,9 @@ mavo::Result<ActionSpec, ActionError> operation_action_spec(std::string name, st
     return spec;
 }
 
-ActionSpec parameter_operation_spec(std::string name, std::string label, std::string prompt, OperationClass operation_class,
-                                    std::string kind, std::vector<mavo_actions::ActionParam> params,
-                                    OperationResolver resolver) {
+ActionSpec parameter_operation_spec(std::string name, std::string label, std::string prompt,
+                                    OperationClass operation_class, std::string kind,
+                                    std::vector<mavo_actions::ActionParam> params, OperationResolver resolver) {
     mavo_actions::Resolver bound = [kind = std::move(kind), resolver = std::move(resolver)](const ActionArgs& args) {
         return resolver(kind, args);
     };
@@ -66,8 +69,8 @@ ActionSpec parameter_operation_spec(std::string name, std::string label, std::st
     return spec;
 }
 
-ActionSpec text_parameter_action_spec(std::string name, std::string label, std::string parameter_label, std::string placeholder,
-                                      uint8_t marker, PayloadBuilder builder) {
+ActionSpec text_parameter_action_spec(std::string name, std::string label, std::string parameter_label,
+                                      std::string placeholder, uint8_t marker, PayloadBuilder builder) {
     mavo_actions::Resolver resolver = [builder = std::move(builder)](const ActionArgs& args) {
         return text_value_resolver(args, builder);
     };
@@ -86,14 +89,16 @@ mavo::Result<EncodedAction, ActionError> text_value_resolver(const ActionArgs& a
 }
 
 EncodedAction reply_payload_builder(std::string_view comment_key, std::string_view text) {
-    RekoAction reply = RekoAction::SetCommentReply{std::string(comment_key), reply_id(comment_key, text), std::string(text), true};
+    RekoAction reply =
+        RekoAction::SetCommentReply{std::string(comment_key), reply_id(comment_key, text), std::string(text), true};
     return EncodedAction{std::string(k_reko_action_kind), reko_action_to_json(reply)};
 }
 
-mavo::Result<EncodedAction, ActionError> pair_operation_resolver(std::string_view expected_kind, const ActionArgs& args) {
+mavo::Result<EncodedAction, ActionError> pair_operation_resolver(std::string_view expected_kind,
+                                                                 const ActionArgs& args) {
     RekoOperation pair = RekoOperation::PairDevice{args.text("invite").value_or("")};
-    return mavo_actions::enforce_operation_type(EncodedAction{std::string(k_reko_operation_kind), reko_operation_to_json(pair)},
-                                                expected_kind);
+    return mavo_actions::enforce_operation_type(
+        EncodedAction{std::string(k_reko_operation_kind), reko_operation_to_json(pair)}, expected_kind);
 }
 
 }  // namespace reko
@@ -105,8 +110,10 @@ mavo_actions::ActionSpec state_setting(mavo_actions::ActionSpec spec) {
     return spec;
 }
 
-void add_operation(mavo_actions::Resource& resource, std::string name, std::string label, const RekoOperation& operation) {
-    if (auto spec = operation_action_spec(std::move(name), std::move(label), operation)) resource.with_action(std::move(*spec));
+void add_operation(mavo_actions::Resource& resource, std::string name, std::string label,
+                   const RekoOperation& operation) {
+    if (auto spec = operation_action_spec(std::move(name), std::move(label), operation))
+        resource.with_action(std::move(*spec));
 }
 
 }  // namespace reko::actions

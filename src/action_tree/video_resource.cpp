@@ -62,8 +62,9 @@ Resource build_comment_resource(const Catalogue& catalogue, std::string_view vid
     Resource resource(fmt::format("reko.comment:{}", key), "reko.comment", comment_label(comment));
     resource.with_action(state_setting(
         reko_action_spec("like", liked ? "Unlike comment" : "Like comment", A::SetCommentLiked{key, !liked})));
-    resource.with_action(text_parameter_action_spec("reply", "Reply to comment", "Reply", "your reply…", 1,
-                                                    [key](std::string_view text) { return reply_payload_builder(key, text); }));
+    resource.with_action(
+        text_parameter_action_spec("reply", "Reply to comment", "Reply", "your reply…", 1,
+                                   [key](std::string_view text) { return reply_payload_builder(key, text); }));
     return resource;
 }
 
@@ -71,9 +72,9 @@ Resource build_comment_resource(const Catalogue& catalogue, std::string_view vid
 
 std::string comment_key(std::string_view video_id, const Comment& comment) {
     mavo::Fnv1a64 hash;
-    for (std::string_view field : {std::string_view(video_id), std::string_view(comment.author),
-                                   std::string_view(comment.initials), std::string_view(comment.text),
-                                   std::string_view(comment.time_ago)})
+    for (std::string_view field :
+         {std::string_view(video_id), std::string_view(comment.author), std::string_view(comment.initials),
+          std::string_view(comment.text), std::string_view(comment.time_ago)})
         hash.add(field).add_byte(k_field_separator);
     return fmt::format("{}#{:016x}", video_id, hash.value());
 }
@@ -83,7 +84,8 @@ std::string comment_label(const Comment& comment) {
     return mavo_actions::display_label(comment.author.empty() ? text : fmt::format("{}: {}", comment.author, text));
 }
 
-std::optional<Resource> build_video_resource(const Catalogue& catalogue, std::string_view video_id, bool with_comments) {
+std::optional<Resource> build_video_resource(const Catalogue& catalogue, std::string_view video_id,
+                                             bool with_comments) {
     const Video* video = catalogue.find_video(video_id);
     if (video == nullptr) return std::nullopt;
     const std::string& id = video->id;
@@ -97,8 +99,8 @@ std::optional<Resource> build_video_resource(const Catalogue& catalogue, std::st
     like.with_description("Set the like state for this video");
     resource.with_action(state_setting(std::move(like)));
 
-    ActionSpec queue = reko_action_spec("queue", queued ? "Remove from queue" : "Add to queue",
-                                        A::SetQueueMembership{id, !queued});
+    ActionSpec queue =
+        reko_action_spec("queue", queued ? "Remove from queue" : "Add to queue", A::SetQueueMembership{id, !queued});
     queue.with_description("Set membership in the shared watch queue").with_contract(document_action_contract());
     resource.with_action(state_setting(std::move(queue)));
 
@@ -117,7 +119,8 @@ std::optional<Resource> build_video_resource(const Catalogue& catalogue, std::st
 
     if (with_comments) {
         const size_t count = std::min(video->comments.size(), k_comment_limit);
-        for (size_t i = 0; i < count; ++i) resource.with_child(build_comment_resource(catalogue, id, video->comments[i]));
+        for (size_t i = 0; i < count; ++i)
+            resource.with_child(build_comment_resource(catalogue, id, video->comments[i]));
     }
     return resource;
 }

@@ -46,7 +46,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
     if (status_changed) dirty_ = true;
     if (status_changed && device_sync_.status().kind == sync_kind::k_syncing) import_status_.reset();
-    for (const PulledChanges& changes : pulled) pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
+    for (const PulledChanges& changes : pulled)
+        pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
     if (import_pulled_batch(document)) dirty_ = true;
 
     if (read_shared_settings(document)) dirty_ = true;
@@ -55,7 +56,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     // start): tried every frame, it would save and warn every frame.
     if (!legacy_migration_failed_ && !history_.legacy_migrated()) {
         const auto migrated = migrate_legacy_history(
-            document, state_.profile, [this](const OwnerHistoryAction& action) { return apply_owner_history_action(action); });
+            document, state_.profile,
+            [this](const OwnerHistoryAction& action) { return apply_owner_history_action(action); });
         if (migrated == LegacyMigration::Completed) dirty_ = true;
         if (migrated == LegacyMigration::Retry) legacy_migration_failed_ = true;
     }
@@ -108,7 +110,8 @@ bool RekoApp::follow_playhead() {
 
     std::optional<double> marker;
     if (const Video* video = state_.find_video(state_.route.arg))
-        if (const Segment* shown = widgets::player_host::shown_segment(video->sponsor, state_.settings, state_.position))
+        if (const Segment* shown =
+                widgets::player_host::shown_segment(video->sponsor, state_.settings, state_.position))
             marker = shown->end;
     if (marker != segment_end_) {
         segment_end_ = marker;
@@ -169,8 +172,8 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     bool changed = false;
     for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_batch)) {
         bool applied = false;
-        import_device_sync_action(action_host_, document, k_app_document_id, RekoAction::SetSubscription{std::move(link), true},
-                                  applied);
+        import_device_sync_action(action_host_, document, k_app_document_id,
+                                  RekoAction::SetSubscription{std::move(link), true}, applied);
         if (applied) ++imported_.subscriptions;
         changed |= applied;
     }
@@ -181,7 +184,8 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     std::vector<OwnerHistoryAction> entries;
     for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_batch)) {
         std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
-        entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
+        entries.push_back(
+            OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
     }
     size_t applied = 0;
     if (entries.empty()) {

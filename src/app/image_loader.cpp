@@ -9,7 +9,8 @@ namespace reko {
 
 namespace {
 
-std::optional<std::vector<uint8_t>> fetch(const std::optional<mavo_net::http::Client>& client, const std::string& address) {
+std::optional<std::vector<uint8_t>> fetch(const std::optional<mavo_net::http::Client>& client,
+                                          const std::string& address) {
     if (!client) return std::nullopt;
     // The client refuses every scheme but http and https, on redirects too.
     auto response = client->get(image_fetch_url(address));

@@ -40,7 +40,8 @@ void RekoApp::handle_event(const ui::Event& event, const ui::Modifiers& modifier
     }
     track_edge_swipe(event, ctx);
     if (!state_.palette_open) {
-        if (const auto* key = std::get_if<ui::KeyEvent>(&event); key && is_back_key(*key, modifiers) && !nav_.back.empty()) {
+        if (const auto* key = std::get_if<ui::KeyEvent>(&event);
+            key && is_back_key(*key, modifiers) && !nav_.back.empty()) {
             intents_.push(Intent::GoBack{});
             ctx.consumed = true;
         }

@@ -44,7 +44,8 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.minimum_window_size = k_minimum_window_size;
     d.confirm_close = always_true;
     d.open_persistence = mavo_ui::persist::open;
-    d.flags = mavo_ui::launch::LaunchFlags{.resizable = true, .fullscreen = false, .high_dpi = true, .save_document = true};
+    d.flags =
+        mavo_ui::launch::LaunchFlags{.resizable = true, .fullscreen = false, .high_dpi = true, .save_document = true};
     return d;
 }
 
@@ -66,7 +67,8 @@ RekoApp app_for_args(const LaunchArgs& args) {
     if (args.has("--loading")) return std::move(app).loading();
     if (args.has("--device-sync")) return std::move(app).device_sync_demo();
     if (args.has("--palette"))
-        return std::move(app).with_palette(std::string(args.value("--palette-query").value_or(k_default_palette_query)));
+        return std::move(app).with_palette(
+            std::string(args.value("--palette-query").value_or(k_default_palette_query)));
     if (args.has("--play-demo")) return std::move(app).play_demo();
     if (args.has("--narrow")) {
         app.set_sidebar_pinned(true);

@@ -45,70 +45,71 @@ ui::OperationOutcome RekoApp::perform_operation_in_tree(const ui::Operation& ope
 // intent asked for it. Every kind is named: a new operation does not compile without its effect.
 void RekoApp::perform(RekoOperation operation) {
     using O = RekoOperation;
-    std::visit(mavo::Overloaded{
-                   [&](O::TogglePlayback&) {
-                       player_->toggle();
-                       state_.playing = player_->is_playing();
-                   },
-                   [&](O::ToggleSidebar&) { sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown; },
-                   [&](O::Share& s) { share_video(s.video_id); },
-                   [&](O::Navigate& n) {
-                       if (n.route.kind == Route::Kind::Search) {
-                           state_.search_text = n.route.arg;
-                           publish_search_text(n.route.arg);
-                       }
-                       navigate(std::move(n.route));
-                       collapse_sidebar_if_compact();
-                   },
-                   // A video, creator or playlist the catalogue does not know yet is opened all the
-                   // same: its page asks for it (in the live window most are unknown until then).
-                   [&](O::OpenVideo& o) {
-                       if (o.video_id.empty()) {
-                           state_.push_notice("That video is no longer available");
-                           return;
-                       }
-                       open_video(o.video_id);
-                       collapse_sidebar_if_compact();
-                   },
-                   [&](O::OpenChannel& o) {
-                       // A handle or address of a creator the catalogue knows opens its page by id.
-                       const Channel* known = o.channel_id.empty() ? nullptr : state_.find_creator(o.channel_id);
-                       const std::string id = known ? known->id : std::move(o.channel_id);
-                       open_page(Route::channel(id), FetchRequest::channel(id), "That creator is no longer available");
-                   },
-                   [&](O::OpenPlaylist& o) {
-                       open_page(Route::playlist(o.playlist_id), FetchRequest::playlist(o.playlist_id),
-                                 "That playlist is no longer available");
-                   },
-                   [&](O::Download& d) {
-                       state_.push_notice(fmt::format("Downloads are unavailable for {}: no storage capability", d.video_id));
-                   },
-                   [&](O::PairDevice& p) { pair_device_from(std::move(p.invite)); },
-                   [&](O::SyncDevices&) {
-                       if (!device_action_available("sync", std::nullopt))
-                           state_.push_notice("Device sync is unavailable");
-                       else if (!device_sync_.send(sync_command::Sync{library_snapshot()}))
-                           state_.push_notice("Device sync is busy or unavailable");
-                   },
-                   [&](O::ApproveDevice& a) {
-                       if (!device_action_available("approve", a.peer_id))
-                           state_.push_notice("Device approval is unavailable");
-                       else if (!approve_device(std::move(a.peer_id)))
-                           state_.push_notice("Could not queue device approval");
-                   },
-                   [&](O::RevokeDevice& r) {
-                       if (!device_action_available("revoke", r.peer_id))
-                           state_.push_notice("Device revocation is unavailable");
-                       else if (!revoke_device(std::move(r.peer_id)))
-                           state_.push_notice("Could not queue device revocation");
-                   },
-                   [&](O::RecordHistory& r) { record_history_entry(r.video_id); },
-                   [&](O::RemoveHistory& r) { remove_history_entry(r.video_id); },
-                   [&](O::ClearHistory&) {
-                       if (clear_history()) state_.push_notice("Watch history cleared for this profile");
-                   },
-               },
-               operation.member);
+    std::visit(
+        mavo::Overloaded{
+            [&](O::TogglePlayback&) {
+                player_->toggle();
+                state_.playing = player_->is_playing();
+            },
+            [&](O::ToggleSidebar&) { sidebar_mode_ = sidebar_visible() ? SidebarMode::Hidden : SidebarMode::Shown; },
+            [&](O::Share& s) { share_video(s.video_id); },
+            [&](O::Navigate& n) {
+                if (n.route.kind == Route::Kind::Search) {
+                    state_.search_text = n.route.arg;
+                    publish_search_text(n.route.arg);
+                }
+                navigate(std::move(n.route));
+                collapse_sidebar_if_compact();
+            },
+            // A video, creator or playlist the catalogue does not know yet is opened all the
+            // same: its page asks for it (in the live window most are unknown until then).
+            [&](O::OpenVideo& o) {
+                if (o.video_id.empty()) {
+                    state_.push_notice("That video is no longer available");
+                    return;
+                }
+                open_video(o.video_id);
+                collapse_sidebar_if_compact();
+            },
+            [&](O::OpenChannel& o) {
+                // A handle or address of a creator the catalogue knows opens its page by id.
+                const Channel* known = o.channel_id.empty() ? nullptr : state_.find_creator(o.channel_id);
+                const std::string id = known ? known->id : std::move(o.channel_id);
+                open_page(Route::channel(id), FetchRequest::channel(id), "That creator is no longer available");
+            },
+            [&](O::OpenPlaylist& o) {
+                open_page(Route::playlist(o.playlist_id), FetchRequest::playlist(o.playlist_id),
+                          "That playlist is no longer available");
+            },
+            [&](O::Download& d) {
+                state_.push_notice(fmt::format("Downloads are unavailable for {}: no storage capability", d.video_id));
+            },
+            [&](O::PairDevice& p) { pair_device_from(std::move(p.invite)); },
+            [&](O::SyncDevices&) {
+                if (!device_action_available("sync", std::nullopt))
+                    state_.push_notice("Device sync is unavailable");
+                else if (!device_sync_.send(sync_command::Sync{library_snapshot()}))
+                    state_.push_notice("Device sync is busy or unavailable");
+            },
+            [&](O::ApproveDevice& a) {
+                if (!device_action_available("approve", a.peer_id))
+                    state_.push_notice("Device approval is unavailable");
+                else if (!approve_device(std::move(a.peer_id)))
+                    state_.push_notice("Could not queue device approval");
+            },
+            [&](O::RevokeDevice& r) {
+                if (!device_action_available("revoke", r.peer_id))
+                    state_.push_notice("Device revocation is unavailable");
+                else if (!revoke_device(std::move(r.peer_id)))
+                    state_.push_notice("Could not queue device revocation");
+            },
+            [&](O::RecordHistory& r) { record_history_entry(r.video_id); },
+            [&](O::RemoveHistory& r) { remove_history_entry(r.video_id); },
+            [&](O::ClearHistory&) {
+                if (clear_history()) state_.push_notice("Watch history cleared for this profile");
+            },
+        },
+        operation.member);
 }
 
 void RekoApp::pair_device_from(std::string invite) {
@@ -210,8 +211,10 @@ void RekoApp::current_video_bindings() {
     share_emitter_.reset();
     // Without the resource the video is not known yet; binding is tried again at the next build.
     if (!current) return;
-    if (auto binding = mavo_actions::ActionBinding::unit_for(*current, "play-pause")) play_pause_emitter_.emplace(std::move(*binding));
-    if (auto binding = mavo_actions::ActionBinding::unit_for(*current, "share")) share_emitter_.emplace(std::move(*binding));
+    if (auto binding = mavo_actions::ActionBinding::unit_for(*current, "play-pause"))
+        play_pause_emitter_.emplace(std::move(*binding));
+    if (auto binding = mavo_actions::ActionBinding::unit_for(*current, "share"))
+        share_emitter_.emplace(std::move(*binding));
     bound_video_ = id;
 }
 
@@ -234,7 +237,9 @@ bool RekoApp::pair_device(std::string invite) {
     return device_sync_.send(sync_command::Pair{std::move(invite)});
 }
 
-bool RekoApp::approve_device(std::string peer_id) { return device_sync_.send(sync_command::Approve{std::move(peer_id)}); }
+bool RekoApp::approve_device(std::string peer_id) {
+    return device_sync_.send(sync_command::Approve{std::move(peer_id)});
+}
 
 bool RekoApp::revoke_device(std::string peer_id) { return device_sync_.send(sync_command::Revoke{std::move(peer_id)}); }
 

@@ -31,9 +31,9 @@ constexpr float k_device_sync_demo_offset_wide = 930;
 
 std::string demo_clip_url() { return ServiceHosts::from_env().demo_clip; }
 
+using mavo_ui::widget::video_player::VideoPlayer;
 using media::engine::MediaEngine;
 using media::engine::PlaybackState;
-using mavo_ui::widget::video_player::VideoPlayer;
 
 // One sync of the player alone, so that open, seek and play take effect at once.
 void sync_player(VideoPlayer& player) {
@@ -75,8 +75,10 @@ RekoApp RekoApp::create() {
     Catalogue state = sample::catalogue();
     state.profile = history_store::owner_id();
     HistoryStore history = HistoryStore::open(state.profile);
-    if (history.recovery_required()) state.history_notice = std::string(k_history_recovery_notice);
-    else if (history.save_problem()) state.history_notice = std::string(k_history_save_notice);
+    if (history.recovery_required())
+        state.history_notice = std::string(k_history_recovery_notice);
+    else if (history.save_problem())
+        state.history_notice = std::string(k_history_save_notice);
     return RekoApp(std::move(state), std::move(history));
 }
 
@@ -164,7 +166,8 @@ RekoApp RekoApp::loading() && {
 RekoApp RekoApp::device_sync_demo() && {
     state_.route = Route::settings();
     device_sync_ = DeviceSyncHandle::demo();
-    const float y = viewport_.width() < compact_width_ ? k_device_sync_demo_offset_compact : k_device_sync_demo_offset_wide;
+    const float y =
+        viewport_.width() < compact_width_ ? k_device_sync_demo_offset_compact : k_device_sync_demo_offset_wide;
     *scroll_offset_cell("settings") = ui::scrollable::ScrollOffset{0, y};
     return std::move(*this);
 }
@@ -246,9 +249,12 @@ double RekoApp::nav_width() const {
 
 bool RekoApp::sidebar_visible() const {
     switch (sidebar_mode_) {
-    case SidebarMode::Hidden: return false;
-    case SidebarMode::Shown: return true;
-    case SidebarMode::Automatic: break;
+        case SidebarMode::Hidden:
+            return false;
+        case SidebarMode::Shown:
+            return true;
+        case SidebarMode::Automatic:
+            break;
     }
     return !is_compact();
 }
@@ -287,7 +293,8 @@ std::optional<Route> RekoApp::go_back() {
 
 void RekoApp::request_creator(std::string_view channel_id) {
     if (channel_id.empty() || requested_creators_.contains(std::string(channel_id))) return;
-    if (const Channel* known = state_.find_channel(channel_id); known && !known->avatar_url.empty() && known->subscribers != 0)
+    if (const Channel* known = state_.find_channel(channel_id);
+        known && !known->avatar_url.empty() && known->subscribers != 0)
         return;
     requested_creators_.emplace(channel_id);
     request_if_live(FetchRequest::channel(std::string(channel_id)));
@@ -297,42 +304,59 @@ void RekoApp::request_creator(std::string_view channel_id) {
 
 std::string scroll_key(const Route& route) {
     switch (route.kind) {
-    case Route::Kind::Home: return "home";
-    case Route::Kind::Trending: return "trending";
-    case Route::Kind::Subscriptions: return "subs";
-    case Route::Kind::Queue: return "queue";
-    case Route::Kind::Watch: return fmt::format("watch:{}", route.arg);
-    case Route::Kind::Channel: return fmt::format("channel:{}", route.arg);
-    case Route::Kind::Playlist: return fmt::format("playlist:{}", route.arg);
-    case Route::Kind::Search: return fmt::format("search:{}", route.arg);
-    case Route::Kind::History: return "history";
-    case Route::Kind::Settings: return "settings";
+        case Route::Kind::Home:
+            return "home";
+        case Route::Kind::Trending:
+            return "trending";
+        case Route::Kind::Subscriptions:
+            return "subs";
+        case Route::Kind::Queue:
+            return "queue";
+        case Route::Kind::Watch:
+            return fmt::format("watch:{}", route.arg);
+        case Route::Kind::Channel:
+            return fmt::format("channel:{}", route.arg);
+        case Route::Kind::Playlist:
+            return fmt::format("playlist:{}", route.arg);
+        case Route::Kind::Search:
+            return fmt::format("search:{}", route.arg);
+        case Route::Kind::History:
+            return "history";
+        case Route::Kind::Settings:
+            return "settings";
     }
     return "home";
 }
 
 std::string window_title(const Catalogue& catalogue, const Route& route) {
     switch (route.kind) {
-    case Route::Kind::Home: return "Home";
-    case Route::Kind::Trending: return "Trending";
-    case Route::Kind::Subscriptions: return "Subscriptions";
-    case Route::Kind::Queue: return "Shared watch queue";
-    case Route::Kind::History: return "Watch history";
-    case Route::Kind::Settings: return "Settings";
-    case Route::Kind::Search: return fmt::format("Search results for {}", route.arg);
-    case Route::Kind::Watch: {
-        const Video* video = catalogue.find_video(route.arg);
-        // The title the page shows, so the window and the page name the video alike.
-        return video ? video->display_title(catalogue.settings.community_titles()) : "Video";
-    }
-    case Route::Kind::Channel: {
-        const Channel* channel = catalogue.find_channel(route.arg);
-        return channel ? channel->name : "Creator";
-    }
-    case Route::Kind::Playlist: {
-        const Playlist* playlist = catalogue.find_playlist(route.arg);
-        return playlist ? playlist->title : "Playlist";
-    }
+        case Route::Kind::Home:
+            return "Home";
+        case Route::Kind::Trending:
+            return "Trending";
+        case Route::Kind::Subscriptions:
+            return "Subscriptions";
+        case Route::Kind::Queue:
+            return "Shared watch queue";
+        case Route::Kind::History:
+            return "Watch history";
+        case Route::Kind::Settings:
+            return "Settings";
+        case Route::Kind::Search:
+            return fmt::format("Search results for {}", route.arg);
+        case Route::Kind::Watch: {
+            const Video* video = catalogue.find_video(route.arg);
+            // The title the page shows, so the window and the page name the video alike.
+            return video ? video->display_title(catalogue.settings.community_titles()) : "Video";
+        }
+        case Route::Kind::Channel: {
+            const Channel* channel = catalogue.find_channel(route.arg);
+            return channel ? channel->name : "Creator";
+        }
+        case Route::Kind::Playlist: {
+            const Playlist* playlist = catalogue.find_playlist(route.arg);
+            return playlist ? playlist->title : "Playlist";
+        }
     }
     return "Home";
 }

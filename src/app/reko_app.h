@@ -77,8 +77,10 @@ inline constexpr std::string_view k_history_recovery_notice =
     "Watch history couldn't be opened. The existing local file was preserved; new history will not save. Restore or "
     "replace it in Reko's local data folder, then restart.";
 inline constexpr std::string_view k_history_save_notice =
-    "Watch history could not be saved locally. Your shared library was not changed; retry after checking local storage.";
-inline constexpr std::string_view k_operation_contract_error = "Reko operation kind does not match its declared contract";
+    "Watch history could not be saved locally. Your shared library was not changed; retry after checking local "
+    "storage.";
+inline constexpr std::string_view k_operation_contract_error =
+    "Reko operation kind does not match its declared contract";
 inline constexpr std::string_view k_shared_action_source = "Reko";
 // The video site's short links: the share link is this followed by the video id.
 inline constexpr std::string_view k_share_link_base = "https://youtu.be/";
@@ -207,8 +209,8 @@ public:
     void sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) override;
     ui::NodeId build_layout(ui::LayoutTree& tree, const ui::Theme& theme, ui::NodeRegistry& registry) override;
     void apply_layout(const ui::LayoutTree& tree, ui::NodeId node, double origin_x, double origin_y) override;
-    void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text, const ui::Theme& theme,
-              const ui::PaintCtx& paint) override;
+    void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+              const ui::Theme& theme, const ui::PaintCtx& paint) override;
     void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                             const ui::Theme& theme, const ui::PresenceCtx& presence) override;
     void handle_event(const ui::Event& event, const ui::Modifiers& modifiers, ui::EventCtx& ctx, ui::NodeId node,

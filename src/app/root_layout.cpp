@@ -23,9 +23,7 @@ namespace {
 constexpr float k_scrollbar_width = 14.0f;
 constexpr std::array<std::string_view, 1> k_action_namespaces = {"reko.operation"};
 
-std::span<std::unique_ptr<ui::Widget>> one_child(std::unique_ptr<ui::Widget>& view) {
-    return {&view, view ? 1u : 0u};
-}
+std::span<std::unique_ptr<ui::Widget>> one_child(std::unique_ptr<ui::Widget>& view) { return {&view, view ? 1u : 0u}; }
 
 }  // namespace
 
@@ -78,9 +76,9 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
 
 std::unique_ptr<ui::Widget> RekoApp::build_page(const ui::Theme& theme) {
     const SyncStatus sync_status = shown_sync_status();
-    const page::PageInputs inputs{state_,       theme,           intents_,
-                                  images_,      player_,         device_sync_,
-                                  sync_status,  content_width(), std::max(viewport_.height(), 1.0)};
+    const page::PageInputs inputs{state_,      theme,           intents_,
+                                  images_,     player_,         device_sync_,
+                                  sync_status, content_width(), std::max(viewport_.height(), 1.0)};
     ui::scrollable::Scrollable screen = page::route_screen(inputs);
     screen.settings.scrollbar_width = k_scrollbar_width;
     return std::make_unique<ui::scrollable::Scrollable>(
@@ -135,8 +133,10 @@ std::optional<mavo_ui::a11y::AccessNode> RekoApp::accessibility() const {
 std::vector<ui::ControlBindingMetadata> RekoApp::control_action_bindings() const {
     std::vector<ui::ControlBindingMetadata> bindings;
     if (play_pause_emitter_)
-        bindings.push_back(mavo_actions::control_binding_metadata("reko.watch.play-pause", play_pause_emitter_->binding()));
-    if (share_emitter_) bindings.push_back(mavo_actions::control_binding_metadata("reko.watch.share", share_emitter_->binding()));
+        bindings.push_back(
+            mavo_actions::control_binding_metadata("reko.watch.play-pause", play_pause_emitter_->binding()));
+    if (share_emitter_)
+        bindings.push_back(mavo_actions::control_binding_metadata("reko.watch.share", share_emitter_->binding()));
     if (view_) {
         auto page = view_->control_action_bindings();
         bindings.insert(bindings.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));

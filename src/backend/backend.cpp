@@ -27,7 +27,9 @@ std::string debug_videos(const std::vector<Video>& videos) {
 
 }  // namespace
 
-std::string debug_string(const BackendError& error) { return fmt::format("BackendError({})", mavo::text::debug_quote(error.message())); }
+std::string debug_string(const BackendError& error) {
+    return fmt::format("BackendError({})", mavo::text::debug_quote(error.message()));
+}
 
 std::ostream& operator<<(std::ostream& out, const BackendError& error) { return out << error.message(); }
 

@@ -64,9 +64,9 @@ struct SubscriptionFeed {
 };
 }  // namespace catalogue_query
 
-using CatalogueQuery = std::variant<catalogue_query::Search, catalogue_query::Video, catalogue_query::Channel,
-                                    catalogue_query::Related, catalogue_query::Trending,
-                                    catalogue_query::SubscriptionFeed>;
+using CatalogueQuery =
+    std::variant<catalogue_query::Search, catalogue_query::Video, catalogue_query::Channel, catalogue_query::Related,
+                 catalogue_query::Trending, catalogue_query::SubscriptionFeed>;
 
 // `Search("lofi")`, `SubscriptionFeed(["a", "b"])`, `Trending`: the form written into log notes.
 std::string debug_string(const CatalogueQuery& query);

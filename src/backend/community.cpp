@@ -110,7 +110,8 @@ std::vector<Segment> parse_sponsor_segments(const Json& answer) {
         s.votes = signed_or_zero(element, "votes");
         segments.push_back(s);
     }
-    std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
     return segments;
 }
 
@@ -121,10 +122,11 @@ std::optional<int64_t> dearrow_score(const Json& candidate) {
     if (votes < 0 && !locked) return std::nullopt;
     if (!locked) return votes;
     return votes > std::numeric_limits<int64_t>::max() - k_locked_bonus ? std::numeric_limits<int64_t>::max()
-                                                                          : votes + k_locked_bonus;
+                                                                        : votes + k_locked_bonus;
 }
 
-DeArrowBranding parse_dearrow_branding(const Json& answer, std::string_view video_id, std::string_view thumbnail_service) {
+DeArrowBranding parse_dearrow_branding(const Json& answer, std::string_view video_id,
+                                       std::string_view thumbnail_service) {
     DeArrowBranding branding;
     if (const Json* title = best_candidate(answer, "titles", [](const Json&) { return true; })) {
         const Json* text = mavo::json::find(*title, "title");
@@ -136,7 +138,8 @@ DeArrowBranding parse_dearrow_branding(const Json& answer, std::string_view vide
     };
     if (const Json* thumbnail = best_candidate(answer, "thumbnails", has_timestamp)) {
         double time = mavo::json::find(*thumbnail, "timestamp")->get<double>();
-        if (http::is_web_url(thumbnail_service)) branding.thumbnail = dearrow_thumbnail_url(thumbnail_service, video_id, time);
+        if (http::is_web_url(thumbnail_service))
+            branding.thumbnail = dearrow_thumbnail_url(thumbnail_service, video_id, time);
     }
     return branding;
 }

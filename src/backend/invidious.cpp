@@ -68,8 +68,8 @@ std::optional<ProxyStream> resolve_stream(const ServiceHosts& hosts, std::string
             std::string url = latest_version_url(base, video_id, format.itag);
             auto response = client->get(url, headers);
             if (!response || !response->is_success() || response->body.empty() || !is_media(*response)) continue;
-            return ProxyStream{std::string(video_id), std::move(url), std::string(format.mime), std::string(format.quality),
-                               format.itag, true};
+            return ProxyStream{std::string(video_id),       std::move(url), std::string(format.mime),
+                               std::string(format.quality), format.itag,    true};
         }
     }
     return std::nullopt;

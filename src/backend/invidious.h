@@ -46,6 +46,7 @@ std::vector<std::string> instances(const ServiceHosts& hosts);
 std::string latest_version_url(std::string_view base, std::string_view video_id, uint32_t itag);
 
 // The first instance and format that answers a range request with bytes; nothing otherwise.
-std::optional<ProxyStream> resolve_stream(const ServiceHosts& hosts, std::string_view video_id, const Budget& budget = {});
+std::optional<ProxyStream> resolve_stream(const ServiceHosts& hosts, std::string_view video_id,
+                                          const Budget& budget = {});
 
 }  // namespace reko::backend::proxy

@@ -36,9 +36,12 @@ BackendResult<T> failed_call(std::string prefix, const mavo_site::CallError& err
 
 Audience audience_of(mavo_site::Audience audience) {
     switch (audience) {
-    case mavo_site::Audience::Views: return Audience::Views;
-    case mavo_site::Audience::Watching: return Audience::Watching;
-    case mavo_site::Audience::Waiting: return Audience::Waiting;
+        case mavo_site::Audience::Views:
+            return Audience::Views;
+        case mavo_site::Audience::Watching:
+            return Audience::Watching;
+        case mavo_site::Audience::Waiting:
+            return Audience::Waiting;
     }
     return Audience::Views;
 }
@@ -53,7 +56,8 @@ std::vector<Video> videos_from_items(const std::vector<mavo_site::VideoItem>& it
 std::vector<Video> videos_only(const std::vector<Item>& items, std::string_view images) {
     std::vector<Video> videos;
     for (const Item& item : items) {
-        if (const auto* v = std::get_if<mavo_site::VideoItem>(&item)) videos.push_back(backend::live::video_from_item(*v, images));
+        if (const auto* v = std::get_if<mavo_site::VideoItem>(&item))
+            videos.push_back(backend::live::video_from_item(*v, images));
     }
     return videos;
 }
@@ -157,15 +161,20 @@ std::vector<Comment> comments_from_items(const std::vector<mavo_site::CommentIte
 
 }  // namespace backend::live
 
-BackendResult<std::unique_ptr<LiveBackend>> LiveBackend::create(const BotguardProvider& botguard, const ServiceHosts& hosts,
+BackendResult<std::unique_ptr<LiveBackend>> LiveBackend::create(const BotguardProvider& botguard,
+                                                                const ServiceHosts& hosts,
                                                                 mavo_site::ClientSettings settings) {
     auto runtime = mavo_site::Executor::start(k_site_runtime_threads);
-    if (!runtime) return failed<std::unique_ptr<LiveBackend>>(fmt::format("{} runtime: {}", k_site_runtime_short_name, runtime.error()));
+    if (!runtime)
+        return failed<std::unique_ptr<LiveBackend>>(
+            fmt::format("{} runtime: {}", k_site_runtime_short_name, runtime.error()));
     std::string_view mode = botguard.available() ? k_mode_streams : k_mode_metadata_only;
     settings.site = hosts.site;
     // The client is built on the pool like every later call, so all its work happens there.
     auto client = (*runtime)->run([&settings] { return mavo_site::Client::build(settings); });
-    if (!client) return failed<std::unique_ptr<LiveBackend>>(fmt::format("{} build: {}", k_site_client_short_name, client.error()));
+    if (!client)
+        return failed<std::unique_ptr<LiveBackend>>(
+            fmt::format("{} build: {}", k_site_client_short_name, client.error()));
     return std::unique_ptr<LiveBackend>(new LiveBackend(std::move(*runtime), std::move(*client), mode, hosts.images));
 }
 
@@ -182,8 +191,8 @@ SiteBackendFactory live_site_backend(ServiceHosts hosts, mavo_site::ClientSettin
     };
 }
 
-LiveBackend::LiveBackend(std::unique_ptr<mavo_site::Executor> runtime, mavo_site::Client client, std::string_view mode_label,
-                         std::string images)
+LiveBackend::LiveBackend(std::unique_ptr<mavo_site::Executor> runtime, mavo_site::Client client,
+                         std::string_view mode_label, std::string images)
     : runtime_(std::move(runtime)),
       client_(std::make_unique<mavo_site::Client>(std::move(client))),
       mode_label_(mode_label),
@@ -274,9 +283,11 @@ BackendResult<CataloguePage> LiveBackend::trending() const {
 
 BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video_id) const {
     auto details = video_details(video_id);
-    if (!details) return failed_call<std::vector<Comment>>(fmt::format("comments details {}: ", video_id), details.error());
+    if (!details)
+        return failed_call<std::vector<Comment>>(fmt::format("comments details {}: ", video_id), details.error());
     if (!details->comments_token) return std::vector<Comment>{};
-    auto page = on_runtime([token = *details->comments_token](const mavo_site::Client& c) { return c.comments(token); });
+    auto page =
+        on_runtime([token = *details->comments_token](const mavo_site::Client& c) { return c.comments(token); });
     if (!page) return failed_call<std::vector<Comment>>(fmt::format("comments page {}: ", video_id), page.error());
     return backend::live::comments_from_items(*page);
 }
@@ -284,7 +295,8 @@ BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video
 BackendResult<CataloguePage> LiveBackend::popular_search(std::string_view topic) const {
     auto items = on_runtime([topic](const mavo_site::Client& c) { return c.search_most_viewed_this_week(topic); });
     if (!items) {
-        return failed_call<CataloguePage>(fmt::format("popular_search {}: ", mavo::text::debug_quote(topic)), items.error());
+        return failed_call<CataloguePage>(fmt::format("popular_search {}: ", mavo::text::debug_quote(topic)),
+                                          items.error());
     }
     return CataloguePage(page::Videos{videos_only(*items, images_)});
 }
@@ -294,9 +306,12 @@ BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) con
     if (!items) return failed_call<SearchItems>("search_items: ", items.error());
     SearchItems out;
     for (const Item& item : *items) {
-        if (const auto* v = std::get_if<mavo_site::VideoItem>(&item)) out.videos.push_back(backend::live::video_from_item(*v, images_));
-        if (const auto* c = std::get_if<mavo_site::ChannelItem>(&item)) out.channels.push_back(backend::live::channel_from_item(*c));
-        if (const auto* p = std::get_if<mavo_site::PlaylistItem>(&item)) out.playlists.push_back(backend::live::playlist_from_item(*p));
+        if (const auto* v = std::get_if<mavo_site::VideoItem>(&item))
+            out.videos.push_back(backend::live::video_from_item(*v, images_));
+        if (const auto* c = std::get_if<mavo_site::ChannelItem>(&item))
+            out.channels.push_back(backend::live::channel_from_item(*c));
+        if (const auto* p = std::get_if<mavo_site::PlaylistItem>(&item))
+            out.playlists.push_back(backend::live::playlist_from_item(*p));
     }
     return out;
 }
@@ -308,7 +323,8 @@ BackendResult<PlaylistPage> LiveBackend::fetch_playlist(std::string_view playlis
     out.playlist = backend::live::playlist_from_item(answer->playlist);
     if (out.playlist.id.empty()) out.playlist.id = out.playlist.seed = std::string(playlist_id);
     out.videos = videos_from_items(answer->videos, images_);
-    if (out.playlist.thumbnail_url.empty() && !out.videos.empty()) out.playlist.thumbnail_url = out.videos.front().thumbnail_url;
+    if (out.playlist.thumbnail_url.empty() && !out.videos.empty())
+        out.playlist.thumbnail_url = out.videos.front().thumbnail_url;
     out.playlist.video_ids = backend::live::collect_video_ids(out.videos);
     return out;
 }

@@ -48,7 +48,8 @@ class LiveBackend final : public SiteBackend {
 public:
     // Starts the thread pool and builds the client for the site of `hosts`. Tests shorten the
     // client's time-out through `settings` (its site is taken from `hosts`).
-    static BackendResult<std::unique_ptr<LiveBackend>> create(const BotguardProvider& botguard, const ServiceHosts& hosts,
+    static BackendResult<std::unique_ptr<LiveBackend>> create(const BotguardProvider& botguard,
+                                                              const ServiceHosts& hosts,
                                                               mavo_site::ClientSettings settings = {});
     static BackendResult<std::unique_ptr<LiveBackend>> new_metadata_only(const ServiceHosts& hosts,
                                                                          mavo_site::ClientSettings settings = {});

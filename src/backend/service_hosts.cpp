@@ -29,9 +29,9 @@ const HostVariable k_host_variables[] = {
 };
 
 void warn_refused(std::string_view variable, std::string_view value) {
-    mavo::log::warn(k_target, "ignored a service address that is not an http or https URL",
-                    {mavo::log::field("variable", variable),
-                     mavo::log::field("value", mavo_net::http::loggable_url(value))});
+    mavo::log::warn(
+        k_target, "ignored a service address that is not an http or https URL",
+        {mavo::log::field("variable", variable), mavo::log::field("value", mavo_net::http::loggable_url(value))});
 }
 
 std::string without_trailing_slashes(std::string_view url) {
@@ -71,12 +71,9 @@ ServiceHosts ServiceHosts::defaults() {
     hosts.dearrow_thumbnails = "https://dearrow-thumb.ajay.app";
     hosts.dislikes = "https://returnyoutubedislikeapi.com";
     hosts.invidious = {
-        "https://inv.nadeko.net",
-        "https://yewtu.be",
-        "https://invidious.nerdvpn.de",
-        "https://invidious.privacyredirect.com",
-        "https://invidious.jing.rocks",
-        "https://iv.melmac.space",
+        "https://inv.nadeko.net",       "https://yewtu.be",
+        "https://invidious.nerdvpn.de", "https://invidious.privacyredirect.com",
+        "https://invidious.jing.rocks", "https://iv.melmac.space",
     };
     hosts.demo_clip = "https://test-videos.co.uk/vids/bigbuckbunny/mp4/h264/360/Big_Buck_Bunny_360_10s_1MB.mp4";
     return hosts;

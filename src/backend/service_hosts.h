@@ -13,8 +13,8 @@ namespace reko {
 
 struct ServiceHosts {
     // Base URLs (scheme, host, optional path prefix) without a trailing slash.
-    std::string site;                // the video site's pages
-    std::string images;              // the video site's image host
+    std::string site;    // the video site's pages
+    std::string images;  // the video site's image host
     std::string sponsorblock;
     std::string dearrow;             // DeArrow branding answers
     std::string dearrow_thumbnails;  // DeArrow's thumbnail renderer

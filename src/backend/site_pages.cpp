@@ -78,7 +78,9 @@ mavo::Result<std::string> playlist_url(std::string_view site, std::string_view p
     return mavo_net::http::UrlBuilder(site).path("/playlist").query("list", playlist_id).str();
 }
 
-std::string trending_url(std::string_view site) { return mavo_net::http::UrlBuilder(site).path("/feed/trending").str(); }
+std::string trending_url(std::string_view site) {
+    return mavo_net::http::UrlBuilder(site).path("/feed/trending").str();
+}
 
 }  // namespace reko::backend
 

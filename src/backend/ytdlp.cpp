@@ -21,12 +21,12 @@ constexpr seconds k_trending_limit{30};
 constexpr seconds k_playlist_limit{60};
 constexpr seconds k_stream_limit{45};
 
-constexpr std::array<std::string_view, 11> k_video_fields = {
-    "id", "title", "channel", "channel_id", "uploader_id", "view_count", "like_count", "duration", "upload_date",
-    "description", "is_live"};
+constexpr std::array<std::string_view, 11> k_video_fields = {"id",          "title",       "channel",    "channel_id",
+                                                             "uploader_id", "view_count",  "like_count", "duration",
+                                                             "upload_date", "description", "is_live"};
 
-constexpr std::array<std::string_view, 9> k_stream_fields = {
-    "url", "width", "height", "fps", "format_note", "resolution", "ext", "vcodec", "acodec"};
+constexpr std::array<std::string_view, 9> k_stream_fields = {"url",        "width", "height", "fps",   "format_note",
+                                                             "resolution", "ext",   "vcodec", "acodec"};
 
 BackendError error(std::string text) { return BackendError(std::move(text)); }
 
@@ -86,7 +86,8 @@ BackendResult<std::string> YtDlpBackend::run(const std::vector<std::string>& arg
     auto out = start(args, bounded_command::Limits{limit, k_output_cap});
     if (!out) return mavo::err(out.error());
     if (!out->completed()) return mavo::err(error(out->failure_text()));
-    if (*out->exit_code != 0) return mavo::err(error(fmt::format("yt-dlp failed: {}", last_error_line(out->stderr_bytes))));
+    if (*out->exit_code != 0)
+        return mavo::err(error(fmt::format("yt-dlp failed: {}", last_error_line(out->stderr_bytes))));
     return mavo::text::make_valid_utf8(out->stdout_bytes);
 }
 

@@ -94,7 +94,7 @@ std::string ytdlp_print_template(std::span<const std::string_view> fields);
 
 // The first printed line, split on TAB, each piece read as JSON under its field name.
 std::map<std::string, mavo::json::Json> ytdlp_parse_print_line(std::string_view output,
-                                                              std::span<const std::string_view> fields);
+                                                               std::span<const std::string_view> fields);
 
 // "today", an age such as "3 days ago" within a year, else "Mar 5, 2024"; any other text as it is.
 std::string ytdlp_published_text(std::string_view upload_date, int64_t today_days);

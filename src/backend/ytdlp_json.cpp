@@ -147,8 +147,8 @@ std::map<std::string, Json> ytdlp_parse_print_line(std::string_view output, std:
 }
 
 std::string ytdlp_published_text(std::string_view upload_date, int64_t today_days) {
-    bool eight_digits =
-        upload_date.size() == 8 && std::all_of(upload_date.begin(), upload_date.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool eight_digits = upload_date.size() == 8 && std::all_of(upload_date.begin(), upload_date.end(),
+                                                               [](char c) { return c >= '0' && c <= '9'; });
     if (!eight_digits) return shown_date_text(upload_date);
     auto number = [&](size_t from, size_t count) {
         int value = 0;
@@ -185,7 +185,8 @@ Video ytdlp_video_from_json(const Json& entry, std::string_view category, const 
     v.live = json_true(entry, "is_live");
 
     double duration = ytdlp_json_f64(entry, "duration");
-    v.duration = static_cast<uint32_t>(std::clamp(duration, 0.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+    v.duration =
+        static_cast<uint32_t>(std::clamp(duration, 0.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
 
     v.published = ytdlp_published_text(ytdlp_json_string(entry, "upload_date"), mapping.today_days);
 
@@ -208,7 +209,8 @@ Video ytdlp_video_from_json(const Json& entry, std::string_view category, const 
     return v;
 }
 
-std::vector<Video> ytdlp_videos_from_entries(const Json& answer, std::string_view category, const YtDlpMapping& mapping) {
+std::vector<Video> ytdlp_videos_from_entries(const Json& answer, std::string_view category,
+                                             const YtDlpMapping& mapping) {
     std::vector<Video> videos;
     const Json* entries = member(answer, "entries");
     if (entries == nullptr || !entries->is_array()) return videos;
@@ -270,7 +272,8 @@ PlaylistPage ytdlp_playlist_from_json(const Json& answer, std::string_view asked
     return page;
 }
 
-BackendResult<PlaybackSource> ytdlp_stream_from_fields(const std::map<std::string, Json>& fields, std::string_view video_id) {
+BackendResult<PlaybackSource> ytdlp_stream_from_fields(const std::map<std::string, Json>& fields,
+                                                       std::string_view video_id) {
     auto field = [&](std::string_view key) -> const Json* {
         auto it = fields.find(std::string(key));
         return it == fields.end() ? nullptr : &it->second;

@@ -38,16 +38,22 @@ constexpr std::array<std::string_view, std::variant_size_v<Intent::Member>> k_co
 
 std::string_view navigate_description(Route::Kind kind) {
     switch (kind) {
-        case Route::Kind::Home: return "Open Home";
-        case Route::Kind::Trending: return "Open Trending";
-        case Route::Kind::Subscriptions: return "Open subscriptions";
-        case Route::Kind::History: return "Open watch history";
-        case Route::Kind::Settings: return "Open settings";
+        case Route::Kind::Home:
+            return "Open Home";
+        case Route::Kind::Trending:
+            return "Open Trending";
+        case Route::Kind::Subscriptions:
+            return "Open subscriptions";
+        case Route::Kind::History:
+            return "Open watch history";
+        case Route::Kind::Settings:
+            return "Open settings";
         case Route::Kind::Queue:
         case Route::Kind::Watch:
         case Route::Kind::Channel:
         case Route::Kind::Playlist:
-        case Route::Kind::Search: break;
+        case Route::Kind::Search:
+            break;
     }
     return "Open view";
 }

@@ -131,7 +131,9 @@ struct Intent {
     Intent clone() const { return *this; }
 
     template <class M>
-    const M* get_if() const { return std::get_if<M>(&member); }
+    const M* get_if() const {
+        return std::get_if<M>(&member);
+    }
 
     bool operator==(const Intent&) const = default;
 

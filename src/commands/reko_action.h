@@ -153,10 +153,10 @@ struct RekoAction : tagged::Enumeration<RekoAction> {
     };
 
     // In member-number order: the position in this list is the member's number.
-    using Member = std::variant<LikeVideo, SetVideoLiked, AddToQueue, SetQueueMembership, SetHistoryEntry, ClearHistory,
-                                ToggleSubscription, SetSubscription, SetSetting, CyclePreferredQuality,
-                                SetPreferredQuality, SetSponsorCategory, LikeComment, SetCommentLiked, ReplyToComment,
-                                SetCommentReply>;
+    using Member =
+        std::variant<LikeVideo, SetVideoLiked, AddToQueue, SetQueueMembership, SetHistoryEntry, ClearHistory,
+                     ToggleSubscription, SetSubscription, SetSetting, CyclePreferredQuality, SetPreferredQuality,
+                     SetSponsorCategory, LikeComment, SetCommentLiked, ReplyToComment, SetCommentReply>;
 
     template <tagged::AlternativeOf<Member> M>
     RekoAction(M m) : member(std::move(m)) {}

@@ -32,7 +32,8 @@ std::optional<mavo::Result<RekoOperation>> decode_operation(std::string_view kin
     if (kind != k_reko_operation_kind) return std::nullopt;
     auto operation = reko_operation_from_json(bytes);
     if (!operation && names_pairing(bytes)) {
-        return mavo::Result<RekoOperation>(mavo::err("invalid PairDevice payload; its contents are withheld because it carries a pairing invite"));
+        return mavo::Result<RekoOperation>(
+            mavo::err("invalid PairDevice payload; its contents are withheld because it carries a pairing invite"));
     }
     return operation;
 }

@@ -118,9 +118,9 @@ struct RekoOperation : tagged::Enumeration<RekoOperation> {
     };
 
     // In member-number order: the position in this list is the member's number.
-    using Member = std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist,
-                                Download, PairDevice, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory,
-                                RemoveHistory, ClearHistory>;
+    using Member =
+        std::variant<TogglePlayback, ToggleSidebar, Share, Navigate, OpenVideo, OpenChannel, OpenPlaylist, Download,
+                     PairDevice, SyncDevices, ApproveDevice, RevokeDevice, RecordHistory, RemoveHistory, ClearHistory>;
 
     template <tagged::AlternativeOf<Member> M>
     RekoOperation(M m) : member(std::move(m)) {}

@@ -46,7 +46,8 @@ inline constexpr bool has_fields = M::k_fields.size() != 0;
 template <class V>
 inline constexpr auto k_member_names = []<size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{std::variant_alternative_t<I, V>::k_name...};
-}(std::make_index_sequence<std::variant_size_v<V>>{});
+}
+(std::make_index_sequence<std::variant_size_v<V>>{});
 
 // A member that carries a secret (a pairing invite) declares k_redacted; its field values never
 // reach a debug text, and through it a log line or an error message.
@@ -90,7 +91,9 @@ public:
     std::string_view name() const { return k_member_names<typename Self::Member>[self().member.index()]; }
 
     template <class M>
-    const M* get_if() const { return std::get_if<M>(&self().member); }
+    const M* get_if() const {
+        return std::get_if<M>(&self().member);
+    }
 
     // The JSON form as a value tree; defined with the JSON forms (commands/tagged_json.h) and made
     // once, beside each enumeration's own JSON reader and writer.

@@ -16,7 +16,8 @@ mavo::Status assign(mavo::Result<T> r, T& out) {
 
 mavo::Result<Json> parse_payload(std::string_view bytes) {
     if (bytes.size() > k_max_payload_bytes) {
-        return mavo::err(fmt::format("payload of {} bytes is over the limit of {} bytes", bytes.size(), k_max_payload_bytes));
+        return mavo::err(
+            fmt::format("payload of {} bytes is over the limit of {} bytes", bytes.size(), k_max_payload_bytes));
     }
     return mavo::json::parse(bytes);
 }

@@ -73,7 +73,8 @@ mavo::Result<V> read_member(const mavo::json::Variant& tag, std::string_view enu
     if constexpr (!has_fields<M>) {
         if (auto unit = mavo::json::expect_unit(tag); !unit) return mavo::err(unit.error());
     } else {
-        auto fields = mavo::json::Fields::read(tag, fmt::format("struct variant {}::{}", enum_name, M::k_name), M::k_fields);
+        auto fields =
+            mavo::json::Fields::read(tag, fmt::format("struct variant {}::{}", enum_name, M::k_name), M::k_fields);
         if (!fields) return mavo::err(fields.error());
         mavo::Status status;
         size_t i = 0;
@@ -91,7 +92,8 @@ mavo::Result<V> from_value(const Json& j, std::string_view enum_name) {
         using Reader = mavo::Result<V> (*)(const mavo::json::Variant&, std::string_view);
         static constexpr Reader k_readers[] = {&read_member<V, I>...};
         return k_readers[tag->index](*tag, enum_name);
-    }(std::make_index_sequence<std::variant_size_v<V>>{});
+    }
+    (std::make_index_sequence<std::variant_size_v<V>>{});
 }
 
 template <class Self>

@@ -14,7 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
+constexpr std::array<std::string_view, 6> k_popular_topics = {"news",       "music",  "gaming",
+                                                              "technology", "sports", "science"};
 constexpr std::size_t k_trending_listed = 15;
 constexpr std::size_t k_ytdlp_listed = 10;
 constexpr std::size_t k_uploads_listed = 3;
@@ -96,7 +97,8 @@ int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
             continue;
         }
         const Video& top = videos->front();
-        say(io, "  {:>10}: {} popular videos; top: [{}] {} ({} views)", topic, videos->size(), top.id, top.title, top.views);
+        say(io, "  {:>10}: {} popular videos; top: [{}] {} ({} views)", topic, videos->size(), top.id, top.title,
+            top.views);
         total += videos->size();
     }
     if (total == 0) {
@@ -166,7 +168,8 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
             warn(io, "probe-ytdlp: WARNING — channel avatar/banner url missing.");
         for (std::size_t i = 0; i < page->uploads.size() && i < k_uploads_listed; ++i) {
             const Video& upload = page->uploads[i];
-            say(io, "    upload [{}] {} — thumb={}", upload.id, upload.title, shorten_url_for_log(upload.thumbnail_url));
+            say(io, "    upload [{}] {} — thumb={}", upload.id, upload.title,
+                shorten_url_for_log(upload.thumbnail_url));
         }
     }
     return 0;
@@ -250,14 +253,17 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
 
     std::map<std::string, std::string> avatar_by_name;
     for (const Video& video : items->videos) {
-        if (!video.channel_avatar_url.empty()) avatar_by_name[normalize_name(video.channel_name)] = video.channel_avatar_url;
+        if (!video.channel_avatar_url.empty())
+            avatar_by_name[normalize_name(video.channel_name)] = video.channel_avatar_url;
     }
     for (const Channel& creator : items->channels) {
         if (!creator.avatar_url.empty()) avatar_by_name[normalize_name(creator.name)] = creator.avatar_url;
     }
     std::size_t by_name = 0;
-    for (const Video& video : ytdlp_videos) by_name += avatar_by_name.contains(normalize_name(video.channel_name)) ? 1u : 0u;
-    say(io, "== by-NORMALIZED-NAME fold match: {}/{} yt-dlp videos would get an avatar ==", by_name, ytdlp_videos.size());
+    for (const Video& video : ytdlp_videos)
+        by_name += avatar_by_name.contains(normalize_name(video.channel_name)) ? 1u : 0u;
+    say(io, "== by-NORMALIZED-NAME fold match: {}/{} yt-dlp videos would get an avatar ==", by_name,
+        ytdlp_videos.size());
 
     const std::string* dominant = tally.dominant();
     // yt-dlp is asked for the dominant creator's page once; its avatar is fetched below.

@@ -114,8 +114,10 @@ std::optional<ScrollBenchConfig> parse_bench_scroll_args(std::span<const std::st
 
 Catalogue scroll_bench_catalogue(bool watch) {
     Catalogue catalogue = sample::catalogue();
-    if (watch) pad_watch(catalogue);
-    else pad_home(catalogue);
+    if (watch)
+        pad_watch(catalogue);
+    else
+        pad_home(catalogue);
     return catalogue;
 }
 
@@ -205,14 +207,15 @@ std::string format_bench_report(std::string_view label, std::span<const Micros> 
     for (Micros total : totals) sum += total;
     const Micros average = totals.empty() ? 0 : sum / totals.size();
 
-    std::string report = fmt::format("  {:<20} frame(total)  median {:>5.2f}ms  avg {:>5.2f}ms  max {:>5.2f}ms\n", label,
-                                     millis(median_micros(totals)), millis(average), millis(max_micros(totals)));
+    std::string report = fmt::format("  {:<20} frame(total)  median {:>5.2f}ms  avg {:>5.2f}ms  max {:>5.2f}ms\n",
+                                     label, millis(median_micros(totals)), millis(average), millis(max_micros(totals)));
     report += fmt::format(
-        "  {:<20}   sync med/max {:>5.2f}/{:>6.2f} | compute med/max {:>5.2f}/{:>6.2f} | apply med/max {:>5.2f}/{:>6.2f} | "
+        "  {:<20}   sync med/max {:>5.2f}/{:>6.2f} | compute med/max {:>5.2f}/{:>6.2f} | apply med/max "
+        "{:>5.2f}/{:>6.2f} | "
         "draw med/max {:>5.2f}/{:>6.2f} ms\n",
         label, millis(median_micros(sync)), millis(max_micros(sync)), millis(median_micros(compute)),
-        millis(max_micros(compute)), millis(median_micros(apply)), millis(max_micros(apply)), millis(median_micros(draw)),
-        millis(max_micros(draw)));
+        millis(max_micros(compute)), millis(median_micros(apply)), millis(max_micros(apply)),
+        millis(median_micros(draw)), millis(max_micros(draw)));
     return report;
 }
 
@@ -232,7 +235,8 @@ int run_bench_scroll(const ScrollBenchConfig& config, std::FILE* out, std::FILE*
     };
 
     const std::string label = scroll_bench_label(config);
-    fmt::print(out, "reko scroll bench: {}, {}x{}, {} scroll frames\n\n", label, config.width, config.height, config.frames);
+    fmt::print(out, "reko scroll bench: {}, {}x{}, {} scroll frames\n\n", label, config.width, config.height,
+               config.frames);
 
     auto baseline = bench_scroll_pass(config, true);
     if (!baseline) return failed(baseline.error());
@@ -245,8 +249,8 @@ int run_bench_scroll(const ScrollBenchConfig& config, std::FILE* out, std::FILE*
     fmt::print(out, "\n  scroll frames took the reposition-only fast path: {}\n",
                fast->fast_path_available ? "yes (compute_layout skipped)" : "NO — investigate");
     const std::vector<Micros> totals = frame_totals(fast->sync, fast->compute, fast->apply, fast->draw);
-    fmt::print(out, "  FAST-path median frame (incl. sync): {:.2f}ms  (sync med {:.2f}ms)\n", millis(median_micros(totals)),
-               millis(median_micros(fast->sync)));
+    fmt::print(out, "  FAST-path median frame (incl. sync): {:.2f}ms  (sync med {:.2f}ms)\n",
+               millis(median_micros(totals)), millis(median_micros(fast->sync)));
     std::fflush(out);
     return 0;
 }

@@ -107,7 +107,8 @@ public:
         if (status) return true;
         std::string error = status.error();
         if (!folder_.creation_error.empty())
-            error += fmt::format(" (the folder {} could not be created: {})", folder_.path.string(), folder_.creation_error);
+            error +=
+                fmt::format(" (the folder {} could not be created: {})", folder_.path.string(), folder_.creation_error);
         failed_ = fail_with_text(io_, error);
         return false;
     }
@@ -337,7 +338,8 @@ int live_shots(const DiagnosticSources& sources, const ModeOutput& io, const std
         say(io, "  -- render-time channel-record state --");
         for (const Channel& creator : catalogue.channels) {
             say(io, "     id={} name={} avatar={} store={}", creator.id, creator.name,
-                creator.avatar_url.empty() ? "<EMPTY>" : "set", !creator.avatar_url.empty() && store.get(creator.avatar_url) ? "DECODED" : "miss");
+                creator.avatar_url.empty() ? "<EMPTY>" : "set",
+                !creator.avatar_url.empty() && store.get(creator.avatar_url) ? "DECODED" : "miss");
         }
 
         Catalogue home = catalogue;

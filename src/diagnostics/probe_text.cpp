@@ -51,8 +51,8 @@ void write_checked(std::FILE* stream, std::string_view text, std::string_view st
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stream) == text.size()) return;
     const int error = errno;
-    throw ReportNotWritten(fmt::format("could not write to {}: {}", stream_name,
-                                       error != 0 ? std::strerror(error) : "the write failed"));
+    throw ReportNotWritten(
+        fmt::format("could not write to {}: {}", stream_name, error != 0 ? std::strerror(error) : "the write failed"));
 }
 
 void flush_checked(std::FILE* stream, std::string_view stream_name) {

@@ -18,9 +18,9 @@ milliseconds RunLimit::cut(milliseconds wait) const { return std::min(wait, left
 
 CommandRunner RunLimit::bound(CommandRunner inner) const {
     if (!inner) inner = bounded_command::run;
-    return [limit = *this, inner = std::move(inner)](std::string_view program, const std::vector<std::string>& args,
-                                                     const bounded_command::Limits& limits)
-               -> mavo::Result<bounded_command::Output> {
+    return [limit = *this, inner = std::move(inner)](
+               std::string_view program, const std::vector<std::string>& args,
+               const bounded_command::Limits& limits) -> mavo::Result<bounded_command::Output> {
         const milliseconds left = limit.left();
         if (left.count() <= 0) {
             return mavo::err(fmt::format("not started: the run's time limit of {} s has passed",

@@ -15,7 +15,7 @@ enum class FetchKind : uint8_t {
     Video = 3,     // watch-page details, related videos and comments
     Channel = 4,
     Playlist = 5,
-    Stream = 6,  // a playable stream
+    Stream = 6,      // a playable stream
     VideoFacts = 7,  // a video's own details alone, for a page that lists it without knowing it
 };
 
@@ -33,7 +33,7 @@ struct CommunitySwitches {
 
 struct FetchRequest {
     FetchKind kind = FetchKind::Trending;
-    std::string text;  // the id or query; empty for Trending
+    std::string text;             // the id or query; empty for Trending
     CommunitySwitches community;  // read for CommunityData only
 
     static FetchRequest community_data(std::string video_id, const Settings& settings);

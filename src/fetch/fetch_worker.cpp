@@ -53,27 +53,27 @@ std::vector<WorkerNote> FetchWorker::take_notes(size_t limit) {
 
 void show_fetch_refusal(Catalogue& model, const FetchRequest& refused) {
     switch (refused.kind) {
-    case FetchKind::Search:
-        // A refusal of a search the user has since replaced says nothing about the current one.
-        if (refused.text != model.search_text) return;
-        model.search_loading = false;
-        model.search_error = std::string(k_fetch_refused_text);
-        return;
-    case FetchKind::Trending:
-        model.home_loading = false;
-        model.home_error = std::string(k_fetch_refused_text);
-        return;
-    case FetchKind::Stream:
-        // The watch page stops waiting for a picture that will not come.
-        model.unplayable_video = refused.text;
-        model.push_notice(std::string(k_fetch_refused_text));
-        return;
-    case FetchKind::VideoFacts:
-        // Nobody waits for a row's facts: it stays as it is and is asked for again when shown.
-        return;
-    default:
-        model.push_notice(std::string(k_fetch_refused_text));
-        return;
+        case FetchKind::Search:
+            // A refusal of a search the user has since replaced says nothing about the current one.
+            if (refused.text != model.search_text) return;
+            model.search_loading = false;
+            model.search_error = std::string(k_fetch_refused_text);
+            return;
+        case FetchKind::Trending:
+            model.home_loading = false;
+            model.home_error = std::string(k_fetch_refused_text);
+            return;
+        case FetchKind::Stream:
+            // The watch page stops waiting for a picture that will not come.
+            model.unplayable_video = refused.text;
+            model.push_notice(std::string(k_fetch_refused_text));
+            return;
+        case FetchKind::VideoFacts:
+            // Nobody waits for a row's facts: it stays as it is and is asked for again when shown.
+            return;
+        default:
+            model.push_notice(std::string(k_fetch_refused_text));
+            return;
     }
 }
 

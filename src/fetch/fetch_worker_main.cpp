@@ -42,7 +42,8 @@ constexpr std::chrono::minutes k_service_rest{3};
 constexpr std::string_view k_trending_label = "live · trending";
 constexpr std::string_view k_no_catalogue_reason = "no catalogue source is available";
 constexpr std::string_view k_popular_label = "live · popular";
-constexpr std::array<std::string_view, 6> k_popular_topics = {"news", "music", "gaming", "technology", "sports", "science"};
+constexpr std::array<std::string_view, 6> k_popular_topics = {"news",       "music",  "gaming",
+                                                              "technology", "sports", "science"};
 
 // Jobs a community service's lane keeps waiting: enough for a few videos opened in a row.
 constexpr size_t k_community_jobs_waiting = 4;
@@ -145,7 +146,8 @@ void Sources::start(Reply& reply) {
             main = std::move(*site);
             reply.log(fmt::format("live backend ready (fallback): {}", main->name()));
         } else {
-            reply.log(fmt::format("live backend unavailable ({}); no live catalogue available", site.error().message()));
+            reply.log(
+                fmt::format("live backend unavailable ({}); no live catalogue available", site.error().message()));
         }
     }
     {
@@ -264,7 +266,8 @@ void search(Sources& sources, Reply& reply, const std::string& text) {
         }
     }
     // Empty lists with no answer behind them are a failure to show, not "nothing matched".
-    if (!answered) results.failure = reply.first_failure().empty() ? std::string(k_no_catalogue_reason) : reply.first_failure();
+    if (!answered)
+        results.failure = reply.first_failure().empty() ? std::string(k_no_catalogue_reason) : reply.first_failure();
     // Always sent, even empty: it is what ends the page's loading state.
     reply.send(std::move(results));
 }
@@ -297,9 +300,10 @@ void trending(Sources& sources, Reply& reply) {
     if (taken.empty()) return reply.no_live_data();
 
     auto feed = api::dedupe_by_id(api::interleave_round_robin(std::move(taken)));
-    reply.log(fmt::format("dedicated trending endpoint retired — composed real popular feed ({} videos, view-sorted "
-                          "across {} topics)",
-                          feed.size(), k_popular_topics.size()));
+    reply.log(
+        fmt::format("dedicated trending endpoint retired — composed real popular feed ({} videos, view-sorted "
+                    "across {} topics)",
+                    feed.size(), k_popular_topics.size()));
     reply.send(note::Feed{std::move(feed)});
     reply.status(k_popular_label, true);
 }
@@ -357,14 +361,18 @@ void playlist(Sources& sources, Reply& reply, const std::string& id) {
     std::string failure(k_no_catalogue_reason);
     if (const auto main = sources.main()) {
         auto answer = main->playlist(id);
-        if (answer) found = std::move(*answer);
-        else failure = answer.error().message();
+        if (answer)
+            found = std::move(*answer);
+        else
+            failure = answer.error().message();
     }
     if (!found) {
         if (const auto live = sources.enrichment(reply)) {
             auto answer = live->fetch_playlist(id);
-            if (answer) found = std::move(*answer);
-            else failure = answer.error().message();
+            if (answer)
+                found = std::move(*answer);
+            else
+                failure = answer.error().message();
         }
     }
     if (!found) {
@@ -395,8 +403,9 @@ void stream(Sources& sources, Reply& reply, const std::string& video_id) {
         }
     }
     if (!found) {
-        reply.log("could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
-                  "available)");
+        reply.log(
+            "could not resolve a playable stream (no Invidious instance served bytes, and no direct URL was "
+            "available)");
         // The window would otherwise wait for a picture for ever.
         return reply.send(note::StreamUnavailable{video_id});
     }
@@ -408,14 +417,22 @@ void stream(Sources& sources, Reply& reply, const std::string& video_id) {
 void handle_catalogue(Sources& sources, Reply& reply, const FetchRequest& request) {
     sources.probe_ytdlp_again(reply);
     switch (request.kind) {
-    case FetchKind::Search: return search(sources, reply, request.text);
-    case FetchKind::Trending: return trending(sources, reply);
-    case FetchKind::Video: return video(sources, reply, request.text);
-    case FetchKind::VideoFacts: return video_facts(sources, reply, request.text);
-    case FetchKind::Channel: return channel(sources, reply, request.text);
-    case FetchKind::Playlist: return playlist(sources, reply, request.text);
-    case FetchKind::Stream: return stream(sources, reply, request.text);
-    case FetchKind::CommunityData: return;
+        case FetchKind::Search:
+            return search(sources, reply, request.text);
+        case FetchKind::Trending:
+            return trending(sources, reply);
+        case FetchKind::Video:
+            return video(sources, reply, request.text);
+        case FetchKind::VideoFacts:
+            return video_facts(sources, reply, request.text);
+        case FetchKind::Channel:
+            return channel(sources, reply, request.text);
+        case FetchKind::Playlist:
+            return playlist(sources, reply, request.text);
+        case FetchKind::Stream:
+            return stream(sources, reply, request.text);
+        case FetchKind::CommunityData:
+            return;
     }
 }
 
@@ -430,18 +447,25 @@ mavo::Result<WorkerNote> as_note(mavo::Result<T> answer, MakeNote make_note) {
     return make_note(std::move(*answer));
 }
 
-mavo::Result<WorkerNote> ask_sponsorblock(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
-    return as_note(fetch_sponsor_segments(c, hosts, id),
-                   [&](std::vector<Segment> segments) { return WorkerNote(note::Segments{id, std::move(segments)}); });
+mavo::Result<WorkerNote> ask_sponsorblock(const mavo_net::http::Client& c, const ServiceHosts& hosts,
+                                          const std::string& id) {
+    return as_note(fetch_sponsor_segments(c, hosts, id), [&](std::vector<Segment> segments) {
+        return WorkerNote(note::Segments{id, std::move(segments)});
+    });
 }
 
-mavo::Result<WorkerNote> ask_dearrow(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
-    return as_note(fetch_dearrow_branding(c, hosts, id),
-                   [&](DeArrowBranding branding) { return WorkerNote(note::Branding{id, std::move(branding)}); });
+mavo::Result<WorkerNote> ask_dearrow(const mavo_net::http::Client& c, const ServiceHosts& hosts,
+                                     const std::string& id) {
+    return as_note(fetch_dearrow_branding(c, hosts, id), [&](DeArrowBranding branding) {
+        return WorkerNote(note::Branding{id, std::move(branding)});
+    });
 }
 
-mavo::Result<WorkerNote> ask_dislikes(const mavo_net::http::Client& c, const ServiceHosts& hosts, const std::string& id) {
-    return as_note(fetch_dislike_count(c, hosts, id), [&](uint64_t count) { return WorkerNote(note::Dislikes{id, count}); });
+mavo::Result<WorkerNote> ask_dislikes(const mavo_net::http::Client& c, const ServiceHosts& hosts,
+                                      const std::string& id) {
+    return as_note(fetch_dislike_count(c, hosts, id), [&](uint64_t count) {
+        return WorkerNote(note::Dislikes{id, count});
+    });
 }
 
 // One community service on a lane of its own: a slow service holds up neither the other two
@@ -545,16 +569,20 @@ void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::cha
         }
         for (auto it = waiting.begin(); it != waiting.end();) {
             switch (lane_of(it->request.kind)) {
-            case FetchLane::Catalogue: ++it; continue;
-            case FetchLane::Community: community.offer(it->request, std::move(it->ticket)); break;
-            case FetchLane::HomeFeed:
-                home_feed.offer([sources, notes, ticket = std::make_shared<RequestTicket>(std::move(it->ticket))] {
-                    Reply reply(notes);
-                    if (reply.unheard()) return;
-                    sources->probe_ytdlp_again(reply);
-                    trending(*sources, reply);
-                });
-                break;
+                case FetchLane::Catalogue:
+                    ++it;
+                    continue;
+                case FetchLane::Community:
+                    community.offer(it->request, std::move(it->ticket));
+                    break;
+                case FetchLane::HomeFeed:
+                    home_feed.offer([sources, notes, ticket = std::make_shared<RequestTicket>(std::move(it->ticket))] {
+                        Reply reply(notes);
+                        if (reply.unheard()) return;
+                        sources->probe_ytdlp_again(reply);
+                        trending(*sources, reply);
+                    });
+                    break;
             }
             it = waiting.erase(it);
         }

@@ -9,15 +9,23 @@ namespace {
 // Lower goes first.
 int rank(FetchKind kind) {
     switch (kind) {
-    case FetchKind::Stream: return 0;
-    case FetchKind::Video: return 1;
-    case FetchKind::Search: return 2;
-    case FetchKind::Playlist: return 3;
-    case FetchKind::Channel: return 4;
-    case FetchKind::Trending: return 5;
-    // Filling in a list row waits for everything someone is looking at.
-    case FetchKind::VideoFacts: return 6;
-    case FetchKind::CommunityData: return 7;
+        case FetchKind::Stream:
+            return 0;
+        case FetchKind::Video:
+            return 1;
+        case FetchKind::Search:
+            return 2;
+        case FetchKind::Playlist:
+            return 3;
+        case FetchKind::Channel:
+            return 4;
+        case FetchKind::Trending:
+            return 5;
+        // Filling in a list row waits for everything someone is looking at.
+        case FetchKind::VideoFacts:
+            return 6;
+        case FetchKind::CommunityData:
+            return 7;
     }
     return 8;
 }
@@ -28,9 +36,12 @@ bool replaced_by_newer(FetchKind kind) { return kind == FetchKind::Search || kin
 
 FetchLane lane_of(FetchKind kind) {
     switch (kind) {
-    case FetchKind::Trending: return FetchLane::HomeFeed;
-    case FetchKind::CommunityData: return FetchLane::Community;
-    default: return FetchLane::Catalogue;
+        case FetchKind::Trending:
+            return FetchLane::HomeFeed;
+        case FetchKind::CommunityData:
+            return FetchLane::Community;
+        default:
+            return FetchLane::Catalogue;
     }
 }
 
@@ -49,9 +60,9 @@ std::optional<WaitingRequest> take_next(std::deque<WaitingRequest>& waiting) {
     }
     if (waiting.empty()) return std::nullopt;
     // min_element keeps the first of equals, so walking newest first makes the newest win a tie.
-    auto chosen = std::min_element(waiting.rbegin(), waiting.rend(), [](const WaitingRequest& a, const WaitingRequest& b) {
-        return rank(a.request.kind) < rank(b.request.kind);
-    });
+    auto chosen = std::min_element(
+        waiting.rbegin(), waiting.rend(),
+        [](const WaitingRequest& a, const WaitingRequest& b) { return rank(a.request.kind) < rank(b.request.kind); });
     WaitingRequest taken = std::move(*chosen);
     waiting.erase(std::next(chosen).base());
     return taken;

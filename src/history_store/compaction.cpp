@@ -29,7 +29,8 @@ mavo::Result<std::optional<mavo::doc::Document>> compacted_history(const mavo::d
         return mavo::Ok{};
     };
     for (auto& entry : kept) {
-        if (auto st = apply(OwnerHistoryAction::SetEntry{entry.video_id, entry.watched_at_ms, true, entry.mutation_id}); !st)
+        if (auto st = apply(OwnerHistoryAction::SetEntry{entry.video_id, entry.watched_at_ms, true, entry.mutation_id});
+            !st)
             return mavo::err(st.error());
     }
     if (cleared != 0) {

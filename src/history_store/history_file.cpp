@@ -20,7 +20,9 @@ bool same_regular_file(const struct stat& a, const struct stat& b) {
     return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-std::string read_only_text(const fs::path& path) { return fmt::format("{} is on a read-only file system", path.string()); }
+std::string read_only_text(const fs::path& path) {
+    return fmt::format("{} is on a read-only file system", path.string());
+}
 
 }  // namespace
 
@@ -50,7 +52,8 @@ mavo::Result<HistoryFileBytes> read_history_file(const fs::path& path) {
         } else {
             struct stat repaired {};
             if (::fstat(file.get(), &repaired) != 0) return mavo::err(mavo::sys::error_text(errno));
-            if ((repaired.st_mode & 0777) != 0600) return mavo::err("could not enforce owner-only history file permissions");
+            if ((repaired.st_mode & 0777) != 0600)
+                return mavo::err("could not enforce owner-only history file permissions");
         }
     }
 

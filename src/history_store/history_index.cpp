@@ -54,7 +54,8 @@ void HistoryIndex::read_entry(const Document& doc, const std::string& key) {
 void HistoryIndex::raise_clear(uint64_t cleared) {
     if (cleared <= latest_clear_) return;
     latest_clear_ = cleared;
-    while (!visible_.empty() && std::prev(visible_.end())->first <= latest_clear_) visible_.erase(std::prev(visible_.end()));
+    while (!visible_.empty() && std::prev(visible_.end())->first <= latest_clear_)
+        visible_.erase(std::prev(visible_.end()));
 }
 
 std::vector<WatchedVideo> HistoryIndex::newest(size_t limit) const {

@@ -11,7 +11,8 @@ namespace reko {
 using mavo::doc::Document;
 using mavo::doc::ObjId;
 
-std::optional<std::vector<LegacyHistoryEntry>> legacy_history_entries(const Document& shared, std::string_view owner_id) {
+std::optional<std::vector<LegacyHistoryEntry>> legacy_history_entries(const Document& shared,
+                                                                      std::string_view owner_id) {
     std::optional<ObjId> owner;
     if (auto root = map_at(shared, mavo::doc::ROOT, k_library_root_key)) {
         if (auto legacy = map_at(shared, *root, "private_history")) owner = map_at(shared, *legacy, owner_id);
@@ -40,7 +41,9 @@ LegacyMigration migrate_legacy_history(const Document& shared, std::string_view 
                                                               fmt::format("legacy:{}", e.record.mutation_id)};
         if (!apply(set)) return LegacyMigration::Retry;
     }
-    mavo::log::warn("reko::app", "migrated legacy shared Reko history locally; existing shared replicas and exports cannot be recalled");
+    mavo::log::warn(
+        "reko::app",
+        "migrated legacy shared Reko history locally; existing shared replicas and exports cannot be recalled");
     if (!apply(OwnerHistoryAction::LegacyMigrationComplete{})) return LegacyMigration::Retry;
     return LegacyMigration::Completed;
 }

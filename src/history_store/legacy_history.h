@@ -21,7 +21,8 @@ struct LegacyHistoryEntry {
 
 // The owner's legacy entries watched after the owner's latest legacy clear, removals included,
 // in the document's key order; none when the owner has no legacy history maps.
-std::optional<std::vector<LegacyHistoryEntry>> legacy_history_entries(const mavo::doc::Document& shared, std::string_view owner_id);
+std::optional<std::vector<LegacyHistoryEntry>> legacy_history_entries(const mavo::doc::Document& shared,
+                                                                      std::string_view owner_id);
 
 enum class LegacyMigration {
     NothingToMigrate,  // no legacy history for the owner; look again next frame

@@ -34,7 +34,8 @@ std::optional<HistoryEntryRecord> decode_history_entry_record(std::string_view t
 struct OwnerHistoryAction : tagged::Enumeration<OwnerHistoryAction> {
     struct SetEntry {
         static constexpr std::string_view k_name = "SetEntry";
-        static constexpr std::array<std::string_view, 4> k_fields = {"video_id", "watched_at_ms", "present", "mutation_id"};
+        static constexpr std::array<std::string_view, 4> k_fields = {"video_id", "watched_at_ms", "present",
+                                                                     "mutation_id"};
         static auto tie(auto& s) { return std::tie(s.video_id, s.watched_at_ms, s.present, s.mutation_id); }
         std::string video_id;
         uint64_t watched_at_ms = 0;

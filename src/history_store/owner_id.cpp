@@ -35,7 +35,11 @@ std::string fresh_id() {
     // Without the kernel's random source, fall back to what still differs between calls.
     auto now = std::chrono::system_clock::now().time_since_epoch().count();
     auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto digest = mavo::blake3::Hasher().update(&now, sizeof now).update(&tick, sizeof tick).update(fmt::format("{}", ::getpid())).digest();
+    auto digest = mavo::blake3::Hasher()
+                      .update(&now, sizeof now)
+                      .update(&tick, sizeof tick)
+                      .update(fmt::format("{}", ::getpid()))
+                      .digest();
     return std::string(k_prefix) + mavo::to_hex(std::span(digest).first(16));
 }
 
@@ -63,7 +67,8 @@ StoredOwnerId read_owner_file(const fs::path& path) {
     if (!S_ISREG(st.st_mode)) return {std::nullopt, "not a regular file"};
     auto bytes = mavo::sys::read_up_to(fd.get(), k_owner_file_limit);
     if (!bytes) return {std::nullopt, bytes.error()};
-    if (bytes->size() > k_owner_file_limit) return {std::nullopt, fmt::format("more than {} bytes", k_owner_file_limit)};
+    if (bytes->size() > k_owner_file_limit)
+        return {std::nullopt, fmt::format("more than {} bytes", k_owner_file_limit)};
     if (!mavo::text::is_valid_utf8(*bytes)) return {std::nullopt, "text that is not valid UTF-8"};
     // An editor or `echo` ends the file with a line break; it names the same owner all the same.
     std::string id(mavo::text::trim(*bytes));

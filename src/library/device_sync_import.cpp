@@ -59,7 +59,8 @@ std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& w
     return fmt::format("{}:device-sync:{}:{}", owner, watch.video_id, watch.watched_at_ms);
 }
 
-void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms) {
+void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched,
+                       uint64_t now_ms) {
     for (const std::string& pulled : subscriptions) {
         if (pulled.size() > k_longest_pulled_item) continue;
         std::optional<std::string> link = normalize_video_link(pulled);
@@ -85,7 +86,8 @@ std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& libra
     return out;
 }
 
-std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit) {
+std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std::string_view)>& recorded,
+                                                    size_t limit) {
     std::set<std::string, std::less<>> seen;
     std::vector<PulledWatch> out;
     for (size_t taken = 0; taken < limit && !watched_.empty(); ++taken) {
@@ -98,18 +100,22 @@ std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std
 
 std::optional<std::string> import_summary(size_t subscriptions, size_t watched) {
     if (subscriptions == 0 && watched == 0) return std::nullopt;
-    if (watched == 0) return fmt::format("Device sync added {}.", plural(subscriptions, "subscription", "subscriptions"));
+    if (watched == 0)
+        return fmt::format("Device sync added {}.", plural(subscriptions, "subscription", "subscriptions"));
     if (subscriptions == 0)
         return fmt::format("Device sync added {} to your history.", plural(watched, "watched video", "watched videos"));
-    return fmt::format("Device sync added {} and {} to your history.", plural(subscriptions, "subscription", "subscriptions"),
+    return fmt::format("Device sync added {} and {} to your history.",
+                       plural(subscriptions, "subscription", "subscriptions"),
                        plural(watched, "watched video", "watched videos"));
 }
 
 void import_device_sync_action(mavo_actions::ActionHost& host, mavo::doc::Document& doc, std::string_view document_id,
                                const RekoAction& action, bool& changed) {
-    auto applied = dispatch_reko_action(host, doc, action, std::string(k_device_sync_import_source), std::string(document_id));
+    auto applied =
+        dispatch_reko_action(host, doc, action, std::string(k_device_sync_import_source), std::string(document_id));
     if (!applied) {
-        mavo::log::warn("reko::app", "refused a pulled Reko device-sync action", {mavo::log::field("error", applied.error().debug())});
+        mavo::log::warn("reko::app", "refused a pulled Reko device-sync action",
+                        {mavo::log::field("error", applied.error().debug())});
         return;
     }
     changed = true;

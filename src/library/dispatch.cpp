@@ -16,7 +16,7 @@ mavo::Result<void, ActionError> RekoTypedAction::apply(mavo::doc::Document& doc)
 // ---- registration and decoding -----------------------------------------------------------------
 
 mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, ActionError> decode_reko_action(std::string_view kind,
-                                                                                        std::string_view bytes) {
+                                                                                         std::string_view bytes) {
     auto action = reko_action_from_json(bytes);
     if (!action) return mavo::err(ActionError::decode(std::string(kind), action.error()));
     return std::unique_ptr<mavo_actions::TypedAction>(std::make_unique<RekoTypedAction>(std::move(*action)));
@@ -28,7 +28,9 @@ void register_typed_action(mavo_actions::ActionRegistry& registry, std::string_v
     });
 }
 
-void register_action_decoder(mavo_actions::ActionRegistry& registry) { register_typed_action(registry, k_reko_action_kind); }
+void register_action_decoder(mavo_actions::ActionRegistry& registry) {
+    register_typed_action(registry, k_reko_action_kind);
+}
 
 // ---- dispatch ----------------------------------------------------------------------------------
 
@@ -37,7 +39,8 @@ mavo_actions::ActionContext action_context(const RekoAction& action, std::string
 }
 
 mavo::Result<void, ActionError> dispatch_reko_action(mavo_actions::ActionHost& host, mavo::doc::Document& doc,
-                                                     const RekoAction& action, std::string source, std::string document_id) {
+                                                     const RekoAction& action, std::string source,
+                                                     std::string document_id) {
     RekoTypedAction typed(action);
     return host.dispatch_with_context(doc, typed, action_context(action, std::move(source), std::move(document_id)));
 }

@@ -33,8 +33,8 @@ private:
 // ---- registration and decoding -----------------------------------------------------------------
 
 // A failure is the registry's Decode error naming the kind and carrying the JSON reader's text.
-mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, mavo_actions::ActionError> decode_reko_action(std::string_view kind,
-                                                                                                      std::string_view bytes);
+mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, mavo_actions::ActionError> decode_reko_action(
+    std::string_view kind, std::string_view bytes);
 
 // Stores a decoder that owns its copy of the kind text; one stored earlier under the kind is replaced.
 void register_typed_action(mavo_actions::ActionRegistry& registry, std::string_view kind);
@@ -45,8 +45,8 @@ void register_action_decoder(mavo_actions::ActionRegistry& registry);
 mavo_actions::ActionContext action_context(const RekoAction& action, std::string source, std::string document_id);
 
 // Runs the action against the document through the host, with a context naming the caller.
-mavo::Result<void, mavo_actions::ActionError> dispatch_reko_action(mavo_actions::ActionHost& host, mavo::doc::Document& doc,
-                                                                   const RekoAction& action, std::string source,
-                                                                   std::string document_id);
+mavo::Result<void, mavo_actions::ActionError> dispatch_reko_action(mavo_actions::ActionHost& host,
+                                                                   mavo::doc::Document& doc, const RekoAction& action,
+                                                                   std::string source, std::string document_id);
 
 }  // namespace reko

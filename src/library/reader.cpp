@@ -46,7 +46,8 @@ void read_settings(const Document& doc, ObjId obj, Settings& settings) {
             if (!v || !v->has_value()) continue;
             const std::string* word = mavo::doc::as_text(**v);
             if (word == nullptr) continue;
-            if (auto mode = sponsor_mode_from_document_word(*word)) settings.sponsor_categories[std::string(api)] = *mode;
+            if (auto mode = sponsor_mode_from_document_word(*word))
+                settings.sponsor_categories[std::string(api)] = *mode;
         }
     }
 }

@@ -16,7 +16,8 @@ using LikedIds = std::set<std::string, std::less<>>;
 // document form is readable and differs; true when anything was replaced. Unreadable values are
 // skipped and leave the model's value as it was. Every id the document marks liked, shown or
 // not, goes to `liked` when given.
-bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked = nullptr);
+bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue,
+                         std::optional<LikedIds>* liked = nullptr);
 
 // Every video id the document marks liked, known to the catalogue or not; none without a "likes" map.
 std::optional<LikedIds> read_liked_ids(const mavo::doc::Document& doc);

@@ -40,7 +40,8 @@ public:
         return mavo::Ok{};
     }
 
-    ActionResult put_at(std::initializer_list<std::string_view> maps, std::string_view key, const mavo::doc::Scalar& value) {
+    ActionResult put_at(std::initializer_list<std::string_view> maps, std::string_view key,
+                        const mavo::doc::Scalar& value) {
         auto obj = path(maps);
         if (!obj) return mavo::err(obj.error());
         return put(*obj, key, value);
@@ -69,8 +70,12 @@ struct Apply {
     ActionResult operator()(const A::SetVideoLiked& a) { return w.put_at({"likes"}, a.video_id, a.liked); }
     ActionResult operator()(const A::AddToQueue& a) { return w.put_at({"queue"}, a.video_id, true); }
     ActionResult operator()(const A::SetQueueMembership& a) { return w.put_at({"queue"}, a.video_id, a.queued); }
-    ActionResult operator()(const A::SetSubscription& a) { return w.put_at({"subscriptions"}, a.channel_id, a.subscribed); }
-    ActionResult operator()(const A::SetSetting& a) { return w.put_at({"settings"}, setting_document_key(a.setting), a.enabled); }
+    ActionResult operator()(const A::SetSubscription& a) {
+        return w.put_at({"subscriptions"}, a.channel_id, a.subscribed);
+    }
+    ActionResult operator()(const A::SetSetting& a) {
+        return w.put_at({"settings"}, setting_document_key(a.setting), a.enabled);
+    }
     ActionResult operator()(const A::SetPreferredQuality& a) {
         return w.put_at({"settings"}, "preferred_quality", a.quality);
     }

@@ -15,11 +15,13 @@ std::optional<std::string> library_storage_notice(const mavo_ui::persist::Health
         add(fmt::format("Your library file couldn't be read; it was kept as {} and the library started without it.",
                         health.set_aside->string()));
     if (health.memory_only)
-        add(fmt::format("Your library couldn't be opened ({}). Likes, queue, subscriptions and settings changed now "
+        add(
+            fmt::format("Your library couldn't be opened ({}). Likes, queue, subscriptions and settings changed now "
                         "will be lost when Reko closes.",
                         *health.memory_only));
     if (health.save_error)
-        add(fmt::format("Your library could not be saved ({}). Changes made now will be lost when Reko closes unless "
+        add(
+            fmt::format("Your library could not be saved ({}). Changes made now will be lost when Reko closes unless "
                         "local storage is fixed.",
                         *health.save_error));
     return notice;

@@ -125,9 +125,8 @@ std::string ascii_lowered(std::string_view text) {
 // Anything else (an id, an address) is compared as it is.
 bool same_name(std::string_view entry, std::string_view name) {
     if (!entry.starts_with('@')) return entry == name;
-    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
-               return ascii_lower(a) == ascii_lower(b);
-           });
+    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(),
+                                                     [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
 std::string_view without_leading_slashes(std::string_view text) {
@@ -168,7 +167,8 @@ const Channel* Catalogue::find_creator(std::string_view name) const {
     if (const Channel* channel = find_channel(name)) return channel;
     const std::string key = creator_key(name);
     for (const Channel& channel : channels)
-        if (creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key)) return &channel;
+        if (creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key))
+            return &channel;
     return nullptr;
 }
 
@@ -226,12 +226,14 @@ std::vector<const Video*> Catalogue::subscribed_videos() const {
         if (name.starts_with('@')) handles.insert(ascii_lowered(name));
     }
     const auto subscribed = [&](std::string_view id) {
-        if (entries.contains(id) || entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
+        if (entries.contains(id) ||
+            entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
             return true;
         const Channel* channel = find_channel(id);
         if (channel == nullptr || channel->handle.empty()) return false;
         const std::string_view handle = without_leading_slashes(channel->handle);
-        return entries.contains(channel->handle) || entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
+        return entries.contains(channel->handle) ||
+               entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
                (handle.starts_with('@') && handles.contains(ascii_lowered(handle)));
     };
     std::map<std::string_view, bool> by_creator;
@@ -347,7 +349,8 @@ bool Catalogue::fill_channel_avatar(std::string_view channel_id, std::string_vie
     const std::string folded_name = fold_case(channel_name);
     bool changed = false;
     for (Channel& c : channels) {
-        bool matches = (!channel_id.empty() && c.id == channel_id) || (!folded_name.empty() && fold_case(c.name) == folded_name);
+        bool matches =
+            (!channel_id.empty() && c.id == channel_id) || (!folded_name.empty() && fold_case(c.name) == folded_name);
         if (matches && c.avatar_url.empty()) {
             c.avatar_url = std::string(url);
             changed = true;

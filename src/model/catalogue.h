@@ -143,7 +143,7 @@ public:
     // A fresh record replaces a known one in place, keeping what the old one had fetched
     // and the new one lacks (segments, comments, community title, thumbnail).
     void upsert_video(Video video);
-    void upsert_channel(Channel channel);  // keeps a known avatar and banner
+    void upsert_channel(Channel channel);     // keeps a known avatar and banner
     void upsert_playlist(Playlist playlist);  // keeps known video ids
     void ensure_channel(std::string_view id, std::string_view name);
     void set_channel_avatar_if_missing(std::string_view channel_id, std::string_view url);

@@ -20,8 +20,7 @@ struct Character {
 Character character_at(std::string_view text, size_t at) {
     const char* p = text.data() + at;
     const gunichar c = g_utf8_get_char_validated(p, gssize(text.size() - at));
-    if (c == gunichar(-1) || c == gunichar(-2))
-        return {k_replacement, 1, false};
+    if (c == gunichar(-1) || c == gunichar(-2)) return {k_replacement, 1, false};
     const size_t length = size_t(g_utf8_next_char(p) - p);
     return {text.substr(at, length), length, g_unichar_isspace(c) || c == k_next_line};
 }
@@ -40,8 +39,7 @@ std::string initials(std::string_view name) {
             in_word = true;
             ++words;
             std::string first(c.bytes);
-            if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z')
-                first[0] = char(first[0] - 'a' + 'A');
+            if (first.size() == 1 && first[0] >= 'a' && first[0] <= 'z') first[0] = char(first[0] - 'a' + 'A');
             out += first;
         }
         at += c.length;

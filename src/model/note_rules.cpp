@@ -247,7 +247,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note) {
 
 NoteOutcome apply_note(Catalogue&, worker_note::Log note) {
     // Log notes carry what the site and yt-dlp said; on its way to a terminal it moves nothing.
-    mavo::log::debug(k_log_target, "reko worker note", {{"note", mavo::text::replace_control_chars(note.text, "\uFFFD")}});
+    mavo::log::debug(k_log_target, "reko worker note",
+                     {{"note", mavo::text::replace_control_chars(note.text, "\uFFFD")}});
     return {};
 }
 

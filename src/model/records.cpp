@@ -39,9 +39,12 @@ std::string debug_list(const std::vector<T>& items) {
 
 std::string_view audience_name(Audience audience) {
     switch (audience) {
-    case Audience::Views: return "Views";
-    case Audience::Watching: return "Watching";
-    case Audience::Waiting: return "Waiting";
+        case Audience::Views:
+            return "Views";
+        case Audience::Watching:
+            return "Watching";
+        case Audience::Waiting:
+            return "Waiting";
     }
     return "Views";
 }
@@ -59,7 +62,8 @@ std::string debug_string(const Segment& s) {
 
 std::string debug_string(const Comment& c) {
     return fmt::format(
-        "Comment {{ author: {}, initials: {}, text: {}, likes: {}, time_ago: {}, pinned: {}, hearted: {}, replies: {} }}",
+        "Comment {{ author: {}, initials: {}, text: {}, likes: {}, time_ago: {}, pinned: {}, hearted: {}, replies: {} "
+        "}}",
         debug_quote(c.author), debug_quote(c.initials), debug_quote(c.text), c.likes, debug_quote(c.time_ago),
         debug_bool(c.pinned), debug_bool(c.hearted), c.replies);
 }

@@ -35,7 +35,9 @@ struct Route {
     static Route history() { return {Kind::History, {}}; }
     static Route settings() { return {Kind::Settings, {}}; }
 
-    static bool has_payload(Kind k) { return k == Kind::Watch || k == Kind::Channel || k == Kind::Playlist || k == Kind::Search; }
+    static bool has_payload(Kind k) {
+        return k == Kind::Watch || k == Kind::Channel || k == Kind::Playlist || k == Kind::Search;
+    }
 
     bool operator==(const Route&) const = default;
 };

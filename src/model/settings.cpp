@@ -36,26 +36,47 @@ mavo::Result<E> unit_member_from_json(const mavo::json::Json& j, const std::arra
 
 bool Settings::get(Setting s) const {
     switch (s) {
-        case Setting::SponsorBlock: return sponsorblock;
-        case Setting::DeArrow: return dearrow;
-        case Setting::DeArrowTitles: return dearrow_titles;
-        case Setting::DeArrowThumbnails: return dearrow_thumbnails;
-        case Setting::ReturnDislike: return return_dislike;
-        case Setting::Autoplay: return autoplay;
-        case Setting::ShowComments: return show_comments;
+        case Setting::SponsorBlock:
+            return sponsorblock;
+        case Setting::DeArrow:
+            return dearrow;
+        case Setting::DeArrowTitles:
+            return dearrow_titles;
+        case Setting::DeArrowThumbnails:
+            return dearrow_thumbnails;
+        case Setting::ReturnDislike:
+            return return_dislike;
+        case Setting::Autoplay:
+            return autoplay;
+        case Setting::ShowComments:
+            return show_comments;
     }
     return false;
 }
 
 void Settings::set(Setting s, bool enabled) {
     switch (s) {
-        case Setting::SponsorBlock: sponsorblock = enabled; break;
-        case Setting::DeArrow: dearrow = enabled; break;
-        case Setting::DeArrowTitles: dearrow_titles = enabled; break;
-        case Setting::DeArrowThumbnails: dearrow_thumbnails = enabled; break;
-        case Setting::ReturnDislike: return_dislike = enabled; break;
-        case Setting::Autoplay: autoplay = enabled; break;
-        case Setting::ShowComments: show_comments = enabled; break;
+        case Setting::SponsorBlock:
+            sponsorblock = enabled;
+            break;
+        case Setting::DeArrow:
+            dearrow = enabled;
+            break;
+        case Setting::DeArrowTitles:
+            dearrow_titles = enabled;
+            break;
+        case Setting::DeArrowThumbnails:
+            dearrow_thumbnails = enabled;
+            break;
+        case Setting::ReturnDislike:
+            return_dislike = enabled;
+            break;
+        case Setting::Autoplay:
+            autoplay = enabled;
+            break;
+        case Setting::ShowComments:
+            show_comments = enabled;
+            break;
     }
 }
 
@@ -113,15 +134,19 @@ bool sponsor_category_shows(const Settings& settings, SponsorCategory c) {
 
 SponsorMode next_sponsor_mode(SponsorMode mode) {
     switch (mode) {
-        case SponsorMode::Skip: return SponsorMode::Show;
-        case SponsorMode::Show: return SponsorMode::Disabled;
-        case SponsorMode::Disabled: return SponsorMode::Skip;
+        case SponsorMode::Skip:
+            return SponsorMode::Show;
+        case SponsorMode::Show:
+            return SponsorMode::Disabled;
+        case SponsorMode::Disabled:
+            return SponsorMode::Skip;
     }
     return SponsorMode::Skip;
 }
 
 void cycle_sponsor_category(Settings& settings, SponsorCategory c) {
-    settings.sponsor_categories[std::string(sponsor_category_api_name(c))] = next_sponsor_mode(stored_sponsor_mode(settings, c));
+    settings.sponsor_categories[std::string(sponsor_category_api_name(c))] =
+        next_sponsor_mode(stored_sponsor_mode(settings, c));
 }
 
 std::string_view next_quality(std::string_view current) {

@@ -21,7 +21,7 @@ enum class Setting : uint8_t {
     ShowComments = 6,
 };
 inline constexpr std::array<Setting, 7> k_all_settings = {
-    Setting::SponsorBlock, Setting::DeArrow,  Setting::DeArrowTitles, Setting::DeArrowThumbnails,
+    Setting::SponsorBlock,  Setting::DeArrow,  Setting::DeArrowTitles, Setting::DeArrowThumbnails,
     Setting::ReturnDislike, Setting::Autoplay, Setting::ShowComments,
 };
 
@@ -36,12 +36,13 @@ enum class SponsorCategory : uint8_t {
     Filler = 7,
 };
 inline constexpr std::array<SponsorCategory, 8> k_all_sponsor_categories = {
-    SponsorCategory::Sponsor, SponsorCategory::SelfPromo, SponsorCategory::Interaction, SponsorCategory::Intro,
+    SponsorCategory::Sponsor, SponsorCategory::SelfPromo, SponsorCategory::Interaction,   SponsorCategory::Intro,
     SponsorCategory::Outro,   SponsorCategory::Preview,   SponsorCategory::MusicOfftopic, SponsorCategory::Filler,
 };
 
 enum class SponsorMode : uint8_t { Skip = 0, Show = 1, Disabled = 2 };
-inline constexpr std::array<SponsorMode, 3> k_all_sponsor_modes = {SponsorMode::Skip, SponsorMode::Show, SponsorMode::Disabled};
+inline constexpr std::array<SponsorMode, 3> k_all_sponsor_modes = {SponsorMode::Skip, SponsorMode::Show,
+                                                                   SponsorMode::Disabled};
 
 inline constexpr std::array<std::string_view, 4> k_quality_values = {"1080p", "720p", "480p", "auto"};
 

@@ -38,9 +38,12 @@ std::optional<std::string> format_audience(uint64_t count, Audience audience) {
     // The sources give 0 where they give no count: a count of nobody is not shown.
     if (count == 0) return std::nullopt;
     switch (audience) {
-    case Audience::Views: return format_views(count);
-    case Audience::Watching: return fmt::format("{} watching", mavo_ui::format::compact_count(count));
-    case Audience::Waiting: return fmt::format("{} waiting", mavo_ui::format::compact_count(count));
+        case Audience::Views:
+            return format_views(count);
+        case Audience::Watching:
+            return fmt::format("{} watching", mavo_ui::format::compact_count(count));
+        case Audience::Waiting:
+            return fmt::format("{} waiting", mavo_ui::format::compact_count(count));
     }
     return format_views(count);
 }
@@ -91,9 +94,9 @@ std::string reply_id(std::string_view comment_id, std::string_view reply_text) {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> k_month_names = {"january", "february", "march",     "april",
-                                                          "may",     "june",     "july",      "august",
-                                                          "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> k_month_names = {"january",   "february", "march",    "april",
+                                                            "may",       "june",     "july",     "august",
+                                                            "september", "october",  "november", "december"};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -227,7 +230,9 @@ namespace {
 constexpr size_t k_channel_id_bytes = 24;
 constexpr size_t k_max_handle_bytes = 100;
 
-bool is_channel_id(std::string_view id) { return id.size() == k_channel_id_bytes && id.starts_with("UC") && is_video_id(id); }
+bool is_channel_id(std::string_view id) {
+    return id.size() == k_channel_id_bytes && id.starts_with("UC") && is_video_id(id);
+}
 
 // Letters, digits, "-", "_" and "." after the "@".
 bool is_handle(std::string_view handle) {
@@ -255,7 +260,8 @@ std::optional<std::string> creator_link(std::string_view text) {
     if (is_handle(name)) return fmt::format("{}{}", k_site_creator_prefix, name);
     const std::optional<std::string> canonical = normalize_video_link(name);
     if (!canonical) return std::nullopt;
-    return fmt::format("{}{}", k_site_creator_prefix, std::string_view(*canonical).substr(k_site_canonical_prefix.size()));
+    return fmt::format("{}{}", k_site_creator_prefix,
+                       std::string_view(*canonical).substr(k_site_canonical_prefix.size()));
 }
 
 std::string creator_key(std::string_view text) {

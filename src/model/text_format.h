@@ -28,7 +28,7 @@ inline constexpr std::string_view k_site_channel_path = "channel/";
 inline constexpr std::string_view k_watch_deep_link_prefix = "reko://watch/";
 inline constexpr std::string_view k_channel_deep_link_prefix = "reko://channel/";
 
-std::string format_views(uint64_t count);                       // "1.2K views"
+std::string format_views(uint64_t count);  // "1.2K views"
 // "1.2K views", "10K watching" (a live stream) or "6 waiting" (a scheduled one); absent for 0,
 // which the sources give where they know no count.
 std::optional<std::string> format_audience(uint64_t count, Audience audience);

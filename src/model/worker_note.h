@@ -95,10 +95,10 @@ struct Log {
 
 }  // namespace worker_note
 
-using WorkerNote = std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes,
-                                worker_note::SearchResults, worker_note::PlaylistPage, worker_note::Feed,
-                                worker_note::VideoDetails, worker_note::Comments, worker_note::ChannelPage,
-                                worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
-                                worker_note::PageUnavailable, worker_note::Log>;
+using WorkerNote =
+    std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes, worker_note::SearchResults,
+                 worker_note::PlaylistPage, worker_note::Feed, worker_note::VideoDetails, worker_note::Comments,
+                 worker_note::ChannelPage, worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
+                 worker_note::PageUnavailable, worker_note::Log>;
 
 }  // namespace reko

@@ -11,8 +11,8 @@ namespace reko::palette {
 
 namespace {
 
-using mavo_ui::search::provider::action_result_id;
 using mavo_ui::icon::Glyph;
+using mavo_ui::search::provider::action_result_id;
 using mavo_ui::search::provider::k_part_separator;
 
 struct Section {
@@ -65,8 +65,7 @@ SearchCatalog build_search_index(const Catalogue& catalogue) {
                search_text(playlist.title, playlist.channel_name, playlist.id));
     for (const std::string& id : first_window(catalogue.history)) {
         const Video* video = catalogue.find_video(id);
-        if (!video)
-            continue;
+        if (!video) continue;
         insert(catalog, k_watch_history, id, video->display_title(community_titles), video->channel_name,
                search_text(video->title, video->channel_name, id));
     }
@@ -74,8 +73,7 @@ SearchCatalog build_search_index(const Catalogue& catalogue) {
 }
 
 std::optional<SearchStats> RekoSearchProvider::stats() const {
-    if (!catalog_)
-        return std::nullopt;
+    if (!catalog_) return std::nullopt;
     return catalog_->stats();
 }
 
@@ -92,8 +90,7 @@ std::vector<SearchResult> RekoSearchProvider::query_with_limit(std::string_view 
 }
 
 SearchPage RekoSearchProvider::query_page(std::string_view text, size_t start, size_t page_size, size_t limit) const {
-    if (!catalog_)
-        return {};
+    if (!catalog_) return {};
     return catalog_->query_page(text, start, page_size, limit);
 }
 

@@ -75,11 +75,12 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
     page.width = FlexSize::Fill{};
     page.gap = 18;
     const auto uploads = catalogue.channel_uploads(channel_id);
-    page = std::move(page)
-               .child(ImageBox(creator->seed, k_banner_height, theme.card_radius).with_source(images, creator->banner_url))
-               .child(header(catalogue, theme, intents, images, *creator))
-               .child(section_hairline(theme))
-               .child(text("Videos", 16));
+    page =
+        std::move(page)
+            .child(ImageBox(creator->seed, k_banner_height, theme.card_radius).with_source(images, creator->banner_url))
+            .child(header(catalogue, theme, intents, images, *creator))
+            .child(section_hairline(theme))
+            .child(text("Videos", 16));
     // What is known of the creator stays; the list says why there is nothing more.
     if (uploads.empty() && failed) {
         page = std::move(page).child(empty_state(theme, "Videos unavailable", unavailable_text(*failed)));

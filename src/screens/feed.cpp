@@ -115,8 +115,7 @@ Flex creator_chip(const Catalogue& catalogue, const Theme& theme, const IntentQu
     chip.align = FlexAlign::Center;
     chip.hover_surface = hover_fill(theme, theme.card_radius);
     chip = std::move(chip).with_intent(intents, Intent::OpenChannel{id}).with_label("Open creator: " + name);
-    if (!known)
-        chip = std::move(chip).with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Creator, id});
+    if (!known) chip = std::move(chip).with_unknown(intents, UnknownRecord{UnknownRecord::Kind::Creator, id});
     return std::move(chip)
         .child(channel_avatar(images, catalogue, id, name, k_chip_avatar))
         .child(text(name, 11.5f, theme.text).with_max_lines(2));
@@ -133,8 +132,7 @@ Flex video_row_of(const Theme& theme, const IntentQueue& intents, const std::str
     Flex right = Flex::column();
     right.grow = 1;
     right.gap = theme.row_text_gap;
-    for (Text& line : lines)
-        right = std::move(right).child(std::move(line));
+    for (Text& line : lines) right = std::move(right).child(std::move(line));
 
     Flex row = Flex::row().with_padding(6);
     row.width = FlexSize::Fill{};
@@ -182,7 +180,8 @@ Flex large_queue_empty_state(const Theme& theme, float width) {
         .child(icon(Glyph::Notice, 40, theme.muted_text))
         .child(centred_line(text_with_id("queue_empty_title", "Queue empty", 18)))
         .child(centred_line(text_with_id("queue_empty_add", "Add from a video's watch page.", 13, theme.muted_text)))
-        .child(centred_line(text_with_id("queue_empty_sync", "Sync needs a collaboration host.", 13, theme.muted_text)));
+        .child(
+            centred_line(text_with_id("queue_empty_sync", "Sync needs a collaboration host.", 13, theme.muted_text)));
 }
 
 Flex queue_heading(const Theme& theme, size_t queued, float large_width) {
@@ -205,10 +204,12 @@ Flex queue_heading(const Theme& theme, size_t queued, float large_width) {
                 .child(text_with_id("queue_heading_title", "Shared queue", 21));
     return std::move(heading)
         .child(std::move(title))
-        .child(full_width_line(text_with_id("queue_heading_count", fmt::format("{} saved", queued), 13, theme.muted_text)))
+        .child(
+            full_width_line(text_with_id("queue_heading_count", fmt::format("{} saved", queued), 13, theme.muted_text)))
         .child(rule(1, 8))
         .child(full_width_line(text_with_id("queue_heading_membership", "Membership is shared.", 13, theme.muted_text)))
-        .child(full_width_line(text_with_id("queue_heading_order", "Playback order stays local.", 13, theme.muted_text)));
+        .child(
+            full_width_line(text_with_id("queue_heading_order", "Playback order stays local.", 13, theme.muted_text)));
 }
 
 }  // namespace
@@ -248,8 +249,7 @@ std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, co
                               const std::optional<ImageStore>& images, std::span<const Video> videos) {
     std::vector<Flex> cards;
     cards.reserve(videos.size());
-    for (const Video& video : videos)
-        cards.push_back(video_card(catalogue, theme, intents, images, video));
+    for (const Video& video : videos) cards.push_back(video_card(catalogue, theme, intents, images, video));
     return cards;
 }
 
@@ -257,8 +257,7 @@ std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, co
                               const std::optional<ImageStore>& images, std::span<const Video* const> videos) {
     std::vector<Flex> cards;
     cards.reserve(videos.size());
-    for (const Video* video : videos)
-        cards.push_back(video_card(catalogue, theme, intents, images, *video));
+    for (const Video* video : videos) cards.push_back(video_card(catalogue, theme, intents, images, *video));
     return cards;
 }
 
@@ -274,12 +273,13 @@ Flex card_grid(const Theme& theme, std::vector<Flex> cards, std::string id) {
     }
     grid.width = FlexSize::Fill{};
     grid = std::move(grid).with_id(std::move(id));
-    for (Flex& card : cards)
-        grid = std::move(grid).child(std::move(card));
+    for (Flex& card : cards) grid = std::move(grid).child(std::move(card));
     return grid;
 }
 
-Flex video_grid(const Theme& theme, std::vector<Flex> cards) { return card_grid(theme, std::move(cards), "video_grid"); }
+Flex video_grid(const Theme& theme, std::vector<Flex> cards) {
+    return card_grid(theme, std::move(cards), "video_grid");
+}
 
 Flex skeleton_block(const Theme& theme, FlexSize width, float height, float radius) {
     Flex block = Flex::row();
@@ -315,8 +315,7 @@ Flex skeleton_card(const Theme& theme) {
 Flex loading_grid(const Theme& theme, size_t count) {
     std::vector<Flex> cards;
     cards.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-        cards.push_back(skeleton_card(theme));
+    for (size_t i = 0; i < count; ++i) cards.push_back(skeleton_card(theme));
     return video_grid(theme, std::move(cards));
 }
 
@@ -328,8 +327,7 @@ Flex video_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue
     std::vector<Text> lines;
     lines.push_back(text(shown_title(catalogue, video), 13).with_max_lines(k_title_lines));
     lines.push_back(text(video.channel_name, 12, theme.muted_text).with_max_lines(1));
-    if (!meta.empty())
-        lines.push_back(text(meta, 11.5f, theme.muted_text).with_max_lines(1));
+    if (!meta.empty()) lines.push_back(text(meta, 11.5f, theme.muted_text).with_max_lines(1));
     return video_row_of(theme, intents, video.id, open_video_label(catalogue, video),
                         video_thumbnail(catalogue, images, video, k_row_thumbnail_height), std::move(lines));
 }
@@ -370,8 +368,8 @@ Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueu
                 const std::optional<ImageStore>& images) {
     Flex page = page_column(theme).child(page_header(theme, Glyph::Home, "Home", "Recent and popular"));
     if (!catalogue.videos.empty())
-        page = std::move(page).child(
-            video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video>(catalogue.videos))));
+        page = std::move(page).child(video_grid(
+            theme, video_cards(catalogue, theme, intents, images, std::span<const Video>(catalogue.videos))));
     else if (catalogue.home_loading)
         page = std::move(page).child(loading_grid(theme, k_home_skeletons));
     else if (catalogue.home_error)
@@ -382,8 +380,8 @@ Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueu
             "Reconnect, then search or return Home to load videos. Your subscriptions and watch history remain "
             "available."));
     else
-        page = std::move(page).child(
-            empty_state(theme, "Nothing to show yet", "Search for something, or check back when the trending feed loads."));
+        page = std::move(page).child(empty_state(theme, "Nothing to show yet",
+                                                 "Search for something, or check back when the trending feed loads."));
     return scroll_page(std::move(page));
 }
 
@@ -395,12 +393,10 @@ Scrollable trending(const Catalogue& catalogue, const Theme& theme, const Intent
     if (catalogue.trending_ids) {
         ranked.reserve(catalogue.trending_ids->size());
         for (const std::string& id : *catalogue.trending_ids)
-            if (const Video* video = catalogue.find_video(id))
-                ranked.push_back(video);
+            if (const Video* video = catalogue.find_video(id)) ranked.push_back(video);
     } else {
         ranked.reserve(catalogue.videos.size());
-        for (const Video& video : catalogue.videos)
-            ranked.push_back(&video);
+        for (const Video& video : catalogue.videos) ranked.push_back(&video);
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Video* a, const Video* b) { return a->views > b->views; });
 
@@ -422,12 +418,10 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
     for (const std::string& entry : catalogue.subscriptions) {
         const Channel* channel = creators.find(entry);
         const std::string key = channel ? channel->id : creator_key(entry);
-        if (!shown.insert(key).second)
-            continue;
-        strip = std::move(strip).child(channel ? creator_chip(catalogue, theme, intents, images, channel->id,
-                                                              channel->name, true)
-                                               : creator_chip(catalogue, theme, intents, images, key,
-                                                              shown_address(key), false));
+        if (!shown.insert(key).second) continue;
+        strip = std::move(strip).child(
+            channel ? creator_chip(catalogue, theme, intents, images, channel->id, channel->name, true)
+                    : creator_chip(catalogue, theme, intents, images, key, shown_address(key), false));
     }
 
     const std::vector<const Video*> latest = catalogue.subscribed_videos();
@@ -480,8 +474,8 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     header.align = FlexAlign::Center;
     header = std::move(header)
                  .child(std::move(header_holder))
-                 .child_if(!catalogue.history.empty(), pill_button(theme, intents, "Clear history", Glyph::Clear,
-                                                                    Intent::ClearHistory{}, false));
+                 .child_if(!catalogue.history.empty(),
+                           pill_button(theme, intents, "Clear history", Glyph::Clear, Intent::ClearHistory{}, false));
 
     Flex page = page_column(theme);
     page.max_width = k_history_max_width;
@@ -492,8 +486,7 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                  const std::optional<ImageStore>& images, float content_width) {
     std::vector<const Video*> resolved;
     for (const std::string& id : catalogue.queue)
-        if (const Video* video = catalogue.find_video(id))
-            resolved.push_back(video);
+        if (const Video* video = catalogue.find_video(id)) resolved.push_back(video);
     const size_t missing = catalogue.queue.size() - resolved.size();
     const float large_width = std::clamp(content_width - k_queue_large_margin, 1.0f, k_queue_max_width);
 
@@ -519,16 +512,19 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                                          .child(queue_button(catalogue, theme, video->id)));
     }
     if (missing > 0)
-        list = std::move(list).child(text(
-            fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f, theme.muted_text));
+        list = std::move(list).child(
+            text(fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f,
+                 theme.muted_text));
     if (catalogue.library_notice)
-        list = std::move(list).child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"));
+        list = std::move(list).child(
+            empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"));
 
     Flex page = Flex::column().with_id("queue_page").with_padding(k_queue_page_padding);
     page.width = FlexSize::Fill{};
     page.gap = 18;
     page.max_width = k_queue_max_width;
-    return scroll_page(std::move(page).child(queue_heading(theme, catalogue.queue.size(), large_width)).child(std::move(list)));
+    return scroll_page(
+        std::move(page).child(queue_heading(theme, catalogue.queue.size(), large_width)).child(std::move(list)));
 }
 
 }  // namespace reko::screens

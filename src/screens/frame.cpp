@@ -46,16 +46,23 @@ struct RailEntry {
 
 std::string_view selected_rail_key(const Route& route) {
     switch (route.kind) {
-        case Route::Kind::Home: return "home";
-        case Route::Kind::Trending: return "trending";
-        case Route::Kind::Subscriptions: return "subs";
-        case Route::Kind::Queue: return "queue";
-        case Route::Kind::History: return "history";
-        case Route::Kind::Settings: return "settings";
+        case Route::Kind::Home:
+            return "home";
+        case Route::Kind::Trending:
+            return "trending";
+        case Route::Kind::Subscriptions:
+            return "subs";
+        case Route::Kind::Queue:
+            return "queue";
+        case Route::Kind::History:
+            return "history";
+        case Route::Kind::Settings:
+            return "settings";
         case Route::Kind::Watch:
         case Route::Kind::Channel:
         case Route::Kind::Playlist:
-        case Route::Kind::Search: break;
+        case Route::Kind::Search:
+            break;
     }
     return {};
 }
@@ -63,8 +70,7 @@ std::string_view selected_rail_key(const Route& route) {
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
 }
 
@@ -100,9 +106,7 @@ Flex search_field(const Theme& theme, const mavo_ui::widget::LocalState& search_
     area.gap = k_search_gap;
     area.align = FlexAlign::Center;
     area.surface = chip_surface(theme);
-    return std::move(area)
-        .child(icon(Glyph::Search, k_search_icon_size, theme.muted_text))
-        .child(std::move(holder));
+    return std::move(area).child(icon(Glyph::Search, k_search_icon_size, theme.muted_text)).child(std::move(holder));
 }
 
 bool is_connecting(const Catalogue& catalogue) { return catalogue.source.label.find("connect") != std::string::npos; }
@@ -150,8 +154,7 @@ Flex top_bar(const Catalogue& catalogue, const Theme& theme, const IntentQueue& 
                       .child(icon(Glyph::Menu, theme.icon_size, theme.text));
     toggle.surface = transparent_surface(theme);
     toggle.hover_surface = edge_surface(theme);
-    if (auto binding = actions::toggle_sidebar_binding())
-        toggle = std::move(toggle).with_binding(std::move(*binding));
+    if (auto binding = actions::toggle_sidebar_binding()) toggle = std::move(toggle).with_binding(std::move(*binding));
     bar = std::move(bar).child(std::move(toggle));
 
     if (can_go_back) {
@@ -197,10 +200,7 @@ Flex nav_rail(const Catalogue& catalogue, const Theme& theme, float width) {
 
     Flex brand = centred_square(k_brand_side).child(icon(Glyph::Play, k_brand_icon, Color::white()));
     brand.surface = filled_surface(theme.brand_accent, theme.card_radius);
-    rail = std::move(rail)
-               .child(std::move(brand))
-               .child_if(expanded, text("Reko", 16, theme.text))
-               .child(rule(1, 6));
+    rail = std::move(rail).child(std::move(brand)).child_if(expanded, text("Reko", 16, theme.text)).child(rule(1, 6));
 
     const std::array<RailEntry, 5> main_entries = {{
         {Glyph::Home, "Home", "home", Route::home()},
@@ -245,8 +245,7 @@ Flex nav_item(const Theme& theme, Glyph glyph, std::string_view label, const Rou
     item.hover_surface = hover;
     // The item leads to its route through the registry's navigation action, so a click and an
     // assistant's invocation take the same road.
-    if (auto binding = actions::navigation_binding(route))
-        item = std::move(item).with_binding(std::move(*binding));
+    if (auto binding = actions::navigation_binding(route)) item = std::move(item).with_binding(std::move(*binding));
     return std::move(item)
         .with_id("nav_" + lower_ascii(label))
         .with_label(std::string(label))

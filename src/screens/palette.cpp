@@ -44,19 +44,14 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c
 // Whether the lower-cased haystack contains the already lower-cased needle. ASCII text, the
 // usual case, is compared in place without a lower-cased copy.
 bool lowered_contains(std::string_view haystack, std::string_view needle) {
-    if (!is_ascii(haystack))
-        return mavo::text::to_lower(haystack).find(needle) != std::string::npos;
-    if (needle.size() > haystack.size())
-        return false;
+    if (!is_ascii(haystack)) return mavo::text::to_lower(haystack).find(needle) != std::string::npos;
+    if (needle.size() > haystack.size()) return false;
     const char first = needle.front();
     for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-        if (ascii_lower(haystack[i]) != first)
-            continue;
+        if (ascii_lower(haystack[i]) != first) continue;
         size_t j = 1;
-        while (j < needle.size() && ascii_lower(haystack[i + j]) == needle[j])
-            ++j;
-        if (j == needle.size())
-            return true;
+        while (j < needle.size() && ascii_lower(haystack[i + j]) == needle[j]) ++j;
+        if (j == needle.size()) return true;
     }
     return false;
 }
@@ -71,21 +66,17 @@ void append_creators(const Catalogue& catalogue, std::string_view query, std::ve
     const size_t examined = std::min(budget, catalogue.channels.size());
     for (size_t i = 0; i < examined; ++i) {
         const Channel& creator = catalogue.channels[i];
-        if (!lowered_contains(creator.name, needle) && !lowered_contains(creator.handle, needle))
-            continue;
-        entries.push_back(PaletteEntry{creator.name, creator.handle, channel_deep_link(creator.id),
-                                       k_channel_kind, 0});
+        if (!lowered_contains(creator.name, needle) && !lowered_contains(creator.handle, needle)) continue;
+        entries.push_back(PaletteEntry{creator.name, creator.handle, channel_deep_link(creator.id), k_channel_kind, 0});
     }
-    if (entries.size() > k_palette_entry_limit)
-        entries.resize(k_palette_entry_limit);
+    if (entries.size() > k_palette_entry_limit) entries.resize(k_palette_entry_limit);
 }
 
 // ---- overlay ----
 
 Flex query_row(const Theme& theme, const mavo_ui::widget::LocalState& palette_text) {
-    TextInput input = TextInput::from_state(palette_text)
-                          .with_id("palette_input")
-                          .with_placeholder("Search videos and channels…");
+    TextInput input =
+        TextInput::from_state(palette_text).with_id("palette_input").with_placeholder("Search videos and channels…");
     input.kind = InputKind::Search;
     input.size = k_input_text_size;
     input.autofocus = true;
@@ -131,8 +122,8 @@ Flex result_row(const Theme& theme, const IntentQueue& intents, const PaletteEnt
     tile.surface = chip_surface(theme);
     tile = std::move(tile).child(icon(creator ? Glyph::Subscriptions : Glyph::Play, 16, theme.muted_text));
 
-    const std::string second = creator ? "Channel · " + entry.subtitle
-                                       : entry.subtitle + " · " + format_duration(entry.duration);
+    const std::string second =
+        creator ? "Channel · " + entry.subtitle : entry.subtitle + " · " + format_duration(entry.duration);
     Flex words = Flex::column();
     words.grow = 1;
     words.gap = 2;
@@ -160,14 +151,11 @@ Flex results_column(const Catalogue& catalogue, const Theme& theme, const Intent
     column.width = FlexSize::Fill{};
     column.gap = 2;
     const std::string query = trimmed(catalogue.palette_text);
-    if (query.empty())
-        return std::move(column).child(centred_message(theme, "Type to search across Reko"));
+    if (query.empty()) return std::move(column).child(centred_message(theme, "Type to search across Reko"));
     const std::vector<PaletteEntry> entries = palette_results(catalogue, query);
-    if (entries.empty())
-        return std::move(column).child(centred_message(theme, "No matches"));
+    if (entries.empty()) return std::move(column).child(centred_message(theme, "No matches"));
     const size_t shown = std::min(entries.size(), k_palette_rows_shown);
-    for (size_t i = 0; i < shown; ++i)
-        column = std::move(column).child(result_row(theme, intents, entries[i], i));
+    for (size_t i = 0; i < shown; ++i) column = std::move(column).child(result_row(theme, intents, entries[i], i));
     return column;
 }
 
@@ -180,16 +168,14 @@ PaletteEntry palette_video_entry(const Video& video, bool community_title) {
 
 std::vector<PaletteEntry> palette_results(const Catalogue& catalogue, std::string_view query) {
     const std::string cut = trimmed(query);
-    if (cut.empty())
-        return {};
+    if (cut.empty()) return {};
     // The rule of the model's own search: the lower-cased query inside the lower-cased title,
     // creator name or category, in catalogue order.
     const std::string needle = mavo::text::fold_case(cut);
     const bool community = community_titles_on(catalogue);
     std::vector<PaletteEntry> entries;
     for (const Video& video : catalogue.videos) {
-        if (entries.size() == k_palette_entry_limit)
-            break;
+        if (entries.size() == k_palette_entry_limit) break;
         if (lowered_contains(video.title, needle) || lowered_contains(video.channel_name, needle) ||
             lowered_contains(video.category, needle))
             entries.push_back(palette_video_entry(video, community));
@@ -200,8 +186,7 @@ std::vector<PaletteEntry> palette_results(const Catalogue& catalogue, std::strin
 
 std::optional<Flex> action_palette(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                                    const mavo_ui::widget::LocalState& palette_text) {
-    if (!catalogue.palette_open)
-        return std::nullopt;
+    if (!catalogue.palette_open) return std::nullopt;
 
     const Color panel = mavo_ui::chrome::shell::panel_ground(theme);
     Flex card = Flex::column().with_padding(14);

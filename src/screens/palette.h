@@ -20,8 +20,8 @@ inline constexpr size_t k_palette_rows_shown = 8;
 
 struct PaletteEntry {
     std::string title;
-    std::string subtitle;  // the creator's name for a video, the handle for a creator
-    std::string link;      // the watch or channel deep link the row opens
+    std::string subtitle;   // the creator's name for a video, the handle for a creator
+    std::string link;       // the watch or channel deep link the row opens
     std::string_view kind;  // "reko.video" or "reko.channel"
     uint32_t duration = 0;  // seconds; 0 for a creator
 

@@ -54,8 +54,7 @@ Flex count_badge(const Playlist& playlist) {
 std::vector<const Video*> resolved_videos(const Catalogue& catalogue, const Playlist& playlist) {
     std::vector<const Video*> videos;
     for (const std::string& id : playlist.video_ids)
-        if (const Video* video = catalogue.find_video(id))
-            videos.push_back(video);
+        if (const Video* video = catalogue.find_video(id)) videos.push_back(video);
     return videos;
 }
 
@@ -70,9 +69,9 @@ Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<
                            theme.muted_text)
                           .with_max_lines(1));
     if (!videos.empty())
-        info = std::move(info).child(pill_button(theme, intents, "Play all", Glyph::Play,
-                                                 Intent::OpenVideo{videos.front()->id}, true)
-                                         .with_id("playlist_play"));
+        info = std::move(info).child(
+            pill_button(theme, intents, "Play all", Glyph::Play, Intent::OpenVideo{videos.front()->id}, true)
+                .with_id("playlist_play"));
 
     Flex picture = Flex::column();
     picture.width = FlexSize::Px{k_page_thumbnail_width};
@@ -100,8 +99,7 @@ Flex video_list(const Catalogue& catalogue, const Theme& theme, const IntentQueu
     Flex list = Flex::column();
     list.width = FlexSize::Fill{};
     list.gap = 8;
-    if (videos.empty())
-        return std::move(list).child(no_videos(catalogue, theme, playlist.id));
+    if (videos.empty()) return std::move(list).child(no_videos(catalogue, theme, playlist.id));
     for (const Video* video : videos)
         list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
     return list;
@@ -121,11 +119,11 @@ Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& inte
     Flex details = Flex::column();
     details.grow = 1;
     details.gap = 3;
-    details = std::move(details)
-                  .child(text(playlist.title, 14.5f).with_max_lines(k_title_lines))
-                  .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text)
-                             .with_max_lines(1))
-                  .child(text(video_count_text(playlist), 12.5f, theme.muted_text));
+    details =
+        std::move(details)
+            .child(text(playlist.title, 14.5f).with_max_lines(k_title_lines))
+            .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text).with_max_lines(1))
+            .child(text(video_count_text(playlist), 12.5f, theme.muted_text));
 
     Flex body = Flex::row();
     body.width = FlexSize::Fill{};

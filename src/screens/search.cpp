@@ -47,12 +47,9 @@ struct Results {
 Results results_for(const Catalogue& catalogue, std::string_view query) {
     const ResultFilter& filter = catalogue.result_filter;
     Results results;
-    if (filter.videos)
-        results.videos = catalogue.search_results(query);
-    if (filter.playlists)
-        results.playlists = catalogue.search_playlists(query);
-    if (filter.creators)
-        results.creators = catalogue.search_channels(query);
+    if (filter.videos) results.videos = catalogue.search_results(query);
+    if (filter.playlists) results.playlists = catalogue.search_playlists(query);
+    if (filter.creators) results.creators = catalogue.search_channels(query);
     return results;
 }
 
@@ -116,8 +113,7 @@ Flex playlist_grid(const Catalogue& catalogue, const Theme& theme, const IntentQ
 
 Flex video_results(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                    const std::optional<ImageStore>& images, const Results& results) {
-    if (results.total() != 1)
-        return video_grid(theme, video_cards(catalogue, theme, intents, images, results.videos));
+    if (results.total() != 1) return video_grid(theme, video_cards(catalogue, theme, intents, images, results.videos));
 
     // A lone card stretched over a whole grid row looks broken; it gets a column of its own.
     Flex column = Flex::column();

@@ -22,7 +22,6 @@ using widgets::FlexJustify;
 using widgets::Switch;
 using widgets::flex::Padding;
 
-
 constexpr size_t k_fingerprint_length = 10;
 constexpr size_t k_own_key_shown = 18;
 constexpr float k_mode_chip_width = 104;
@@ -50,15 +49,16 @@ std::string first_characters(std::string_view text, size_t count) {
     size_t end = 0;
     for (size_t seen = 0; end < text.size() && seen < count; ++seen) {
         ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     }
     return std::string(text.substr(0, end));
 }
 
 Switch setting_switch(const Catalogue& catalogue, const IntentQueue& intents, Setting setting, std::string_view id,
                       std::string_view title) {
-    return Switch(Intent::ToggleSetting{setting}, intents, catalogue.settings.get(setting)).with_id(id).with_label(title);
+    return Switch(Intent::ToggleSetting{setting}, intents, catalogue.settings.get(setting))
+        .with_id(id)
+        .with_label(title);
 }
 
 Flex switch_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, Setting setting,
@@ -291,7 +291,9 @@ Flex peer_words(const Theme& theme, std::string first, std::string second) {
     Flex words = Flex::column();
     words.grow = 1;
     words.gap = 2;
-    return std::move(words).child(text(std::move(first), 13.5f)).child(text(std::move(second), 11.5f, theme.muted_text));
+    return std::move(words)
+        .child(text(std::move(first), 13.5f))
+        .child(text(std::move(second), 11.5f, theme.muted_text));
 }
 
 Flex peer_row_layout() {
@@ -308,7 +310,8 @@ Flex pending_row(const Theme& theme, const IntentQueue& intents, const PeerRecor
     row.surface = Surface{Border{1, theme.field_border}, 12, theme.badge_fill};
     return std::move(row)
         .child(icon(Glyph::Key, 19, theme.brand_accent))
-        .child(peer_words(theme, "Confirm this device", fmt::format("Fingerprint {} · verify it on Grayjay", fingerprint)))
+        .child(
+            peer_words(theme, "Confirm this device", fmt::format("Fingerprint {} · verify it on Grayjay", fingerprint)))
         .child(text_button(theme, intents, "grayjay_approve_" + fingerprint, "Approve", Intent::ApproveDevice{peer.id},
                            false));
 }
@@ -320,8 +323,10 @@ Flex inactive_button(const Theme& theme, std::string_view id, std::string_view l
     button.align = FlexAlign::Center;
     button.justify = FlexJustify::Center;
     button.surface = Surface{Border{1, outline_color(theme)}, theme.control_radius, std::nullopt};
-    return std::move(button).with_id(std::string(id)).with_label(std::string(label)).child(
-        text(std::string(label), 12.5f, theme.muted_text));
+    return std::move(button)
+        .with_id(std::string(id))
+        .with_label(std::string(label))
+        .child(text(std::string(label), 12.5f, theme.muted_text));
 }
 
 Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerRecord& peer, int64_t now_seconds,
@@ -330,9 +335,10 @@ Flex approved_row(const Theme& theme, const IntentQueue& intents, const PeerReco
     Flex row = peer_row_layout();
     row.surface = chip_surface(theme);
     // A revocation cannot be taken back from here, so the first press only asks.
-    const std::string line = confirming ? fmt::format("{} · Revoking stops this device from syncing for good. Press "
-                                                      "Confirm revoke to go ahead.",
-                                                      fingerprint)
+    const std::string line = confirming ? fmt::format(
+                                              "{} · Revoking stops this device from syncing for good. Press "
+                                              "Confirm revoke to go ahead.",
+                                              fingerprint)
                                         : fmt::format("{} · {}", fingerprint, peer_status_line(peer, now_seconds));
     return std::move(row)
         .child(icon(Glyph::Laptop, 19, theme.muted_text))
@@ -394,12 +400,10 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
         return settings_section(theme, "Device sync", std::move(rows));
     }
     if (sync.notice) rows.push_back(notice_row(theme, *sync.notice));
-    if (sync.own_key)
-        rows.push_back(own_key_row(theme, *sync.own_key));
+    if (sync.own_key) rows.push_back(own_key_row(theme, *sync.own_key));
     rows.push_back(pairing_block(theme, intents, invite));
     for (const PeerRecord& peer : sync.peers)
-        if (is_pending(peer))
-            rows.push_back(pending_row(theme, intents, peer));
+        if (is_pending(peer)) rows.push_back(pending_row(theme, intents, peer));
 
     const bool any_approved = std::any_of(sync.peers.begin(), sync.peers.end(), is_approved);
     if (any_approved) {
@@ -411,7 +415,8 @@ Flex device_sync_section(const Theme& theme, const IntentQueue& intents, const S
         rows.push_back(chip_row(theme, 16).child(
             text("No approved devices yet. Pairing requires confirmation on both devices.", 12.5f, theme.muted_text)));
     }
-    if (std::any_of(sync.peers.begin(), sync.peers.end(), [](const PeerRecord& p) { return p.revoked_at.has_value(); })) {
+    if (std::any_of(sync.peers.begin(), sync.peers.end(),
+                    [](const PeerRecord& p) { return p.revoked_at.has_value(); })) {
         rows.push_back(section_header("Revoked devices"));
         for (const PeerRecord& peer : sync.peers)
             if (peer.revoked_at) rows.push_back(revoked_row(theme, peer, now_seconds));
@@ -437,8 +442,7 @@ Flex settings_section(const Theme& theme, std::string_view title, std::vector<Fl
     section = std::move(section).child(text(std::string(title), 16.5f)).child(rule(1, 8));
     bool first = true;
     for (Flex& row : rows) {
-        if (!first)
-            section = std::move(section).child(hairline(theme.card_fill));
+        if (!first) section = std::move(section).child(hairline(theme.card_fill));
         section = std::move(section).child(std::move(row));
         first = false;
     }
@@ -454,10 +458,8 @@ std::string_view sync_pill_text(uint8_t kind) {
 }
 
 std::string peer_status_line(const PeerRecord& peer, int64_t now_seconds) {
-    if (peer.last_error)
-        return "Could not sync · " + *peer.last_error;
-    if (!peer.last_sync_at)
-        return "Not synced yet";
+    if (peer.last_error) return "Could not sync · " + *peer.last_error;
+    if (!peer.last_sync_at) return "Not synced yet";
     // Stored times come from a file: the difference must neither wrap nor go below zero.
     int64_t age = 0;
     if (__builtin_sub_overflow(now_seconds, *peer.last_sync_at, &age))
@@ -470,19 +472,17 @@ int64_t unix_seconds_now() {
     return std::max<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count(), 0);
 }
 
-Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                    const SyncStatus& sync, const InviteBuffer& invite) {
+Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const SyncStatus& sync,
+                    const InviteBuffer& invite) {
     return settings(catalogue, theme, intents, sync, invite, unix_seconds_now());
 }
 
-Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                    const SyncStatus& sync, const InviteBuffer& invite, int64_t now_seconds) {
+Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const SyncStatus& sync,
+                    const InviteBuffer& invite, int64_t now_seconds) {
     Flex page = Flex::column().with_padding(24);
     page.width = FlexSize::Fill{};
     page.max_width = 820;
-    page = std::move(page)
-               .child(page_header(theme, Glyph::Settings, "Settings", ""))
-               .child(vertical_spacer(18));
+    page = std::move(page).child(page_header(theme, Glyph::Settings, "Settings", "")).child(vertical_spacer(18));
     if (catalogue.library_notice)
         page = std::move(page)
                    .child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"))

@@ -17,11 +17,11 @@ namespace reko::screens {
 using InviteBuffer = DeviceSyncHandle::InviteBuffer;
 using mavo_ui::widget::text_input::TextInput;
 
-Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                    const SyncStatus& sync, const InviteBuffer& invite);
+Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const SyncStatus& sync,
+                    const InviteBuffer& invite);
 // The same at a given wall-clock time, in whole seconds since the epoch.
-Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                    const SyncStatus& sync, const InviteBuffer& invite, int64_t now_seconds);
+Scrollable settings(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const SyncStatus& sync,
+                    const InviteBuffer& invite, int64_t now_seconds);
 
 Flex setting_row(const Theme& theme, std::string_view title, std::string_view description, widgets::Switch toggle,
                  bool enabled = true);

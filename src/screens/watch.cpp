@@ -20,7 +20,6 @@ using widgets::FlexJustify;
 using widgets::PlayerHost;
 using widgets::flex::Padding;
 
-
 constexpr float k_player_height_share = 0.65f;
 constexpr float k_skip_above_bottom = 52;
 constexpr float k_skip_from_right = 16;
@@ -32,7 +31,8 @@ const Color k_white = Color::white();
 constexpr std::string_view k_no_stream_title = "This video can't be played";
 constexpr std::string_view k_no_stream_body = "No playable stream was found for it.";
 constexpr std::string_view k_offline_player_title = "Playback needs the live catalogue";
-constexpr std::string_view k_offline_player_body = "This offline window shows sample data; start Reko without switches to watch.";
+constexpr std::string_view k_offline_player_body =
+    "This offline window shows sample data; start Reko without switches to watch.";
 
 Flex fill_column(float gap = 0) {
     Flex column = Flex::column();
@@ -43,8 +43,7 @@ Flex fill_column(float gap = 0) {
 
 Flex centred_row(float gap, bool fill) {
     Flex row = Flex::row();
-    if (fill)
-        row.width = FlexSize::Fill{};
+    if (fill) row.width = FlexSize::Fill{};
     row.gap = gap;
     row.align = FlexAlign::Center;
     return row;
@@ -89,14 +88,16 @@ Flex player_area(const Catalogue& catalogue, const Theme& theme, const IntentQue
     stage.height = FlexSize::Px{height};
     const bool nothing_loaded = !player || player->playback_state() == media::engine::PlaybackState::Idle;
     if (catalogue.unplayable_video == video.id)
-        stage = std::move(stage).child(player_notice(theme, std::string(k_no_stream_title), std::string(k_no_stream_body)));
+        stage =
+            std::move(stage).child(player_notice(theme, std::string(k_no_stream_title), std::string(k_no_stream_body)));
     else if (!catalogue.source.live && nothing_loaded)
         stage = std::move(stage).child(
             player_notice(theme, std::string(k_offline_player_title), std::string(k_offline_player_body)));
     else if (player)
         stage = std::move(stage).child(PlayerHost(player, height));
 
-    if (const Segment* shown = widgets::player_host::shown_segment(video.sponsor, catalogue.settings, catalogue.position)) {
+    if (const Segment* shown =
+            widgets::player_host::shown_segment(video.sponsor, catalogue.settings, catalogue.position)) {
         Flex overlay = Flex::column();
         overlay.floating = true;
         overlay.width = FlexSize::Fill{};
@@ -112,8 +113,7 @@ Flex player_area(const Catalogue& catalogue, const Theme& theme, const IntentQue
     centring.justify = FlexJustify::Center;
 
     Flex area = fill_column();
-    if (marked)
-        area = std::move(area).with_id("sb_timeline");
+    if (marked) area = std::move(area).with_id("sb_timeline");
     return std::move(area).child(std::move(centring).child(std::move(stage)));
 }
 
@@ -170,8 +170,7 @@ Flex creator_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
                 .with_intent(intents, Intent::OpenChannel{video.channel_id})
                 .with_label(fmt::format("Open creator: {}", video.channel_name))
                 .child(text(video.channel_name, 15).with_weight(mavo_ui::FontWeight::Semibold).with_max_lines(1));
-    if (subscribers)
-        names = std::move(names).child(text(*subscribers, 12, theme.muted_text));
+    if (subscribers) names = std::move(names).child(text(*subscribers, 12, theme.muted_text));
 
     const bool subscribed = catalogue.is_subscribed(video.channel_id);
     Flex subscribe = subscribed ? pill_button(theme, intents, "Subscribed", Glyph::Subscribed,
@@ -205,12 +204,12 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
                .child_if(comment.hearted, icon(Glyph::Like, 12, theme.danger));
 
     Flex likes = centred_row(6, false);
-    likes = std::move(likes)
-                .child(icon(Glyph::Like, 13, theme.muted_text))
-                .child(text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
-                .child(rule(8, 1))
-                .child_if(comment.replies != 0,
-                          text(fmt::format("{} replies", comment.replies), 11.5f, theme.muted_text));
+    likes =
+        std::move(likes)
+            .child(icon(Glyph::Like, 13, theme.muted_text))
+            .child(text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
+            .child(rule(8, 1))
+            .child_if(comment.replies != 0, text(fmt::format("{} replies", comment.replies), 11.5f, theme.muted_text));
 
     Flex body = Flex::column();
     body.grow = 1;
@@ -226,15 +225,12 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
 
 Flex comments_section(const Catalogue& catalogue, const Theme& theme, const Video& video) {
     Flex section = fill_column(14);
-    section = std::move(section).child(centred_row(10, false)
-                                           .child(text(fmt::format("{} Comments", mavo_ui::format::compact_count(
-                                                                                     video.comments.size())),
-                                                       17)
-                                                      .with_weight(mavo_ui::FontWeight::Semibold)));
+    section = std::move(section).child(centred_row(10, false).child(
+        text(fmt::format("{} Comments", mavo_ui::format::compact_count(video.comments.size())), 17)
+            .with_weight(mavo_ui::FontWeight::Semibold)));
     if (!catalogue.settings.show_comments)
         return std::move(section).child(text("Comments hidden (enable in settings).", 13, theme.muted_text));
-    for (const auto& comment : video.comments)
-        section = std::move(section).child(comment_row(theme, comment));
+    for (const auto& comment : video.comments) section = std::move(section).child(comment_row(theme, comment));
     return section;
 }
 
@@ -266,10 +262,11 @@ Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQue
 Flex up_next_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                     const std::optional<ImageStore>& images, const Video& video) {
     Flex autoplay = centred_row(8, false);
-    autoplay = std::move(autoplay)
-                   .child(text("Autoplay", 12.5f, theme.muted_text))
-                   .child(widgets::Switch(Intent::ToggleSetting{Setting::Autoplay}, intents, catalogue.settings.autoplay)
-                              .with_label("Autoplay"));
+    autoplay =
+        std::move(autoplay)
+            .child(text("Autoplay", 12.5f, theme.muted_text))
+            .child(widgets::Switch(Intent::ToggleSetting{Setting::Autoplay}, intents, catalogue.settings.autoplay)
+                       .with_label("Autoplay"));
     Flex header = centred_row(10, true);
     header = std::move(header)
                  .child(text("Up next", 16).with_weight(mavo_ui::FontWeight::Semibold))
@@ -311,14 +308,22 @@ bool sponsor_category_shown(const Settings& settings, SponsorCategory category) 
 
 Color sponsor_category_color(SponsorCategory category) {
     switch (category) {
-        case SponsorCategory::Sponsor: return Color::hex(0x00d400);
-        case SponsorCategory::SelfPromo: return Color::hex(0xffff00);
-        case SponsorCategory::Interaction: return Color::hex(0xcc00ff);
-        case SponsorCategory::Intro: return Color::hex(0x00ffff);
-        case SponsorCategory::Outro: return Color::hex(0x0202ed);
-        case SponsorCategory::Preview: return Color::hex(0x008fd6);
-        case SponsorCategory::MusicOfftopic: return Color::hex(0xff9400);
-        case SponsorCategory::Filler: return Color::hex(0x7a00ff);
+        case SponsorCategory::Sponsor:
+            return Color::hex(0x00d400);
+        case SponsorCategory::SelfPromo:
+            return Color::hex(0xffff00);
+        case SponsorCategory::Interaction:
+            return Color::hex(0xcc00ff);
+        case SponsorCategory::Intro:
+            return Color::hex(0x00ffff);
+        case SponsorCategory::Outro:
+            return Color::hex(0x0202ed);
+        case SponsorCategory::Preview:
+            return Color::hex(0x008fd6);
+        case SponsorCategory::MusicOfftopic:
+            return Color::hex(0xff9400);
+        case SponsorCategory::Filler:
+            return Color::hex(0x7a00ff);
     }
     return Color::hex(0x00d400);
 }
@@ -326,14 +331,12 @@ Color sponsor_category_color(SponsorCategory category) {
 std::vector<SponsorMark> sponsor_marks(std::span<const Segment> segments, const Settings& settings,
                                        double duration_seconds) {
     std::vector<SponsorMark> marks;
-    if (!settings.sponsorblock)
-        return marks;
+    if (!settings.sponsorblock) return marks;
     const double duration = duration_seconds > 0 ? duration_seconds : 1.0;
     for (const auto& segment : segments) {
-        if (!sponsor_category_shown(settings, segment.category))
-            continue;
-        marks.push_back({float(segment.start / duration), float(segment.end / duration),
-                         sponsor_category_color(segment.category)});
+        if (!sponsor_category_shown(settings, segment.category)) continue;
+        marks.push_back(
+            {float(segment.start / duration), float(segment.end / duration), sponsor_category_color(segment.category)});
     }
     return marks;
 }
@@ -353,11 +356,9 @@ PlayerSetting resolution_setting(std::string_view preferred_quality) {
 
 std::pair<float, float> player_size(float content_width, float available_height) {
     float width = std::min(content_width, k_player_height_share * available_height * 16.0f / 9.0f);
-    if (std::isnan(width))
-        width = content_width;
+    if (std::isnan(width)) width = content_width;
     width = std::max(width, 1.0f);
-    if (std::isnan(width))
-        width = 1.0f;
+    if (std::isnan(width)) width = 1.0f;
     const float height = std::max(width * 9.0f / 16.0f, 1.0f);
     return {width, height};
 }
@@ -384,10 +385,10 @@ Scrollable watch(const Catalogue& catalogue, const Theme& theme, const IntentQue
     body_column = std::move(body_column).child(body(catalogue, theme, intents, images, *video, content_width));
 
     Flex page = fill_column();
-    return scroll_page(std::move(page)
-                           .child(player_area(catalogue, theme, intents, *video, content_width, available_height,
-                                              player, marked))
-                           .child(std::move(body_column)));
+    return scroll_page(
+        std::move(page)
+            .child(player_area(catalogue, theme, intents, *video, content_width, available_height, player, marked))
+            .child(std::move(body_column)));
 }
 
 }  // namespace reko::screens

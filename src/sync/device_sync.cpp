@@ -91,8 +91,10 @@ DeviceSyncHandle DeviceSyncHandle::demo() {
     tablet.pending_approval = true;
 
     return DeviceSyncHandle(std::nullopt, closed_updates(),
-                            SyncStatus{std::string(k_demo_sync_text), std::string(k_demo_own_key),
-                                       {std::move(phone), std::move(tablet)}, sync_kind::k_ready});
+                            SyncStatus{std::string(k_demo_sync_text),
+                                       std::string(k_demo_own_key),
+                                       {std::move(phone), std::move(tablet)},
+                                       sync_kind::k_ready});
 }
 
 DeviceSyncHandle DeviceSyncHandle::with_worker(mavo::channel::Sender<SyncCommand> commands,
@@ -223,12 +225,13 @@ DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, st
     auto updates = mavo::channel::unbounded<SyncUpdate>();
     auto stop = mavo_wire::Interrupt::create();
     if (!stop) {
-        mavo::log::error(k_log_target, "the device-sync worker did not start", {mavo::log::field("error", stop.error())});
+        mavo::log::error(k_log_target, "the device-sync worker did not start",
+                         {mavo::log::field("error", stop.error())});
         return DeviceSyncHandle::unavailable("Could not start the device-sync worker.");
     }
-    auto worker = std::make_unique<SyncWorker>(std::move(commands.receiver), std::move(updates.sender),
-                                               std::move(transport), std::move(own_key), std::move(store_path), *stop,
-                                               idle_interval);
+    auto worker =
+        std::make_unique<SyncWorker>(std::move(commands.receiver), std::move(updates.sender), std::move(transport),
+                                     std::move(own_key), std::move(store_path), *stop, idle_interval);
     std::thread thread;
     try {
         thread = std::thread([worker = std::move(worker)] {

@@ -163,11 +163,13 @@ mavo::Status read_channel(Reader& in, SerializedChannel& out, bool keep_all) {
             return {};
         }
         if (key == "links")
-            return read_map<std::string>(in, keep_all ? &out.links : nullptr, [&](Reader& r) -> mavo::Result<std::string> {
-                std::string text;
-                if (auto read = read_text(r, keep_all ? &text : nullptr); !read) return mavo::err(read.error());
-                return text;
-            });
+            return read_map<std::string>(in, keep_all ? &out.links : nullptr,
+                                         [&](Reader& r) -> mavo::Result<std::string> {
+                                             std::string text;
+                                             if (auto read = read_text(r, keep_all ? &text : nullptr); !read)
+                                                 return mavo::err(read.error());
+                                             return text;
+                                         });
         if (key == "urlAlternatives") return read_text_list(in, keep_all ? &out.url_alternatives : nullptr);
         return in.skip();
     });
@@ -189,8 +191,8 @@ mavo::Status read_subscription(Reader& in, Subscription& out, bool keep_all) {
 // One pass over a package: `on_list` when a "subscriptions" list starts (a repeated key starts
 // the list over), `on_item` for each subscription read.
 template <class OnList, class OnItem>
-mavo::Status walk_package(std::string_view json, bool keep_all,
-                          std::vector<std::pair<std::string, int64_t>>* removals, OnList on_list, OnItem on_item) {
+mavo::Status walk_package(std::string_view json, bool keep_all, std::vector<std::pair<std::string, int64_t>>* removals,
+                          OnList on_list, OnItem on_item) {
     Reader in(json);
     const mavo::Status read = read_fields(in, {"subscriptions"}, [&](const std::string& key) -> mavo::Status {
         if (key == "subscriptions") {
@@ -355,27 +357,28 @@ Result<SyncDeviceInfo> read_device_info(std::string_view json) {
     // and wiped on every way out but success.
     constexpr size_t k_heap_capacity = 32;
     Reader in(json);
-    mavo::Status read = read_fields(in, {"publicKey", "addresses", "port"}, [&](const std::string& key) -> mavo::Status {
-        if (key == "publicKey") return read_text(in, &info.public_key);
-        if (key == "addresses") return read_text_list(in, &info.addresses);
-        if (key == "port") {
-            auto port = read_i32(in);
-            if (!port) return mavo::err(port.error());
-            info.port = *port;
-            return {};
-        }
-        if (key == "pairingCode") {
-            wipe(info.pairing_code);
-            auto null = in.take_null();
-            if (!null) return mavo::err(null.error());
-            if (*null) return {};
-            if (auto is_text = expect(in, Kind::String, "a string"); !is_text) return is_text;
-            info.pairing_code.emplace();
-            info.pairing_code->reserve(k_heap_capacity);
-            return in.read_string(*info.pairing_code);
-        }
-        return in.skip();
-    });
+    mavo::Status read =
+        read_fields(in, {"publicKey", "addresses", "port"}, [&](const std::string& key) -> mavo::Status {
+            if (key == "publicKey") return read_text(in, &info.public_key);
+            if (key == "addresses") return read_text_list(in, &info.addresses);
+            if (key == "port") {
+                auto port = read_i32(in);
+                if (!port) return mavo::err(port.error());
+                info.port = *port;
+                return {};
+            }
+            if (key == "pairingCode") {
+                wipe(info.pairing_code);
+                auto null = in.take_null();
+                if (!null) return mavo::err(null.error());
+                if (*null) return {};
+                if (auto is_text = expect(in, Kind::String, "a string"); !is_text) return is_text;
+                info.pairing_code.emplace();
+                info.pairing_code->reserve(k_heap_capacity);
+                return in.read_string(*info.pairing_code);
+            }
+            return in.skip();
+        });
     if (read) read = in.finish();
     if (!read) {
         wipe(info.pairing_code);

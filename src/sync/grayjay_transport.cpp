@@ -111,13 +111,13 @@ SyncResult<void> validate_device_info(const SyncDeviceInfo& info) {
     if (!sound) return pairing_error("pairing metadata is malformed or exceeds its bounds");
     // A longer code does not fit the one-way pairing message and could never be sent.
     if (info.pairing_code && info.pairing_code->size() > k_max_sendable_pairing_code)
-        return pairing_error(fmt::format("the pairing code is longer than the {} bytes a device accepts",
-                                         k_max_sendable_pairing_code));
+        return pairing_error(
+            fmt::format("the pairing code is longer than the {} bytes a device accepts", k_max_sendable_pairing_code));
     return {};
 }
 
 SyncResult<std::unique_ptr<GrayjayTransport>> GrayjayTransport::create(const DeviceKeyPair& key_pair,
-                                                                      std::string_view display_name) {
+                                                                       std::string_view display_name) {
     auto noise_pair = mavo_wire::noise::key_pair_from_private(key_pair.private_key);
     // The handshakes prove the key its text names, so both halves must belong together.
     if (!noise_pair || noise_pair->public_key != key_pair.public_key)
@@ -173,9 +173,8 @@ ExchangeOutcome GrayjayTransport::exchange_state(const std::string& peer_id) {
     }
 
     const std::string request = write_state_exchange(SyncStateExchange{own_key_, -1, -1});
-    auto sent = sync_transport::send_data(
-        *session, uint8_t(DataSubopcode::StateExchange),
-        std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
+    auto sent = sync_transport::send_data(*session, uint8_t(DataSubopcode::StateExchange),
+                                          std::span(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
     if (!sent) {
         outcome.failure = sent.error();
         return outcome;
@@ -225,7 +224,8 @@ SyncResult<void> GrayjayTransport::push_subscriptions(const std::string& peer_id
 
 SyncResult<void> GrayjayTransport::restore_peer(const PeerDescriptor& descriptor) {
     SyncDeviceInfo info{descriptor.public_key, descriptor.addresses, descriptor.port, std::nullopt};
-    if (!validate_device_info(info)) return mavo::err(SyncError::peer_store("stored peer connection metadata is invalid"));
+    if (!validate_device_info(info))
+        return mavo::err(SyncError::peer_store("stored peer connection metadata is invalid"));
     info.public_key = canonical_key_text(descriptor.public_key);
     peers_[info.public_key] = std::move(info);
     return {};

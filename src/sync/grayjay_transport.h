@@ -30,8 +30,10 @@ public:
 
     std::string_view name() const override { return "grayjay-sync (Noise IK over TCP 12315)"; }
     bool is_available() const override { return true; }
-    SyncResult<std::string> pair(std::string_view invite, const std::function<void()>& on_awaiting_approval = {}) override;
-    SyncResult<void> push_subscriptions(const std::string& peer_id, const std::vector<std::string>& channel_ids) override;
+    SyncResult<std::string> pair(std::string_view invite,
+                                 const std::function<void()>& on_awaiting_approval = {}) override;
+    SyncResult<void> push_subscriptions(const std::string& peer_id,
+                                        const std::vector<std::string>& channel_ids) override;
     ExchangeOutcome exchange_state(const std::string& peer_id) override;
     SyncResult<void> restore_peer(const PeerDescriptor& descriptor) override;
     void forget_peer(const std::string& peer_id) override;

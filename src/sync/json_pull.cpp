@@ -56,21 +56,27 @@ mavo::Result<Kind> Reader::peek() {
     skip_space();
     if (at_ >= text_.size()) return fail("unexpected end of input");
     switch (text_[at_]) {
-    case '{': return Kind::Object;
-    case '[': return Kind::Array;
-    case '"': return Kind::String;
-    case 't':
-    case 'f': return Kind::Bool;
-    case 'n': return Kind::Null;
-    default:
-        if (text_[at_] == '-' || is_digit(text_[at_])) return Kind::Number;
-        return fail("expected a value");
+        case '{':
+            return Kind::Object;
+        case '[':
+            return Kind::Array;
+        case '"':
+            return Kind::String;
+        case 't':
+        case 'f':
+            return Kind::Bool;
+        case 'n':
+            return Kind::Null;
+        default:
+            if (text_[at_] == '-' || is_digit(text_[at_])) return Kind::Number;
+            return fail("expected a value");
     }
 }
 
 mavo::Status Reader::open(bool object) {
     skip_space();
-    if (at_ >= text_.size() || text_[at_] != (object ? '{' : '[')) return fail(object ? "expected a map" : "expected a sequence");
+    if (at_ >= text_.size() || text_[at_] != (object ? '{' : '['))
+        return fail(object ? "expected a map" : "expected a sequence");
     if (open_.size() >= k_max_depth) return fail("nested too deeply");
     ++at_;
     open_.push_back(object ? k_object : 0);
@@ -156,16 +162,35 @@ mavo::Status Reader::scan_string(std::string* out) {
         const char e = raw[++i];
         char plain = 0;
         switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
-        case 'u': break;
-        default: at_ = start + i; return fail("invalid escape in a string");
+            case '"':
+                plain = '"';
+                break;
+            case '\\':
+                plain = '\\';
+                break;
+            case '/':
+                plain = '/';
+                break;
+            case 'b':
+                plain = '\b';
+                break;
+            case 'f':
+                plain = '\f';
+                break;
+            case 'n':
+                plain = '\n';
+                break;
+            case 'r':
+                plain = '\r';
+                break;
+            case 't':
+                plain = '\t';
+                break;
+            case 'u':
+                break;
+            default:
+                at_ = start + i;
+                return fail("invalid escape in a string");
         }
         if (e != 'u') {
             if (out) out->push_back(plain);
@@ -316,12 +341,24 @@ mavo::Status Reader::skip() {
         mavo::Status step;
         bool integral = false;
         switch (*kind) {
-        case Kind::Object: step = begin_object(); break;
-        case Kind::Array: step = begin_array(); break;
-        case Kind::String: step = scan_string(nullptr); break;
-        case Kind::Number: step = scan_number(integral); break;
-        case Kind::Bool: step = text_[at_] == 't' ? scan_literal("true") : scan_literal("false"); break;
-        case Kind::Null: step = scan_literal("null"); break;
+            case Kind::Object:
+                step = begin_object();
+                break;
+            case Kind::Array:
+                step = begin_array();
+                break;
+            case Kind::String:
+                step = scan_string(nullptr);
+                break;
+            case Kind::Number:
+                step = scan_number(integral);
+                break;
+            case Kind::Bool:
+                step = text_[at_] == 't' ? scan_literal("true") : scan_literal("false");
+                break;
+            case Kind::Null:
+                step = scan_literal("null");
+                break;
         }
         if (!step) return step;
         if (open_.size() == base) return {};

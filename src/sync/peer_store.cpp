@@ -95,10 +95,9 @@ mavo::Result<std::vector<std::string>> as_strings(const Json& value) {
     return out;
 }
 
-#define REKO_TRY(expr)                                  \
-    do {                                                \
-        if (auto status_ = (expr); !status_)            \
-            return mavo::err(std::string(status_.error())); \
+#define REKO_TRY(expr)                                                                       \
+    do {                                                                                     \
+        if (auto status_ = (expr); !status_) return mavo::err(std::string(status_.error())); \
     } while (0)
 
 mavo::Result<PeerDescriptor> read_descriptor(const Json& value) {
@@ -198,8 +197,9 @@ SyncResult<Loaded> open(const std::filesystem::path& path) {
     if (st.st_uid != ::geteuid())
         return store_error(fmt::format("{} belongs to another user. Move it aside, then reopen Reko.", path.string()));
     if (st.st_mode & (S_IWGRP | S_IWOTH))
-        return store_error(fmt::format("{} can be changed by other users. Make it private (chmod 600 {}), then reopen Reko.",
-                                       path.string(), path.string()));
+        return store_error(
+            fmt::format("{} can be changed by other users. Make it private (chmod 600 {}), then reopen Reko.",
+                        path.string(), path.string()));
     if (linked) {
         // Writes replace the file the link leads to, so the link itself stays in place.
         auto target = std::filesystem::canonical(path, error);
@@ -224,7 +224,8 @@ SyncResult<std::vector<PeerRecord>> load(const std::filesystem::path& path) {
 
 SyncResult<void> write(const std::filesystem::path& path, const std::vector<PeerRecord>& peers) {
     // The first pairing on a new machine may come before anything else made our state folder.
-    auto written = atomic_file::write(path, encode(peers), atomic_file::WriteOptions{.mode = 0600, .create_parents = true});
+    auto written =
+        atomic_file::write(path, encode(peers), atomic_file::WriteOptions{.mode = 0600, .create_parents = true});
     if (!written) return store_error(written.error());
     return {};
 }

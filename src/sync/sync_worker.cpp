@@ -37,7 +37,8 @@ void add_unique(std::vector<std::string>& into, std::unordered_set<std::string>&
 // the same device.
 PeerRecord* find_record(std::vector<PeerRecord>& peers, const std::string& id) {
     const std::string wanted = canonical_key_text(id);
-    auto it = std::find_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return canonical_key_text(r.id) == wanted; });
+    auto it = std::find_if(peers.begin(), peers.end(),
+                           [&](const PeerRecord& r) { return canonical_key_text(r.id) == wanted; });
     return it == peers.end() ? nullptr : &*it;
 }
 
@@ -95,14 +96,16 @@ bool SyncWorker::commit(std::vector<PeerRecord> next) {
 bool SyncWorker::start() {
     auto loaded = peer_store::open(store_.path);
     if (!loaded) {
-        mavo::log::warn(k_log_target, "peer store could not be read", {mavo::log::field("error", loaded.error().text())});
+        mavo::log::warn(k_log_target, "peer store could not be read",
+                        {mavo::log::field("error", loaded.error().text())});
         publish(sync_kind::k_needs_attention, loaded.error().text());
         return false;
     }
     peers_ = std::move(loaded->peers);
     store_ = std::move(loaded->location);
     if (loaded->made_private_at_next_write)
-        mavo::log::warn(k_log_target, "peer store is readable by others or reached through a link; the next save makes it private",
+        mavo::log::warn(k_log_target,
+                        "peer store is readable by others or reached through a link; the next save makes it private",
                         {mavo::log::field("path", store_.target.string())});
 
     // One stored device that cannot be restored is shown on its own row; the others still sync.
@@ -174,7 +177,8 @@ void SyncWorker::handle(SyncCommand command) {
 
 void SyncWorker::pair(std::string& invite) {
     publish(sync_kind::k_pairing, std::string(k_sync_text_connecting));
-    auto paired = transport_->pair(invite, [&] { publish(sync_kind::k_pairing, "Waiting for approval on the other device…"); });
+    auto paired =
+        transport_->pair(invite, [&] { publish(sync_kind::k_pairing, "Waiting for approval on the other device…"); });
     wipe(invite);
     if (stopping()) return;
     if (!paired) {

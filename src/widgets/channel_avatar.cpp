@@ -22,8 +22,7 @@ mavo_ui::widget::NodeId ChannelAvatar::build_layout(mavo_ui::widget::LayoutTree&
 
 void ChannelAvatar::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                          const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PaintCtx&) {
-    if (bounds_.width() <= 0 || bounds_.height() <= 0)
-        return;
+    if (bounds_.width() <= 0 || bounds_.height() <= 0) return;
     if (source_.image) {
         paint_picture(scene, transform, *source_.image);
         return;

@@ -15,7 +15,8 @@ namespace w = mavo_ui::widget;
 
 }  // namespace
 
-Switch::Switch(Intent intent, IntentQueue queue, bool on) : intent_(std::move(intent)), queue_(std::move(queue)), on_(on) {}
+Switch::Switch(Intent intent, IntentQueue queue, bool on)
+    : intent_(std::move(intent)), queue_(std::move(queue)), on_(on) {}
 
 Switch Switch::with_id(std::string_view id) && {
     element_id_ = std::string(id);
@@ -30,8 +31,7 @@ Switch Switch::with_label(std::string_view label) && {
 void Switch::toggle() { queue_.push(intent_.clone()); }
 
 std::optional<std::string_view> Switch::id() const {
-    if (!element_id_)
-        return std::nullopt;
+    if (!element_id_) return std::nullopt;
     return std::string_view(*element_id_);
 }
 
@@ -96,14 +96,12 @@ void Switch::set_focus(bool focused) {
 
 std::optional<a11y::AccessNode> Switch::accessibility() const {
     std::optional<std::string_view> label;
-    if (label_)
-        label = *label_;
+    if (label_) label = *label_;
     return w::toggle::toggle_accessibility(on_, focused_, true, label);
 }
 
 bool Switch::perform_action(uint8_t action) {
-    if (action != a11y::action::k_activate && action != a11y::action::k_toggle)
-        return false;
+    if (action != a11y::action::k_activate && action != a11y::action::k_toggle) return false;
     toggle();
     return true;
 }

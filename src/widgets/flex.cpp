@@ -16,20 +16,28 @@ constexpr std::string_view k_unidentified_control = "reko.custom-control";
 
 layout::AlignItems align_items(FlexAlign align) {
     switch (align) {
-    case FlexAlign::Start: return layout::AlignItems::Start;
-    case FlexAlign::Center: return layout::AlignItems::Center;
-    case FlexAlign::End: return layout::AlignItems::End;
-    case FlexAlign::Stretch: return layout::AlignItems::Stretch;
+        case FlexAlign::Start:
+            return layout::AlignItems::Start;
+        case FlexAlign::Center:
+            return layout::AlignItems::Center;
+        case FlexAlign::End:
+            return layout::AlignItems::End;
+        case FlexAlign::Stretch:
+            return layout::AlignItems::Stretch;
     }
     return layout::AlignItems::Start;
 }
 
 layout::JustifyContent justify_content(FlexJustify justify) {
     switch (justify) {
-    case FlexJustify::Start: return layout::JustifyContent::Start;
-    case FlexJustify::Center: return layout::JustifyContent::Center;
-    case FlexJustify::End: return layout::JustifyContent::End;
-    case FlexJustify::SpaceBetween: return layout::JustifyContent::SpaceBetween;
+        case FlexJustify::Start:
+            return layout::JustifyContent::Start;
+        case FlexJustify::Center:
+            return layout::JustifyContent::Center;
+        case FlexJustify::End:
+            return layout::JustifyContent::End;
+        case FlexJustify::SpaceBetween:
+            return layout::JustifyContent::SpaceBetween;
     }
     return layout::JustifyContent::Start;
 }
@@ -40,7 +48,8 @@ layout::Dimension px_or_auto(const std::optional<float>& value) {
 
 }  // namespace
 
-Flex::Flex(uint8_t main_axis) : direction(main_axis), align(main_axis == k_row ? FlexAlign::Center : FlexAlign::Start) {}
+Flex::Flex(uint8_t main_axis)
+    : direction(main_axis), align(main_axis == k_row ? FlexAlign::Center : FlexAlign::Start) {}
 
 Flex Flex::with_padding(float p) && {
     padding = {p, p, p, p};
@@ -53,8 +62,7 @@ Flex Flex::with_id(std::string element_id) && {
 }
 
 Flex Flex::with_label(std::string text) && {
-    if (!tooltip_)
-        tooltip_ = text;
+    if (!tooltip_) tooltip_ = text;
     label_ = std::move(text);
     return std::move(*this);
 }
@@ -83,15 +91,13 @@ Flex Flex::with_unknown(IntentQueue queue, UnknownRecord record) && {
 
 // Told once: the page is built anew when the record becomes known, and this box goes with it.
 void Flex::tell_shown() {
-    if (!unknown_ || !shown_queue_)
-        return;
+    if (!unknown_ || !shown_queue_) return;
     shown_queue_->push_shown(std::move(*unknown_));
     unknown_.reset();
 }
 
 Flex Flex::child(std::unique_ptr<ui::Widget> widget) && {
-    if (widget)
-        children_.push_back(std::move(widget));
+    if (widget) children_.push_back(std::move(widget));
     return std::move(*this);
 }
 
@@ -108,14 +114,12 @@ bool Flex::activate() {
 }
 
 std::optional<std::string_view> Flex::id() const {
-    if (!id_)
-        return std::nullopt;
+    if (!id_) return std::nullopt;
     return std::string_view(*id_);
 }
 
 void Flex::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
-    for (auto& c : children_)
-        c->sync(document, ctx);
+    for (auto& c : children_) c->sync(document, ctx);
 }
 
 layout::Style Flex::layout_style(const ui::Theme& theme) const {
@@ -161,8 +165,7 @@ layout::Style Flex::layout_style(const ui::Theme& theme) const {
 ui::NodeId Flex::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, ui::NodeRegistry& registry) {
     std::vector<ui::NodeId> nodes;
     nodes.reserve(children_.size());
-    for (auto& c : children_)
-        nodes.push_back(c->build_layout(tree, theme, registry));
+    for (auto& c : children_) nodes.push_back(c->build_layout(tree, theme, registry));
 
     const layout::Style style = layout_style(theme);
     const ui::NodeId node = nodes.empty() ? leaf_node(tree, style) : ui::node_with_children(tree, style, nodes);
@@ -179,17 +182,14 @@ void Flex::apply_layout(const ui::LayoutTree& tree, ui::NodeId node, double orig
                    y0 + double(std::max(computed.size.height, computed.content_size.height))};
 
     auto nodes = tree.children(node);
-    if (!nodes)
-        return;
+    if (!nodes) return;
     const size_t count = std::min(children_.size(), nodes->size());
-    for (size_t i = 0; i < count; ++i)
-        children_[i]->apply_layout(tree, (*nodes)[i], bounds_.x0, bounds_.y0);
+    for (size_t i = 0; i < count; ++i) children_[i]->apply_layout(tree, (*nodes)[i], bounds_.x0, bounds_.y0);
 }
 
 void Flex::paint_surface(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, const Rect& rect,
                          const Surface& look) {
-    if (look.fill)
-        scene.fill(transform, mavo_ui::RoundedRect{rect, look.radius}, *look.fill);
+    if (look.fill) scene.fill(transform, mavo_ui::RoundedRect{rect, look.radius}, *look.fill);
     if (look.border) {
         const double w = look.border->width;
         const Rect edge = rect.normalized().inset(w / 2);
@@ -206,18 +206,13 @@ void Flex::paint_surface(mavo_ui::Scene& scene, const mavo_ui::Affine& transform
 template <class Draw>
 void Flex::paint(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, Draw&& draw_child) {
     const std::optional<Surface>& look = hovered_ && hover_surface ? hover_surface : surface;
-    if (look)
-        paint_surface(scene, transform, bounds_, *look);
-    if (clip)
-        scene.push_clip(transform, bounds_, 1.0f);
+    if (look) paint_surface(scene, transform, bounds_, *look);
+    if (clip) scene.push_clip(transform, bounds_, 1.0f);
     for (auto& c : children_)
-        if (!c->is_floating())
-            draw_child(*c);
+        if (!c->is_floating()) draw_child(*c);
     for (auto& c : children_)
-        if (c->is_floating())
-            draw_child(*c);
-    if (clip)
-        scene.pop_clip();
+        if (c->is_floating()) draw_child(*c);
+    if (clip) scene.pop_clip();
 }
 
 void Flex::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
@@ -227,8 +222,7 @@ void Flex::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui
 
 void Flex::draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                               const ui::Theme& theme, const ui::PresenceCtx& presence) {
-    if (presence.is_culled(bounds_))
-        return;
+    if (presence.is_culled(bounds_)) return;
     tell_shown();
     const ui::PresenceCtx inside = clip ? presence.clipped_to(bounds_) : presence;
     paint(scene, transform, [&](ui::Widget& c) { c.draw_with_presence(scene, transform, text, theme, inside); });
@@ -247,8 +241,7 @@ void Flex::handle_event(const ui::Event& event, const ui::Modifiers& modifiers, 
     if (auto nodes = tree.children(node)) {
         // A modal child (or one holding a modal below it) takes every event while it is shown.
         for (size_t i = 0; i < children_.size(); ++i) {
-            if (!children_[i]->wants_pointer_capture())
-                continue;
+            if (!children_[i]->wants_pointer_capture()) continue;
             if (i < nodes->size()) {
                 children_[i]->handle_event(event, modifiers, ctx, (*nodes)[i], tree);
                 return;
@@ -259,8 +252,7 @@ void Flex::handle_event(const ui::Event& event, const ui::Modifiers& modifiers, 
         dispatch_to_children(event, modifiers, ctx, *nodes, tree, true);
         dispatch_to_children(event, modifiers, ctx, *nodes, tree, false);
     }
-    if (is_interactive())
-        handle_own(event, ctx);
+    if (is_interactive()) handle_own(event, ctx);
 }
 
 void Flex::handle_own(const ui::Event& event, ui::EventCtx& ctx) {
@@ -279,8 +271,7 @@ void Flex::handle_own(const ui::Event& event, ui::EventCtx& ctx) {
                 dirty_ = true;
             }
         } else if (button->is_primary_release()) {
-            if (pressed_ && hovered_ && !ctx.consumed)
-                ctx.consumed = activate();
+            if (pressed_ && hovered_ && !ctx.consumed) ctx.consumed = activate();
             pressed_ = false;
             dirty_ = true;
         }
@@ -288,8 +279,7 @@ void Flex::handle_own(const ui::Event& event, ui::EventCtx& ctx) {
     }
     if (const auto* key = std::get_if<ui::KeyEvent>(&event)) {
         const bool activation_key = key->is_named(ui::NamedKey::Enter) || key->is_named(ui::NamedKey::Space);
-        if (key->pressed() && activation_key && focused_ && !ctx.consumed && activate())
-            ctx.consumed = true;
+        if (key->pressed() && activation_key && focused_ && !ctx.consumed && activate()) ctx.consumed = true;
     }
 }
 
@@ -298,21 +288,18 @@ ui::CursorCode Flex::cursor_shape(mavo_ui::Point point) const {
 }
 
 std::optional<std::string_view> Flex::tooltip() const {
-    if (!is_interactive() || !tooltip_)
-        return std::nullopt;
+    if (!is_interactive() || !tooltip_) return std::nullopt;
     return std::string_view(*tooltip_);
 }
 
 void Flex::set_focus(bool focused) {
-    if (focused == focused_)
-        return;
+    if (focused == focused_) return;
     focused_ = focused;
     dirty_ = true;
 }
 
 std::optional<mavo_ui::a11y::AccessNode> Flex::accessibility() const {
-    if (!is_interactive())
-        return std::nullopt;
+    if (!is_interactive()) return std::nullopt;
     mavo_ui::a11y::AccessNode node;
     node.role = k_access_role_button;
     node.name = label_.value_or(std::string(k_unnamed_control));
@@ -323,14 +310,15 @@ std::optional<mavo_ui::a11y::AccessNode> Flex::accessibility() const {
 }
 
 bool Flex::perform_action(uint8_t action) {
-    if (!is_interactive())
-        return false;
+    if (!is_interactive()) return false;
     switch (action) {
-    case mavo_ui::a11y::action::k_activate: return activate();
-    case mavo_ui::a11y::action::k_focus:
-        set_focus(true);
-        return true;
-    default: return false;
+        case mavo_ui::a11y::action::k_activate:
+            return activate();
+        case mavo_ui::a11y::action::k_focus:
+            set_focus(true);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -345,16 +333,13 @@ std::vector<ui::ControlBindingMetadata> Flex::control_action_bindings() const {
 
 std::optional<ui::ControlInvocation> Flex::take_control_invocation() {
     if (emitter_)
-        if (auto pending = emitter_->take())
-            return pending;
+        if (auto pending = emitter_->take()) return pending;
     return ui::children_take_control_invocation(*this);
 }
 
 void Flex::refresh_control_action_availability(const mavo_actions::AvailabilityContext& context) {
-    if (emitter_)
-        mavo_actions::refresh_emitter_availability(*emitter_, context);
-    for (auto& c : children_)
-        c->refresh_control_action_availability(context);
+    if (emitter_) mavo_actions::refresh_emitter_availability(*emitter_, context);
+    for (auto& c : children_) c->refresh_control_action_availability(context);
 }
 
 bool Flex::needs_redraw() const {
@@ -370,8 +355,7 @@ void Flex::collect_damage(std::vector<Rect>& damage) const {
 
 void Flex::mark_drawn() {
     dirty_ = false;
-    for (auto& c : children_)
-        c->mark_drawn();
+    for (auto& c : children_) c->mark_drawn();
 }
 
 bool Flex::is_layout_dirty() const {
@@ -380,8 +364,7 @@ bool Flex::is_layout_dirty() const {
 
 bool Flex::take_structure_dirty() {
     bool dirty = false;
-    for (auto& c : children_)
-        dirty = c->take_structure_dirty() || dirty;
+    for (auto& c : children_) dirty = c->take_structure_dirty() || dirty;
     return dirty;
 }
 

@@ -62,14 +62,12 @@ public:
 
     Flex child(std::unique_ptr<ui::Widget> widget) &&;
     template <class W>
-        requires std::derived_from<std::remove_cvref_t<W>, ui::Widget>
-    Flex child(W&& widget) && {
+    requires std::derived_from<std::remove_cvref_t<W>, ui::Widget> Flex child(W&& widget) && {
         return std::move(*this).child(std::make_unique<std::remove_cvref_t<W>>(std::forward<W>(widget)));
     }
     template <class W>
     Flex child_if(bool condition, W&& widget) && {
-        if (!condition)
-            return std::move(*this);
+        if (!condition) return std::move(*this);
         return std::move(*this).child(std::forward<W>(widget));
     }
 

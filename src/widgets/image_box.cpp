@@ -14,15 +14,12 @@ namespace {
 
 constexpr uint8_t k_dimming_alpha = 30;
 
-uint8_t channel_byte(double value) {
-    return uint8_t(std::clamp(std::round(value * 255.0), 0.0, 255.0));
-}
+uint8_t channel_byte(double value) { return uint8_t(std::clamp(std::round(value * 255.0), 0.0, 255.0)); }
 
 }  // namespace
 
 bool RemoteImage::poll(uint32_t cover_width, uint32_t cover_height) {
-    if (image || url.empty() || !store)
-        return false;
+    if (image || url.empty() || !store) return false;
     image = store->get(url, cover_width, cover_height);
     return image.has_value();
 }
@@ -58,15 +55,13 @@ std::pair<mavo_ui::Color, mavo_ui::Color> placeholder_colors(std::string_view ke
 // picture is drawn at with the first request.
 void ImageLeaf::sync(mavo::doc::Document&, const mavo_ui::widget::SyncCtx&) {
     const auto side = [](double length) { return uint32_t(std::clamp(std::ceil(length), 0.0, 65535.0)); };
-    if (source_.poll(side(bounds_.width()), side(bounds_.height())))
-        dirty_ = true;
+    if (source_.poll(side(bounds_.width()), side(bounds_.height()))) dirty_ = true;
 }
 
 void ImageLeaf::apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double origin_x,
                              double origin_y) {
     const mavo_ui::Rect rect = node_rect(tree, node, origin_x, origin_y);
-    if (rect != bounds_)
-        dirty_ = true;
+    if (rect != bounds_) dirty_ = true;
     bounds_ = rect;
 }
 
@@ -76,8 +71,8 @@ void ImageLeaf::set_source(std::optional<ImageStore> store, std::string url) {
 }
 
 mavo_ui::widget::NodeId ImageLeaf::build_leaf(mavo_ui::widget::LayoutTree& tree,
-                                              mavo_ui::widget::NodeRegistry& registry,
-                                              mavo_ui::layout::Dimension width, mavo_ui::layout::Dimension height) {
+                                              mavo_ui::widget::NodeRegistry& registry, mavo_ui::layout::Dimension width,
+                                              mavo_ui::layout::Dimension height) {
     mavo_ui::layout::Style style;
     style.size = {width, height};
     const auto node = leaf_node(tree, style);
@@ -102,8 +97,7 @@ mavo_ui::widget::NodeId ImageBox::build_layout(mavo_ui::widget::LayoutTree& tree
 
 void ImageBox::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer&,
                     const mavo_ui::widget::Theme&, const mavo_ui::widget::PaintCtx&) {
-    if (bounds_.width() <= 0 || bounds_.height() <= 0)
-        return;
+    if (bounds_.width() <= 0 || bounds_.height() <= 0) return;
     if (source_.image) {
         mavo_ui::paint_image_cover(scene, transform, *source_.image, bounds_, corner_radius_);
         return;

@@ -63,9 +63,15 @@ mavo_ui::layout::Size<float> LargeVideoMeta::measure(mavo_ui::layout::Size<std::
         width = *known.width;
     } else {
         switch (available.width.kind) {
-            case AvailableSpace::Kind::Definite: width = available.width.value; break;
-            case AvailableSpace::Kind::MinContent: width = 1; break;
-            case AvailableSpace::Kind::MaxContent: width = k_max_content_width; break;
+            case AvailableSpace::Kind::Definite:
+                width = available.width.value;
+                break;
+            case AvailableSpace::Kind::MinContent:
+                width = 1;
+                break;
+            case AvailableSpace::Kind::MaxContent:
+                width = k_max_content_width;
+                break;
         }
     }
     width = std::max(width, 1.0f);
@@ -85,8 +91,7 @@ mavo_ui::layout::Size<float> LargeVideoMeta::measure(mavo_ui::layout::Size<std::
 
 void LargeVideoMeta::apply_layout(const w::LayoutTree& tree, w::NodeId node, double origin_x, double origin_y) {
     const mavo_ui::Rect rect = node_rect(tree, node, origin_x, origin_y);
-    if (rect != bounds_)
-        dirty_ = true;
+    if (rect != bounds_) dirty_ = true;
     bounds_ = rect;
 }
 

@@ -68,7 +68,6 @@ mavo_ui::layout::NodeId leaf_node(mavo_ui::layout::LayoutTree& tree, const mavo_
 mavo_ui::layout::Layout node_layout(const mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node);
 
 // The node's box in window space from the parent's origin.
-Rect node_rect(const mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node, double origin_x,
-               double origin_y);
+Rect node_rect(const mavo_ui::layout::LayoutTree& tree, mavo_ui::layout::NodeId node, double origin_x, double origin_y);
 
 }  // namespace reko::widgets

@@ -17,8 +17,7 @@ bool contains(const Segment& segment, double position) { return segment.start <=
 const Segment* first_in_mode(std::span<const Segment> segments, const Settings& settings, double position,
                              SponsorMode mode) {
     for (const auto& segment : segments)
-        if (sponsor_category_mode(settings, segment.category) == mode && contains(segment, position))
-            return &segment;
+        if (sponsor_category_mode(settings, segment.category) == mode && contains(segment, position)) return &segment;
     return nullptr;
 }
 
@@ -98,11 +97,9 @@ std::optional<Segment> SegmentSkipper::next(std::string_view video_id, std::span
         video_id_ = std::string(video_id);
         skipped_.reset();
     }
-    if (skipped_ && (position < skipped_->start || position >= skipped_->end + k_settle_seconds))
-        skipped_.reset();
+    if (skipped_ && (position < skipped_->start || position >= skipped_->end + k_settle_seconds)) skipped_.reset();
     const Segment* segment = skippable_segment(segments, settings, position);
-    if (!segment || (skipped_ && *segment == *skipped_))
-        return std::nullopt;
+    if (!segment || (skipped_ && *segment == *skipped_)) return std::nullopt;
     skipped_ = *segment;
     return *segment;
 }
@@ -113,28 +110,22 @@ void SegmentSkipper::forget() {
 }
 
 bool near_end(uint64_t position_ms, std::optional<uint64_t> duration_ms) {
-    if (!duration_ms || *duration_ms == 0)
-        return false;
+    if (!duration_ms || *duration_ms == 0) return false;
     return position_ms + k_near_end_ms + 1 > *duration_ms;
 }
 
 std::optional<std::string> autoplay_next_video(const Catalogue& catalogue, std::string_view video_id, double position) {
-    if (!catalogue.settings.autoplay)
-        return std::nullopt;
+    if (!catalogue.settings.autoplay) return std::nullopt;
     const Video* video = catalogue.find_video(video_id);
-    if (!video || video->duration == 0)
-        return std::nullopt;
-    if (position < double(video->duration) - k_end_tolerance_seconds)
-        return std::nullopt;
+    if (!video || video->duration == 0) return std::nullopt;
+    if (position < double(video->duration) - k_end_tolerance_seconds) return std::nullopt;
     auto next = catalogue.up_next(video_id);
-    if (next.empty() || next.front()->id == video_id)
-        return std::nullopt;
+    if (next.empty() || next.front()->id == video_id) return std::nullopt;
     return next.front()->id;
 }
 
 std::optional<Intent> intent_for_setting_event(const ui::video_player::SettingEvent& event) {
-    if (event.key != k_resolution_key || event.option_index >= k_quality_values.size())
-        return std::nullopt;
+    if (event.key != k_resolution_key || event.option_index >= k_quality_values.size()) return std::nullopt;
     return Intent(Intent::SetQuality{std::string(k_quality_values[event.option_index])});
 }
 

@@ -65,8 +65,7 @@ mavo_ui::widget::NodeId Thumbnail::build_layout(mavo_ui::widget::LayoutTree& tre
 
 void Thumbnail::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                      const mavo_ui::widget::Theme&, const mavo_ui::widget::PaintCtx&) {
-    if (bounds_.width() <= 0)
-        return;
+    if (bounds_.width() <= 0) return;
     const mavo_ui::RoundedRect shape{bounds_.normalized(), thumbnail_corner_radius(bounds_)};
 
     if (source_.image)
@@ -81,8 +80,7 @@ void Thumbnail::draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, ma
         draw_badge(scene, transform, text, mavo_ui::format::timecode(duration_), Color::black().with_alpha8(200),
                    Color::white(), badge_anchor, k_badge_text_size, true);
 
-    if (progress)
-        paint_progress(scene, transform, *progress);
+    if (progress) paint_progress(scene, transform, *progress);
 
     mavo_ui::Stroke hairline;
     hairline.width = 1;

@@ -49,8 +49,8 @@ inline std::vector<uint8_t> encode_jpeg(int width, int height, const std::vector
     tjhandle handle = tjInitCompress();
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(handle, rgba.data(), width, width * 4, height, TJPF_RGBA, &buffer, &size, TJSAMP_444,
-                               quality, 0);
+    const int rc =
+        tjCompress2(handle, rgba.data(), width, width * 4, height, TJPF_RGBA, &buffer, &size, TJSAMP_444, quality, 0);
     std::vector<uint8_t> out;
     if (rc == 0) out.assign(buffer, buffer + size);
     tjFree(buffer);
@@ -111,15 +111,27 @@ inline bool write_png_rows(PngLayout& layout, std::vector<uint8_t>& out) {
 
 // Straight RGBA pixels written in the given form with libpng's full writer: 16-bit samples are
 // each byte doubled (v × 257), a palette holds every distinct colour with its alpha.
-inline std::vector<uint8_t> encode_png_as(int width, int height, const std::vector<uint8_t>& rgba, PngForm form, bool interlaced) {
+inline std::vector<uint8_t> encode_png_as(int width, int height, const std::vector<uint8_t>& rgba, PngForm form,
+                                          bool interlaced) {
     PngLayout layout{width, height, 8, PNG_COLOR_TYPE_RGBA, interlaced, {}, {}, {}};
     switch (form) {
-    case PngForm::Rgb: layout.color_type = PNG_COLOR_TYPE_RGB; break;
-    case PngForm::Gray: layout.color_type = PNG_COLOR_TYPE_GRAY; break;
-    case PngForm::GrayAlpha: layout.color_type = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case PngForm::Palette: layout.color_type = PNG_COLOR_TYPE_PALETTE; break;
-    case PngForm::Rgba16: layout.depth = 16; break;
-    case PngForm::Rgba: break;
+        case PngForm::Rgb:
+            layout.color_type = PNG_COLOR_TYPE_RGB;
+            break;
+        case PngForm::Gray:
+            layout.color_type = PNG_COLOR_TYPE_GRAY;
+            break;
+        case PngForm::GrayAlpha:
+            layout.color_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+            break;
+        case PngForm::Palette:
+            layout.color_type = PNG_COLOR_TYPE_PALETTE;
+            break;
+        case PngForm::Rgba16:
+            layout.depth = 16;
+            break;
+        case PngForm::Rgba:
+            break;
     }
     std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(height));
     std::vector<uint32_t> palette_keys;
@@ -128,25 +140,33 @@ inline std::vector<uint8_t> encode_png_as(int width, int height, const std::vect
         for (int x = 0; x < width; ++x) {
             const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
             switch (form) {
-            case PngForm::Rgba: row.insert(row.end(), p, p + 4); break;
-            case PngForm::Rgb: row.insert(row.end(), p, p + 3); break;
-            case PngForm::Gray: row.push_back(p[0]); break;
-            case PngForm::GrayAlpha: row.insert(row.end(), {p[0], p[3]}); break;
-            case PngForm::Rgba16:
-                for (int c = 0; c < 4; ++c) row.insert(row.end(), {p[c], p[c]});  // v × 257, big-endian
-                break;
-            case PngForm::Palette: {
-                const uint32_t key = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-                auto found = std::find(palette_keys.begin(), palette_keys.end(), key);
-                if (found == palette_keys.end()) {
-                    palette_keys.push_back(key);
-                    layout.palette.push_back(png_color{p[0], p[1], p[2]});
-                    layout.palette_alpha.push_back(p[3]);
-                    found = palette_keys.end() - 1;
+                case PngForm::Rgba:
+                    row.insert(row.end(), p, p + 4);
+                    break;
+                case PngForm::Rgb:
+                    row.insert(row.end(), p, p + 3);
+                    break;
+                case PngForm::Gray:
+                    row.push_back(p[0]);
+                    break;
+                case PngForm::GrayAlpha:
+                    row.insert(row.end(), {p[0], p[3]});
+                    break;
+                case PngForm::Rgba16:
+                    for (int c = 0; c < 4; ++c) row.insert(row.end(), {p[c], p[c]});  // v × 257, big-endian
+                    break;
+                case PngForm::Palette: {
+                    const uint32_t key = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+                    auto found = std::find(palette_keys.begin(), palette_keys.end(), key);
+                    if (found == palette_keys.end()) {
+                        palette_keys.push_back(key);
+                        layout.palette.push_back(png_color{p[0], p[1], p[2]});
+                        layout.palette_alpha.push_back(p[3]);
+                        found = palette_keys.end() - 1;
+                    }
+                    row.push_back(uint8_t(found - palette_keys.begin()));
+                    break;
                 }
-                row.push_back(uint8_t(found - palette_keys.begin()));
-                break;
-            }
             }
         }
         layout.rows.push_back(row.data());

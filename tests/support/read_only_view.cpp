@@ -63,11 +63,11 @@ std::optional<std::string> with_read_only_folder(const std::filesystem::path& fo
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == k_cannot_mount) return std::nullopt;
     // A child that failed otherwise says so where the caller compares its answer.
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the read-only child ended with status " + std::to_string(status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the read-only child ended with status " + std::to_string(status);
     return out;
 }
 

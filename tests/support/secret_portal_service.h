@@ -16,14 +16,15 @@ namespace reko::test_support {
 class SecretPortalService {
 public:
     enum class Behaviour {
-        Answer,   // writes the material, closes the pipe, answers 0
-        Refuse,   // closes the pipe, answers 2
-        Cancel,   // closes the pipe, answers 1
-        Silent,   // keeps the pipe open and never answers
-        Flood,    // writes 128 KiB, then answers 0
+        Answer,  // writes the material, closes the pipe, answers 0
+        Refuse,  // closes the pipe, answers 2
+        Cancel,  // closes the pipe, answers 1
+        Silent,  // keeps the pipe open and never answers
+        Flood,   // writes 128 KiB, then answers 0
     };
 
-    SecretPortalService(std::string bus_address, std::vector<uint8_t> material, Behaviour behaviour = Behaviour::Answer);
+    SecretPortalService(std::string bus_address, std::vector<uint8_t> material,
+                        Behaviour behaviour = Behaviour::Answer);
     ~SecretPortalService();
     SecretPortalService(const SecretPortalService&) = delete;
     SecretPortalService& operator=(const SecretPortalService&) = delete;

@@ -11,15 +11,18 @@ namespace mavo_ui {
 Color Avatar::color_for_initials(std::string_view initials, const theme::Theme& theme) {
     const uint32_t hue = mavo::fnv1a_32(initials) % 360;
     switch (theme.variant) {
-        case theme::Variant::Light: return color::from_hsl(hue, 0.45, 0.46);
-        case theme::Variant::HighContrast: return color::from_hsl(hue, 0.60, 0.26);
-        case theme::Variant::Dark: break;
+        case theme::Variant::Light:
+            return color::from_hsl(hue, 0.45, 0.46);
+        case theme::Variant::HighContrast:
+            return color::from_hsl(hue, 0.60, 0.26);
+        case theme::Variant::Dark:
+            break;
     }
     return color::from_hsl(hue, 0.42, 0.40);
 }
 
-void Avatar::draw_at(Scene& scene, const Affine& transform, const Rect& bounds, std::string_view initials,
-                     Color color, const theme::Theme& theme, TextRenderer& text) {
+void Avatar::draw_at(Scene& scene, const Affine& transform, const Rect& bounds, std::string_view initials, Color color,
+                     const theme::Theme& theme, TextRenderer& text) {
     const Rect r = bounds.normalized();
     const double diameter = std::min(r.width(), r.height());
     if (diameter <= 0) return;

@@ -38,12 +38,24 @@ Color from_hsl(double hue, double saturation, double lightness) {
     const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
     double r = 0, g = 0, b = 0;
     switch (int(hp)) {
-        case 0: r = c, g = x; break;
-        case 1: r = x, g = c; break;
-        case 2: g = c, b = x; break;
-        case 3: g = x, b = c; break;
-        case 4: r = x, b = c; break;
-        default: r = c, b = x; break;
+        case 0:
+            r = c, g = x;
+            break;
+        case 1:
+            r = x, g = c;
+            break;
+        case 2:
+            g = c, b = x;
+            break;
+        case 3:
+            g = x, b = c;
+            break;
+        case 4:
+            r = x, b = c;
+            break;
+        default:
+            r = c, b = x;
+            break;
     }
     const double m = l - c / 2.0;
     return {float(r + m), float(g + m), float(b + m), 1.0f};
@@ -51,7 +63,7 @@ Color from_hsl(double hue, double saturation, double lightness) {
 
 Color readable_on(Color fill) {
     return contrast_ratio(Color::white(), fill) >= contrast_ratio(Color::black(), fill) ? Color::white()
-                                                                                         : Color::black();
+                                                                                        : Color::black();
 }
 
 }  // namespace mavo_ui::color

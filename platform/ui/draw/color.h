@@ -16,9 +16,7 @@ struct Color {
         return {r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f};
     }
     // 0xRRGGBB, opaque.
-    static constexpr Color hex(uint32_t rgb) {
-        return rgb8(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb));
-    }
+    static constexpr Color hex(uint32_t rgb) { return rgb8(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)); }
     static constexpr Color white() { return {1, 1, 1, 1}; }
     static constexpr Color black() { return {0, 0, 0, 1}; }
     static constexpr Color transparent() { return {0, 0, 0, 0}; }

@@ -45,9 +45,7 @@ struct Rect {
     constexpr bool contains(Point p) const { return p.x >= x0 && p.x < x1 && p.y >= y0 && p.y < y1; }
 
     // Edges swapped where they were given the wrong way round.
-    Rect normalized() const {
-        return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-    }
+    Rect normalized() const { return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}; }
 
     // The overlap, never turned inside out: disjoint rectangles give an empty one.
     Rect intersect(const Rect& o) const {
@@ -84,12 +82,8 @@ struct Affine {
     // this ∘ inner: inner is applied first.
     constexpr Affine operator*(const Affine& inner) const {
         return {
-            xx * inner.xx + xy * inner.yx,
-            yx * inner.xx + yy * inner.yx,
-            xx * inner.xy + xy * inner.yy,
-            yx * inner.xy + yy * inner.yy,
-            xx * inner.x0 + xy * inner.y0 + x0,
-            yx * inner.x0 + yy * inner.y0 + y0,
+            xx * inner.xx + xy * inner.yx, yx * inner.xx + yy * inner.yx,      xx * inner.xy + xy * inner.yy,
+            yx * inner.xy + yy * inner.yy, xx * inner.x0 + xy * inner.y0 + x0, yx * inner.x0 + yy * inner.y0 + y0,
         };
     }
 
@@ -107,14 +101,12 @@ struct Affine {
         const Point b = apply({r.x1, r.y0});
         const Point c = apply({r.x0, r.y1});
         const Point d = apply({r.x1, r.y1});
-        return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}),
-                std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y})};
+        return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}), std::max({a.x, b.x, c.x, d.x}),
+                std::max({a.y, b.y, c.y, d.y})};
     }
 
     // How much a length grows under the map at most (for stroke widths in bounding boxes).
-    double max_scale() const {
-        return std::max(std::hypot(xx, yx), std::hypot(xy, yy));
-    }
+    double max_scale() const { return std::max(std::hypot(xx, yx), std::hypot(xy, yy)); }
 
     friend bool operator==(const Affine&, const Affine&) = default;
 };

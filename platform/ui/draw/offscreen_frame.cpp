@@ -22,8 +22,8 @@ OffscreenFrame::OffscreenFrame(int width, int height, double scale)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       scale_(std::isfinite(scale) && scale > 0 ? scale : 1.0) {
-    surface_.reset(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(width_, scale_),
-                                              device_pixels(height_, scale_)));
+    surface_.reset(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, device_pixels(width_, scale_), device_pixels(height_, scale_)));
 }
 
 int OffscreenFrame::pixel_width() const { return cairo_image_surface_get_width(surface_.get()); }
@@ -63,15 +63,14 @@ raster::Stats OffscreenFrame::draw(const std::function<void(Scene&)>& paint) {
 
 Color OffscreenFrame::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixel_width() || y >= pixel_height()) return Color::transparent();
-    const unsigned char* row =
-        cairo_image_surface_get_data(surface_.get()) + size_t(y) * size_t(cairo_image_surface_get_stride(surface_.get()));
+    const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
+                               size_t(y) * size_t(cairo_image_surface_get_stride(surface_.get()));
     uint32_t word;
     std::memcpy(&word, row + size_t(x) * 4, 4);
     const unsigned a = word >> 24;
     if (a == 0) return Color::transparent();
     auto straight = [a](unsigned c) { return uint8_t(std::min(255u, (c * 255 + a / 2) / a)); };
-    return Color::rgba8(straight((word >> 16) & 0xff), straight((word >> 8) & 0xff), straight(word & 0xff),
-                        uint8_t(a));
+    return Color::rgba8(straight((word >> 16) & 0xff), straight((word >> 8) & 0xff), straight(word & 0xff), uint8_t(a));
 }
 
 mavo::Status OffscreenFrame::write_png(const std::string& path) const {

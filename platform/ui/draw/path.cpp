@@ -20,7 +20,8 @@ Path& Path::line_to(Point p) {
 
 Path& Path::quad_to(Point control, Point end) {
     // The cubic with the same curve: controls two thirds of the way to the quadratic's control.
-    const Point c1{current_.x + 2.0 / 3.0 * (control.x - current_.x), current_.y + 2.0 / 3.0 * (control.y - current_.y)};
+    const Point c1{current_.x + 2.0 / 3.0 * (control.x - current_.x),
+                   current_.y + 2.0 / 3.0 * (control.y - current_.y)};
     const Point c2{end.x + 2.0 / 3.0 * (control.x - end.x), end.y + 2.0 / 3.0 * (control.y - end.y)};
     return cubic_to(c1, c2, end);
 }
@@ -52,8 +53,10 @@ Path Path::polyline(std::initializer_list<Point> points) {
     Path p;
     bool first = true;
     for (Point pt : points) {
-        if (first) p.move_to(pt);
-        else p.line_to(pt);
+        if (first)
+            p.move_to(pt);
+        else
+            p.line_to(pt);
         first = false;
     }
     return p;
@@ -71,15 +74,20 @@ Rect Path::bounds() const {
     for (const PathElement& e : elements_) {
         switch (e.verb) {
             case Verb::MoveTo:
-            case Verb::LineTo: add(e.p[0]); break;
-            case Verb::CubicTo: add(e.p[0]), add(e.p[1]), add(e.p[2]); break;
+            case Verb::LineTo:
+                add(e.p[0]);
+                break;
+            case Verb::CubicTo:
+                add(e.p[0]), add(e.p[1]), add(e.p[2]);
+                break;
             case Verb::Arc: {
                 const double rad = e.p[1].x;
                 add({e.p[0].x - rad, e.p[0].y - rad});
                 add({e.p[0].x + rad, e.p[0].y + rad});
                 break;
             }
-            case Verb::Close: break;
+            case Verb::Close:
+                break;
         }
     }
     if (r.x0 > r.x1) return {};

@@ -52,16 +52,24 @@ void path_elements(cairo_t* cr, const PathElement* e, uint32_t count) {
     using Verb = PathElement::Verb;
     for (uint32_t i = 0; i < count; ++i, ++e) {
         switch (e->verb) {
-            case Verb::MoveTo: cairo_move_to(cr, e->p[0].x, e->p[0].y); break;
-            case Verb::LineTo: cairo_line_to(cr, e->p[0].x, e->p[0].y); break;
+            case Verb::MoveTo:
+                cairo_move_to(cr, e->p[0].x, e->p[0].y);
+                break;
+            case Verb::LineTo:
+                cairo_line_to(cr, e->p[0].x, e->p[0].y);
+                break;
             case Verb::CubicTo:
                 cairo_curve_to(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x, e->p[2].y);
                 break;
             case Verb::Arc:
-                if (e->p[2].y != 0) cairo_arc_negative(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
-                else cairo_arc(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
+                if (e->p[2].y != 0)
+                    cairo_arc_negative(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
+                else
+                    cairo_arc(cr, e->p[0].x, e->p[0].y, e->p[1].x, e->p[1].y, e->p[2].x);
                 break;
-            case Verb::Close: cairo_close_path(cr); break;
+            case Verb::Close:
+                cairo_close_path(cr);
+                break;
         }
     }
 }
@@ -100,12 +108,23 @@ public:
             }
             ++stats_.drawn;
             switch (item.kind) {
-                case Kind::Fill: fill(item); break;
-                case Kind::Stroke: stroke(item); break;
-                case Kind::PushClip: push_layer(item); break;
-                case Kind::Image: image(item); break;
-                case Kind::Text: text(item); break;
-                case Kind::PopClip: break;
+                case Kind::Fill:
+                    fill(item);
+                    break;
+                case Kind::Stroke:
+                    stroke(item);
+                    break;
+                case Kind::PushClip:
+                    push_layer(item);
+                    break;
+                case Kind::Image:
+                    image(item);
+                    break;
+                case Kind::Text:
+                    text(item);
+                    break;
+                case Kind::PopClip:
+                    break;
             }
         }
         while (!layers_.empty()) pop_layer();
@@ -134,7 +153,9 @@ private:
     void shape_path(const Item& item) {
         cairo_new_path(cr_);
         switch (item.shape) {
-            case ShapeKind::RoundedRect: rounded_rect_path(cr_, item.rect, item.radius); break;
+            case ShapeKind::RoundedRect:
+                rounded_rect_path(cr_, item.rect, item.radius);
+                break;
             case ShapeKind::Circle:
                 cairo_arc(cr_, (item.rect.x0 + item.rect.x1) / 2, (item.rect.y0 + item.rect.y1) / 2, item.radius, 0,
                           2 * std::numbers::pi);
@@ -143,7 +164,8 @@ private:
             case ShapeKind::Path:
                 path_elements(cr_, scene_.path_data().data() + item.path_begin, item.path_count);
                 break;
-            case ShapeKind::None: break;
+            case ShapeKind::None:
+                break;
         }
     }
 
@@ -155,8 +177,10 @@ private:
             return nullptr;
         }
         CairoPattern p = coarse_gradient(item);
-        if (p) cairo_set_source(cr_, p.get());
-        else cairo_set_source_rgba(cr_, 0, 0, 0, 0);
+        if (p)
+            cairo_set_source(cr_, p.get());
+        else
+            cairo_set_source_rgba(cr_, 0, 0, 0, 0);
         return p;
     }
 
@@ -251,8 +275,7 @@ private:
 
     void image(const Item& item) {
         const Image& img = scene_.images()[item.index];
-        const cairo_format_t format =
-            img.format() == PixelFormat::Bgrx8 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+        const cairo_format_t format = img.format() == PixelFormat::Bgrx8 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
         // Cairo only reads from a source surface; the pixels stay untouched.
         const CairoSurface surface(cairo_image_surface_create_for_data(
             const_cast<unsigned char*>(img.pixels()), format, int(img.width()), int(img.height()), int(img.stride())));
@@ -260,7 +283,8 @@ private:
             use_transform(item);
             cairo_set_source_surface(cr_, surface.get(), 0, 0);
             cairo_pattern_t* pattern = cairo_get_source(cr_);
-            cairo_pattern_set_filter(pattern, item.quality == ImageQuality::Fast ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
+            cairo_pattern_set_filter(pattern,
+                                     item.quality == ImageQuality::Fast ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
             // Padding keeps scaled edges from fading into transparency; the rectangle cuts it off.
             cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
             cairo_new_path(cr_);

@@ -58,8 +58,10 @@ void Scene::set_stroke(Item& item, const Stroke& style) {
     item.miter_limit = style.miter_limit;
     // Half the line lies outside the outline; miter joins can reach further, square caps too.
     double reach = item.line_width / 2 * item.transform.max_scale();
-    if (style.join == LineJoin::Miter) reach *= std::max(1.0, style.miter_limit);
-    else if (style.cap == LineCap::Square) reach *= 1.5;
+    if (style.join == LineJoin::Miter)
+        reach *= std::max(1.0, style.miter_limit);
+    else if (style.cap == LineCap::Square)
+        reach *= 1.5;
     item.bounds = item.bounds.inset(-reach);
 }
 

@@ -68,25 +68,27 @@ public:
         LineCap cap = LineCap::Round;
         ImageQuality quality = ImageQuality::Good;
         Affine transform;
-        Rect rect;              // RoundedRect: the rectangle; Circle: its bounding square
-        double radius = 0;      // corner radius or circle radius
+        Rect rect;          // RoundedRect: the rectangle; Circle: its bounding square
+        double radius = 0;  // corner radius or circle radius
         uint32_t path_begin = 0;
         uint32_t path_count = 0;
-        Color color;            // solid fill, stroke colour, text colour, gradient start
-        Color end_color;        // gradient end
+        Color color;      // solid fill, stroke colour, text colour, gradient start
+        Color end_color;  // gradient end
         Point gradient_start;
         Point gradient_end;
         double line_width = 0;
         double miter_limit = 4;
-        float alpha = 1;        // clip layers: opacity of the layer's content
-        uint32_t index = 0;     // Image / Text: slot in images() / texts(); PushClip: position of its PopClip
+        float alpha = 1;     // clip layers: opacity of the layer's content
+        uint32_t index = 0;  // Image / Text: slot in images() / texts(); PushClip: position of its PopClip
         Rect bounds;
     };
 
     void fill(const Affine& transform, const RoundedRect& shape, const Brush& brush);
     void fill(const Affine& transform, const Circle& shape, const Brush& brush);
     void fill(const Affine& transform, const Path& shape, const Brush& brush);
-    void fill_rect(const Affine& transform, const Rect& rect, const Brush& brush) { fill(transform, RoundedRect{rect, 0}, brush); }
+    void fill_rect(const Affine& transform, const Rect& rect, const Brush& brush) {
+        fill(transform, RoundedRect{rect, 0}, brush);
+    }
 
     void stroke(const Affine& transform, const RoundedRect& shape, const Stroke& style, const Brush& brush);
     void stroke(const Affine& transform, const Circle& shape, const Stroke& style, const Brush& brush);

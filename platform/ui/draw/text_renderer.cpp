@@ -38,15 +38,15 @@ std::string displayable(std::string_view text) {
     std::string out;
     out.reserve(s.size() + 8);
     for (char c : s) {
-        if (c == '\0') out += "\xEF\xBF\xBD";
-        else out += c;
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
     }
     return out;
 }
 
-void add_bytes(mavo::Fnv1a64& h, const void* p, size_t n) {
-    h.add(std::string_view(static_cast<const char*>(p), n));
-}
+void add_bytes(mavo::Fnv1a64& h, const void* p, size_t n) { h.add(std::string_view(static_cast<const char*>(p), n)); }
 
 using FontDescription = mavo::CHandle<PangoFontDescription, pango_font_description_free>;
 using AttrList = mavo::CHandle<PangoAttrList, pango_attr_list_unref>;
@@ -60,7 +60,8 @@ void ReleasePangoObject::operator()(void* object) const noexcept {
     if (object) g_object_unref(object);
 }
 
-TextLayout::TextLayout(PangoLayoutHandle layout, std::string text) : layout_(std::move(layout)), text_(std::move(text)) {
+TextLayout::TextLayout(PangoLayoutHandle layout, std::string text)
+    : layout_(std::move(layout)), text_(std::move(text)) {
     PangoRectangle ink{}, logical{};
     pango_layout_get_extents(layout_.get(), &ink, &logical);
     const double u = PANGO_SCALE;
@@ -132,9 +133,7 @@ TextRenderer::~TextRenderer() {
     lru_.clear();
 }
 
-void TextRenderer::set_scale_factor(float scale) {
-    scale_factor_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0f;
-}
+void TextRenderer::set_scale_factor(float scale) { scale_factor_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0f; }
 
 size_t TextRenderer::cost_of(size_t text_bytes) {
     return text_bytes * k_layout_bytes_per_text_byte + k_layout_fixed_bytes;
@@ -150,7 +149,8 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, co
         style.align,
         -1.0,
     };
-    if (max_width) shape.width = std::isfinite(*max_width) ? std::clamp(*max_width, 0.0, k_max_wrap_width) : k_max_wrap_width;
+    if (max_width)
+        shape.width = std::isfinite(*max_width) ? std::clamp(*max_width, 0.0, k_max_wrap_width) : k_max_wrap_width;
 
     std::string cut;
     if (shape.max_lines > 0 && text.size() > shape.max_lines * k_max_line_bytes) {
@@ -217,17 +217,23 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
     // hashtag) is broken as it is: a hyphen would add a character it does not have.
     pango_attr_list_insert(attrs.get(), pango_attr_insert_hyphens_new(FALSE));
     if (shape.line_height > 0)
-        pango_attr_list_insert(attrs.get(), pango_attr_line_height_new_absolute(
-                                                int(std::lround(double(shape.size) * shape.line_height * PANGO_SCALE))));
+        pango_attr_list_insert(attrs.get(), pango_attr_line_height_new_absolute(int(
+                                                std::lround(double(shape.size) * shape.line_height * PANGO_SCALE))));
     pango_layout_set_attributes(pl, attrs.get());
 
     if (shape.width >= 0) {
         pango_layout_set_width(pl, int(std::lround(shape.width * PANGO_SCALE)));
         pango_layout_set_wrap(pl, PANGO_WRAP_WORD_CHAR);
         switch (shape.align) {
-            case TextAlign::Start: pango_layout_set_alignment(pl, PANGO_ALIGN_LEFT); break;
-            case TextAlign::Center: pango_layout_set_alignment(pl, PANGO_ALIGN_CENTER); break;
-            case TextAlign::End: pango_layout_set_alignment(pl, PANGO_ALIGN_RIGHT); break;
+            case TextAlign::Start:
+                pango_layout_set_alignment(pl, PANGO_ALIGN_LEFT);
+                break;
+            case TextAlign::Center:
+                pango_layout_set_alignment(pl, PANGO_ALIGN_CENTER);
+                break;
+            case TextAlign::End:
+                pango_layout_set_alignment(pl, PANGO_ALIGN_RIGHT);
+                break;
         }
         if (shape.max_lines > 0) {
             pango_layout_set_height(pl, -int(shape.max_lines));

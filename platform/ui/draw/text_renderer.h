@@ -104,8 +104,7 @@ public:
     // hostile title must not cost its whole length.
     static constexpr size_t k_max_line_bytes = 1024;
 
-    explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity,
-                          size_t cache_bytes = k_default_cache_bytes);
+    explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity, size_t cache_bytes = k_default_cache_bytes);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;

@@ -19,22 +19,22 @@ struct Theme {
 
     // Grounds, from the back to the front.
     Color window_background;
-    Color chrome_background;   // top bar and navigation rail
+    Color chrome_background;  // top bar and navigation rail
     Color card_fill;
-    Color control_fill;        // fields, chips, outlined buttons, pills
+    Color control_fill;  // fields, chips, outlined buttons, pills
     Color hover_fill;
-    Color badge_fill;          // small tiles behind icons
+    Color badge_fill;  // small tiles behind icons
 
     // Text and marks.
     Color text;
     Color muted_text;
-    Color accent;              // selection and primary buttons
+    Color accent;  // selection and primary buttons
     Color accent_hover;
-    Color brand_accent;        // brand mark and page-header icons
+    Color brand_accent;  // brand mark and page-header icons
     Color danger;
-    Color live;                // status dot while connected
-    Color connecting;          // status dot while connecting
-    Color key_mark;            // key icons
+    Color live;        // status dot while connected
+    Color connecting;  // status dot while connecting
+    Color key_mark;    // key icons
 
     // Lines.
     Color border;

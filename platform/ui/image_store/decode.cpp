@@ -33,7 +33,8 @@ bool starts_with(std::span<const uint8_t> bytes, size_t offset, std::string_view
 mavo::Status check_dimensions(uint32_t width, uint32_t height, const DecodeLimits& limits) {
     if (width == 0 || height == 0) return mavo::err("image has no pixels");
     if (width > limits.max_side || height > limits.max_side)
-        return mavo::err(fmt::format("image of {}x{} pixels is larger than {} on a side", width, height, limits.max_side));
+        return mavo::err(
+            fmt::format("image of {}x{} pixels is larger than {} on a side", width, height, limits.max_side));
     return mavo::Ok{};
 }
 
@@ -109,7 +110,8 @@ mavo::Result<Image> scale_down(const Image& source, uint32_t width, uint32_t hei
                     for (uint32_t c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
             }
             const uint64_t count = uint64_t(y1 - y0) * (x1 - x0);
-            for (uint32_t c = 0; c < 4; ++c) out[size_t(y) * stride + x * 4 + c] = uint8_t((sum[c] + count / 2) / count);
+            for (uint32_t c = 0; c < 4; ++c)
+                out[size_t(y) * stride + x * 4 + c] = uint8_t((sum[c] + count / 2) / count);
         }
     }
     return Image::from_pixels(width, height, stride, PixelFormat::Bgra8Premultiplied, std::move(out));
@@ -448,23 +450,31 @@ ImageFormat sniff_format(std::span<const uint8_t> bytes) {
 
 std::string_view format_name(ImageFormat format) {
     switch (format) {
-        case ImageFormat::Jpeg: return "JPEG";
-        case ImageFormat::Png: return "PNG";
-        case ImageFormat::Webp: return "WebP";
-        case ImageFormat::Unknown: break;
+        case ImageFormat::Jpeg:
+            return "JPEG";
+        case ImageFormat::Png:
+            return "PNG";
+        case ImageFormat::Webp:
+            return "WebP";
+        case ImageFormat::Unknown:
+            break;
     }
     return "unknown";
 }
 
 mavo::Result<Image> decode_image(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
     if (bytes.size() > limits.max_encoded_bytes)
-        return mavo::err(fmt::format("{} encoded bytes is more than the {} accepted", bytes.size(),
-                                     limits.max_encoded_bytes));
+        return mavo::err(
+            fmt::format("{} encoded bytes is more than the {} accepted", bytes.size(), limits.max_encoded_bytes));
     switch (sniff_format(bytes)) {
-        case ImageFormat::Jpeg: return fitted(decode_jpeg(bytes, limits), limits);
-        case ImageFormat::Png: return decode_png(bytes, limits);
-        case ImageFormat::Webp: return decode_webp(bytes, limits);
-        case ImageFormat::Unknown: break;
+        case ImageFormat::Jpeg:
+            return fitted(decode_jpeg(bytes, limits), limits);
+        case ImageFormat::Png:
+            return decode_png(bytes, limits);
+        case ImageFormat::Webp:
+            return decode_webp(bytes, limits);
+        case ImageFormat::Unknown:
+            break;
     }
     return mavo::err("not a JPEG, PNG or WebP image");
 }

@@ -157,8 +157,9 @@ std::optional<Image> load_and_decode(const Loader& loader, const DecodeLimits& l
     try {
         bytes = loader(address);
     } catch (const std::exception& e) {
-        mavo::log::debug(k_log_target, "image loader failed", {mavo::log::field("address", mavo_net::http::loggable_url(address)),
-                                                               mavo::log::field("error", e.what())});
+        mavo::log::debug(
+            k_log_target, "image loader failed",
+            {mavo::log::field("address", mavo_net::http::loggable_url(address)), mavo::log::field("error", e.what())});
         return std::nullopt;
     } catch (...) {
         return std::nullopt;
@@ -169,7 +170,8 @@ std::optional<Image> load_and_decode(const Loader& loader, const DecodeLimits& l
     one_at_a_time.unlock();
     if (!image) {
         mavo::log::debug(k_log_target, "image refused",
-                         {mavo::log::field("address", mavo_net::http::loggable_url(address)), mavo::log::field("reason", image.error())});
+                         {mavo::log::field("address", mavo_net::http::loggable_url(address)),
+                          mavo::log::field("reason", image.error())});
         return std::nullopt;
     }
     return std::move(image).value();
@@ -193,7 +195,8 @@ std::optional<Image> ImageStore::get(std::string_view address, uint32_t cover_wi
             std::thread(&ImageStore::worker_loop, owner_->state).detach();
             ++s.threads_started;
         } catch (const std::exception& e) {
-            mavo::log::warn(k_log_target, "image loading thread could not start", {mavo::log::field("error", e.what())});
+            mavo::log::warn(k_log_target, "image loading thread could not start",
+                            {mavo::log::field("error", e.what())});
             if (s.threads_started == 0) {
                 // Nobody would ever take the load: give it up now so pending() drops back.
                 s.queue.pop_back();

@@ -17,17 +17,20 @@ void perform(widget::Widget& root, const mavo_actions::ControlInvocation& invoca
     // The user pressed the control, which is the permission its contract asks for.
     const auto outcome = root.perform_operation_in_tree(operation, true, widget::PermissionContext::permissive());
     if (outcome.kind == widget::OperationOutcome::Kind::Handled && !outcome.result) {
-        mavo::log::warn(k_log_target, "control operation failed",
-                        {mavo::log::field("action", invocation.debug()), mavo::log::field("error", outcome.result.error())});
+        mavo::log::warn(
+            k_log_target, "control operation failed",
+            {mavo::log::field("action", invocation.debug()), mavo::log::field("error", outcome.result.error())});
     } else if (outcome.kind != widget::OperationOutcome::Kind::Handled) {
-        mavo::log::debug(k_log_target, "control operation not handled", {mavo::log::field("action", invocation.debug())});
+        mavo::log::debug(k_log_target, "control operation not handled",
+                         {mavo::log::field("action", invocation.debug())});
     }
 }
 
-void apply_to_document(app::App& app, mavo::doc::Document& document, const mavo_actions::ControlInvocation& invocation) {
+void apply_to_document(app::App& app, mavo::doc::Document& document,
+                       const mavo_actions::ControlInvocation& invocation) {
     auto value = mavo::json::parse(invocation.action.json);
-    mavo_actions::ActionContext context = mavo_actions::action_context(
-        value ? *value : mavo::json::Json(), "control", app.app_id());
+    mavo_actions::ActionContext context =
+        mavo_actions::action_context(value ? *value : mavo::json::Json(), "control", app.app_id());
     // The host logs a failure itself.
     (void)app.action_host().dispatch_encoded(app.action_registry(), document, invocation.action, std::move(context));
 }
@@ -52,8 +55,10 @@ size_t dispatch_control_invocations(widget::Widget& root, app::App& app, mavo::d
             namespaces = root.all_action_namespaces();
             namespaces_known = true;
         }
-        if (in_namespaces(namespaces, invocation->action.kind)) perform(root, *invocation);
-        else apply_to_document(app, document, *invocation);
+        if (in_namespaces(namespaces, invocation->action.kind))
+            perform(root, *invocation);
+        else
+            apply_to_document(app, document, *invocation);
     }
     return taken;
 }

@@ -22,7 +22,8 @@ std::optional<std::chrono::milliseconds> wait_timeout(const widget::Widget& root
     // too, never a busy loop.
     if (root.needs_animation_frame() || root.needs_redraw() || root.needs_idle_sync()) limit = k_display_frame;
     if (auto deadline = root.next_wake_deadline()) {
-        const auto until = std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now), std::chrono::milliseconds(0));
+        const auto until =
+            std::max(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now), std::chrono::milliseconds(0));
         limit = limit ? std::min(*limit, until) : until;
     }
     return limit;
@@ -105,8 +106,10 @@ bool FrameLoop::deliver_input(widget::Widget& root) {
     while (!input_.empty()) {
         InputEvent input = std::move(input_.front());
         input_.pop_front();
-        if (std::holds_alternative<widget::PointerMoved>(input.event)) pointer_ = input;
-        else content_may_move = true;
+        if (std::holds_alternative<widget::PointerMoved>(input.event))
+            pointer_ = input;
+        else
+            content_may_move = true;
         deliver(root, input);
     }
     return content_may_move;

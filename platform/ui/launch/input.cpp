@@ -19,10 +19,14 @@ constexpr float k_lines_per_notch = 3;
 
 uint8_t button_index(uint8_t sdl_button) {
     switch (sdl_button) {
-        case SDL_BUTTON_LEFT: return 0;
-        case SDL_BUTTON_RIGHT: return 1;
-        case SDL_BUTTON_MIDDLE: return 2;
-        default: return uint8_t(sdl_button);
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        default:
+            return uint8_t(sdl_button);
     }
 }
 
@@ -33,22 +37,38 @@ bool control_only(const widget::Modifiers& m) { return m.ctrl && !m.alt; }
 std::optional<NamedKey> named_key(SDL_Keycode key) {
     switch (key) {
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return NamedKey::Enter;
-        case SDLK_SPACE: return NamedKey::Space;
-        case SDLK_ESCAPE: return NamedKey::Escape;
-        case SDLK_TAB: return NamedKey::Tab;
-        case SDLK_BACKSPACE: return NamedKey::Backspace;
-        case SDLK_DELETE: return NamedKey::Delete;
-        case SDLK_LEFT: return NamedKey::ArrowLeft;
-        case SDLK_RIGHT: return NamedKey::ArrowRight;
-        case SDLK_UP: return NamedKey::ArrowUp;
-        case SDLK_DOWN: return NamedKey::ArrowDown;
-        case SDLK_HOME: return NamedKey::Home;
-        case SDLK_END: return NamedKey::End;
-        case SDLK_PAGEUP: return NamedKey::PageUp;
-        case SDLK_PAGEDOWN: return NamedKey::PageDown;
-        case SDLK_AC_BACK: return NamedKey::BrowserBack;
-        default: return std::nullopt;
+        case SDLK_KP_ENTER:
+            return NamedKey::Enter;
+        case SDLK_SPACE:
+            return NamedKey::Space;
+        case SDLK_ESCAPE:
+            return NamedKey::Escape;
+        case SDLK_TAB:
+            return NamedKey::Tab;
+        case SDLK_BACKSPACE:
+            return NamedKey::Backspace;
+        case SDLK_DELETE:
+            return NamedKey::Delete;
+        case SDLK_LEFT:
+            return NamedKey::ArrowLeft;
+        case SDLK_RIGHT:
+            return NamedKey::ArrowRight;
+        case SDLK_UP:
+            return NamedKey::ArrowUp;
+        case SDLK_DOWN:
+            return NamedKey::ArrowDown;
+        case SDLK_HOME:
+            return NamedKey::Home;
+        case SDLK_END:
+            return NamedKey::End;
+        case SDLK_PAGEUP:
+            return NamedKey::PageUp;
+        case SDLK_PAGEDOWN:
+            return NamedKey::PageDown;
+        case SDLK_AC_BACK:
+            return NamedKey::BrowserBack;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -125,7 +145,8 @@ void InputTranslator::translate(const SDL_Event& event, double scale, std::vecto
                 pointer_.reset();
             }
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -93,7 +93,8 @@ public:
                 pause_until_ = now + k_locked_save_retry;
                 return;
             }
-            mavo::log::warn(k_log_target, "shared document could not be saved", {mavo::log::field("error", saved.error())});
+            mavo::log::warn(k_log_target, "shared document could not be saved",
+                            {mavo::log::field("error", saved.error())});
             pause_until_ = now + k_save_retry_pause;
         }
     }
@@ -126,7 +127,8 @@ private:
 WindowSize window_size(const LaunchDescription& d, const LaunchArgs& args) {
     if (!d.initial_window_size) return k_default_window_size;
     const WindowSize size = d.initial_window_size(args);
-    if (size.width == 0 || size.height == 0 || size.width > LaunchArgs::k_max_side || size.height > LaunchArgs::k_max_side)
+    if (size.width == 0 || size.height == 0 || size.width > LaunchArgs::k_max_side ||
+        size.height > LaunchArgs::k_max_side)
         return k_default_window_size;
     return size;
 }
@@ -163,7 +165,8 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 
     app::App app(d.app_id);
     if (d.register_actions) d.register_actions(app);
-    persist::PersistedDocument doc = d.open_persistence ? d.open_persistence(d.app_id) : persist::PersistedDocument::in_memory();
+    persist::PersistedDocument doc =
+        d.open_persistence ? d.open_persistence(d.app_id) : persist::PersistedDocument::in_memory();
     DocumentSaver saver(doc, d.flags.save_document);
 
     auto window = Window::open({d.app_id, window_size(d, args), d.minimum_window_size, d.flags.resizable,
@@ -205,8 +208,9 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
                 const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - launched);
                 // The monotonic clock is the same in every process: another one can time this start.
                 const auto steady = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch());
-                mavo::log::debug(k_log_target, "first frame presented",
-                                 {mavo::log::field("elapsed_ms", elapsed.count()), mavo::log::field("steady_us", steady.count())});
+                mavo::log::debug(
+                    k_log_target, "first frame presented",
+                    {mavo::log::field("elapsed_ms", elapsed.count()), mavo::log::field("steady_us", steady.count())});
             }
         });
         // A save that went through, or began to fail, changes what the window says about it.

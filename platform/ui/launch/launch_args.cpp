@@ -53,8 +53,11 @@ LaunchArgs LaunchArgs::parse(std::span<const std::string> args, std::span<const 
 
         const bool is_size = name == k_size_switch;
         if (!is_size && !listed(valued_switches, name)) {
-            if (!inline_value && listed(boolean_switches, name)) out.flags_.emplace(name);
-            else ignore(arg, inline_value && listed(boolean_switches, name) ? "switch takes no value" : "unknown switch");
+            if (!inline_value && listed(boolean_switches, name))
+                out.flags_.emplace(name);
+            else
+                ignore(arg,
+                       inline_value && listed(boolean_switches, name) ? "switch takes no value" : "unknown switch");
             continue;
         }
 
@@ -69,8 +72,10 @@ LaunchArgs LaunchArgs::parse(std::span<const std::string> args, std::span<const 
         }
 
         if (is_size) {
-            if (auto size = parse_size(value)) out.size_ = size;
-            else ignore(value, "window size is not WIDTHxHEIGHT");
+            if (auto size = parse_size(value))
+                out.size_ = size;
+            else
+                ignore(value, "window size is not WIDTHxHEIGHT");
         } else {
             out.values_.insert_or_assign(std::string(name), std::string(value));
         }

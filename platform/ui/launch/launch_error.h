@@ -8,10 +8,10 @@ namespace mavo_ui::launch {
 
 struct LaunchError {
     enum class Kind : uint8_t {
-        Video,    // the window system could not be reached
-        Window,   // the window or its surface could not be made
-        Factory,  // the application gave no root widget
-        Internal, // an unexpected failure inside the frame loop
+        Video,     // the window system could not be reached
+        Window,    // the window or its surface could not be made
+        Factory,   // the application gave no root widget
+        Internal,  // an unexpected failure inside the frame loop
     };
 
     Kind kind = Kind::Internal;

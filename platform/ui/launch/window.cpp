@@ -19,9 +19,7 @@ namespace {
 constexpr std::string_view k_log_target = "mavo_ui::launch";
 
 // SDL's 32-bit formats whose memory layout is Cairo's native-endian (A)RGB word.
-bool is_cairo_layout(uint32_t format) {
-    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-}
+bool is_cairo_layout(uint32_t format) { return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888; }
 
 // The damaged rectangles in device pixels, cut to the surface.
 std::vector<SDL_Rect> device_rects(std::span<const Rect> damage, double scale, int width, int height) {
@@ -60,13 +58,13 @@ mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOpti
     if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     int width = int(options.size.width);
     int height = int(options.size.height);
-    if (SDL_Rect usable{}; options.fit_to_display && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 &&
-                           usable.h > 0) {
+    if (SDL_Rect usable{};
+        options.fit_to_display && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
         width = std::min(width, usable.w);
         height = std::min(height, usable.h);
     }
-    std::unique_ptr<SDL_Window, DestroySdlWindow> window(
-        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags));
+    std::unique_ptr<SDL_Window, DestroySdlWindow> window(SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags));
     if (!window) return mavo::err(LaunchError{LaunchError::Kind::Window, SDL_GetError()});
     // A window opened smaller than the limit grows to it.
     if (options.minimum_size.width > 0 && options.minimum_size.height > 0)
@@ -124,10 +122,9 @@ bool Window::present(const Scene& scene, Color background, std::span<const Rect>
         if (cairo_surface_status(target.get()) == CAIRO_STATUS_SUCCESS) {
             const Rect whole = Rect::from_origin_size({0, 0}, logical);
             repaint_into(target.get(), scene, background, scale, std::span(&whole, 1));
-            const SdlSurface copy(SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(target.get()),
-                                                                     surface->w, surface->h, 32,
-                                                                     cairo_image_surface_get_stride(target.get()),
-                                                                     SDL_PIXELFORMAT_RGB888));
+            const SdlSurface copy(SDL_CreateRGBSurfaceWithFormatFrom(
+                cairo_image_surface_get_data(target.get()), surface->w, surface->h, 32,
+                cairo_image_surface_get_stride(target.get()), SDL_PIXELFORMAT_RGB888));
             if (copy) SDL_BlitSurface(copy.get(), nullptr, surface, nullptr);
         }
     }

@@ -12,25 +12,20 @@ struct BlockItem {
     const Style* style = nullptr;
 };
 
-std::vector<BlockItem> generate_block_items(Solver& solver, std::uint32_t node)
-{
+std::vector<BlockItem> generate_block_items(Solver& solver, std::uint32_t node) {
     std::vector<BlockItem> items;
-    for (std::uint32_t child : solver.in_flow_children(node))
-        items.push_back({child, &solver.style(child)});
+    for (std::uint32_t child : solver.in_flow_children(node)) items.push_back({child, &solver.style(child)});
     return items;
 }
 
 // Without a width of its own the block shrinks to fit its widest child in the room it has;
 // the parent stretches it when CSS says a block fills its container.
-float determine_content_width(Solver& solver, const std::vector<BlockItem>& items,
-                              AvailableSpace room, OptSize inner)
-{
+float determine_content_width(Solver& solver, const std::vector<BlockItem>& items, AvailableSpace room, OptSize inner) {
     float width = 0;
     for (const BlockItem& item : items) {
         const OptSize min = resolve(item.style->min_size, inner);
         const OptSize max = resolve(item.style->max_size, inner);
-        std::optional<float> own =
-            clamp_size(item.style->size.width.resolve(inner.width), min.width, max.width);
+        std::optional<float> own = clamp_size(item.style->size.width.resolve(inner.width), min.width, max.width);
         if (!own) {
             own = solver.size_of(item.node, {}, inner, {room, AvailableSpace::max_content()}).width;
         }
@@ -41,8 +36,7 @@ float determine_content_width(Solver& solver, const std::vector<BlockItem>& item
 
 }  // namespace
 
-LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput& input)
-{
+LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput& input) {
     const Style& style = solver.style(node);
     const BoxSizes box = resolve_box(style, input);
     const OptSize fixed = fixed_size(box, input);
@@ -58,13 +52,11 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
         width = *fixed.width;
     } else {
         AvailableSpace room = input.available.width;
-        if (room.is_definite())
-            room.value = clamp_size(room.value, box.min.width, box.max.width);
+        if (room.is_definite()) room.value = clamp_size(room.value, box.min.width, box.max.width);
         const OptSize inner{std::nullopt, std::nullopt};
-        width = clamp_size(
-            determine_content_width(solver, items, shrink(room, horizontal(pad)), inner) +
-                horizontal(pad),
-            box.min.width, box.max.width);
+        width =
+            clamp_size(determine_content_width(solver, items, shrink(room, horizontal(pad)), inner) + horizontal(pad),
+                       box.min.width, box.max.width);
     }
     width = std::max(width, horizontal(pad));
     const float inner_width = width - horizontal(pad);
@@ -78,12 +70,11 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
     for (const BlockItem& item : items) {
         const OptSize min = resolve(item.style->min_size, inner);
         const OptSize max = resolve(item.style->max_size, inner);
-        const float child_width =
-            std::max(horizontal(item.style->padding),
-                     clamp_size(item.style->size.width.resolve(inner_width).value_or(inner_width),
-                                min.width, max.width));
-        const OptSize known{child_width, clamp_size(item.style->size.height.resolve(inner_height),
-                                                    min.height, max.height)};
+        const float child_width = std::max(
+            horizontal(item.style->padding),
+            clamp_size(item.style->size.width.resolve(inner_width).value_or(inner_width), min.width, max.width));
+        const OptSize known{child_width,
+                            clamp_size(item.style->size.height.resolve(inner_height), min.height, max.height)};
         const Size<AvailableSpace> room{
             AvailableSpace::definite(child_width),
             inner_height ? AvailableSpace::definite(*inner_height) : AvailableSpace::max_content()};
@@ -96,11 +87,10 @@ LayoutOutput compute_block(Solver& solver, std::uint32_t node, const LayoutInput
         y += size.height;
     }
 
-    const float height = fixed.height.value_or(
-        std::max(vertical(pad), clamp_size(y + pad.bottom, box.min.height, box.max.height)));
+    const float height =
+        fixed.height.value_or(std::max(vertical(pad), clamp_size(y + pad.bottom, box.min.height, box.max.height)));
     const Size<float> node_size{width, height};
-    if (!perform)
-        return {node_size, {}};
+    if (!perform) return {node_size, {}};
     place_absolute_children(solver, node, node_size, extent);
     return {node_size, extent.finish(pad)};
 }

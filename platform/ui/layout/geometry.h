@@ -46,15 +46,15 @@ struct Dimension {
 
     bool is_auto() const { return unit == Unit::Auto; }
     // The length in pixels, or none when it is auto or a percentage of an unknown basis.
-    std::optional<float> resolve(std::optional<float> basis) const
-    {
+    std::optional<float> resolve(std::optional<float> basis) const {
         switch (unit) {
-        case Unit::Px: return value;
-        case Unit::Percent:
-            if (basis)
-                return *basis * value;
-            return std::nullopt;
-        case Unit::Auto: break;
+            case Unit::Px:
+                return value;
+            case Unit::Percent:
+                if (basis) return *basis * value;
+                return std::nullopt;
+            case Unit::Auto:
+                break;
         }
         return std::nullopt;
     }
@@ -75,10 +75,8 @@ struct AvailableSpace {
     static AvailableSpace max_content() { return {Kind::MaxContent, 0}; }
 
     bool is_definite() const { return kind == Kind::Definite; }
-    std::optional<float> as_optional() const
-    {
-        if (is_definite())
-            return value;
+    std::optional<float> as_optional() const {
+        if (is_definite()) return value;
         return std::nullopt;
     }
 

@@ -38,8 +38,7 @@ struct Layout {
 // content box size. It must not throw and must answer the same for the same arguments. Unless
 // the leaf's style fixes or limits its height, the room's height is offered as max-content: a
 // height is what the content needs at its width.
-using MeasureFunction =
-    std::function<Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> available)>;
+using MeasureFunction = std::function<Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> available)>;
 
 class LayoutTree {
 public:
@@ -104,8 +103,7 @@ private:
 
 template <>
 struct std::hash<mavo_ui::layout::NodeId> {
-    std::size_t operator()(const mavo_ui::layout::NodeId& id) const noexcept
-    {
+    std::size_t operator()(const mavo_ui::layout::NodeId& id) const noexcept {
         return std::hash<std::uint64_t>{}((std::uint64_t{id.generation} << 32) | id.index);
     }
 };

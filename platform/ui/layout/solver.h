@@ -70,9 +70,9 @@ inline constexpr std::uint32_t k_no_parent = UINT32_MAX;
 // What a node's own size, min and max say about which parts of a request it can hear (see
 // Solver::relevant_part); worked out once, when the style is set.
 struct BoxTraits {
-    Size<bool> percent;        // a percentage along the axis
-    bool all_auto = true;      // no size, min or max on either axis
-    bool auto_height = true;   // no height, min height or max height
+    Size<bool> percent;       // a percentage along the axis
+    bool all_auto = true;     // no size, min or max on either axis
+    bool auto_height = true;  // no height, min height or max height
 
     static BoxTraits of(const Style& style);
 };
@@ -99,12 +99,10 @@ public:
     LayoutOutput compute(std::uint32_t node, const LayoutInput& input);
 
     // Border-box size of a node for the given request, without placing anything.
-    Size<float> size_of(std::uint32_t node, OptSize known, OptSize parent_size,
-                        Size<AvailableSpace> available, SizingMode mode = SizingMode::InherentSize,
-                        Size<bool> indefinite = {});
+    Size<float> size_of(std::uint32_t node, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
+                        SizingMode mode = SizingMode::InherentSize, Size<bool> indefinite = {});
     // Lays the node out at its final size and stores its box at the given location.
-    void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size,
-               Size<bool> indefinite = {});
+    void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size, Size<bool> indefinite = {});
     // A node that takes no part in layout (display none): it and its subtree get empty boxes.
     void hide(std::uint32_t node);
     // The children laid out in the flow, in order; hidden children get their empty boxes here.
@@ -113,10 +111,7 @@ public:
     void set_layout(std::uint32_t node, const Layout& layout);
 
     const Style& style(std::uint32_t node) const { return tree_.nodes_[node].style; }
-    std::span<const NodeId> children(std::uint32_t node) const
-    {
-        return tree_.nodes_[node].children;
-    }
+    std::span<const NodeId> children(std::uint32_t node) const { return tree_.nodes_[node].children; }
     const MeasureFunction& measure(std::uint32_t node) const { return tree_.nodes_[node].measure; }
     const Layout& layout(std::uint32_t node) const { return tree_.nodes_[node].layout; }
 
@@ -135,40 +130,29 @@ LayoutOutput compute_grid(Solver& solver, std::uint32_t node, const LayoutInput&
 
 // ---- box-model helpers -------------------------------------------------------------------
 
-inline std::optional<float> opt_min(std::optional<float> a, std::optional<float> b)
-{
-    if (a && b)
-        return std::min(*a, *b);
+inline std::optional<float> opt_min(std::optional<float> a, std::optional<float> b) {
+    if (a && b) return std::min(*a, *b);
     return a ? a : b;
 }
 
 // CSS clamping: min wins over max.
-inline float clamp_size(float value, std::optional<float> min, std::optional<float> max)
-{
-    if (max)
-        value = std::min(value, *max);
-    if (min)
-        value = std::max(value, *min);
+inline float clamp_size(float value, std::optional<float> min, std::optional<float> max) {
+    if (max) value = std::min(value, *max);
+    if (min) value = std::max(value, *min);
     return value;
 }
 
-inline std::optional<float> clamp_size(std::optional<float> value, std::optional<float> min,
-                                       std::optional<float> max)
-{
-    if (!value)
-        return std::nullopt;
+inline std::optional<float> clamp_size(std::optional<float> value, std::optional<float> min, std::optional<float> max) {
+    if (!value) return std::nullopt;
     return clamp_size(*value, min, max);
 }
 
-inline OptSize resolve(const Size<Dimension>& dims, const OptSize& basis)
-{
+inline OptSize resolve(const Size<Dimension>& dims, const OptSize& basis) {
     return {dims.width.resolve(basis.width), dims.height.resolve(basis.height)};
 }
 
-inline AvailableSpace shrink(AvailableSpace space, float by)
-{
-    if (space.is_definite())
-        return AvailableSpace::definite(std::max(0.f, space.value - by));
+inline AvailableSpace shrink(AvailableSpace space, float by) {
+    if (space.is_definite()) return AvailableSpace::definite(std::max(0.f, space.value - by));
     return space;
 }
 
@@ -185,10 +169,8 @@ struct BoxSizes {
     OptSize max;
 
     // The style size clamped by min and max, each axis where it is known.
-    OptSize clamped() const
-    {
-        return {clamp_size(size.width, min.width, max.width),
-                clamp_size(size.height, min.height, max.height)};
+    OptSize clamped() const {
+        return {clamp_size(size.width, min.width, max.width), clamp_size(size.height, min.height, max.height)};
     }
 };
 
@@ -203,8 +185,8 @@ OptSize percent_basis(const BoxSizes& box, const LayoutInput& input, const Edges
 
 // The room a box offers its content along one axis: its own size where fixed, else the room
 // it was given clamped by its min and max; a max-content request never exceeds the max.
-AvailableSpace content_room(std::optional<float> fixed, AvailableSpace available,
-                            std::optional<float> min, std::optional<float> max, float padding);
+AvailableSpace content_room(std::optional<float> fixed, AvailableSpace available, std::optional<float> min,
+                            std::optional<float> max, float padding);
 
 // Accumulates how far children reach: the content size of a container.
 class ContentExtent {
@@ -218,7 +200,6 @@ private:
 
 // Places the absolutely positioned children of a container whose final border-box size is
 // known; they also extend its content.
-void place_absolute_children(Solver& solver, std::uint32_t node, Size<float> node_size,
-                             ContentExtent& extent);
+void place_absolute_children(Solver& solver, std::uint32_t node, Size<float> node_size, ContentExtent& extent);
 
 }  // namespace mavo_ui::layout

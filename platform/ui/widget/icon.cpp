@@ -6,7 +6,8 @@
 
 namespace mavo_ui::widget::icon {
 
-IconWidget::IconWidget(mavo_ui::icon::Glyph glyph_ordinal, float side, Color ink) : glyph(glyph_ordinal), size(side), color(ink) {}
+IconWidget::IconWidget(mavo_ui::icon::Glyph glyph_ordinal, float side, Color ink)
+    : glyph(glyph_ordinal), size(side), color(ink) {}
 
 NodeId IconWidget::build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) {
     layout::Style style_of_box;
@@ -25,8 +26,7 @@ void IconWidget::apply_layout(const LayoutTree& tree, NodeId node, double origin
 
 void IconWidget::draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx&) {
     const double side = std::min(bounds_.width(), bounds_.height());
-    if (side <= 0)
-        return;
+    if (side <= 0) return;
     const Point origin{bounds_.x0 + (bounds_.width() - side) / 2, bounds_.y0 + (bounds_.height() - side) / 2};
     mavo_ui::icon::paint(scene, transform, glyph, origin, side, color, stroke_width, style);
 }

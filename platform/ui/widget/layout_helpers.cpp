@@ -13,16 +13,14 @@ void report_layout_failure(std::string_view what, std::string_view error, mavo::
 layout::NodeId node_with_children(layout::LayoutTree& tree, const layout::Style& style,
                                   std::span<const layout::NodeId> children, mavo::SourceSite where) {
     auto node = tree.new_with_children(style, children);
-    if (node)
-        return *node;
+    if (node) return *node;
     report_layout_failure("new node with children", node.error(), where);
     return tree.new_leaf(style);
 }
 
 layout::Layout node_layout_or_zero(const layout::LayoutTree& tree, layout::NodeId node, mavo::SourceSite where) {
     auto computed = tree.layout(node);
-    if (computed)
-        return *computed;
+    if (computed) return *computed;
     report_layout_failure("node layout", computed.error(), where);
     return {};
 }
@@ -30,8 +28,7 @@ layout::Layout node_layout_or_zero(const layout::LayoutTree& tree, layout::NodeI
 std::span<const layout::NodeId> child_nodes(const layout::LayoutTree& tree, layout::NodeId node,
                                             mavo::SourceSite where) {
     auto children = tree.children(node);
-    if (children)
-        return *children;
+    if (children) return *children;
     report_layout_failure("child nodes", children.error(), where);
     return {};
 }

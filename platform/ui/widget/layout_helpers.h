@@ -12,17 +12,14 @@
 
 namespace mavo_ui::widget {
 
-void report_layout_failure(std::string_view what, std::string_view error,
-                           mavo::SourceSite where = {});
+void report_layout_failure(std::string_view what, std::string_view error, mavo::SourceSite where = {});
 
 // A node over the children; a leaf with the same style when the engine refuses.
 layout::NodeId node_with_children(layout::LayoutTree& tree, const layout::Style& style,
-                                  std::span<const layout::NodeId> children,
-                                  mavo::SourceSite where = {});
+                                  std::span<const layout::NodeId> children, mavo::SourceSite where = {});
 
 // The node's computed layout; all zero when the engine has none for it.
-layout::Layout node_layout_or_zero(const layout::LayoutTree& tree, layout::NodeId node,
-                                   mavo::SourceSite where = {});
+layout::Layout node_layout_or_zero(const layout::LayoutTree& tree, layout::NodeId node, mavo::SourceSite where = {});
 
 // The node's box in window space: the parent's origin plus the node's location, with its size.
 inline Rect rect_of(const layout::Layout& computed, double origin_x, double origin_y) {
@@ -33,8 +30,7 @@ inline Rect rect_of(const layout::Layout& computed, double origin_x, double orig
 
 // Keeps a newly placed rectangle; whether it moved or changed size.
 inline bool store_rect(Rect& stored, const Rect& placed) {
-    if (stored == placed)
-        return false;
+    if (stored == placed) return false;
     stored = placed;
     return true;
 }

@@ -12,13 +12,11 @@ LocalState create(std::string text) {
 }
 
 Published publish(LocalStateInner& cell, std::string text) {
-    if (!cell.wake.authorize_publication())
-        return {false, generation(cell)};
+    if (!cell.wake.authorize_publication()) return {false, generation(cell)};
     uint64_t published_generation = 0;
     {
         std::unique_lock guard(cell.lock);
-        if (cell.generation == std::numeric_limits<uint64_t>::max())
-            return {false, cell.generation};
+        if (cell.generation == std::numeric_limits<uint64_t>::max()) return {false, cell.generation};
         cell.text = std::move(text);
         cell.cursor = cell.anchor = std::numeric_limits<size_t>::max();
         published_generation = ++cell.generation;
@@ -29,8 +27,7 @@ Published publish(LocalStateInner& cell, std::string text) {
 
 void keep_caret(LocalStateInner& cell, uint64_t generation, size_t cursor, size_t anchor) {
     std::unique_lock guard(cell.lock);
-    if (cell.generation != generation)
-        return;
+    if (cell.generation != generation) return;
     cell.cursor = cursor;
     cell.anchor = anchor;
 }

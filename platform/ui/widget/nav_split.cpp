@@ -19,8 +19,7 @@ NavSplit::NavSplit(std::unique_ptr<Widget> rail, std::unique_ptr<Widget> content
 
 void NavSplit::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
     for (auto& pane : panes_)
-        if (pane)
-            pane->sync(document, ctx);
+        if (pane) pane->sync(document, ctx);
 }
 
 NodeId NavSplit::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
@@ -38,8 +37,7 @@ NodeId NavSplit::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry
             const float width = rail_shown() ? float(rail_width) * fraction : 0.0f;
             slot.size.width = layout::Dimension::px(width);
             slot.flex_shrink = 0;
-            if (!rail_shown())
-                slot.display = layout::Display::None;
+            if (!rail_shown()) slot.display = layout::Display::None;
         } else {
             slot.flex_grow = 1;
             slot.flex_shrink = 1;
@@ -73,19 +71,16 @@ void NavSplit::apply_layout(const LayoutTree& tree, NodeId node, double origin_x
     const auto slots = child_nodes(tree, node);
     for (size_t i = 0; i < std::min<size_t>(slots.size(), 2); ++i) {
         const Rect slot = rect_of(node_layout_or_zero(tree, slots[i]), bounds_.x0, bounds_.y0);
-        if (i == k_rail)
-            rail_bounds_ = slot;
+        if (i == k_rail) rail_bounds_ = slot;
         // A hidden rail is placed too (with empty boxes), so it does not keep asking for layout.
         const auto inner = child_nodes(tree, slots[i]);
-        if (panes_[i] && !inner.empty())
-            panes_[i]->apply_layout(tree, inner.front(), slot.x0, slot.y0);
+        if (panes_[i] && !inner.empty()) panes_[i]->apply_layout(tree, inner.front(), slot.x0, slot.y0);
     }
 }
 
 void NavSplit::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
                     const PaintCtx& paint) {
-    if (panes_[k_content])
-        panes_[k_content]->draw_with_presence(scene, transform, text, theme, paint);
+    if (panes_[k_content]) panes_[k_content]->draw_with_presence(scene, transform, text, theme, paint);
     if (panes_[k_rail] && rail_shown()) {
         // A rail that is sliding in is cut at its slot's edge.
         scene.push_clip(transform, rail_bounds_);
@@ -98,11 +93,9 @@ void NavSplit::handle_event(const Event& event, const Modifiers& modifiers, Even
                             const LayoutTree& tree) {
     const auto slots = child_nodes(tree, node);
     for (size_t i = 0; i < std::min<size_t>(slots.size(), 2) && !ctx.consumed; ++i) {
-        if (!panes_[i] || (i == k_rail && !rail_shown()))
-            continue;
+        if (!panes_[i] || (i == k_rail && !rail_shown())) continue;
         const auto inner = child_nodes(tree, slots[i]);
-        if (!inner.empty())
-            panes_[i]->handle_event(event, modifiers, ctx, inner.front(), tree);
+        if (!inner.empty()) panes_[i]->handle_event(event, modifiers, ctx, inner.front(), tree);
     }
 }
 

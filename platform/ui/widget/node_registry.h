@@ -26,8 +26,7 @@ public:
 
     template <class F>
     void for_each(F&& visit) const {
-        for (const auto& [node, widget] : widgets_)
-            visit(node, *widget);
+        for (const auto& [node, widget] : widgets_) visit(node, *widget);
     }
 
 private:

@@ -17,15 +17,13 @@ struct PresenceCtx {
     // Culled only when there is a visible rectangle and the widget shares no area with it; a
     // rectangle that merely touches the visible edge is culled too.
     bool is_culled(const Rect& bounds) const {
-        if (!visible)
-            return false;
+        if (!visible) return false;
         return visible->intersect(bounds).area() <= 0;
     }
 
     // The context for children drawn inside a clip: what stays visible of both.
     PresenceCtx clipped_to(const Rect& clip) const {
-        if (!visible)
-            return with_visible(clip);
+        if (!visible) return with_visible(clip);
         return with_visible(visible->intersect(clip));
     }
 };

@@ -14,16 +14,14 @@ constexpr double k_thumb_inset = 4;
 constexpr double k_min_thumb_length = 24;
 
 float clamp_offset(float value, float max) {
-    if (!std::isfinite(value))
-        return 0;
+    if (!std::isfinite(value)) return 0;
     return std::clamp(value, 0.0f, std::max(max, 0.0f));
 }
 
 // One wheel event's travel along an axis: lines times their length, limited to a share of the
 // viewport. Wheel lines point against the offset: a negative line count scrolls towards the end.
 float wheel_distance(float lines, const AxisSettings& axis, float wheel_factor, double viewport_length) {
-    if (!std::isfinite(lines))
-        return 0;
+    if (!std::isfinite(lines)) return 0;
     float distance = -lines * axis.line_length * wheel_factor;
     if (axis.max_step > 0) {
         const float limit = float(viewport_length) * axis.max_step;
@@ -45,8 +43,7 @@ Scrollable Scrollable::with_child(std::unique_ptr<Widget> child, ScrollSettings 
 
 Scrollable Scrollable::with_persisted_offset(OffsetCell cell) && {
     cell_ = std::move(cell);
-    if (cell_)
-        shown_ = *cell_;
+    if (cell_) shown_ = *cell_;
     return std::move(*this);
 }
 
@@ -60,8 +57,7 @@ void Scrollable::store(ScrollOffset offset) {
 }
 
 void Scrollable::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
-    if (child_)
-        child_->sync(document, ctx);
+    if (child_) child_->sync(document, ctx);
 }
 
 NodeId Scrollable::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
@@ -106,18 +102,15 @@ void Scrollable::apply_layout(const LayoutTree& tree, NodeId node, double origin
     // only; it stays stored until the user scrolls, so a longer page restores it.
     const ScrollOffset want = wanted();
     const ScrollOffset shown{clamp_offset(want.x, max_offset_.x), clamp_offset(want.y, max_offset_.y)};
-    if (shown != shown_)
-        dirty_ = true;
+    if (shown != shown_) dirty_ = true;
     shown_ = shown;
 
-    if (child_ && child_node)
-        child_->apply_layout(tree, *child_node, viewport_.x0 - shown_.x, viewport_.y0 - shown_.y);
+    if (child_ && child_node) child_->apply_layout(tree, *child_node, viewport_.x0 - shown_.x, viewport_.y0 - shown_.y);
 }
 
 void Scrollable::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
                       const PaintCtx& paint) {
-    if (!child_)
-        return;
+    if (!child_) return;
     scene.push_clip(transform, viewport_);
     child_->draw_with_presence(scene, transform, text, theme, paint.clipped_to(viewport_));
     scene.pop_clip();
@@ -125,13 +118,12 @@ void Scrollable::draw(Scene& scene, const Affine& transform, TextRenderer& text,
 }
 
 void Scrollable::paint_thumb(Scene& scene, const Affine& transform, const Theme& theme) const {
-    if (settings.scrollbar_width <= 0 || max_offset_.y <= 0 || content_.height <= 0)
-        return;
+    if (settings.scrollbar_width <= 0 || max_offset_.y <= 0 || content_.height <= 0) return;
     const double track_length = viewport_.height() - 2 * k_thumb_inset;
     const double thickness = std::max(settings.scrollbar_width - 2 * k_thumb_inset, 2.0);
-    if (track_length <= k_min_thumb_length)
-        return;
-    const double length = std::clamp(track_length * viewport_.height() / content_.height, k_min_thumb_length, track_length);
+    if (track_length <= k_min_thumb_length) return;
+    const double length =
+        std::clamp(track_length * viewport_.height() / content_.height, k_min_thumb_length, track_length);
     const double top = viewport_.y0 + k_thumb_inset + (track_length - length) * (shown_.y / max_offset_.y);
     const double right = viewport_.x1 - k_thumb_inset;
     const Rect thumb{right - thickness, top, right, top + length};
@@ -146,8 +138,7 @@ bool Scrollable::scroll_by_wheel(const Wheel& wheel) {
         clamp_offset(from.y + wheel_distance(wheel.dy, settings.vertical, settings.wheel_factor, viewport_.height()),
                      max_offset_.y),
     };
-    if (to == from)
-        return false;
+    if (to == from) return false;
     store(to);
     shown_ = to;
     dirty_ = true;
@@ -158,8 +149,7 @@ void Scrollable::handle_event(const Event& event, const Modifiers& modifiers, Ev
                               const LayoutTree& tree) {
     const bool was_inside = last_pointer_ && viewport_.contains(*last_pointer_);
     const auto* moved = std::get_if<PointerMoved>(&event);
-    if (moved)
-        last_pointer_ = ctx.logical(moved->position);
+    if (moved) last_pointer_ = ctx.logical(moved->position);
 
     const bool pointer_event = !std::holds_alternative<KeyEvent>(event);
     const bool pointer_inside = last_pointer_ && viewport_.contains(*last_pointer_);
@@ -183,8 +173,7 @@ void Scrollable::handle_event(const Event& event, const Modifiers& modifiers, Ev
     // scrolls this view.
     if (const auto* wheel = std::get_if<Wheel>(&event)) {
         const bool wheel_here = !last_pointer_ || pointer_inside;
-        if (wheel_here && !ctx.consumed && scroll_by_wheel(*wheel))
-            ctx.consumed = true;
+        if (wheel_here && !ctx.consumed && scroll_by_wheel(*wheel)) ctx.consumed = true;
     }
 }
 
@@ -195,18 +184,15 @@ void Scrollable::collect_damage(std::vector<Rect>& damage) const {
         damage.push_back(viewport_);
         return;
     }
-    if (!child_)
-        return;
+    if (!child_) return;
     const size_t from = damage.size();
     child_->collect_damage(damage);
-    for (size_t i = from; i < damage.size(); ++i)
-        damage[i] = damage[i].intersect(viewport_);
+    for (size_t i = from; i < damage.size(); ++i) damage[i] = damage[i].intersect(viewport_);
 }
 
 void Scrollable::mark_drawn() {
     dirty_ = false;
-    if (child_)
-        child_->mark_drawn();
+    if (child_) child_->mark_drawn();
 }
 
 }  // namespace mavo_ui::widget::scrollable

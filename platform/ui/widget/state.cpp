@@ -16,14 +16,12 @@ template <class F>
 void walk(Widget& widget, F&& visit) {
     visit(widget);
     for (auto& child : widget.children_mut())
-        if (child)
-            walk(*child, visit);
+        if (child) walk(*child, visit);
 }
 
 std::optional<std::string> id_of(const Widget& widget) {
     auto id = widget.id();
-    if (!id || id->empty())
-        return std::nullopt;
+    if (!id || id->empty()) return std::nullopt;
     return std::string(*id);
 }
 
@@ -72,31 +70,29 @@ void State::install_measures(TextRenderer& text) {
     std::vector<std::pair<NodeId, Widget*>> leaves;
     registry_.for_each([&](NodeId node, Widget& widget) {
         auto children = tree_.children(node);
-        if (children && children->empty())
-            leaves.emplace_back(node, &widget);
+        if (children && children->empty()) leaves.emplace_back(node, &widget);
     });
     for (auto [node, widget] : leaves) {
-        (void)tree_.set_measure(node, [widget = widget, renderer = &text](layout::Size<std::optional<float>> known,
-                                                                          layout::Size<layout::AvailableSpace> available) {
-            return widget->measure(known, available, *renderer);
-        });
+        (void)tree_.set_measure(node,
+                                [widget = widget, renderer = &text](layout::Size<std::optional<float>> known,
+                                                                    layout::Size<layout::AvailableSpace> available) {
+                                    return widget->measure(known, available, *renderer);
+                                });
     }
 }
 
 mavo::Status State::compute() {
-    if (!frame_)
-        return mavo::err("no widget tree has been built");
-    return tree_.compute_layout(*frame_, {layout::AvailableSpace::definite(width_), layout::AvailableSpace::definite(height_)});
+    if (!frame_) return mavo::err("no widget tree has been built");
+    return tree_.compute_layout(*frame_,
+                                {layout::AvailableSpace::definite(width_), layout::AvailableSpace::definite(height_)});
 }
 
 void State::apply(Widget& root) {
-    if (page_)
-        root.apply_layout(tree_, *page_, 0, 0);
+    if (page_) root.apply_layout(tree_, *page_, 0, 0);
 }
 
 void State::handle_event(Widget& root, const Event& event, const Modifiers& modifiers, EventCtx& ctx) {
-    if (!page_)
-        return;
+    if (!page_) return;
     root.handle_event(event, modifiers, ctx, *page_, tree_);
     const auto* button = std::get_if<PointerButton>(&event);
     track_focus(root, button && button->is_primary_press());
@@ -112,13 +108,11 @@ void State::restore_focus(Widget& root) {
     Widget* returning = nullptr;
     walk(root, [&](Widget& widget) {
         auto id = id_of(widget);
-        if (!id)
-            return;
+        if (!id) return;
         const auto* input = dynamic_cast<text_input::TextInput*>(&widget);
         const bool asks = input && input->autofocus;
         if (asks) {
-            if (!newcomer && !autofocus_seen_.contains(*id))
-                newcomer = &widget;
+            if (!newcomer && !autofocus_seen_.contains(*id)) newcomer = &widget;
             autofocus_now.insert(*id);
         }
         if (!returning && focused_id_ && *id == *focused_id_ && widget.is_focusable() && (focus_given_ || asks))
@@ -126,16 +120,14 @@ void State::restore_focus(Widget& root) {
     });
     autofocus_seen_ = std::move(autofocus_now);
 
-    if (newcomer)
-        focus_given_ = false;
+    if (newcomer) focus_given_ = false;
     Widget* focus = newcomer ? newcomer : returning;
     if (!focus) {
         focused_id_.reset();
         return;
     }
     walk(root, [&](Widget& widget) {
-        if (&widget != focus && widget.is_focused())
-            widget.set_focus(false);
+        if (&widget != focus && widget.is_focused()) widget.set_focus(false);
     });
     focus->set_focus(true);
     focused_id_ = id_of(*focus);
@@ -146,8 +138,7 @@ void State::restore_focus(Widget& root) {
 void State::track_focus(Widget& root, bool clicked) {
     std::vector<Widget*> focused;
     walk(root, [&](Widget& widget) {
-        if (widget.is_focused())
-            focused.push_back(&widget);
+        if (widget.is_focused()) focused.push_back(&widget);
     });
     Widget* keep = focused.empty() ? nullptr : focused.front();
     for (Widget* widget : focused) {
@@ -157,11 +148,9 @@ void State::track_focus(Widget& root, bool clicked) {
         }
     }
     for (Widget* widget : focused)
-        if (widget != keep)
-            widget->set_focus(false);
+        if (widget != keep) widget->set_focus(false);
     std::optional<std::string> now = keep ? id_of(*keep) : std::nullopt;
-    if (now && (clicked || now != focused_id_))
-        focus_given_ = true;
+    if (now && (clicked || now != focused_id_)) focus_given_ = true;
     focused_id_ = std::move(now);
 }
 

@@ -41,8 +41,7 @@ double widest_cluster(const TextLayout& layout) {
     const std::string& text = layout.text();
     int count = 0;
     const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(pl, &count);
-    if (!attrs || count <= 1)
-        return 0;
+    if (!attrs || count <= 1) return 0;
 
     // The advance of every character, at its first byte.
     std::vector<int> advance_at(text.size() + 1, 0);
@@ -50,14 +49,12 @@ double widest_cluster(const TextLayout& layout) {
     const LayoutIter iter(pango_layout_get_iter(pl));
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter.get());
-        if (!run)
-            continue;
+        if (!run) continue;
         advances.assign(size_t(run->item->num_chars), 0);
         pango_glyph_item_get_logical_widths(run, text.c_str(), advances.data());
         size_t at = size_t(run->item->offset);
         for (int advance : advances) {
-            if (at >= text.size())
-                break;
+            if (at >= text.size()) break;
             advance_at[at] = std::abs(advance);
             at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
         }
@@ -70,8 +67,7 @@ double widest_cluster(const TextLayout& layout) {
     size_t at = 0;
     for (int i = 0; i + 1 < count && at < text.size(); ++i) {
         if (i > 0 && attrs[i].is_char_break) {
-            if (!white)
-                widest = std::max(widest, cluster);
+            if (!white) widest = std::max(widest, cluster);
             cluster = 0;
             white = true;
         }
@@ -79,8 +75,7 @@ double widest_cluster(const TextLayout& layout) {
         white = white && attrs[i].is_white;
         at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
     }
-    if (!white)
-        widest = std::max(widest, cluster);
+    if (!white) widest = std::max(widest, cluster);
     return double(widest) / PANGO_SCALE;
 }
 
@@ -112,8 +107,7 @@ Text Text::with_max_lines(uint32_t lines) && {
 }
 
 std::optional<std::string_view> Text::id() const {
-    if (!element_id)
-        return std::nullopt;
+    if (!element_id) return std::nullopt;
     return std::string_view(*element_id);
 }
 
@@ -146,8 +140,7 @@ std::shared_ptr<const TextLayout> Text::laid_out(TextRenderer& text, std::option
 
 std::shared_ptr<const TextLayout> Text::layout_for_width(TextRenderer& text, std::optional<double> width) {
     auto natural = laid_out(text, std::nullopt);
-    if (!width || natural->metrics().width <= *width + k_wrap_tolerance)
-        return natural;
+    if (!width || natural->metrics().width <= *width + k_wrap_tolerance) return natural;
     return laid_out(text, std::max(*width, 0.0) + k_wrap_tolerance);
 }
 
@@ -189,8 +182,8 @@ void Text::draw(Scene& scene, const Affine& transform, TextRenderer& text, const
     // Text that does not fit its box (an unbreakable run, more lines than the box is high) must
     // not paint over its neighbours.
     const TextMetrics& metrics = laid->metrics();
-    const bool overflows = metrics.width > bounds_.width() + k_wrap_tolerance ||
-                           metrics.height > bounds_.height() + k_wrap_tolerance;
+    const bool overflows =
+        metrics.width > bounds_.width() + k_wrap_tolerance || metrics.height > bounds_.height() + k_wrap_tolerance;
     if (overflows) scene.push_clip(transform, bounds_);
     scene.draw_text(transform.pre_translate(bounds_.x0, bounds_.y0), std::move(laid), color.value_or(theme.text));
     if (overflows) scene.pop_clip();

@@ -46,19 +46,16 @@ size_t code_points(std::string_view text) {
 }
 
 size_t next_code_point(std::string_view text, size_t at) {
-    if (at >= text.size())
-        return text.size();
+    if (at >= text.size()) return text.size();
     ++at;
-    while (at < text.size() && is_continuation(text[at]))
-        ++at;
+    while (at < text.size() && is_continuation(text[at])) ++at;
     return at;
 }
 
 // The byte offset after `count` code points of valid UTF-8 (its end when it has fewer).
 size_t offset_after_code_points(std::string_view text, size_t count) {
     size_t at = 0;
-    for (; count > 0 && at < text.size(); --count)
-        at = next_code_point(text, at);
+    for (; count > 0 && at < text.size(); --count) at = next_code_point(text, at);
     return at;
 }
 
@@ -83,25 +80,20 @@ bool is_space_at(std::string_view text, size_t at) { return at < text.size() && 
 
 // Where the word before `at` starts: back over spaces, then over the word.
 size_t word_start_before(std::string_view text, const std::vector<size_t>& stops, size_t at) {
-    while (at > 0 && is_space_at(text, stop_before(stops, at)))
-        at = stop_before(stops, at);
-    while (at > 0 && !is_space_at(text, stop_before(stops, at)))
-        at = stop_before(stops, at);
+    while (at > 0 && is_space_at(text, stop_before(stops, at))) at = stop_before(stops, at);
+    while (at > 0 && !is_space_at(text, stop_before(stops, at))) at = stop_before(stops, at);
     return at;
 }
 
 // The run of spaces, or of other characters, around the cluster at `at`.
 std::pair<size_t, size_t> word_around(std::string_view text, const std::vector<size_t>& stops, size_t at) {
-    if (text.empty())
-        return {0, 0};
+    if (text.empty()) return {0, 0};
     at = std::min(stop_at_or_before(stops, at), stop_before(stops, text.size()));
     const bool space = is_space_at(text, at);
     size_t first = at;
-    while (first > 0 && is_space_at(text, stop_before(stops, first)) == space)
-        first = stop_before(stops, first);
+    while (first > 0 && is_space_at(text, stop_before(stops, first)) == space) first = stop_before(stops, first);
     size_t last = at;
-    while (last < text.size() && is_space_at(text, last) == space)
-        last = stop_after(stops, last);
+    while (last < text.size() && is_space_at(text, last) == space) last = stop_after(stops, last);
     return {first, last};
 }
 
@@ -110,8 +102,7 @@ struct WipeOnExit {
     std::string& text;
     bool enabled;
     ~WipeOnExit() {
-        if (enabled)
-            wipe(text);
+        if (enabled) wipe(text);
     }
 };
 
@@ -149,8 +140,7 @@ std::vector<size_t> caret_stops(std::string_view text) {
                         int(attrs.size()));
     size_t at = 0;
     for (size_t i = 0; i <= chars; ++i) {
-        if (i == 0 || i == chars || attrs[i].is_cursor_position)
-            stops.push_back(at);
+        if (i == 0 || i == chars || attrs[i].is_cursor_position) stops.push_back(at);
         at = next_code_point(text, at);
     }
     return stops;
@@ -172,19 +162,16 @@ TextInput::TextInput(Source source) : source_(std::move(source)) {
 }
 
 TextInput::~TextInput() {
-    if (secret)
-        wipe(text_);
+    if (secret) wipe(text_);
 }
 
 TextInput TextInput::from_state(LocalState cell) {
-    if (!cell)
-        cell = local_state::create({});
+    if (!cell) cell = local_state::create({});
     return TextInput(Source(std::move(cell)));
 }
 
 TextInput TextInput::with_external_buffer(SharedTextBuffer buffer) {
-    if (!buffer)
-        buffer = std::make_shared<TextBuffer>();
+    if (!buffer) buffer = std::make_shared<TextBuffer>();
     return TextInput(Source(std::move(buffer)));
 }
 
@@ -204,14 +191,12 @@ TextInput TextInput::with_label(std::string text) && {
 }
 
 std::optional<std::string_view> TextInput::id() const {
-    if (!element_id)
-        return std::nullopt;
+    if (!element_id) return std::nullopt;
     return std::string_view(*element_id);
 }
 
 void TextInput::replace_text(const std::string& text) {
-    if (secret)
-        wipe(text_);
+    if (secret) wipe(text_);
     text_ = text;
 }
 
@@ -240,11 +225,9 @@ void TextInput::refresh_from_source() {
 
 void TextInput::remember_caret() {
     const auto* cell = std::get_if<LocalState>(&source_);
-    if (!cell)
-        return;
+    if (!cell) return;
     const std::tuple<uint64_t, size_t, size_t> now{generation_, cursor_, anchor_};
-    if (now == remembered_)
-        return;
+    if (now == remembered_) return;
     local_state::keep_caret(**cell, generation_, cursor_, anchor_);
     remembered_ = now;
 }
@@ -252,12 +235,10 @@ void TextInput::remember_caret() {
 void TextInput::write_to_source() {
     if (const auto* cell = std::get_if<LocalState>(&source_)) {
         const auto published = local_state::publish(**cell, text_);
-        if (published.published)
-            generation_ = published.generation;
+        if (published.published) generation_ = published.generation;
     } else if (const auto* buffer = std::get_if<SharedTextBuffer>(&source_)) {
         std::lock_guard guard((*buffer)->mutex);
-        if (secret)
-            wipe((*buffer)->text);
+        if (secret) wipe((*buffer)->text);
         (*buffer)->text = text_;
     }
 }
@@ -273,12 +254,10 @@ void TextInput::insert(std::string_view typed) {
         const std::vector<size_t> stops = caret_stops(head);
         size_t cut = 0;
         for (size_t stop : stops)
-            if (stop <= room && (stop < head.size() || head.size() == line.size()))
-                cut = stop;
+            if (stop <= room && (stop < head.size() || head.size() == line.size())) cut = stop;
         line.resize(cut);
     }
-    if (line.empty())
-        return;
+    if (line.empty()) return;
     if (secret && text_.size() + line.size() > text_.capacity()) {
         // Grow by hand so the old storage is overwritten rather than freed as it is.
         std::string grown;
@@ -299,8 +278,7 @@ void TextInput::replace_selection(std::string_view typed) {
 
 bool TextInput::erase_selection() {
     const auto [first, last] = selection();
-    if (first == last)
-        return false;
+    if (first == last) return false;
     text_.erase(first, last - first);
     cursor_ = anchor_ = first;
     return true;
@@ -308,14 +286,12 @@ bool TextInput::erase_selection() {
 
 bool TextInput::copy_selection() {
     const auto [first, last] = selection();
-    if (secret || first == last || !clipboard)
-        return false;
+    if (secret || first == last || !clipboard) return false;
     return clipboard->copy(std::string_view(text_).substr(first, last - first));
 }
 
 void TextInput::paste() {
-    if (!clipboard)
-        return;
+    if (!clipboard) return;
     std::string pasted = clipboard->paste();
     const WipeOnExit wipe_pasted{pasted, secret};
     replace_selection(pasted);
@@ -323,8 +299,7 @@ void TextInput::paste() {
 
 void TextInput::move_cursor(size_t to, bool extend) {
     cursor_ = std::min(to, text_.size());
-    if (!extend)
-        anchor_ = cursor_;
+    if (!extend) anchor_ = cursor_;
 }
 
 // Keys with Control: select all, copy, cut, paste, delete a word. Others are the window's.
@@ -338,24 +313,27 @@ bool TextInput::apply_shortcut(const KeyEvent& key, const std::vector<size_t>& s
         return true;
     }
     const std::string* typed = key.text();
-    if (!typed || typed->size() != 1)
-        return false;
+    if (!typed || typed->size() != 1) return false;
     switch ((*typed)[0]) {
-    case 'a':
-    case 'A':
-        anchor_ = 0;
-        cursor_ = text_.size();
-        return true;
-    case 'c':
-    case 'C': copy_selection(); return true;
-    case 'x':
-    case 'X':
-        if (copy_selection())
-            erase_selection();
-        return true;
-    case 'v':
-    case 'V': paste(); return true;
-    default: return false;
+        case 'a':
+        case 'A':
+            anchor_ = 0;
+            cursor_ = text_.size();
+            return true;
+        case 'c':
+        case 'C':
+            copy_selection();
+            return true;
+        case 'x':
+        case 'X':
+            if (copy_selection()) erase_selection();
+            return true;
+        case 'v':
+        case 'V':
+            paste();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -367,23 +345,33 @@ bool TextInput::apply_key(const KeyEvent& key, bool extend, const std::vector<si
     const auto [first, last] = selection();
     const bool selected = first != last;
     switch (std::get<NamedKey>(key.key)) {
-    case NamedKey::Space: replace_selection(" "); break;
-    case NamedKey::Backspace:
-        if (!erase_selection()) {
-            const size_t from = stop_before(stops, cursor_);
-            text_.erase(from, cursor_ - from);
-            cursor_ = anchor_ = from;
-        }
-        break;
-    case NamedKey::Delete:
-        if (!erase_selection())
-            text_.erase(cursor_, stop_after(stops, cursor_) - cursor_);
-        break;
-    case NamedKey::ArrowLeft: move_cursor(selected && !extend ? first : stop_before(stops, cursor_), extend); break;
-    case NamedKey::ArrowRight: move_cursor(selected && !extend ? last : stop_after(stops, cursor_), extend); break;
-    case NamedKey::Home: move_cursor(0, extend); break;
-    case NamedKey::End: move_cursor(text_.size(), extend); break;
-    default: return false;  // Enter, Escape, Tab and the rest belong to the window
+        case NamedKey::Space:
+            replace_selection(" ");
+            break;
+        case NamedKey::Backspace:
+            if (!erase_selection()) {
+                const size_t from = stop_before(stops, cursor_);
+                text_.erase(from, cursor_ - from);
+                cursor_ = anchor_ = from;
+            }
+            break;
+        case NamedKey::Delete:
+            if (!erase_selection()) text_.erase(cursor_, stop_after(stops, cursor_) - cursor_);
+            break;
+        case NamedKey::ArrowLeft:
+            move_cursor(selected && !extend ? first : stop_before(stops, cursor_), extend);
+            break;
+        case NamedKey::ArrowRight:
+            move_cursor(selected && !extend ? last : stop_after(stops, cursor_), extend);
+            break;
+        case NamedKey::Home:
+            move_cursor(0, extend);
+            break;
+        case NamedKey::End:
+            move_cursor(text_.size(), extend);
+            break;
+        default:
+            return false;  // Enter, Escape, Tab and the rest belong to the window
     }
     return true;
 }
@@ -395,18 +383,15 @@ bool TextInput::edit(const KeyEvent& key, const Modifiers& modifiers) {
     const size_t anchor_before = anchor_;
     const std::vector<size_t> stops = caret_stops(text_);
     const bool applied = modifiers.ctrl ? apply_shortcut(key, stops) : apply_key(key, modifiers.shift, stops);
-    if (!applied)
-        return false;
+    if (!applied) return false;
     if (secret && text_.size() < before.size()) {
         // Erasing leaves the removed bytes past the end of the storage.
         const size_t length = text_.size();
         text_.resize(before.size());
         text_.resize(length);
     }
-    if (text_ != before)
-        write_to_source();
-    if (text_ != before || cursor_ != cursor_before || anchor_ != anchor_before)
-        dirty_ = true;
+    if (text_ != before) write_to_source();
+    if (text_ != before || cursor_ != cursor_before || anchor_ != anchor_before) dirty_ = true;
     return true;
 }
 
@@ -444,8 +429,7 @@ void TextInput::apply_layout(const LayoutTree& tree, NodeId node, double origin_
 }
 
 void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
-    if (bounds_.is_empty())
-        return;
+    if (bounds_.is_empty()) return;
     refresh_from_source();
 
     TextStyle style;
@@ -467,12 +451,9 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     const double cursor_x = show_placeholder ? 0 : x_of(cursor_);
     // Keep the cursor in view when the text is longer than the field.
     const double room = std::max(bounds_.width() - k_cursor_width, 0.0);
-    if (cursor_x - scroll_x_ > room)
-        scroll_x_ = cursor_x - room;
-    if (cursor_x < scroll_x_)
-        scroll_x_ = cursor_x;
-    if (laid->metrics().width <= room)
-        scroll_x_ = 0;
+    if (cursor_x - scroll_x_ > room) scroll_x_ = cursor_x - room;
+    if (cursor_x < scroll_x_) scroll_x_ = cursor_x;
+    if (laid->metrics().width <= room) scroll_x_ = 0;
 
     scene.push_clip(transform, bounds_);
     const auto [first, last] = selection();
@@ -485,17 +466,14 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     scene.draw_text(transform.pre_translate(text_x, top), laid, show_placeholder ? theme.muted_text : theme.text);
     cursor_rect_ = Rect{bounds_.x0 + cursor_x - scroll_x_, top, bounds_.x0 + cursor_x - scroll_x_ + k_cursor_width,
                         top + line_height};
-    if (focused_)
-        scene.fill_rect(transform, cursor_rect_, theme.text);
+    if (focused_) scene.fill_rect(transform, cursor_rect_, theme.text);
     scene.pop_clip();
 }
 
 std::string TextInput::shown_text() const {
-    if (!secret)
-        return text_;
+    if (!secret) return text_;
     std::string bullets;
-    for (size_t i = code_points(text_); i > 0; --i)
-        bullets += k_secret_mark;
+    for (size_t i = code_points(text_); i > 0; --i) bullets += k_secret_mark;
     return bullets;
 }
 
@@ -509,8 +487,7 @@ size_t TextInput::text_offset(size_t shown) const {
 }
 
 size_t TextInput::offset_at(double x) const {
-    if (!drawn_)
-        return text_.size();
+    if (!drawn_) return text_.size();
     PangoLayout* layout = drawn_->pango_layout();
     int index = 0;
     int trailing = 0;
@@ -519,8 +496,7 @@ size_t TextInput::offset_at(double x) const {
     const char* shown = pango_layout_get_text(layout);
     const size_t shown_size = std::strlen(shown);
     size_t at = std::min(size_t(std::max(index, 0)), shown_size);
-    for (; trailing > 0 && at < shown_size; --trailing)
-        at = next_code_point(std::string_view(shown, shown_size), at);
+    for (; trailing > 0 && at < shown_size; --trailing) at = next_code_point(std::string_view(shown, shown_size), at);
     return stop_at_or_before(caret_stops(text_), text_offset(at));
 }
 
@@ -564,10 +540,8 @@ void TextInput::handle_event(const Event& event, const Modifiers& modifiers, Eve
         return;
     }
     if (const auto* button = std::get_if<PointerButton>(&event)) {
-        if (button->is_primary_release())
-            dragging_ = false;
-        if (!button->is_primary_press())
-            return;
+        if (button->is_primary_release()) dragging_ = false;
+        if (!button->is_primary_press()) return;
         if (hovered_ && !ctx.consumed) {
             set_focus(true);
             press_at(pointer_, modifiers.shift);
@@ -578,8 +552,7 @@ void TextInput::handle_event(const Event& event, const Modifiers& modifiers, Eve
         return;
     }
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
-        if (!focused_ || ctx.consumed || !key->pressed() || modifiers.alt)
-            return;
+        if (!focused_ || ctx.consumed || !key->pressed() || modifiers.alt) return;
         if (takes_enter && key->is_named(NamedKey::Enter)) {
             ctx.consumed = true;
             ctx.handled_node = node;
@@ -598,22 +571,19 @@ CursorCode TextInput::cursor_shape(Point point) const {
 }
 
 void TextInput::set_focus(bool focused) {
-    if (focused == focused_)
-        return;
+    if (focused == focused_) return;
     focused_ = focused;
     // A field gains the focus with the caret where it was left (at the end of a text it has not
     // edited) and loses it with nothing selected. The focus also comes back this way to a field
     // built anew when the page is rebuilt, which must not move the caret.
-    if (!focused_)
-        anchor_ = cursor_;
+    if (!focused_) anchor_ = cursor_;
     dragging_ = false;
     dirty_ = true;
     remember_caret();
 }
 
 std::optional<Rect> TextInput::ime_cursor_rect() const {
-    if (!focused_)
-        return std::nullopt;
+    if (!focused_) return std::nullopt;
     return cursor_rect_;
 }
 
@@ -628,8 +598,7 @@ std::optional<a11y::AccessNode> TextInput::accessibility() const {
 }
 
 bool TextInput::perform_action(uint8_t action) {
-    if (action != a11y::action::k_activate && action != a11y::action::k_focus)
-        return false;
+    if (action != a11y::action::k_activate && action != a11y::action::k_focus) return false;
     set_focus(true);
     return true;
 }

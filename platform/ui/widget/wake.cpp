@@ -10,13 +10,11 @@ void WakeHandle::wake() const {
     Waker waker;
     {
         std::lock_guard lock(shared_->mutex);
-        if (shared_->closed || shared_->pending)
-            return;
+        if (shared_->closed || shared_->pending) return;
         shared_->pending = true;
         waker = shared_->waker;
     }
-    if (waker)
-        waker();
+    if (waker) waker();
 }
 
 bool WakeHandle::take_pending() const {

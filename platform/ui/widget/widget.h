@@ -142,8 +142,7 @@ public:
     template <class F>
     void for_each_child(F&& visit) const {
         for (const auto& child : children())
-            if (child)
-                visit(static_cast<const Widget&>(*child));
+            if (child) visit(static_cast<const Widget&>(*child));
     }
 
     virtual std::span<const std::string_view> action_namespaces() const { return {}; }
@@ -223,8 +222,7 @@ std::optional<std::vector<uint8_t>> parse_key_action_path(std::string_view key_a
 template <class F>
 bool children_any(const Widget& widget, F&& ask) {
     for (const auto& child : widget.children())
-        if (child && ask(static_cast<const Widget&>(*child)))
-            return true;
+        if (child && ask(static_cast<const Widget&>(*child))) return true;
     return false;
 }
 
@@ -232,8 +230,7 @@ template <class F>
 auto children_first_result(Widget& widget, F&& ask) -> decltype(ask(widget)) {
     for (auto& child : widget.children_mut())
         if (child)
-            if (auto answer = ask(*child))
-                return answer;
+            if (auto answer = ask(*child)) return answer;
     return {};
 }
 
@@ -241,8 +238,7 @@ template <class F>
 auto children_first_record(const Widget& widget, F&& ask) -> decltype(ask(widget)) {
     for (const auto& child : widget.children())
         if (child)
-            if (auto answer = ask(static_cast<const Widget&>(*child)))
-                return answer;
+            if (auto answer = ask(static_cast<const Widget&>(*child))) return answer;
     return {};
 }
 

@@ -7,10 +7,8 @@ namespace {
 
 TEST(ActionAddress, RoundTripsAddressesWithSeparatorsInThem) {
     const ActionAddress cases[] = {
-        {"reko.video:abc", "open"},
-        {"reko.comment:vid#0123456789abcdef", "like"},
-        {"reko.video:a/b", "open"},
-        {"reko.video:100%", "open"},
+        {"reko.video:abc", "open"},       {"reko.comment:vid#0123456789abcdef", "like"},
+        {"reko.video:a/b", "open"},       {"reko.video:100%", "open"},
         {"reko.video:tab\there", "open"},
     };
     for (const ActionAddress& a : cases) {
@@ -23,7 +21,8 @@ TEST(ActionAddress, RoundTripsAddressesWithSeparatorsInThem) {
 }
 
 TEST(ActionAddress, RefusesMalformedText) {
-    const char* cases[] = {"", "no-slash", "a/b/c", "/open", "reko.app/", "reko.app%2/open", "reko.app%zz/open", "reko%/x"};
+    const char* cases[] = {"",       "no-slash", "a/b/c", "/open", "reko.app/", "reko.app%2/open", "reko.app%zz/open",
+                           "reko%/x"};
     for (const char* c : cases) EXPECT_FALSE(ActionAddress::decode(c).has_value()) << c;
 }
 

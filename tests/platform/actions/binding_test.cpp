@@ -88,15 +88,16 @@ TEST(ActionEmitter, TakesInvocationsInEmitOrder) {
     int n = 0;
     emitter.set_argument_provider([&] { return Json{{"invite", std::to_string(n++)}}; });
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(emitter.emit());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(emitter.take()->action.json, R"({"PairDevice":{"invite":")" + std::to_string(i) + R"("}})");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(emitter.take()->action.json, R"({"PairDevice":{"invite":")" + std::to_string(i) + R"("}})");
     EXPECT_FALSE(emitter.take().has_value());
 }
 
 TEST(ActionEmitter, ResolverFailureIsReturnedAndNothingQueued) {
     Resource r("app.x", "app.x", "X");
     r.with_action(ActionSpec("go", "Go", Resolver([](const ActionArgs&) -> mavo::Result<EncodedAction, ActionError> {
-        return mavo::err(ActionError::refused("no"));
-    })));
+                                 return mavo::err(ActionError::refused("no"));
+                             })));
     ActionEmitter emitter(*ActionBinding::unit_for(r, "go"));
     auto result = emitter.emit();
     ASSERT_FALSE(result.has_value());

@@ -41,7 +41,8 @@ TEST(ActionHost, AppliesAnActionAsOneChangeAndReportsIt) {
     Document doc;
     ActionHost host;
     auto heads_before = doc.heads();
-    auto applied = host.dispatch_with_context(doc, TwoWrites(false), action_context(TwoWrites(false).to_json(), "Tests", "org.test.doc"));
+    auto applied = host.dispatch_with_context(doc, TwoWrites(false),
+                                              action_context(TwoWrites(false).to_json(), "Tests", "org.test.doc"));
     ASSERT_TRUE(applied.has_value());
     EXPECT_TRUE(has_key(doc, "a"));
     EXPECT_TRUE(has_key(doc, "b"));
@@ -81,10 +82,11 @@ TEST(ActionHost, AFailedActionLeavesNoWritesAndIsLogged) {
 
 TEST(ActionHost, EncodedPayloadsGoThroughTheirKindsDecoder) {
     ActionRegistry registry;
-    registry.register_typed_action("test.writes", [](std::string_view bytes) -> mavo::Result<std::unique_ptr<TypedAction>, ActionError> {
-        if (bytes == "ok") return std::unique_ptr<TypedAction>(std::make_unique<TwoWrites>(false));
-        return mavo::err(ActionError::decode("test.writes", "expected ok"));
-    });
+    registry.register_typed_action(
+        "test.writes", [](std::string_view bytes) -> mavo::Result<std::unique_ptr<TypedAction>, ActionError> {
+            if (bytes == "ok") return std::unique_ptr<TypedAction>(std::make_unique<TwoWrites>(false));
+            return mavo::err(ActionError::decode("test.writes", "expected ok"));
+        });
     struct Case {
         EncodedAction payload;
         bool applied;

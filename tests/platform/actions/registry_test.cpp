@@ -68,7 +68,8 @@ TEST(ActionError, DebugFormsNameTheVariantAndEscapeTexts) {
         const char* want;
     };
     const Case cases[] = {
-        {ActionError::decode("reko.action", "missing field `liked`"), R"(Decode { type_id: "reko.action", source: "missing field `liked`" })"},
+        {ActionError::decode("reko.action", "missing field `liked`"),
+         R"(Decode { type_id: "reko.action", source: "missing field `liked`" })"},
         {ActionError::encode("bad"), R"(Encode("bad"))"},
         {ActionError::automerge("engine"), R"(Automerge("engine"))"},
         {ActionError::unknown_type("x"), R"(UnknownType("x"))"},

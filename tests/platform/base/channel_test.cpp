@@ -52,7 +52,8 @@ TEST(Channel, SendAfterReceiverIsGoneAnswersClosedWithTheValue) {
                               : mavo::channel::unbounded<std::unique_ptr<int>>();
         { auto gone = std::move(pair.receiver); }
         EXPECT_TRUE(pair.sender.is_closed());
-        auto r = c.blocking ? pair.sender.send(std::make_unique<int>(7)) : pair.sender.try_send(std::make_unique<int>(7));
+        auto r =
+            c.blocking ? pair.sender.send(std::make_unique<int>(7)) : pair.sender.try_send(std::make_unique<int>(7));
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().reason, SendError::Closed);
         ASSERT_NE(r.error().value, nullptr);
@@ -70,9 +71,12 @@ TEST(Channel, QueuedValuesOutliveTheLastSenderThenClosed) {
         { auto gone = std::move(tx); }
         auto take = [&, &rx = rx] {
             switch (mode) {
-            case Mode::Recv: return rx.recv();
-            case Mode::TryRecv: return rx.try_recv();
-            case Mode::RecvFor: return rx.recv_for(k_deadline);
+                case Mode::Recv:
+                    return rx.recv();
+                case Mode::TryRecv:
+                    return rx.try_recv();
+                case Mode::RecvFor:
+                    return rx.recv_for(k_deadline);
             }
             return rx.recv();
         };

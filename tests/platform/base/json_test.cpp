@@ -15,14 +15,9 @@ TEST(Json, ParseRefusesWhatIsNotOneValue) {
         bool ok;
     };
     const Case cases[] = {
-        {R"({"a":1})", true},
-        {"  [1,2]\n", true},
-        {R"({"a":1} x)", false},
-        {R"({"a":1}{})", false},
-        {"", false},
-        {"{\"a\":\"\xff\"}", false},  // invalid UTF-8 inside a string
-        {R"({"a":)", false},
-        {"[1,]", false},
+        {R"({"a":1})", true},    {"  [1,2]\n", true}, {R"({"a":1} x)", false},
+        {R"({"a":1}{})", false}, {"", false},         {"{\"a\":\"\xff\"}", false},  // invalid UTF-8 inside a string
+        {R"({"a":)", false},     {"[1,]", false},
     };
     for (const auto& c : cases) {
         auto r = mavo::json::parse(c.input);
@@ -46,7 +41,9 @@ TEST(Json, ParseKeepsDuplicateKeysAndWriteKeepsOrder) {
 
 TEST(Json, WriteNeverThrowsOnInvalidUtf8) {
     Json j = Json::object();
-    j["t"] = std::string("a\xff" "b");
+    j["t"] = std::string(
+        "a\xff"
+        "b");
     std::string out = mavo::json::write(j);
     EXPECT_TRUE(mavo::json::parse(out).has_value()) << out;
 }

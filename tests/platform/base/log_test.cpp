@@ -6,7 +6,8 @@ namespace {
 
 TEST(Log, CaptureSeesLevelTargetAndFields) {
     mavo::log::Capture capture;
-    mavo::log::warn("reko::history_store", "could not persist owner-local Reko history", {mavo::log::field("error", "disk full")});
+    mavo::log::warn("reko::history_store", "could not persist owner-local Reko history",
+                    {mavo::log::field("error", "disk full")});
     auto events = capture.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].level, mavo::log::Level::Warn);

@@ -11,11 +11,17 @@ TEST(Text, FoldCaseTrimsUnicodeSpaceThenLowers) {
         std::string_view input, folded;
     };
     const Case cases[] = {
-        {"  \xc3\x84" "bC ", "\xc3\xa4" "bc"},             // "  ÄbC " -> "äbc"
-        {"\xe2\x80\x83Lo-Fi\xe3\x80\x80", "lo-fi"},        // em space and ideographic space
+        {"  \xc3\x84"
+         "bC ",
+         "\xc3\xa4"
+         "bc"},                                      // "  ÄbC " -> "äbc"
+        {"\xe2\x80\x83Lo-Fi\xe3\x80\x80", "lo-fi"},  // em space and ideographic space
         {"", ""},
         {"   ", ""},
-        {"A\xff" "B", "a\xef\xbf\xbd" "b"},                // invalid byte replaced, never a crash
+        {"A\xff"
+         "B",
+         "a\xef\xbf\xbd"
+         "b"},  // invalid byte replaced, never a crash
     };
     for (const auto& c : cases) EXPECT_EQ(mavo::text::fold_case(c.input), c.folded) << c.input;
 }
@@ -36,10 +42,15 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
     };
     const Case cases[] = {
         {"\x1b]0;owned\x07title\x1b[2J", "\xef\xbf\xbd", false, "\xef\xbf\xbd]0;owned\xef\xbf\xbdtitle\xef\xbf\xbd[2J"},
-        {std::string_view("a\0b\x7f" "c", 5), "", false, "abc"},
+        {std::string_view("a\0b\x7f"
+                          "c",
+                          5),
+         "", false, "abc"},
         {"tab\tstays\nline", "?", false, "tab\tstays?line"},
         {"tab\tstays\nline\r", "", true, "tab\tstays\nline"},
-        {"c1\xc2\x9b" "2J caf\xc3\xa9 \xc2\xa0", "", false, "c12J caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes, U+00A0 stays
+        {"c1\xc2\x9b"
+         "2J caf\xc3\xa9 \xc2\xa0",
+         "", false, "c12J caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes, U+00A0 stays
         {"bad\xff", "", false, "bad\xef\xbf\xbd"},
     };
     for (const auto& c : cases)
@@ -50,7 +61,8 @@ TEST(Text, EmbeddedNulIsValidUtf8) {
     const std::string with_nul("a\0b", 3);
     EXPECT_TRUE(mavo::text::is_valid_utf8(with_nul));
     EXPECT_EQ(mavo::text::make_valid_utf8(with_nul), with_nul);
-    EXPECT_EQ(mavo::text::make_valid_utf8(std::string("\xff\0\0b\xc3", 5)), std::string("\xef\xbf\xbd\0\0b\xef\xbf\xbd", 9));
+    EXPECT_EQ(mavo::text::make_valid_utf8(std::string("\xff\0\0b\xc3", 5)),
+              std::string("\xef\xbf\xbd\0\0b\xef\xbf\xbd", 9));
 }
 
 TEST(Text, DebugQuoteEscapesWhatCannotBeReadPlainly) {
@@ -107,9 +119,9 @@ TEST(Text, Utf8PrefixNeverSplitsACharacter) {
     } cases[] = {
         {"short", 10, "short"},
         {"abcdef", 3, "abc"},
-        {"a\xC3\xA9", 2, "a"},                  // é needs both its bytes
+        {"a\xC3\xA9", 2, "a"},  // é needs both its bytes
         {"a\xC3\xA9", 3, "a\xC3\xA9"},
-        {"\xF0\x9F\x8E\xAC!", 3, ""},          // a four-byte emoji first: nothing fits
+        {"\xF0\x9F\x8E\xAC!", 3, ""},  // a four-byte emoji first: nothing fits
         {"\xF0\x9F\x8E\xAC!", 4, "\xF0\x9F\x8E\xAC"},
         {"", 0, ""},
     };

@@ -340,11 +340,8 @@ TEST(DocumentLoad, TextsSurviveWritesRollbackAndMergeAfterLoading) {
     ASSERT_TRUE(again) << again.error();
     const ObjId mm = map_at(*again, ROOT, "m");
     const std::pair<const char*, Value> expected[] = {
-        {"text", std::string("first text")},
-        {"bytes", Bytes{std::string("\0\xff\x01", 3)}},
-        {"empty", std::string()},
-        {"later", std::string(1000, 'L')},
-        {"merged", Bytes{std::string(40, 'B')}},
+        {"text", std::string("first text")}, {"bytes", Bytes{std::string("\0\xff\x01", 3)}}, {"empty", std::string()},
+        {"later", std::string(1000, 'L')},   {"merged", Bytes{std::string(40, 'B')}},
     };
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(get(*loaded, *m, key), value) << key;
@@ -436,17 +433,84 @@ TEST(DocumentLoad, RefusesInconsistentHistories) {
         std::function<void(mavo::doc::codec::Writer&)> fill;
     };
     const Case cases[] = {
-        {"change by an unknown actor", [](auto& w) { w.uvar(0); w.uvar(0); w.uvar(1); w.uvar(0); w.uvar(1); w.uvar(0); w.uvar(0); w.uvar(0); }},
-        {"out of sequence", [](auto& w) { one_actor(w); w.uvar(1); write_change(w, 2, 1, {"k"}); }},
-        {"write ids out of order", [](auto& w) { one_actor(w); w.uvar(2); write_change(w, 1, 5, {"k"}); write_change(w, 2, 5, {"j"}); }},
-        {"overwrites an unknown value", [](auto& w) { one_actor(w); w.uvar(1); write_change(w, 1, 2, {"k"}, {{1, 0}}); }},
-        {"overwrites a later one", [](auto& w) { one_actor(w); w.uvar(2); write_change(w, 1, 1, {"k"}); write_change(w, 2, 2, {"k"}, {{9, 0}}); }},
-        {"empty change", [](auto& w) { one_actor(w); w.uvar(1); write_change(w, 1, 1, {}); }},
-        {"not valid UTF-8", [](auto& w) { one_actor(w); w.uvar(1); write_change(w, 1, 1, {"\xff"}); }},
-        {"actor is listed twice", [](auto& w) { w.uvar(2); w.bytes(std::string_view(k_actor_x, 16)); w.bytes(std::string_view(k_actor_x, 16)); w.uvar(0); w.uvar(0); }},
-        {"inside an unknown map", [](auto& w) { w.uvar(0); w.uvar(1); w.uvar(5); w.str("m"); w.uvar(0); }},
-        {"truncated", [](auto& w) { w.uvar(0); w.uvar(0); w.uvar(1u << 30); }},  // a count larger than the input
-        {"trailing bytes", [](auto& w) { w.uvar(0); w.uvar(0); w.uvar(0); w.u8(0); }},
+        {"change by an unknown actor",
+         [](auto& w) {
+             w.uvar(0);
+             w.uvar(0);
+             w.uvar(1);
+             w.uvar(0);
+             w.uvar(1);
+             w.uvar(0);
+             w.uvar(0);
+             w.uvar(0);
+         }},
+        {"out of sequence",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(1);
+             write_change(w, 2, 1, {"k"});
+         }},
+        {"write ids out of order",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(2);
+             write_change(w, 1, 5, {"k"});
+             write_change(w, 2, 5, {"j"});
+         }},
+        {"overwrites an unknown value",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(1);
+             write_change(w, 1, 2, {"k"}, {{1, 0}});
+         }},
+        {"overwrites a later one",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(2);
+             write_change(w, 1, 1, {"k"});
+             write_change(w, 2, 2, {"k"}, {{9, 0}});
+         }},
+        {"empty change",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(1);
+             write_change(w, 1, 1, {});
+         }},
+        {"not valid UTF-8",
+         [](auto& w) {
+             one_actor(w);
+             w.uvar(1);
+             write_change(w, 1, 1, {"\xff"});
+         }},
+        {"actor is listed twice",
+         [](auto& w) {
+             w.uvar(2);
+             w.bytes(std::string_view(k_actor_x, 16));
+             w.bytes(std::string_view(k_actor_x, 16));
+             w.uvar(0);
+             w.uvar(0);
+         }},
+        {"inside an unknown map",
+         [](auto& w) {
+             w.uvar(0);
+             w.uvar(1);
+             w.uvar(5);
+             w.str("m");
+             w.uvar(0);
+         }},
+        {"truncated",
+         [](auto& w) {
+             w.uvar(0);
+             w.uvar(0);
+             w.uvar(1u << 30);
+         }},  // a count larger than the input
+        {"trailing bytes",
+         [](auto& w) {
+             w.uvar(0);
+             w.uvar(0);
+             w.uvar(0);
+             w.u8(0);
+         }},
     };
     for (const auto& c : cases) {
         auto loaded = Document::load(sealed_body(c.fill));
@@ -618,8 +682,17 @@ TEST(Document, KeysWrittenSinceACountNameEachWrite) {
 // Integers are decoded on a short inline path when four bytes remain and on the general one
 // otherwise; both must agree at every width, at the end of the input and when cut short.
 TEST(CodecReader, IntegersRoundTripAtEveryWidthAndPosition) {
-    const uint64_t values[] = {0,           1,           127,         128,          (1u << 14) - 1, 1u << 14,
-                               (1u << 21) - 1, 1u << 21, (1u << 28) - 1, 1u << 28, uint64_t(1) << 63,
+    const uint64_t values[] = {0,
+                               1,
+                               127,
+                               128,
+                               (1u << 14) - 1,
+                               1u << 14,
+                               (1u << 21) - 1,
+                               1u << 21,
+                               (1u << 28) - 1,
+                               1u << 28,
+                               uint64_t(1) << 63,
                                std::numeric_limits<uint64_t>::max()};
     for (uint64_t v : values) {
         for (size_t padding : {0u, 1u, 2u, 3u, 8u}) {

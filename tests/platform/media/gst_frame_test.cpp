@@ -15,7 +15,7 @@ struct SampleCase {
     GstVideoFormat format;
     int width;
     int height;
-    int missing_bytes;        // taken off the end of the buffer
+    int missing_bytes;         // taken off the end of the buffer
     uint64_t segment_start_s;  // the stream's time 0 sits here in running time
     uint64_t pts_s;
     bool accepted;

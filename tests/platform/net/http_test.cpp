@@ -53,7 +53,8 @@ TEST(Http, StatusesAreAnswersAndTheStatusCheckTurnsErrorsIntoErrors) {
         bool success;
         bool error;
     };
-    const Case cases[] = {{200, true, false}, {206, true, false}, {304, false, false}, {404, false, true}, {503, false, true}};
+    const Case cases[] = {
+        {200, true, false}, {206, true, false}, {304, false, false}, {404, false, true}, {503, false, true}};
     LoopbackServer server([](httplib::Server& s) {
         s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             res.status = std::stoi(req.matches[1]);
@@ -100,9 +101,9 @@ TEST(Http, BodyPastTheCapIsRefused) {
         bool ok;
     };
     const Case cases[] = {
-        {"/exact", true},         // exactly the cap
-        {"/sized", false},        // declared length over the cap
-        {"/chunked", false},      // no declared length, streamed past the cap
+        {"/exact", true},     // exactly the cap
+        {"/sized", false},    // declared length over the cap
+        {"/chunked", false},  // no declared length, streamed past the cap
     };
     LoopbackServer server([&](httplib::Server& s) {
         s.Get("/exact", [&](const httplib::Request&, httplib::Response& res) {
@@ -112,14 +113,15 @@ TEST(Http, BodyPastTheCapIsRefused) {
             res.set_content(std::string(k_cap + 1, 'a'), "application/octet-stream");
         });
         s.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= 4 * k_cap) {
-                    sink.done();
-                    return true;
-                }
-                std::string chunk(4096, 'b');
-                return sink.write(chunk.data(), chunk.size());
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 if (offset >= 4 * k_cap) {
+                                                     sink.done();
+                                                     return true;
+                                                 }
+                                                 std::string chunk(4096, 'b');
+                                                 return sink.write(chunk.data(), chunk.size());
+                                             });
         });
     });
     auto client = make_client(10s, k_cap);
@@ -165,10 +167,13 @@ TEST(Http, RedirectsAreFollowedOnlyToHttp) {
     };
     std::atomic<int> loops{0};
     LoopbackServer server([&](httplib::Server& s) {
-        s.Get("/plain", [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
+        s.Get("/plain",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("landed", "text/plain"); });
         s.Get("/to-plain", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/plain"); });
-        s.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
-        s.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+        s.Get("/to-file",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+        s.Get("/to-ftp",
+              [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
         s.Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
             ++loops;
             res.set_redirect("/loop");
@@ -217,7 +222,10 @@ TEST(Http, RequestsOutsideHttpOrMalformedAreRefusedBeforeSending) {
 
 TEST(Http, ClosedPortIsConnectFailed) {
     int port = 0;
-    { LoopbackServer gone([](httplib::Server&) {}); port = gone.port(); }
+    {
+        LoopbackServer gone([](httplib::Server&) {});
+        port = gone.port();
+    }
     auto r = make_client().get("http://127.0.0.1:" + std::to_string(port) + "/");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::ConnectFailed) << r.error().text;
@@ -272,7 +280,8 @@ TEST(Http, OneClientServesManyThreadsAtOnce) {
 
 TEST(HttpUrl, OutsideTextStaysOneSegmentOrOneValue) {
     const std::vector<std::string> nasty = {
-        "dQw4w9WgXcQ", "..", ".", "a&b=c", "x?y#z", "../../etc", "//evil.example/", "100% sure", "ünï ©", "a+b", "=", "",
+        "dQw4w9WgXcQ",     "..",        ".",     "a&b=c", "x?y#z", "../../etc",
+        "//evil.example/", "100% sure", "ünï ©", "a+b",   "=",     "",
     };
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> seen;
     LoopbackServer server([&](httplib::Server& s) {

@@ -63,8 +63,8 @@ TEST(SiteAnswers, APlaylistOwnerIsNamedWithoutTheWordThatIntroducesIt) {
         R"({"runs": [{"text": "Redlist - Just Hits", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCred"}}}]})",
     };
     for (const std::string& owner : cases) {
-        auto page = read_playlist(R"({"header": {"playlistHeaderRenderer": {"playlistId": "PL1", "ownerText": )" + owner +
-                                  "}}}");
+        auto page = read_playlist(R"({"header": {"playlistHeaderRenderer": {"playlistId": "PL1", "ownerText": )" +
+                                  owner + "}}}");
         ASSERT_TRUE(page) << page.error();
         ASSERT_TRUE(page->playlist.creator) << owner;
         EXPECT_EQ(page->playlist.creator->name, "Redlist - Just Hits") << owner;
@@ -73,7 +73,8 @@ TEST(SiteAnswers, APlaylistOwnerIsNamedWithoutTheWordThatIntroducesIt) {
 }
 
 TEST(SiteAnswers, AVideoWithoutCreatorOrCountsLeavesThemAbsent) {
-    auto items = read_search(search_answer(R"({"videoRenderer": {"videoId": "a", "viewCountText": {"simpleText": "—"}}})"));
+    auto items =
+        read_search(search_answer(R"({"videoRenderer": {"videoId": "a", "viewCountText": {"simpleText": "—"}}})"));
     ASSERT_TRUE(items) << items.error();
     const auto& v = std::get<VideoItem>(items->at(0));
     EXPECT_FALSE(v.creator);
@@ -121,7 +122,8 @@ TEST(SiteAnswers, BrokenBodiesFailWithAReason) {
 }
 
 TEST(SiteAnswers, InvalidUtf8IsRepairedNotRefused) {
-    auto items = read_search(search_answer("{\"videoRenderer\": {\"videoId\": \"a\", \"title\": {\"simpleText\": \"caf\xE9 \xFF\"}}}"));
+    auto items = read_search(
+        search_answer("{\"videoRenderer\": {\"videoId\": \"a\", \"title\": {\"simpleText\": \"caf\xE9 \xFF\"}}}"));
     ASSERT_TRUE(items) << items.error();
     EXPECT_EQ(std::get<VideoItem>(items->at(0)).title, "caf\xEF\xBF\xBD \xEF\xBF\xBD");
 }
@@ -141,7 +143,8 @@ TEST(SiteAnswers, DetailsWithoutCommentsOfferNoToken) {
 }
 
 TEST(SiteAnswers, ACommentWhoseEntityIsMissingStillCountsWithoutAnAuthor) {
-    auto comments = read_comments(R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"continuationItems": [
+    auto comments =
+        read_comments(R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"continuationItems": [
         {"commentThreadRenderer": {"commentViewModel": {"commentViewModel": {"commentKey": "nowhere"}}}}
     ]}}]})");
     ASSERT_TRUE(comments) << comments.error();

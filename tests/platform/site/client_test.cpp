@@ -38,8 +38,9 @@ public:
               s.Post(R"(/youtubei/v1/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
                   {
                       std::lock_guard lock(mutex_);
-                      seen_.push_back(Seen{req.path, req.get_param_value("prettyPrint"), json::parse(req.body, nullptr, false),
-                                           req.remote_port, req.get_header_value("X-YouTube-Client-Version")});
+                      seen_.push_back(Seen{req.path, req.get_param_value("prettyPrint"),
+                                           json::parse(req.body, nullptr, false), req.remote_port,
+                                           req.get_header_value("X-YouTube-Client-Version")});
                   }
                   res.status = status_;
                   res.set_content(answer_, "application/json");
@@ -142,7 +143,8 @@ TEST(SiteClient, FailuresBecomeShortErrorTexts) {
         FakeSite site(c.answer, c.status);
         auto answer = site.client().trending();
         ASSERT_FALSE(answer) << c.name;
-        EXPECT_NE(answer.error().text.find(c.error_contains), std::string::npos) << c.name << ": " << answer.error().text;
+        EXPECT_NE(answer.error().text.find(c.error_contains), std::string::npos)
+            << c.name << ": " << answer.error().text;
         EXPECT_EQ(answer.error().text.find('\n'), std::string::npos) << c.name;
         EXPECT_FALSE(answer.error().timed_out) << c.name;
     }

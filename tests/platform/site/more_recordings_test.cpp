@@ -63,7 +63,8 @@ void expect_videos(const json& want, const std::vector<VideoItem>& got) {
         EXPECT_EQ(v.views, opt_u64(w["views"])) << w["views_text"];
         EXPECT_EQ(v.audience, audience_of_text(w["views_text"])) << w["views_text"];
         EXPECT_EQ(v.published, opt_string(w["published"]));
-        std::optional<uint64_t> seconds = v.duration_seconds ? std::optional<uint64_t>(*v.duration_seconds) : std::nullopt;
+        std::optional<uint64_t> seconds =
+            v.duration_seconds ? std::optional<uint64_t>(*v.duration_seconds) : std::nullopt;
         EXPECT_EQ(seconds, opt_u64(w["duration_s"]));
         EXPECT_EQ(v.live, w["live"].get<bool>() && !w["upcoming"].get<bool>());
     }

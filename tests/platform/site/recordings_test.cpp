@@ -51,7 +51,8 @@ void expect_videos(const std::string& fixture, const json& want, const std::vect
         EXPECT_EQ(creator_id(v.creator), opt_string(w["channel_id"]));
         EXPECT_EQ(v.views, opt_u64(w["views"]));
         EXPECT_EQ(v.published, opt_string(w["published"]));
-        std::optional<uint64_t> seconds = v.duration_seconds ? std::optional<uint64_t>(*v.duration_seconds) : std::nullopt;
+        std::optional<uint64_t> seconds =
+            v.duration_seconds ? std::optional<uint64_t>(*v.duration_seconds) : std::nullopt;
         EXPECT_EQ(seconds, opt_u64(w["duration_s"]));
         EXPECT_EQ(v.live, w["live"].get<bool>());
         if (w.contains("description_snippet")) {
@@ -169,7 +170,8 @@ TEST_P(Recording, ReadsTheValuesOfTheIndependentWalk) {
         EXPECT_EQ(page->name, want["channel"]["name"].get<std::string>());
         std::string vanity = want["channel"]["vanity_url"].get<std::string>();
         EXPECT_EQ(page->handle, vanity.substr(vanity.find("/@") + 1));
-        EXPECT_EQ(page->description.substr(0, 40), want["channel"]["description_start"].get<std::string>().substr(0, 40));
+        EXPECT_EQ(page->description.substr(0, 40),
+                  want["channel"]["description_start"].get<std::string>().substr(0, 40));
         EXPECT_FALSE(page->avatars.empty());
     } else if (kind == "next") {
         auto details = read_video_details(body);

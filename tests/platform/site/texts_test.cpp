@@ -50,7 +50,7 @@ TEST(SiteTexts, CountsInOtherFormsAreReadWholeOrNotAtAll) {
         // thousands grouped by any one separator
         {"10 000 000 views", 10000000},
         {"10\u00A0000\u00A0000 views", 10000000},  // no-break spaces
-        {"10\u202F000 views", 10000},               // narrow no-break space
+        {"10\u202F000 views", 10000},              // narrow no-break space
         {"10'000'000 views", 10000000},
         {"10\u2019000 views", 10000},
         {"1.234.567 views", 1234567},
@@ -81,9 +81,18 @@ TEST(SiteTexts, DurationsReadMinutesAndHoursAndRefuseTheRest) {
         std::optional<uint32_t> seconds;
     };
     const Case cases[] = {
-        {"1:02:03", 3723},   {"2:16", 136},        {"0:05", 5},          {" 12:00 ", 720},
-        {"100:00:00", 360000}, {"LIVE", std::nullopt}, {"SHORTS", std::nullopt}, {"45", std::nullopt},
-        {"1:2", std::nullopt}, {"1:60", std::nullopt}, {"1::00", std::nullopt}, {"1:00:00:00", std::nullopt},
+        {"1:02:03", 3723},
+        {"2:16", 136},
+        {"0:05", 5},
+        {" 12:00 ", 720},
+        {"100:00:00", 360000},
+        {"LIVE", std::nullopt},
+        {"SHORTS", std::nullopt},
+        {"45", std::nullopt},
+        {"1:2", std::nullopt},
+        {"1:60", std::nullopt},
+        {"1::00", std::nullopt},
+        {"1:00:00:00", std::nullopt},
         {"999999999:00:00", std::nullopt},  // past 2^32 seconds
         {"", std::nullopt},
     };

@@ -53,8 +53,8 @@ bool gone_within(pid_t pid, std::chrono::seconds limit) {
     if (fd < 0) return errno == ESRCH;
     pollfd ended{fd, POLLIN, 0};
     int ready = 0;
-    while ((ready = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(limit).count()))) < 0 && errno == EINTR) {
-    }
+    while ((ready = ::poll(&ended, 1, static_cast<int>(std::chrono::milliseconds(limit).count()))) < 0 &&
+           errno == EINTR) {}
     ::close(fd);
     return ready == 1;
 }
@@ -275,10 +275,8 @@ TEST(BoundedCommand, ProgramsThatCannotStartAreErrors) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"reko-no-such-program", {}, "not found on PATH"},
-        {"/nonexistent/reko-program", {}, "No such file"},
-        {not_executable, {}, "Permission denied"},
-        {"", {}, "empty program name"},
+        {"reko-no-such-program", {}, "not found on PATH"}, {"/nonexistent/reko-program", {}, "No such file"},
+        {not_executable, {}, "Permission denied"},         {"", {}, "empty program name"},
         {"sh", {std::string("a\0b", 3)}, "NUL"},
     };
     for (const auto& c : cases) {

@@ -17,30 +17,20 @@ struct CountCase {
 
 TEST(CompactCount, CutsToOneDecimalBelowTenAndWholeUnitsAbove) {
     const CountCase cases[] = {
-        {0, "0"},
-        {999, "999"},
-        {1000, "1K"},
-        {1234, "1.2K"},
-        {1299, "1.2K"},  // cut, not rounded
-        {9999, "9.9K"},
-        {10000, "10K"},
-        {15300, "15K"},
+        {0, "0"},           {999, "999"},         {1000, "1K"},
+        {1234, "1.2K"},     {1299, "1.2K"},  // cut, not rounded
+        {9999, "9.9K"},     {10000, "10K"},       {15300, "15K"},
         {999999, "999K"},  // never "1000K"
-        {1000000, "1M"},
-        {2500000, "2.5M"},
-        {41000000, "41M"},
-        {1000000000, "1B"},
-        {1500000000, "1.5B"},
-        {std::numeric_limits<uint64_t>::max(), "18446744073B"},
+        {1000000, "1M"},    {2500000, "2.5M"},    {41000000, "41M"},
+        {1000000000, "1B"}, {1500000000, "1.5B"}, {std::numeric_limits<uint64_t>::max(), "18446744073B"},
     };
     for (const auto& c : cases) EXPECT_EQ(compact_count(c.count), c.text) << c.count;
 }
 
 TEST(Timecode, SwitchesToHoursAtOneHour) {
     const CountCase cases[] = {
-        {0, "0:00"},       {5, "0:05"},       {59, "0:59"},         {60, "1:00"},
-        {700, "11:40"},    {3599, "59:59"},   {3600, "1:00:00"},    {3661, "1:01:01"},
-        {7200, "2:00:00"}, {36000, "10:00:00"},
+        {0, "0:00"},     {5, "0:05"},       {59, "0:59"},      {60, "1:00"},      {700, "11:40"},
+        {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"}, {7200, "2:00:00"}, {36000, "10:00:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(timecode(c.count), c.text) << c.count;
 }

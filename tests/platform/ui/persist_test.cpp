@@ -292,8 +292,9 @@ TEST(PersistedDocument, AReadOnlyDiskShowsTheLibraryAndSaysItCannotBeSaved) {
         return out;
     });
     if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
-    EXPECT_EQ(*seen, "liked shown; told: " + path.string() + " is on a read-only file system; not saved: could not write " +
-                         path.string() + ": Read-only file system; queued kept");
+    EXPECT_EQ(*seen, "liked shown; told: " + path.string() +
+                         " is on a read-only file system; not saved: could not write " + path.string() +
+                         ": Read-only file system; queued kept");
     EXPECT_EQ(read_file(path), bytes_before);
     EXPECT_EQ(mode_of(path), 0644u) << "the file is left as it was";
 }

@@ -15,8 +15,7 @@ std::string parts(std::initializer_list<std::string_view> list) {
     std::string out;
     bool first = true;
     for (std::string_view part : list) {
-        if (!first)
-            out += k_part_separator;
+        if (!first) out += k_part_separator;
         out += part;
         first = false;
     }
@@ -25,8 +24,7 @@ std::string parts(std::initializer_list<std::string_view> list) {
 
 std::vector<std::string> ids(const SearchPage& page) {
     std::vector<std::string> out;
-    for (const SearchResult& result : page.results)
-        out.push_back(result.id);
+    for (const SearchResult& result : page.results) out.push_back(result.id);
     return out;
 }
 
@@ -36,7 +34,8 @@ std::vector<std::string> query_ids(const SearchCatalog& catalog, std::string_vie
 
 void add(SearchCatalog& catalog, std::string id, std::string title, std::string subtitle) {
     const std::string text = parts({title, subtitle, id});
-    catalog.insert(SearchResult(std::move(id), "Videos", std::move(title), std::move(subtitle), mavo_ui::icon::Glyph::Play), text);
+    catalog.insert(
+        SearchResult(std::move(id), "Videos", std::move(title), std::move(subtitle), mavo_ui::icon::Glyph::Play), text);
 }
 
 struct NormalizeCase {
@@ -57,8 +56,7 @@ TEST(NormalizeSearchText, FoldsCaseDropsAccentsAndCollapsesPunctuation) {
         {"", ""},
         {"!!!", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(normalize_search_text(c.input), c.expected) << c.input;
+    for (const auto& c : cases) EXPECT_EQ(normalize_search_text(c.input), c.expected) << c.input;
 }
 
 // Titles, then creators, then ids, as the program fills its catalog.
@@ -102,8 +100,7 @@ TEST(SearchCatalog, MatchesEveryWordAndRanksWholeWordsInTitlesFirst) {
         {"?!", {}},
         {"zebra", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(query_ids(catalog, c.query), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(query_ids(catalog, c.query), c.expected) << c.query;
 }
 
 TEST(SearchCatalog, EmptyCatalogAnswersNothing) {
@@ -189,18 +186,13 @@ struct PageCase {
 
 TEST(SearchCatalog, PagesWalkTheRankingOnceUpToTheLimit) {
     SearchCatalog catalog("Paging");
-    for (int i = 0; i < 30; ++i)
-        add(catalog, "p" + std::to_string(i), "Episode " + std::to_string(i), "Podcast");
+    for (int i = 0; i < 30; ++i) add(catalog, "p" + std::to_string(i), "Episode " + std::to_string(i), "Podcast");
     const std::vector<std::string> all = ids(catalog.query_page("episode", 0, 100, 100));
     ASSERT_EQ(all.size(), 30u);
     EXPECT_EQ(all.front(), "p0");
 
     const PageCase cases[] = {
-        {10, 25, {10, 10, 5}},
-        {10, 30, {10, 10, 10}},
-        {7, 100, {7, 7, 7, 7, 2}},
-        {50, 3, {3}},
-        {10, 0, {0}},
+        {10, 25, {10, 10, 5}}, {10, 30, {10, 10, 10}}, {7, 100, {7, 7, 7, 7, 2}}, {50, 3, {3}}, {10, 0, {0}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> walked;
@@ -210,15 +202,14 @@ TEST(SearchCatalog, PagesWalkTheRankingOnceUpToTheLimit) {
             const SearchPage page = catalog.query_page("episode", start, c.page_size, c.limit);
             EXPECT_EQ(page.matched, 30u);
             lengths.push_back(page.results.size());
-            for (const auto& id : ids(page))
-                walked.push_back(id);
-            if (!page.next)
-                break;
+            for (const auto& id : ids(page)) walked.push_back(id);
+            if (!page.next) break;
             ASSERT_TRUE(catalog.cursor_is_current(*page.next));
             start = page.next->position;
         }
         EXPECT_EQ(lengths, c.page_lengths) << c.page_size << " " << c.limit;
-        EXPECT_EQ(walked, std::vector<std::string>(all.begin(), all.begin() + std::ptrdiff_t(std::min(c.limit, all.size()))));
+        EXPECT_EQ(walked,
+                  std::vector<std::string>(all.begin(), all.begin() + std::ptrdiff_t(std::min(c.limit, all.size()))));
     }
     EXPECT_TRUE(catalog.query_page("episode", 40, 10, 100).results.empty());
 }
@@ -226,7 +217,9 @@ TEST(SearchCatalog, PagesWalkTheRankingOnceUpToTheLimit) {
 TEST(SearchResult, ActionIdsCarryTheirAddress) {
     const mavo_actions::ActionAddress address{"reko.video:a/b%c", "open"};
     const SearchResult result(action_result_id(address), "Videos", "t", "s");
-    EXPECT_EQ(result.id.substr(0, 8), std::string("\x01" "action" "\x1f"));
+    EXPECT_EQ(result.id.substr(0, 8), std::string("\x01"
+                                                  "action"
+                                                  "\x1f"));
     EXPECT_EQ(result.action_address(), address);
     EXPECT_EQ(SearchResult("reko.video:a/open", "Videos", "t", "s").action_address(), std::nullopt);
     EXPECT_EQ(result.glyph, mavo_ui::icon::Glyph::None);
@@ -239,12 +232,10 @@ TEST(SearchCatalog, ReadersSeeWholeEntriesWhileAWriterFillsIt) {
     std::thread reader([&, handle = catalog] {
         while (!done) {
             for (const SearchResult& result : handle.query_page("track", 0, 50, 50).results)
-                if (result.title.rfind("Track ", 0) != 0 || result.subtitle != "Album")
-                    ++bad;
+                if (result.title.rfind("Track ", 0) != 0 || result.subtitle != "Album") ++bad;
         }
     });
-    for (int i = 0; i < 2000; ++i)
-        add(catalog, "t" + std::to_string(i % 500), "Track " + std::to_string(i), "Album");
+    for (int i = 0; i < 2000; ++i) add(catalog, "t" + std::to_string(i % 500), "Track " + std::to_string(i), "Album");
     done = true;
     reader.join();
     EXPECT_EQ(bad, 0u);

@@ -81,8 +81,8 @@ TEST(NoiseInterop, InitiatorPairsAndExchangesWithIndependentResponder) {
         st::TransportSettings settings;
         settings.key_pair = noise::generate_key_pair();
         settings.display_name = "Reko on test";
-        const st::SyncDeviceInfo info{st::encode_base64(responder_key.public_key), {"127.0.0.1"}, responder.port(),
-                                      std::nullopt};
+        const st::SyncDeviceInfo info{
+            st::encode_base64(responder_key.public_key), {"127.0.0.1"}, responder.port(), std::nullopt};
         auto session = st::connect_peer(settings, info, c.pairing_code);
         ASSERT_TRUE(session) << session.error().text();
         EXPECT_EQ(session->peer_key, info.public_key);

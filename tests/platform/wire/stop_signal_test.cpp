@@ -125,7 +125,8 @@ TEST(StopSignal, ALookupThatNeverAnswersIsAbandoned) {
     BlockedResolver resolver;
     auto stop = new_stop();
     std::optional<mavo::Result<std::vector<tcp::SocketAddress>, IoError>> outcome;
-    std::thread waiter([&] { outcome.emplace(tcp::resolve("phone.invalid:12315", tcp::Clock::now() + k_never, stop)); });
+    std::thread waiter(
+        [&] { outcome.emplace(tcp::resolve("phone.invalid:12315", tcp::Clock::now() + k_never, stop)); });
     // Raised once the lookup is in the resolver, where nothing can interrupt it.
     while (BlockedResolver::calls.load() == 0) std::this_thread::sleep_for(1ms);
     stop->raise();
@@ -159,7 +160,8 @@ TEST(StopSignal, LiteralAddressesNeverReachTheResolver) {
         const char* text;
         const char* address;
     };
-    const Case cases[] = {{"127.0.0.1:12315", "127.0.0.1:12315"}, {"[::1]:80", "[::1]:80"}, {"10.1.2.3:1", "10.1.2.3:1"}};
+    const Case cases[] = {
+        {"127.0.0.1:12315", "127.0.0.1:12315"}, {"[::1]:80", "[::1]:80"}, {"10.1.2.3:1", "10.1.2.3:1"}};
     for (const Case& c : cases) {
         auto resolved = tcp::resolve(c.text, tcp::Clock::now() + k_never, nullptr);
         ASSERT_TRUE(resolved) << c.text;
@@ -187,7 +189,9 @@ TEST(StopSignal, EndsAConnectionAttemptAtAnyStep) {
         settings.io_timeout = k_never;
         settings.stop = new_stop();
         const st::SyncDeviceInfo info{st::encode_base64(mavo_wire::noise::generate_key_pair().public_key),
-                                      {c.address, "127.0.0.1"}, device.port(), std::nullopt};
+                                      {c.address, "127.0.0.1"},
+                                      device.port(),
+                                      std::nullopt};
         auto outcome = raised_during(std::const_pointer_cast<Interrupt>(settings.stop),
                                      [&] { return st::connect_peer(settings, info, std::nullopt); });
         ASSERT_FALSE(outcome);

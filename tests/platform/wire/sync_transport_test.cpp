@@ -166,7 +166,8 @@ TEST(SyncConnect, ResponderPayloadIsBoundedByItsBuffer) {
                 EXPECT_TRUE(session) << session.error().text();
             } else {
                 ASSERT_FALSE(session);
-                EXPECT_EQ(session.error().text(), "transport error: noise: responder message rejected: output buffer too small");
+                EXPECT_EQ(session.error().text(),
+                          "transport error: noise: responder message rejected: output buffer too small");
             }
         }
         peer.finish();

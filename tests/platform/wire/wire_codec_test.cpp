@@ -58,7 +58,8 @@ TEST(WireFrame, EncodesLittleEndianLengthAndRefusesOversizedPayloads) {
 
 TEST(WireFrame, PrefixErrorsAreCleanEndsOnlyBetweenFrames) {
     using mavo_wire::IoError;
-    EXPECT_TRUE(std::holds_alternative<wire_frame::CleanEnd>(wire_frame::classify_prefix_error(IoError::unexpected_eof(), 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<wire_frame::CleanEnd>(wire_frame::classify_prefix_error(IoError::unexpected_eof(), 0)));
     for (size_t read : {1u, 2u, 3u}) {
         auto outcome = wire_frame::classify_prefix_error(IoError::unexpected_eof(), read);
         ASSERT_TRUE(std::holds_alternative<wire_frame::FrameError>(outcome)) << read;
@@ -66,7 +67,8 @@ TEST(WireFrame, PrefixErrorsAreCleanEndsOnlyBetweenFrames) {
     }
     EXPECT_TRUE(std::holds_alternative<wire_frame::Retry>(
         wire_frame::classify_prefix_error({IoError::Kind::Interrupted, "interrupted"}, 2)));
-    EXPECT_TRUE(std::holds_alternative<wire_frame::FrameError>(wire_frame::classify_prefix_error(IoError::timed_out(), 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<wire_frame::FrameError>(wire_frame::classify_prefix_error(IoError::timed_out(), 0)));
 }
 
 TEST(SyncPacket, ParsingRefusesShortPacketsAndWrongSizeFields) {
@@ -87,7 +89,8 @@ TEST(SyncPacket, ParsingRefusesShortPacketsAndWrongSizeFields) {
         auto parsed = st::parse_packet(c.bytes);
         if (c.error.empty()) {
             ASSERT_TRUE(parsed) << c.name;
-            EXPECT_EQ(st::build_packet(parsed->opcode, parsed->subopcode, parsed->content_encoding, parsed->body), c.bytes)
+            EXPECT_EQ(st::build_packet(parsed->opcode, parsed->subopcode, parsed->content_encoding, parsed->body),
+                      c.bytes)
                 << c.name;
         } else {
             ASSERT_FALSE(parsed) << c.name;

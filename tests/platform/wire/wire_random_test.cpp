@@ -41,13 +41,15 @@ Bytes random_packet(std::mt19937& rng, const Bytes& gzip_sample) {
         body = u32(id);
         Bytes v = u32(second);
         body.insert(body.end(), v.begin(), v.end());
-        if (subopcode == 0) body.insert(body.end(), {static_cast<uint8_t>(pick(6)), 203, static_cast<uint8_t>(pick(3))});
+        if (subopcode == 0)
+            body.insert(body.end(), {static_cast<uint8_t>(pick(6)), 203, static_cast<uint8_t>(pick(3))});
         Bytes chunk = random_bytes(rng, 1500);
         body.insert(body.end(), chunk.begin(), chunk.end());
         if (pick(10) == 0) body.resize(pick(12));
     } else if (opcode == 4 && encoding == 1) {
         body = gzip_sample;
-        if (pick(2) == 0 && !body.empty()) body[pick(static_cast<uint32_t>(body.size()))] ^= static_cast<uint8_t>(1 + pick(255));
+        if (pick(2) == 0 && !body.empty())
+            body[pick(static_cast<uint32_t>(body.size()))] ^= static_cast<uint8_t>(1 + pick(255));
         if (pick(4) == 0) body.resize(pick(static_cast<uint32_t>(body.size() + 1)));
     } else {
         body = random_bytes(rng, 300);
@@ -88,8 +90,7 @@ LinkedPair make_linked_pair() {
 
 void drain(mavo_wire::tcp::TcpStream& socket) {
     uint8_t sink[4096];
-    while (::recv(socket.fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    while (::recv(socket.fd(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
 }
 
 TEST(WireRandom, PureDecodersSurviveRandomInput) {

@@ -33,7 +33,8 @@ TEST(DeviceSyncResource, UnavailableOffersNothingThatCanRun) {
         std::string status;
         std::string message;
     };
-    for (const Case& c : std::vector<Case>{{"Secret broker locked", "Secret broker locked"}, {"  \n", fallback}, {"", fallback}}) {
+    for (const Case& c :
+         std::vector<Case>{{"Secret broker locked", "Secret broker locked"}, {"  \n", fallback}, {"", fallback}}) {
         DeviceSyncView view{false, c.status, {peer("p1", "Phone")}};
         const Resource resource = build_device_sync_resources(view);
         EXPECT_EQ(resource.address(), "reko.device-sync");
@@ -75,8 +76,8 @@ TEST(DeviceSyncResource, AvailableOffersPairingSyncAndEachDevice) {
 }
 
 TEST(DeviceSyncResource, PendingDevicesAreApprovedOthersRevoked) {
-    const Resource resource = build_device_sync_resources(
-        DeviceSyncView{true, "", {peer("p1", "Phone\tA", true), peer("p2", "Laptop")}});
+    const Resource resource =
+        build_device_sync_resources(DeviceSyncView{true, "", {peer("p1", "Phone\tA", true), peer("p2", "Laptop")}});
     const Resource& pending = child(resource, "reko.device:p1");
     EXPECT_EQ(pending.kind(), "reko.device");
     EXPECT_EQ(pending.label(), "Phone A");

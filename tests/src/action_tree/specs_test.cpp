@@ -20,7 +20,7 @@ using A = RekoAction;
 using O = RekoOperation;
 
 TEST(OperationSpecs, CarryTheClassAndContractOfTheirOperation) {
-    const ActionContract interface{{}, 0, 0, 0, 0, 1};
+    const ActionContract interface { {}, 0, 0, 0, 0, 1 };
     const ActionContract effect{{}, 0, 2, 0, 1, 3};
     struct Case {
         RekoOperation operation;
@@ -80,8 +80,9 @@ TEST(PairOperationResolver, BuildsPairDeviceAndChecksTheKind) {
 
 TEST(ParameterSpecs, ReplyActionResolvesTheValueArgument) {
     mavo_actions::Resource comment("reko.comment:vid#00ff", "reko.comment", "Ann: hi");
-    comment.with_action(text_parameter_action_spec("reply", "Reply to comment", "Reply", "your reply…", 1,
-                                                   [](std::string_view text) { return reply_payload_builder("vid#00ff", text); }));
+    comment.with_action(
+        text_parameter_action_spec("reply", "Reply to comment", "Reply", "your reply…", 1,
+                                   [](std::string_view text) { return reply_payload_builder("vid#00ff", text); }));
     const auto* spec = comment.find_action("reply");
     ASSERT_NE(spec, nullptr);
     EXPECT_EQ(spec->marker(), 1);
@@ -106,10 +107,9 @@ TEST(ParameterSpecs, ReplyActionResolvesTheValueArgument) {
 }
 
 TEST(PairingSpec, ResolvesThroughItsDeclaredKindAndHidesTheInvite) {
-    auto spec = parameter_operation_spec("pair", "Pair using invite", "Paste a Grayjay pairing invite", OperationClass::Effect,
-                                         "reko.operation",
-                                         {mavo_actions::ActionParam::text("invite").required().redacted()},
-                                         pair_operation_resolver);
+    auto spec = parameter_operation_spec(
+        "pair", "Pair using invite", "Paste a Grayjay pairing invite", OperationClass::Effect, "reko.operation",
+        {mavo_actions::ActionParam::text("invite").required().redacted()}, pair_operation_resolver);
     EXPECT_EQ(spec.operation_class(), OperationClass::Effect);
     EXPECT_EQ(spec.prompt(), "Paste a Grayjay pairing invite");
     ASSERT_NE(spec.input(), nullptr);

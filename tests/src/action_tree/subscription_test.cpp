@@ -57,7 +57,8 @@ TEST(CreatorResource, UnsubscribingACreatorFollowedByHandleLeavesTheDocument) {
     reko::read_shared_library(doc, catalogue);
     ASSERT_TRUE(catalogue.is_subscribed("UCmetal"));
 
-    const std::vector<Resource> roots = reko::actions::append_action_resources(catalogue, reko::actions::DeviceSyncView{});
+    const std::vector<Resource> roots =
+        reko::actions::append_action_resources(catalogue, reko::actions::DeviceSyncView{});
     const Resource* creator = mavo_actions::find_resource(roots, "reko.channel:UCmetal");
     ASSERT_NE(creator, nullptr);
     ASSERT_TRUE(reko::apply_reko_action(document_action(action(*creator, "subscribe")), doc).has_value());

@@ -102,8 +102,8 @@ TEST(ResourceTree, ListsStopAtOneHundredEntries) {
         catalogue.subscriptions.push_back("c" + std::to_string(i));
     }
     const Resource root = root_of(catalogue);
-    for (std::string_view list : {"reko.videos", "reko.creators", "reko.playlists", "reko.subscriptions", "reko.queue",
-                                  "reko.history"}) {
+    for (std::string_view list :
+         {"reko.videos", "reko.creators", "reko.playlists", "reko.subscriptions", "reko.queue", "reko.history"}) {
         const Resource& resource = library_list(root, list);
         ASSERT_EQ(resource.children().size(), 100u) << list;
         EXPECT_TRUE(resource.children().back().address().ends_with(":v99") ||
@@ -173,7 +173,7 @@ TEST(ResourceTree, LabelsLoseControlCharactersAndStopAt160Characters) {
         {"bell\x07 and del\x7f", "bell  and del "},
         {std::string(160, 'y'), std::string(160, 'y')},
         {long_title, std::string(160, 'x') + "…"},
-        {std::string(161, 'y') , std::string(160, 'y') + "…"},
+        {std::string(161, 'y'), std::string(160, 'y') + "…"},
     };
     for (const Case& c : cases) {
         Catalogue catalogue;
@@ -207,7 +207,10 @@ TEST(ResourceTree, EntriesWithoutRecordsKeepTheirIdAndOnlyWhatNeedsNoRecord) {
         {"reko.queue", "reko.queue:lost", "reko.queue-entry", "Queued video lost", {"remove"}},
         {"reko.queue", "reko.queue:known", "reko.queue-entry", "Known", {"remove", "open"}},
         {"reko.history", "reko.history:lost", "reko.history-entry", "Watched video lost", {"open", "remove"}},
-        {"reko.subscriptions", "reko.subscription:@elsewhere", "reko.subscription", "Subscribed creator @elsewhere",
+        {"reko.subscriptions",
+         "reko.subscription:@elsewhere",
+         "reko.subscription",
+         "Subscribed creator @elsewhere",
          {"unsubscribe"}},
         {"reko.subscriptions", "reko.subscription:ch", "reko.subscription", "Creator", {"unsubscribe", "open"}},
     };
@@ -219,7 +222,8 @@ TEST(ResourceTree, EntriesWithoutRecordsKeepTheirIdAndOnlyWhatNeedsNoRecord) {
     }
 
     const Resource& queue = library_list(root, "reko.queue");
-    EXPECT_EQ(document_action(action(child(queue, "reko.queue:lost"), "remove")), A(A::SetQueueMembership{"lost", false}));
+    EXPECT_EQ(document_action(action(child(queue, "reko.queue:lost"), "remove")),
+              A(A::SetQueueMembership{"lost", false}));
     const Resource& history = library_list(root, "reko.history");
     EXPECT_EQ(operation(action(child(history, "reko.history:lost"), "open")), O(O::OpenVideo{"lost"}));
     EXPECT_EQ(operation(action(child(history, "reko.history:lost"), "remove")), O(O::RemoveHistory{"lost"}));

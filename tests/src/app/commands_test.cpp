@@ -24,14 +24,15 @@ using test_app::FakeFetch;
 namespace ui = mavo_ui::widget;
 
 std::string describe(const SyncCommand& command) {
-    return std::visit(mavo::Overloaded{
-                          [](const sync_command::Pair& p) { return fmt::format("pair {}", p.invite); },
-                          [](const sync_command::Approve& a) { return fmt::format("approve {}", a.peer_id); },
-                          [](const sync_command::Revoke& r) { return fmt::format("revoke {}", r.peer_id); },
-                          [](const sync_command::Sync& s) { return fmt::format("sync {}", s.snapshot.subscriptions.size()); },
-                          [](const sync_command::Shutdown&) { return std::string("shutdown"); },
-                      },
-                      command);
+    return std::visit(
+        mavo::Overloaded{
+            [](const sync_command::Pair& p) { return fmt::format("pair {}", p.invite); },
+            [](const sync_command::Approve& a) { return fmt::format("approve {}", a.peer_id); },
+            [](const sync_command::Revoke& r) { return fmt::format("revoke {}", r.peer_id); },
+            [](const sync_command::Sync& s) { return fmt::format("sync {}", s.snapshot.subscriptions.size()); },
+            [](const sync_command::Shutdown&) { return std::string("shutdown"); },
+        },
+        command);
 }
 
 // Everything a command may change that anyone can see.
@@ -133,9 +134,9 @@ Observed from_control(const Case& c) {
 
 Observed from_address(const Case& c) {
     Run run(c);
-    const ui::Operation invoked{operation_class(c.operation),
-                                mavo_actions::EncodedAction{std::string(k_reko_operation_kind),
-                                                            reko_operation_to_json(c.operation)}};
+    const ui::Operation invoked{
+        operation_class(c.operation),
+        mavo_actions::EncodedAction{std::string(k_reko_operation_kind), reko_operation_to_json(c.operation)}};
     const auto outcome = run.app->perform_operation(invoked, true, ui::PermissionContext::permissive());
     EXPECT_EQ(outcome.kind, ui::OperationOutcome::Kind::Handled);
     EXPECT_TRUE(outcome.result);
@@ -162,15 +163,17 @@ TEST(Commands, EachSharedCommandDoesTheSameFromAControlAndAnActionAddress) {
     const std::string tablet = DeviceSyncHandle::demo().status().peers[1].id;  // waiting for approval
     const std::string phone = DeviceSyncHandle::demo().status().peers[0].id;
     const std::vector<Case> cases = {
-        {"navigate", false, 1280, Devices::None, nullptr, Intent::Navigate{Route::settings()}, O::Navigate{Route::settings()},
-         "", [](const Observed& o) { EXPECT_EQ(o.back, std::vector<Route>{Route::home()}); }},
+        {"navigate", false, 1280, Devices::None, nullptr, Intent::Navigate{Route::settings()},
+         O::Navigate{Route::settings()}, "",
+         [](const Observed& o) { EXPECT_EQ(o.back, std::vector<Route>{Route::home()}); }},
         {"navigate to a search fills the field", false, 1280, Devices::None, nullptr,
          Intent::Navigate{Route::search("synth")}, O::Navigate{Route::search("synth")}, "",
          [](const Observed& o) { EXPECT_EQ(o.search_field, "synth"); }},
         {"navigate in a compact window folds the sidebar", false, 600, Devices::None,
          [](RekoApp& app) { app.set_sidebar_mode(SidebarMode::Shown); }, Intent::Navigate{Route::trending()},
          O::Navigate{Route::trending()}, "", [](const Observed& o) { EXPECT_EQ(o.sidebar, SidebarMode::Hidden); }},
-        {"open a known video", true, 1280, Devices::None, nullptr, Intent::OpenVideo{"vid_2"}, O::OpenVideo{"vid_2"}, "",
+        {"open a known video", true, 1280, Devices::None, nullptr, Intent::OpenVideo{"vid_2"}, O::OpenVideo{"vid_2"},
+         "",
          [](const Observed& o) {
              EXPECT_EQ(o.history.front(), "vid_2");
              EXPECT_EQ(o.requests.back(), FetchRequest::stream("vid_2"));
@@ -196,18 +199,19 @@ TEST(Commands, EachSharedCommandDoesTheSameFromAControlAndAnActionAddress) {
              EXPECT_TRUE(o.history.empty());
              EXPECT_EQ(o.notices, std::vector<std::string>{"Watch history cleared for this profile"});
          }},
-        {"play or pause", false, 1280, Devices::None, nullptr, Intent::TogglePlayback{}, O::TogglePlayback{}, "", nullptr},
+        {"play or pause", false, 1280, Devices::None, nullptr, Intent::TogglePlayback{}, O::TogglePlayback{}, "",
+         nullptr},
         {"share", false, 1280, Devices::None, [](RekoApp& app) { app.navigate(Route::watch("vid_1")); },
-         Intent::Share{"vid_1"}, O::Share{"vid_1"}, "",
-         [](const Observed& o) { EXPECT_EQ(o.notices.size(), 1u); }},
+         Intent::Share{"vid_1"}, O::Share{"vid_1"}, "", [](const Observed& o) { EXPECT_EQ(o.notices.size(), 1u); }},
         {"sidebar", false, 1280, Devices::None, nullptr, Intent::ToggleSidebar{}, O::ToggleSidebar{}, "",
          [](const Observed& o) { EXPECT_EQ(o.sidebar, SidebarMode::Hidden); }},
         {"pair with an invite", false, 1280, Devices::Demo, nullptr, Intent::PairDevice{}, O::PairDevice{"grayjay://x"},
          "grayjay://x", device_command("pair grayjay://x")},
         {"pair without an invite", false, 1280, Devices::Demo, nullptr, Intent::PairDevice{}, O::PairDevice{""}, "",
          notice("Paste a pairing invite first, or unlock the desktop secret broker")},
-        {"pair without a worker", false, 1280, Devices::None, nullptr, Intent::PairDevice{}, O::PairDevice{"grayjay://x"},
-         "grayjay://x", notice("Paste a pairing invite first, or unlock the desktop secret broker")},
+        {"pair without a worker", false, 1280, Devices::None, nullptr, Intent::PairDevice{},
+         O::PairDevice{"grayjay://x"}, "grayjay://x",
+         notice("Paste a pairing invite first, or unlock the desktop secret broker")},
         {"sync", false, 1280, Devices::Demo, nullptr, Intent::SyncDevices{}, O::SyncDevices{}, "",
          device_command("sync 1")},
         {"sync without a worker", false, 1280, Devices::None, nullptr, Intent::SyncDevices{}, O::SyncDevices{}, "",

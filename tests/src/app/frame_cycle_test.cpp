@@ -36,7 +36,8 @@ void sync(RekoApp& app, mavo::doc::Document& doc) { app.sync(doc, ui::SyncCtx{ui
 TEST(FrameCycle, ALiveWindowAsksForHomeOnceAndForTheStreamOfTheWatchedVideo) {
     FakeFetch fetch;
     mavo::doc::Document doc;
-    RekoApp app = RekoApp::create().start_live().with_state(test_app::small_catalogue()).with_fetch_spawner(fetch.spawner());
+    RekoApp app =
+        RekoApp::create().start_live().with_state(test_app::small_catalogue()).with_fetch_spawner(fetch.spawner());
     sync(app, doc);
     sync(app, doc);
     EXPECT_EQ(fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::trending()});
@@ -136,8 +137,8 @@ TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
     state.channels.push_back(nameless);
     // A creator named by its channel id alone goes out as the site's channel address, which a
     // device can resolve; text that is neither an id nor a handle goes out as nothing.
-    state.subscriptions = {"ch_a", "ch_b", "https://www.youtube.com/@gamma", "UC0123456789abcdefghij_-", "UCunknown",
-                           "ch_nameless"};
+    state.subscriptions = {"ch_a",      "ch_b",       "https://www.youtube.com/@gamma", "UC0123456789abcdefghij_-",
+                           "UCunknown", "ch_nameless"};
     RekoApp app = make_app(fetch, state).with_device_sync(std::move(*devices.handle));
     sync(app, doc);
     sync(app, doc);
@@ -178,8 +179,8 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     };
     pulled.history = {
         "https://www.youtube.com/watch?v=vid_x",
-        "https://youtube.com/watch?v=vid_seen",     // in the history already
-        "https://youtu.be/vid_removed",             // removed from it here: it stays removed
+        "https://youtube.com/watch?v=vid_seen",  // in the history already
+        "https://youtu.be/vid_removed",          // removed from it here: it stays removed
         "https://youtube.com/shorts/vid_z",
     };
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
@@ -233,7 +234,8 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     const Catalogue& shown = app.state();
     EXPECT_EQ(shown.subscriptions.size(), own_subscriptions + k_sent);
     ASSERT_GE(shown.history.size(), k_sent);
-    for (size_t i = 0; i < k_sent; ++i) ASSERT_EQ(shown.history[i], fmt::format("v{:04}", i)) << "in the device's order";
+    for (size_t i = 0; i < k_sent; ++i)
+        ASSERT_EQ(shown.history[i], fmt::format("v{:04}", i)) << "in the device's order";
     EXPECT_EQ(shown.notices.front(), "Device sync added 2500 subscriptions and 2500 watched videos to your history.");
 
     const auto labels = [](const mavo_ui::widget::Widget& page, std::string_view prefix) {
@@ -279,10 +281,12 @@ TEST(FrameCycle, TheDeviceSyncStatusSaysWhatTheLastImportBrought) {
         std::string shown;
     } cases[] = {
         {"the pass ends up to date",
-         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Device sync is up to date.")},
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{},
+          status(sync_kind::k_ready, "Device sync is up to date.")},
          added},
         {"the pass ends with a failure",
-         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_needs_attention, "1 failed.")},
+         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{},
+          status(sync_kind::k_needs_attention, "1 failed.")},
          added + " 1 failed."},
         {"a pass that brings nothing new",
          {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Up to date."),
@@ -348,12 +352,18 @@ TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
         std::vector<std::string> not_said;  // nothing is claimed that did not happen
     };
     const Case cases[] = {
-        {"set aside", with([](Health& h) { h.set_aside = "/data/library.automerge.unreadable-17"; }),
-         {"kept as /data/library.automerge.unreadable-17"}, {"could not be saved"}},
-        {"data folder is a regular file", with([](Health& h) { h.memory_only = "could not inspect: Not a directory"; }),
-         {"Not a directory", "lost when Reko closes"}, {"kept", "preserved"}},
-        {"read-only folder", with([](Health& h) { h.save_error = "Permission denied"; }),
-         {"could not be saved", "Permission denied"}, {"kept", "preserved"}},
+        {"set aside",
+         with([](Health& h) { h.set_aside = "/data/library.automerge.unreadable-17"; }),
+         {"kept as /data/library.automerge.unreadable-17"},
+         {"could not be saved"}},
+        {"data folder is a regular file",
+         with([](Health& h) { h.memory_only = "could not inspect: Not a directory"; }),
+         {"Not a directory", "lost when Reko closes"},
+         {"kept", "preserved"}},
+        {"read-only folder",
+         with([](Health& h) { h.save_error = "Permission denied"; }),
+         {"could not be saved", "Permission denied"},
+         {"kept", "preserved"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,8 +377,10 @@ TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
         health = c.health;
         app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
         ASSERT_TRUE(app.state().library_notice);
-        for (const std::string& part : c.said) EXPECT_NE(app.state().library_notice->find(part), std::string::npos) << part;
-        for (const std::string& part : c.not_said) EXPECT_EQ(app.state().library_notice->find(part), std::string::npos) << part;
+        for (const std::string& part : c.said)
+            EXPECT_NE(app.state().library_notice->find(part), std::string::npos) << part;
+        for (const std::string& part : c.not_said)
+            EXPECT_EQ(app.state().library_notice->find(part), std::string::npos) << part;
         ASSERT_FALSE(app.state().notices.empty());
         EXPECT_EQ(app.state().notices.front(), *app.state().library_notice);
 
@@ -460,9 +472,9 @@ TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork)
 
     std::filesystem::remove(folder);
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 9000, true, "m-now"}));
-    EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20),
-                                       [](const RekoApp& a) { return !a.state().history_notice; }))
-        << "a write that works clears the notice";
+    EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20), [](const RekoApp& a) {
+        return !a.state().history_notice;
+    })) << "a write that works clears the notice";
     HistoryStore reopened = HistoryStore::open_at(*path);
     EXPECT_TRUE(reopened.legacy_migrated());
     EXPECT_TRUE(history_records(reopened.doc(), "legacy_video"));

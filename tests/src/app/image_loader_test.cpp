@@ -103,14 +103,9 @@ TEST(ImageLoader, StoreShowsOnlyPicturesThatArrivedWhole) {
         bool shown;
     };
     const Case cases[] = {
-        {host.url("/ok.png"), true},
-        {host.url("/moved"), true},
-        {host.url("/missing.png"), false},
-        {host.url("/huge.png"), false},
-        {host.url("/to-file"), false},
-        {"file:///etc/hostname", false},
-        {"ftp://127.0.0.1/a.png", false},
-        {"not an address", false},
+        {host.url("/ok.png"), true},      {host.url("/moved"), true},    {host.url("/missing.png"), false},
+        {host.url("/huge.png"), false},   {host.url("/to-file"), false}, {"file:///etc/hostname", false},
+        {"ftp://127.0.0.1/a.png", false}, {"not an address", false},
     };
     for (const Case& c : cases) EXPECT_FALSE(store.get(c.address)) << c.address;
     ASSERT_TRUE(store.block_until_idle(20s));
@@ -155,7 +150,8 @@ TEST(ImageLoader, SchemeRelativeAddressIsNeverFetchedInTheClear) {
     ImageHost host;
     auto store = reko::image_store_new();
     // The loopback server speaks plain HTTP only, so the secure fetch cannot succeed.
-    const std::string address = "//127.0.0.1:" + host.url("").substr(std::string("http://127.0.0.1:").size()) + "/ok.png";
+    const std::string address =
+        "//127.0.0.1:" + host.url("").substr(std::string("http://127.0.0.1:").size()) + "/ok.png";
     (void)store.get(address);
     ASSERT_TRUE(store.block_until_idle(20s));
     EXPECT_FALSE(store.get(address));

@@ -142,11 +142,8 @@ struct SwipeCase {
 
 TEST(EdgeSwipe, APressAtTheEdgeThatTravelsRightGoesBackOnce) {
     const std::vector<SwipeCase> cases = {
-        {24.0, 80, 79, true},
-        {24.5, 80, 0, false},
-        {10.0, 80, 80, false},
-        {10.0, 79.5, 0, false},
-        {0.0, 200, -20, true},
+        {24.0, 80, 79, true},   {24.5, 80, 0, false},  {10.0, 80, 80, false},
+        {10.0, 79.5, 0, false}, {0.0, 200, -20, true},
     };
     constexpr double scale = 2.0;  // positions arrive in device pixels
     for (const SwipeCase& c : cases) {
@@ -184,32 +181,44 @@ struct IntentCase {
 TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
     const auto none = [](RekoApp&) {};
     const std::vector<IntentCase> cases = {
-        {"toggle setting", none, {Intent::ToggleSetting{Setting::Autoplay}},
+        {"toggle setting",
+         none,
+         {Intent::ToggleSetting{Setting::Autoplay}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_FALSE(app.state().settings.autoplay);
              EXPECT_FALSE(doc.settings.autoplay);
          }},
-        {"valid quality", none, {Intent::SetQuality{"720p"}},
+        {"valid quality",
+         none,
+         {Intent::SetQuality{"720p"}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_EQ(app.state().settings.preferred_quality, "720p");
              EXPECT_EQ(doc.settings.preferred_quality, "720p");
          }},
-        {"unknown quality", none, {Intent::SetQuality{"4k"}},
+        {"unknown quality",
+         none,
+         {Intent::SetQuality{"4k"}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_EQ(app.state().settings.preferred_quality, "1080p");
              EXPECT_EQ(doc.settings.preferred_quality, "1080p");
          }},
-        {"like", none, {Intent::ToggleLike{"vid_2"}},
+        {"like",
+         none,
+         {Intent::ToggleLike{"vid_2"}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_TRUE(app.state().is_liked("vid_2"));
              EXPECT_TRUE(doc.is_liked("vid_2"));
          }},
-        {"like twice", none, {Intent::ToggleLike{"vid_2"}, Intent::ToggleLike{"vid_2"}},
+        {"like twice",
+         none,
+         {Intent::ToggleLike{"vid_2"}, Intent::ToggleLike{"vid_2"}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_FALSE(app.state().is_liked("vid_2"));
              EXPECT_FALSE(doc.is_liked("vid_2"));
          }},
-        {"subscribe", none, {Intent::ToggleSubscription{"ch_b"}},
+        {"subscribe",
+         none,
+         {Intent::ToggleSubscription{"ch_b"}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_TRUE(app.state().is_subscribed("ch_b"));
              EXPECT_TRUE(doc.is_subscribed("ch_b"));
@@ -237,35 +246,50 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
          }},
         {"off can be chosen while sponsorblock is off",
          [](RekoApp& app) { app.state_mut().settings.sponsorblock = false; },
-         {Intent::CycleSponsorCategory{SponsorCategory::Sponsor}, Intent::CycleSponsorCategory{SponsorCategory::Sponsor}},
+         {Intent::CycleSponsorCategory{SponsorCategory::Sponsor},
+          Intent::CycleSponsorCategory{SponsorCategory::Sponsor}},
          [](const RekoApp& app, const Catalogue& doc, const auto&) {
              EXPECT_EQ(app.state().settings.sponsor_categories.at("sponsor"), SponsorMode::Disabled);
              EXPECT_EQ(doc.settings.sponsor_categories.at("sponsor"), SponsorMode::Disabled);
          }},
-        {"result type narrows then widens", none,
+        {"result type narrows then widens",
+         none,
          {Intent::ToggleResultType{1}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_EQ(app.state().result_filter, (ResultFilter{false, true, false, false}));
          }},
-        {"last result type off shows all", none,
+        {"last result type off shows all",
+         none,
          {Intent::ToggleResultType{1}, Intent::ToggleResultType{1}},
-         [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.state().result_filter, ResultFilter{}); }},
-        {"clear history", [](RekoApp& app) { app.state_mut().history = {"vid_1", "vid_2"}; }, {Intent::ClearHistory{}},
+         [](const RekoApp& app, const Catalogue&, const auto&) {
+             EXPECT_EQ(app.state().result_filter, ResultFilter{});
+         }},
+        {"clear history",
+         [](RekoApp& app) {
+             app.state_mut().history = {"vid_1", "vid_2"};
+         },
+         {Intent::ClearHistory{}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_TRUE(app.state().history.empty());
              EXPECT_EQ(app.state().notices.front(), "Watch history cleared for this profile");
          }},
-        {"open channel offline asks nothing", none, {Intent::OpenChannel{"ch_b"}},
+        {"open channel offline asks nothing",
+         none,
+         {Intent::OpenChannel{"ch_b"}},
          [](const RekoApp& app, const Catalogue&, const auto& requests) {
              EXPECT_EQ(app.state().route, Route::channel("ch_b"));
              EXPECT_TRUE(requests.empty());
          }},
-        {"open playlist", none, {Intent::OpenPlaylist{"pl_1"}},
+        {"open playlist",
+         none,
+         {Intent::OpenPlaylist{"pl_1"}},
          [](const RekoApp& app, const Catalogue&, const auto& requests) {
              EXPECT_EQ(app.state().route, Route::playlist("pl_1"));
              EXPECT_TRUE(requests.empty());
          }},
-        {"open video offline asks only for community data", none, {Intent::OpenVideo{"vid_3"}},
+        {"open video offline asks only for community data",
+         none,
+         {Intent::OpenVideo{"vid_3"}},
          [](const RekoApp& app, const Catalogue&, const auto& requests) {
              EXPECT_EQ(app.state().route, Route::watch("vid_3"));
              EXPECT_EQ(app.state().history.front(), "vid_3");
@@ -273,15 +297,21 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              EXPECT_EQ(requests[0].kind, FetchKind::CommunityData);
              EXPECT_EQ(requests[0].text, "vid_3");
          }},
-        {"navigate to a search fills the field", none, {Intent::Navigate{Route::search("synth")}},
+        {"navigate to a search fills the field",
+         none,
+         {Intent::Navigate{Route::search("synth")}},
          [](const RekoApp& app, const Catalogue&, const auto& requests) {
              EXPECT_EQ(app.state().search_text, "synth");
              EXPECT_EQ(ui::local_state::get(*app.search_cell()), "synth");
              EXPECT_TRUE(requests.empty());
          }},
-        {"go back", [](RekoApp& app) { app.navigate(Route::queue()); }, {Intent::GoBack{}},
+        {"go back",
+         [](RekoApp& app) { app.navigate(Route::queue()); },
+         {Intent::GoBack{}},
          [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.state().route, Route::home()); }},
-        {"seek on the watch page", [](RekoApp& app) { app.navigate(Route::watch("vid_2")); }, {Intent::Seek{0.5}},
+        {"seek on the watch page",
+         [](RekoApp& app) { app.navigate(Route::watch("vid_2")); },
+         {Intent::Seek{0.5}},
          [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_DOUBLE_EQ(app.state().position, 150.0); }},
         {"seek past the end is clamped",
          [](RekoApp& app) {
@@ -293,7 +323,8 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              EXPECT_EQ(app.state().route, Route::watch("vid_2"));
              EXPECT_DOUBLE_EQ(app.state().position, 300.0);
          }},
-        {"seek to the end autoplays up next", [](RekoApp& app) { app.navigate(Route::watch("vid_2")); },
+        {"seek to the end autoplays up next",
+         [](RekoApp& app) { app.navigate(Route::watch("vid_2")); },
          {Intent::Seek{1.0}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_EQ(app.state().route, Route::watch("vid_1"));
@@ -307,22 +338,31 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              app.navigate(Route::watch("vid_2"));
          },
          {Intent::Seek{1.0}},
-         [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.state().route, Route::watch("vid_2")); }},
-        {"seek into a skipped segment lands after it", [](RekoApp& app) { app.navigate(Route::watch("vid_1")); },
+         [](const RekoApp& app, const Catalogue&, const auto&) {
+             EXPECT_EQ(app.state().route, Route::watch("vid_2"));
+         }},
+        {"seek into a skipped segment lands after it",
+         [](RekoApp& app) { app.navigate(Route::watch("vid_1")); },
          {Intent::Seek{0.125}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_DOUBLE_EQ(app.state().position, 30.0);
              EXPECT_EQ(app.state().notices.front(),
                        fmt::format("Skipped Sponsor ({}–{})", format_duration(12.5), format_duration(30)));
          }},
-        {"seek elsewhere does nothing", none, {Intent::Seek{0.5}},
+        {"seek elsewhere does nothing",
+         none,
+         {Intent::Seek{0.5}},
          [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.state().position, 0.0); }},
-        {"skip segment", [](RekoApp& app) { app.navigate(Route::watch("vid_2")); }, {Intent::SkipSegment{45}},
+        {"skip segment",
+         [](RekoApp& app) { app.navigate(Route::watch("vid_2")); },
+         {Intent::SkipSegment{45}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
              EXPECT_DOUBLE_EQ(app.state().position, 45.0);
              EXPECT_EQ(app.state().notices.front(), fmt::format("Skipped to {}", format_duration(45)));
          }},
-        {"sidebar toggles from automatic", none, {Intent::ToggleSidebar{}},
+        {"sidebar toggles from automatic",
+         none,
+         {Intent::ToggleSidebar{}},
          [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.sidebar_mode(), SidebarMode::Hidden); }},
         {"watch deep link from the palette",
          [](RekoApp& app) { app.state_mut().palette_open = true; },
@@ -331,20 +371,28 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
              EXPECT_EQ(app.state().route, Route::watch("vid_2"));
              EXPECT_FALSE(app.state().palette_open);
          }},
-        {"creator deep link from the palette", none, {Intent::OpenSearchResult{"reko://channel/ch_b"}},
-         [](const RekoApp& app, const Catalogue&, const auto&) { EXPECT_EQ(app.state().route, Route::channel("ch_b")); }},
-        {"pair without a worker", none, {Intent::PairDevice{}},
+        {"creator deep link from the palette",
+         none,
+         {Intent::OpenSearchResult{"reko://channel/ch_b"}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
-             EXPECT_EQ(app.state().notices.front(), "Paste a pairing invite first, or unlock the desktop secret broker");
+             EXPECT_EQ(app.state().route, Route::channel("ch_b"));
+         }},
+        {"pair without a worker",
+         none,
+         {Intent::PairDevice{}},
+         [](const RekoApp& app, const Catalogue&, const auto&) {
+             EXPECT_EQ(app.state().notices.front(),
+                       "Paste a pairing invite first, or unlock the desktop secret broker");
              // The Settings page shows the handle's own notice beside the pairing field.
              EXPECT_EQ(app.device_sync().status().notice, "Paste a Grayjay pairing invite first.");
          }},
-        {"device intents without a worker", none,
+        {"device intents without a worker",
+         none,
          {Intent::SyncDevices{}, Intent::ApproveDevice{"p"}, Intent::RevokeDevice{"p"}},
          [](const RekoApp& app, const Catalogue&, const auto&) {
-             EXPECT_EQ(app.state().notices, (std::vector<std::string>{"Device revocation is unavailable",
-                                                                      "Device approval is unavailable",
-                                                                      "Device sync is unavailable"}));
+             EXPECT_EQ(app.state().notices,
+                       (std::vector<std::string>{"Device revocation is unavailable", "Device approval is unavailable",
+                                                 "Device sync is unavailable"}));
          }},
     };
     for (const IntentCase& c : cases) {
@@ -378,10 +426,10 @@ TEST(Intents, DeviceIntentsSendOnlyWhatTheDeviceResourceOffers) {
         invite->text = "  grayjay://pair/abc  ";
     }
 
-    run_intents(app, doc,
-                {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::RevokeDevice{phone},
-                 Intent::ApproveDevice{phone},
-                 Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}, Intent::PairDevice{}});
+    run_intents(
+        app, doc,
+        {Intent::ApproveDevice{tablet}, Intent::RevokeDevice{phone}, Intent::RevokeDevice{phone},
+         Intent::ApproveDevice{phone}, Intent::RevokeDevice{"unknown"}, Intent::PairDevice{}, Intent::PairDevice{}});
     EXPECT_EQ(app.state().notices,
               (std::vector<std::string>{"Paste a pairing invite first, or unlock the desktop secret broker",
                                         "Device revocation is unavailable", "Device approval is unavailable"}));

@@ -59,70 +59,82 @@ struct SwitchCase {
 TEST(StartSwitches, FirstInPrecedenceOrderWinsAndTheRestAreIgnored) {
     const std::string first_sample_video = sample::catalogue().videos.front().id;
     const std::vector<SwitchCase> cases = {
-        {"empty beats route", {"--route", "trending", "--empty"},
+        {"empty beats route",
+         {"--route", "trending", "--empty"},
          [](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::home());
              EXPECT_TRUE(app.state().videos.empty());
              EXPECT_EQ(app.state().source.label, "offline — network unavailable");
          }},
-        {"empty beats loading", {"--loading", "--empty"},
+        {"empty beats loading",
+         {"--loading", "--empty"},
          [](const RekoApp& app) { EXPECT_FALSE(app.state().home_loading); }},
-        {"loading", {"--loading", "--device-sync"},
+        {"loading",
+         {"--loading", "--device-sync"},
          [](const RekoApp& app) {
              EXPECT_TRUE(app.state().home_loading);
              EXPECT_TRUE(app.state().videos.empty());
              EXPECT_EQ(app.state().route, Route::home());
              EXPECT_EQ(app.device_sync().status().text, k_offline_sync_text);
          }},
-        {"device sync beats palette", {"--palette", "--device-sync"},
+        {"device sync beats palette",
+         {"--palette", "--device-sync"},
          [](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::settings());
              EXPECT_EQ(app.device_sync().status().text, k_demo_sync_text);
              EXPECT_EQ(app.device_sync().status().peers.size(), 2u);
              EXPECT_FALSE(app.state().palette_open);
          }},
-        {"palette defaults its query", {"--palette", "--play-demo"},
+        {"palette defaults its query",
+         {"--palette", "--play-demo"},
          [](const RekoApp& app) {
              EXPECT_TRUE(app.state().palette_open);
              EXPECT_EQ(app.state().palette_text, "jazz");
              EXPECT_EQ(mavo_ui::widget::local_state::get(*app.palette_cell()), "jazz");
              EXPECT_FALSE(app.stream_video().has_value());
          }},
-        {"palette takes its query", {"--palette", "--palette-query", "lofi"},
+        {"palette takes its query",
+         {"--palette", "--palette-query", "lofi"},
          [](const RekoApp& app) {
              EXPECT_EQ(app.state().palette_text, "lofi");
              EXPECT_EQ(mavo_ui::widget::local_state::get(*app.palette_cell()), "lofi");
          }},
-        {"query alone does nothing", {"--palette-query", "lofi"},
+        {"query alone does nothing",
+         {"--palette-query", "lofi"},
          [](const RekoApp& app) {
              EXPECT_FALSE(app.state().palette_open);
              EXPECT_EQ(mavo_ui::widget::local_state::get(*app.palette_cell()), "");
          }},
-        {"play demo beats narrow", {"--narrow", "--play-demo"},
+        {"play demo beats narrow",
+         {"--narrow", "--play-demo"},
          [first_sample_video](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::watch(first_sample_video));
              EXPECT_EQ(app.stream_video(), first_sample_video);
              EXPECT_TRUE(app.player()->is_playing());
              EXPECT_FALSE(app.sidebar_pinned());
          }},
-        {"narrow beats route", {"--route", "queue", "--narrow"},
+        {"narrow beats route",
+         {"--route", "queue", "--narrow"},
          [](const RekoApp& app) {
              EXPECT_TRUE(app.sidebar_pinned());
              EXPECT_EQ(app.state().route, Route::home());
          }},
-        {"route alone", {"--route", "queue"},
+        {"route alone",
+         {"--route", "queue"},
          [](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::queue());
              EXPECT_EQ(app.nav().current, Route::queue());
              EXPECT_TRUE(app.nav().back.empty());
          }},
-        {"search route fills the field", {"--route", "search:lofi"},
+        {"search route fills the field",
+         {"--route", "search:lofi"},
          [](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::search("lofi"));
              EXPECT_EQ(app.state().search_text, "lofi");
              EXPECT_EQ(mavo_ui::widget::local_state::get(*app.search_cell()), "lofi");
          }},
-        {"no switch keeps the sample", {},
+        {"no switch keeps the sample",
+         {},
          [first_sample_video](const RekoApp& app) {
              EXPECT_EQ(app.state().route, Route::home());
              EXPECT_EQ(app.state().videos.front().id, first_sample_video);

@@ -64,7 +64,10 @@ TEST(Navigation, OneSearchReplacesAnotherAndRepeatsAddNothing) {
          {Route::search("a"), Route::trending(), Route::search("a")},
          Route::search("a"),
          {Route::home(), Route::search("a"), Route::trending()}},
-        {"watch then channel", {Route::watch("v"), Route::channel("c")}, Route::channel("c"), {Route::home(), Route::watch("v")}},
+        {"watch then channel",
+         {Route::watch("v"), Route::channel("c")},
+         Route::channel("c"),
+         {Route::home(), Route::watch("v")}},
     };
     for (const NavCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +101,7 @@ struct CompactCase {
 
 TEST(Layout, CompactnessAndRailWidthFollowWidthAndTextScale) {
     const std::vector<CompactCase> cases = {
-        {1.0f, 1280, false, 86}, {1.0f, 760, false, 86}, {1.0f, 759, true, 86},
+        {1.0f, 1280, false, 86}, {1.0f, 760, false, 86},   {1.0f, 759, true, 86},
         {1.5f, 1000, true, 264}, {1.5f, 1800, false, 264}, {1.5f, 400, true, 400},
     };
     for (const CompactCase& c : cases) {

@@ -56,7 +56,8 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
         {"no video id", none, O::OpenVideo{""}, notice_only("That video is no longer available")},
         {"no creator id", none, O::OpenChannel{""}, notice_only("That creator is no longer available")},
         {"no playlist id", none, O::OpenPlaylist{""}, notice_only("That playlist is no longer available")},
-        {"download", none, O::Download{"vid_1"}, notice_only("Downloads are unavailable for vid_1: no storage capability")},
+        {"download", none, O::Download{"vid_1"},
+         notice_only("Downloads are unavailable for vid_1: no storage capability")},
         {"pair with an empty invite", none, O::PairDevice{""},
          notice_only("Paste a pairing invite first, or unlock the desktop secret broker")},
         {"pair without a worker", none, O::PairDevice{"invite"},
@@ -71,7 +72,8 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
              EXPECT_EQ(app.state().route, Route::watch("vid_3"));
              EXPECT_EQ(app.state().history.front(), "vid_3");
              EXPECT_TRUE(app.state().playing);
-             EXPECT_EQ(requests, std::vector<FetchRequest>{FetchRequest::community_data("vid_3", app.state().settings)});
+             EXPECT_EQ(requests,
+                       std::vector<FetchRequest>{FetchRequest::community_data("vid_3", app.state().settings)});
          }},
         // In the live window most creators, videos and playlists are unknown until their page asks.
         {"unknown video", none, O::OpenVideo{"gone"},
@@ -95,11 +97,19 @@ TEST(Operations, EachOperationDoesItsWorkOrLeavesItsNotice) {
              EXPECT_EQ(app.state().route, Route::settings());
              EXPECT_EQ(app.nav().back, std::vector<Route>{Route::home()});
          }},
-        {"record history", [](RekoApp& app) { app.state_mut().history = {"vid_1", "vid_2"}; },
+        {"record history",
+         [](RekoApp& app) {
+             app.state_mut().history = {"vid_1", "vid_2"};
+         },
          O::RecordHistory{"vid_2"},
-         [](const RekoApp& app, const auto&) { EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_2", "vid_1"})); }},
+         [](const RekoApp& app, const auto&) {
+             EXPECT_EQ(app.state().history, (std::vector<std::string>{"vid_2", "vid_1"}));
+         }},
         {"remove history drops every occurrence",
-         [](RekoApp& app) { app.state_mut().history = {"vid_1", "vid_2", "vid_1"}; }, O::RemoveHistory{"vid_1"},
+         [](RekoApp& app) {
+             app.state_mut().history = {"vid_1", "vid_2", "vid_1"};
+         },
+         O::RemoveHistory{"vid_1"},
          [](const RekoApp& app, const auto&) { EXPECT_EQ(app.state().history, std::vector<std::string>{"vid_2"}); }},
         {"clear history", [](RekoApp& app) { app.state_mut().history = {"vid_1"}; }, O::ClearHistory{},
          [](const RekoApp& app, const auto&) {
@@ -154,18 +164,28 @@ struct RefusalCase {
 TEST(Operations, ForeignMismatchedAndUndecodableInvocationsAreNotPerformed) {
     const std::string navigate = reko_operation_to_json(RekoOperation::Navigate{Route::settings()});
     const std::vector<RefusalCase> cases = {
-        {"document action class", OperationClass::None, {"reko.operation", navigate}, ui::OperationOutcome::Kind::NotHandled,
+        {"document action class",
+         OperationClass::None,
+         {"reko.operation", navigate},
+         ui::OperationOutcome::Kind::NotHandled,
          std::nullopt},
-        {"another kind", OperationClass::Interface, {"other.operation", navigate}, ui::OperationOutcome::Kind::NotHandled,
+        {"another kind",
+         OperationClass::Interface,
+         {"other.operation", navigate},
+         ui::OperationOutcome::Kind::NotHandled,
          std::nullopt},
-        {"declared as an effect", OperationClass::Effect, {"reko.operation", navigate}, ui::OperationOutcome::Kind::Handled,
+        {"declared as an effect",
+         OperationClass::Effect,
+         {"reko.operation", navigate},
+         ui::OperationOutcome::Kind::Handled,
          std::string(k_operation_contract_error)},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         FakeFetch fetch;
         RekoApp app = make_app(fetch);
-        const auto outcome = app.perform_operation(ui::Operation{c.declared, c.action}, true, ui::PermissionContext::permissive());
+        const auto outcome =
+            app.perform_operation(ui::Operation{c.declared, c.action}, true, ui::PermissionContext::permissive());
         EXPECT_EQ(outcome.kind, c.kind);
         if (c.error) {
             ASSERT_FALSE(outcome.result);
@@ -177,8 +197,9 @@ TEST(Operations, ForeignMismatchedAndUndecodableInvocationsAreNotPerformed) {
 
     FakeFetch fetch;
     RekoApp app = make_app(fetch);
-    const auto garbled = app.perform_operation(ui::Operation{OperationClass::Interface, {"reko.operation", "{\"Nope\":1}"}},
-                                               true, ui::PermissionContext::permissive());
+    const auto garbled =
+        app.perform_operation(ui::Operation{OperationClass::Interface, {"reko.operation", "{\"Nope\":1}"}}, true,
+                              ui::PermissionContext::permissive());
     EXPECT_EQ(garbled.kind, ui::OperationOutcome::Kind::Handled);
     EXPECT_FALSE(garbled.result);
 }

@@ -120,7 +120,8 @@ TEST(UnknownRecords, ACreatorOpenedByItsHandleGoesOnUnderItsIdOnceKnown) {
     EXPECT_EQ(app.nav().back, std::vector<Route>{Route::home()});
 
     // Known now, its handle or address opens it by id.
-    test_app::run_intents(app, doc, {Intent::Navigate{Route::home()}, Intent::OpenChannel{"https://youtube.com/@newcomer"}});
+    test_app::run_intents(app, doc,
+                          {Intent::Navigate{Route::home()}, Intent::OpenChannel{"https://youtube.com/@newcomer"}});
     EXPECT_EQ(app.state().route, Route::channel(creator.id));
 }
 

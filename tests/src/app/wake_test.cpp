@@ -39,14 +39,15 @@ public:
     ~HeldImages() { release_all(); }
 
     mavo_ui::image_store::ImageStore store() const {
-        return mavo_ui::image_store::ImageStore([gate = gate_](const std::string& address) -> std::optional<std::vector<uint8_t>> {
-            std::unique_lock lock(gate->mutex);
-            gate->asked.emplace(address, false);
-            gate->changed.notify_all();
-            if (!gate->changed.wait_for(lock, k_patience, [&] { return gate->all || gate->asked[address]; }))
-                return std::nullopt;
-            return test_support::encode_png(8, 8, test_support::solid_rgba(8, 8, 200, 40, 20));
-        });
+        return mavo_ui::image_store::ImageStore(
+            [gate = gate_](const std::string& address) -> std::optional<std::vector<uint8_t>> {
+                std::unique_lock lock(gate->mutex);
+                gate->asked.emplace(address, false);
+                gate->changed.notify_all();
+                if (!gate->changed.wait_for(lock, k_patience, [&] { return gate->all || gate->asked[address]; }))
+                    return std::nullopt;
+                return test_support::encode_png(8, 8, test_support::solid_rgba(8, 8, 200, 40, 20));
+            });
     }
     // Lets the first address asked for through, once one has been; false when none is.
     bool release_one() {
@@ -118,7 +119,9 @@ struct SleepingWindow {
         ADD_FAILURE() << "the window never settles";
     }
     // How long the loop would wait now; none is until an event comes.
-    std::optional<std::chrono::milliseconds> timer() const { return mavo_ui::launch::wait_timeout(app, ui::Clock::now()); }
+    std::optional<std::chrono::milliseconds> timer() const {
+        return mavo_ui::launch::wait_timeout(app, ui::Clock::now());
+    }
     // Whether news came before the deadline.
     bool woken() {
         std::unique_lock lock(mutex);
@@ -153,10 +156,11 @@ TEST(WindowWake, EachProducerOfNewsWakesTheSleepingWindowAndNothingElseDoes) {
     };
     const Producer producers[] = {
         {"a note from the fetch worker",
-         [](SleepingWindow& w) { w.fetch.send(worker_note::Dislikes{"vid_1", 42}); },
+         [](SleepingWindow& w) {
+             w.fetch.send(worker_note::Dislikes{"vid_1", 42});
+         },
          [](const SleepingWindow& w) { return w.app.state().dislikes.contains("vid_1"); }},
-        {"a picture the image store has loaded",
-         [](SleepingWindow& w) { ASSERT_TRUE(w.images.release_one()); },
+        {"a picture the image store has loaded", [](SleepingWindow& w) { ASSERT_TRUE(w.images.release_one()); },
          [](const SleepingWindow& w) { return w.app.images()->cached_bytes() > 0; }},
         {"an update from the device-sync worker",
          [](SleepingWindow& w) { ASSERT_TRUE(w.devices.send.try_send(sync_update::Status{syncing()})); },

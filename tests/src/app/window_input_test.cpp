@@ -35,8 +35,8 @@ const ui::Widget* find_id(const ui::Widget& widget, std::string_view id) {
 }
 
 void each_card(const ui::Widget& widget, const std::function<void(const widgets::Flex&)>& visit) {
-    if (const auto* flex = dynamic_cast<const widgets::Flex*>(&widget); flex && flex->id() &&
-                                                                        flex->id()->starts_with("video_card_"))
+    if (const auto* flex = dynamic_cast<const widgets::Flex*>(&widget);
+        flex && flex->id() && flex->id()->starts_with("video_card_"))
         visit(*flex);
     for (const auto& child : widget.children())
         if (child) each_card(*child, visit);
@@ -50,7 +50,9 @@ struct Window {
         frame();
     }
 
-    void frame() { loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const Rect>) {}); }
+    void frame() {
+        loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const Rect>) {});
+    }
     void send(ui::Event event, ui::Modifiers modifiers = {}) {
         loop.queue_input({std::move(event), modifiers});
         frame();
@@ -67,8 +69,7 @@ struct Window {
     }
     void press(ui::NamedKey key) { send(ui::KeyEvent{key, ui::KeyState::Pressed, false}); }
     void type(const std::string& text) {
-        for (char c : text)
-            send(ui::KeyEvent{std::string(1, c), ui::KeyState::Pressed, false});
+        for (char c : text) send(ui::KeyEvent{std::string(1, c), ui::KeyState::Pressed, false});
     }
     void run(std::vector<Intent> intents) {
         for (Intent& intent : intents) app.intents().push(std::move(intent));
@@ -113,8 +114,7 @@ TEST(WindowInput, AfterAScrollHoverAndTheClickFollowTheCardUnderThePointer) {
     ASSERT_EQ(w.hovered_cards(), std::vector<std::string>{first});
 
     // Scroll until another card, or none, is under the resting pointer.
-    for (int i = 0; i < 10 && w.card_at(pointer) == first; ++i)
-        w.send(ui::Wheel{0, -3});
+    for (int i = 0; i < 10 && w.card_at(pointer) == first; ++i) w.send(ui::Wheel{0, -3});
     const std::optional<std::string> under = w.card_at(pointer);
     ASSERT_NE(under, first) << "the page did not scroll";
     EXPECT_EQ(w.hovered_cards(), under ? std::vector<std::string>{*under} : std::vector<std::string>{});
@@ -187,7 +187,8 @@ TEST(WindowInput, EnterSearchesUnlessAFocusedControlTakesIt) {
              // The empty middle of the top bar.
              const Rect field = w.widget("search_input").bounds();
              w.click_at({field.x1 + 150, field.center().y});
-         }, true},
+         },
+         true},
         {"the palette's query", plain, [](Window& w) { w.send(ui::KeyEvent{std::string("k")}, {.ctrl = true}); },
          false},
         {"the pairing invite", [](FakeFetch& f) { return make_app(f).device_sync_demo(); },

@@ -73,12 +73,9 @@ TEST(Backend, FetchRoutesEachQueryToItsOperation) {
         CatalogueQuery query;
         const char* call;
     } cases[] = {
-        {query::Search{"lofi"}, "search lofi"},
-        {query::Video{"v1"}, "video v1"},
-        {query::Channel{"c1"}, "channel c1"},
-        {query::Related{"v2"}, "related v2"},
-        {query::Trending{}, "trending"},
-        {query::SubscriptionFeed{{"c2"}}, "channel c2"},
+        {query::Search{"lofi"}, "search lofi"}, {query::Video{"v1"}, "video v1"},
+        {query::Channel{"c1"}, "channel c1"},   {query::Related{"v2"}, "related v2"},
+        {query::Trending{}, "trending"},        {query::SubscriptionFeed{{"c2"}}, "channel c2"},
     };
     for (const auto& c : cases) {
         RecordingBackend b;

@@ -35,11 +35,13 @@ TEST(SponsorSegments, ElementsAreReadLeniently) {
         std::vector<Segment> expected;
     };
     const Case cases[] = {
-        {"full element", R"([{"category":"intro","segment":[1.5,9],"votes":-2}])",
+        {"full element",
+         R"([{"category":"intro","segment":[1.5,9],"votes":-2}])",
          {{SponsorCategory::Intro, 1.5, 9, -2}}},
         {"one bound", R"([{"category":"sponsor","segment":[30]}])", {{SponsorCategory::Sponsor, 30, 30, 0}}},
         {"no bounds", R"([{"category":"filler","segment":[]}])", {{SponsorCategory::Filler, 0, 0, 0}}},
-        {"end not a number", R"([{"category":"outro","segment":[5,"x"],"votes":1.5}])",
+        {"end not a number",
+         R"([{"category":"outro","segment":[5,"x"],"votes":1.5}])",
          {{SponsorCategory::Outro, 5, 5, 0}}},
         {"start not a number", R"([{"category":"preview","segment":[null,8]}])", {{SponsorCategory::Preview, 0, 8, 0}}},
         {"unknown category", R"([{"category":"Sponsor","segment":[1,2]},{"category":"chapter","segment":[1,2]}])", {}},
@@ -49,7 +51,9 @@ TEST(SponsorSegments, ElementsAreReadLeniently) {
         {"sorted, equal starts in service order",
          R"([{"category":"sponsor","segment":[120,130]},{"category":"intro","segment":[10,11]},
              {"category":"outro","segment":[10,12]}])",
-         {{SponsorCategory::Intro, 10, 11, 0}, {SponsorCategory::Outro, 10, 12, 0}, {SponsorCategory::Sponsor, 120, 130, 0}}},
+         {{SponsorCategory::Intro, 10, 11, 0},
+          {SponsorCategory::Outro, 10, 12, 0},
+          {SponsorCategory::Sponsor, 120, 130, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,7 +216,8 @@ TEST(CommunityFetch, OnlySponsorBlocksNotFoundMeansNothing) {
 TEST(CommunityFetch, UnreadableAnswersAreErrors) {
     Services services;
     auto http = client();
-    for (const char* body : {"<html>", "[1,2", "", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
+    for (const char* body :
+         {"<html>", "[1,2", "", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"}) {
         SCOPED_TRACE(body);
         services.answer(200, body);
         EXPECT_FALSE(fetch_sponsor_segments(http, services.hosts(), "v1").has_value());

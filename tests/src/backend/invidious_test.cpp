@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 struct Instance {
     std::mutex mutex;
     std::map<std::string, std::pair<int, std::string>> by_itag;  // itag -> status, body
-    std::map<std::string, std::string> type_by_itag;              // itag -> content type, "video/mp4" when absent
+    std::map<std::string, std::string> type_by_itag;             // itag -> content type, "video/mp4" when absent
     std::vector<std::string> asked;                              // "itag:range:agent"
     std::function<void()> on_request;
     std::string agent;
@@ -58,7 +58,8 @@ ServiceHosts hosts_of(std::initializer_list<std::string> bases) {
 }
 
 TEST(Invidious, LatestVersionUrl) {
-    EXPECT_EQ(latest_version_url("https://inv.test//", "abc", 22), "https://inv.test/latest_version?id=abc&itag=22&local=true");
+    EXPECT_EQ(latest_version_url("https://inv.test//", "abc", 22),
+              "https://inv.test/latest_version?id=abc&itag=22&local=true");
     EXPECT_EQ(latest_version_url("https://inv.test/sub", "a&itag=1", 18),
               "https://inv.test/sub/latest_version?id=a%26itag%3D1&itag=18&local=true");
 }
@@ -103,8 +104,13 @@ TEST(Invidious, TriesFormatsThenInstancesInOrder) {
         {"error status moves on", {{"22", {500, bytes}}, {"18", {403, bytes}}}, {{"22", {200, "x"}}}, 22, true, 3},
         {"redirect-less 3xx is not success", {{"22", {304, ""}}}, {{"18", {206, bytes}}}, 18, true, 4},
         {"nobody serves", {}, {}, std::nullopt, false, 4},
-        {"an HTML error page is not a stream", {{"22", {200, "<html>down</html>"}}, {"18", {200, bytes}}}, {}, std::nullopt,
-         false, 4, {{"22", "text/html; charset=utf-8"}, {"18", "application/json"}}},
+        {"an HTML error page is not a stream",
+         {{"22", {200, "<html>down</html>"}}, {"18", {200, bytes}}},
+         {},
+         std::nullopt,
+         false,
+         4,
+         {{"22", "text/html; charset=utf-8"}, {"18", "application/json"}}},
         {"audio counts, whatever the letter case", {{"22", {206, bytes}}}, {}, 22, false, 1, {{"22", "Audio/MP4"}}},
     };
     for (const Case& c : cases) {
@@ -145,7 +151,9 @@ TEST(Invidious, NoTryStartsOnceTheOverallBudgetIsSpent) {
     ServiceHosts hosts;
     hosts.invidious = bases;
     Budget budget;
-    budget.now = [&clock_ms] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms.load())); };
+    budget.now = [&clock_ms] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(clock_ms.load()));
+    };
     EXPECT_FALSE(resolve_stream(hosts, "v", budget).has_value());
     size_t asked = 0;
     for (Instance& i : instances) asked += i.requests().size();

@@ -17,8 +17,8 @@ namespace reko {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using mavo_site::Thumbnail;
+using nlohmann::json;
 
 // Answers each call by what it asks for: "search", "filtered", "trending", "browse:<id>",
 // "next:<videoId>" and "comments:<token>".
@@ -32,7 +32,8 @@ public:
                   if (body.contains("params") && key == "search") {
                       key = "filtered";
                   } else if (body.contains("browseId")) {
-                      key = body["browseId"] == "FEtrending" ? "trending" : "browse:" + body["browseId"].get<std::string>();
+                      key = body["browseId"] == "FEtrending" ? "trending"
+                                                             : "browse:" + body["browseId"].get<std::string>();
                   } else if (body.contains("videoId")) {
                       key = "next:" + body["videoId"].get<std::string>();
                   } else if (body.contains("continuation")) {
@@ -92,7 +93,8 @@ const std::string k_video_item = R"({"videoRenderer": {"videoId": "vid1", "title
 const std::string k_orphan_item = R"({"videoRenderer": {"videoId": "vid2", "title": {"simpleText": "Nobody's"}}})";
 const std::string k_channel_item = R"({"channelRenderer": {"channelId": "UCother", "title": {"simpleText": "Other"},
     "subscriberCountText": {"simpleText": "@other"}, "videoCountText": {"simpleText": "4.5k subscribers"}}})";
-const std::string k_playlist_item = R"({"lockupViewModel": {"contentId": "PLmix", "contentType": "LOCKUP_CONTENT_TYPE_PLAYLIST",
+const std::string k_playlist_item =
+    R"({"lockupViewModel": {"contentId": "PLmix", "contentType": "LOCKUP_CONTENT_TYPE_PLAYLIST",
     "metadata": {"lockupMetadataViewModel": {"title": {"content": "Mix"}}}}})";
 
 std::string details_answer(const std::string& id, const std::string& comments_section) {
@@ -107,23 +109,28 @@ std::string details_answer(const std::string& id, const std::string& comments_se
               "thumbnail": {"thumbnails": [{"url": "https://yt3.test/a", "width": 48, "height": 48}]}}},
               "attributedDescription": {"content": "About it"}}})" +
            comments_section + R"(]}},
-          "secondaryResults": {"secondaryResults": {"results": [)" + k_video_item + R"(]}}}}})";
+          "secondaryResults": {"secondaryResults": {"results": [)" +
+           k_video_item + R"(]}}}}})";
 }
 
 std::string comments_section(const std::string& token) {
     return R"(, {"itemSectionRenderer": {"sectionIdentifier": "comment-item-section", "contents": [
-        {"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand": {"token": ")" + token + R"("}}}}]}})";
+        {"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand": {"token": ")" +
+           token + R"("}}}}]}})";
 }
 
 std::string comments_answer(size_t count) {
     std::string items;
     for (size_t i = 0; i < count; ++i) {
         if (i) items += ",";
-        items += R"({"commentThreadRenderer": {"comment": {"commentRenderer": {"authorText": {"simpleText": "Ada Lovelace"},
-            "contentText": {"runs": [{"text": "comment )" + std::to_string(i) + R"("}]}, "voteCount": {"simpleText": "1.5K"},
+        items +=
+            R"({"commentThreadRenderer": {"comment": {"commentRenderer": {"authorText": {"simpleText": "Ada Lovelace"},
+            "contentText": {"runs": [{"text": "comment )" +
+            std::to_string(i) + R"("}]}, "voteCount": {"simpleText": "1.5K"},
             "publishedTimeText": {"runs": [{"text": "1 year ago"}]}, "replyCount": 3}}}})";
     }
-    return R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"continuationItems": [)" + items + "]}}]}";
+    return R"({"onResponseReceivedEndpoints": [{"reloadContinuationItemsCommand": {"continuationItems": [)" + items +
+           "]}}]}";
 }
 
 TEST(LiveBackendThumbnails, TheLargestWinsTheLaterOnATieAndSchemeRelativeBecomesHttps) {
@@ -158,7 +165,8 @@ TEST(LiveBackendComments, InitialsAndAuthorsFallBackAsAPageIsCapped) {
         {"@lemondefr", "@lemondefr", "@"},
     };
     std::vector<mavo_site::CommentItem> items;
-    for (const auto& c : cases) items.push_back(mavo_site::CommentItem{c.author, "text", std::nullopt, "now", false, false, 0});
+    for (const auto& c : cases)
+        items.push_back(mavo_site::CommentItem{c.author, "text", std::nullopt, "now", false, false, 0});
     auto comments = backend::live::comments_from_items(items);
     ASSERT_EQ(comments.size(), std::size(cases));
     for (size_t i = 0; i < comments.size(); ++i) {
@@ -171,7 +179,8 @@ TEST(LiveBackendComments, InitialsAndAuthorsFallBackAsAPageIsCapped) {
 
 TEST(LiveBackend, SearchKeepsOnlyVideosWhileSearchItemsKeepsEveryKind) {
     FakeSite site;
-    site.answer("search", search_answer(k_channel_item + "," + k_video_item + "," + k_playlist_item + "," + k_orphan_item));
+    site.answer("search",
+                search_answer(k_channel_item + "," + k_video_item + "," + k_playlist_item + "," + k_orphan_item));
     auto backend = site.backend();
 
     auto page = backend->search("q");
@@ -283,7 +292,8 @@ TEST(LiveBackend, CommentsOfAVideoWithoutACommentPageAreEmptyAfterOneRequest) {
 
 TEST(LiveBackend, CreatorUploadsTakeThePagesCreator) {
     FakeSite site;
-    site.answer("browse:UCmaker", R"({"metadata": {"channelMetadataRenderer": {"externalId": "UCmaker", "title": "Maker",
+    site.answer("browse:UCmaker",
+                R"({"metadata": {"channelMetadataRenderer": {"externalId": "UCmaker", "title": "Maker",
         "description": "We make", "vanityChannelUrl": "http://www.example/@maker",
         "avatar": {"thumbnails": [{"url": "https://yt3.test/m", "width": 900, "height": 900}]}}},
         "contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true, "content": {"richGridRenderer":
@@ -328,9 +338,11 @@ TEST(LiveBackend, PlaylistsResolveOnlyOutsideTheInterface) {
 
 TEST(LiveBackend, FetchOfTrendingAnswersWhatTrendingDoes) {
     FakeSite site;
-    site.answer("trending", R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+    site.answer("trending",
+                R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
         "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [{"shelfRenderer": {"content":
-        {"expandedShelfContentsRenderer": {"items": [)" + k_video_item + "]}}}}]}}]}}}}]}}}");
+        {"expandedShelfContentsRenderer": {"items": [)" +
+                    k_video_item + "]}}}}]}}]}}}}]}}}");
     auto backend = site.backend();
     auto direct = backend->trending();
     auto fetched = backend->fetch(catalogue_query::Trending{});
@@ -362,9 +374,11 @@ TEST(LiveBackend, FailuresCarryTheOperationsText) {
         {"video", [&] { return error_of(backend->video("nope")); }, "video: HTTP status 404 (NOT_FOUND)"},
         {"related", [&] { return error_of(backend->related("nope")); }, "related: HTTP status 404 (NOT_FOUND)"},
         {"channel", [&] { return error_of(backend->channel("UCnope")); }, "channel: HTTP status 404 (NOT_FOUND)"},
-        {"comments details", [&] { return error_of(backend->comments("nope")); }, "comments details nope: HTTP status 404"},
+        {"comments details", [&] { return error_of(backend->comments("nope")); },
+         "comments details nope: HTTP status 404"},
         {"comments page", [&] { return error_of(backend->comments("ok")); }, "comments page ok: HTTP status 404"},
-        {"popular", [&] { return error_of(backend->popular_search("news")); }, "popular_search \"news\": HTTP status 404"},
+        {"popular", [&] { return error_of(backend->popular_search("news")); },
+         "popular_search \"news\": HTTP status 404"},
         {"playlist", [&] { return error_of(backend->fetch_playlist("PLnope")); }, "playlist PLnope: HTTP status 404"},
     };
     for (const auto& c : cases) {
@@ -404,7 +418,8 @@ TEST(LiveBackend, ASiteThatTakesTooLongFailsAsTimedOut) {
 
 TEST(LiveBackend, AnAgeGatedCreatorPageFailsWithTheSitesWords) {
     FakeSite site;
-    site.answer("browse:UCgated", R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+    site.answer("browse:UCgated",
+                R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
         "content": {"sectionListRenderer": {"contents": [{"channelAgeGateRenderer": {"channelTitle": "Distillery",
         "header": {"runs": [{"text": "Sign in to view this channel"}]}}}]}}}}]}}})");
     auto page = site.backend()->channel("UCgated");
@@ -426,10 +441,11 @@ TEST(LiveBackend, LiveViewersAndPeopleWaitingAreNotViews) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count_text);
         FakeSite site;
-        std::string badges = c.badge_style.empty() ? "[]"
-                                                   : R"([{"metadataBadgeRenderer": {"style": ")" + c.badge_style + R"("}}])";
-        site.answer("search", search_answer(R"({"videoRenderer": {"videoId": "vid1", "viewCountText": {"simpleText": ")" +
-                                            c.count_text + R"("}, "badges": )" + badges + "}}"));
+        std::string badges =
+            c.badge_style.empty() ? "[]" : R"([{"metadataBadgeRenderer": {"style": ")" + c.badge_style + R"("}}])";
+        site.answer("search",
+                    search_answer(R"({"videoRenderer": {"videoId": "vid1", "viewCountText": {"simpleText": ")" +
+                                  c.count_text + R"("}, "badges": )" + badges + "}}"));
         auto page = site.backend()->search("q");
         ASSERT_TRUE(page) << page.error().message();
         const auto& videos = std::get<catalogue_page::Videos>(*page).videos;

@@ -52,12 +52,15 @@ TEST(ServiceHosts, EachVariableOverridesOnlyItsOwnHost) {
     const Case cases[] = {
         {"MAVO_REKO_SITE_URL", &ServiceHosts::site, "http://127.0.0.1:4000", "http://127.0.0.1:4000"},
         {"MAVO_REKO_IMAGES_URL", &ServiceHosts::images, "http://127.0.0.1:4001/img/", "http://127.0.0.1:4001/img"},
-        {"MAVO_REKO_SPONSORBLOCK_URL", &ServiceHosts::sponsorblock, " http://127.0.0.1:4002// ", "http://127.0.0.1:4002"},
+        {"MAVO_REKO_SPONSORBLOCK_URL", &ServiceHosts::sponsorblock, " http://127.0.0.1:4002// ",
+         "http://127.0.0.1:4002"},
         {"MAVO_REKO_DEARROW_URL", &ServiceHosts::dearrow, "http://127.0.0.1:4003", "http://127.0.0.1:4003"},
-        {"MAVO_REKO_DEARROW_THUMBNAILS_URL", &ServiceHosts::dearrow_thumbnails, "https://thumbs.test", "https://thumbs.test"},
+        {"MAVO_REKO_DEARROW_THUMBNAILS_URL", &ServiceHosts::dearrow_thumbnails, "https://thumbs.test",
+         "https://thumbs.test"},
         {"MAVO_REKO_DISLIKES_URL", &ServiceHosts::dislikes, "http://127.0.0.1:4005", "http://127.0.0.1:4005"},
         // A clip address is a whole URL and keeps its final slash.
-        {"MAVO_REKO_DEMO_CLIP_URL", &ServiceHosts::demo_clip, "http://127.0.0.1:4006/clip/", "http://127.0.0.1:4006/clip/"},
+        {"MAVO_REKO_DEMO_CLIP_URL", &ServiceHosts::demo_clip, "http://127.0.0.1:4006/clip/",
+         "http://127.0.0.1:4006/clip/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable);
@@ -82,8 +85,9 @@ TEST(ServiceHosts, NonWebOverridesAreIgnoredWithAWarning) {
 
 TEST(ServiceHosts, ARefusedAddressIsLoggedWithoutItsCredentials) {
     mavo::log::Capture capture;
-    (void)ServiceHosts::from_env(env({{"MAVO_REKO_DISLIKES_URL", "https://user:secret@host.example/"},
-                                      {"MAVO_REKO_INVIDIOUS", "https://inv.example, https://me:hunter2@inv2.example"}}));
+    (void)ServiceHosts::from_env(
+        env({{"MAVO_REKO_DISLIKES_URL", "https://user:secret@host.example/"},
+             {"MAVO_REKO_INVIDIOUS", "https://inv.example, https://me:hunter2@inv2.example"}}));
     size_t refused = 0;
     for (const auto& e : capture.events()) {
         for (const auto& f : e.fields) {

@@ -50,13 +50,19 @@ struct FakeYtDlp {
     std::filesystem::path fixture = dir.path() / "fixture";
     std::filesystem::path status = dir.path() / "status";
     std::filesystem::path stderr_text = dir.path() / "stderr";
-    test_support::FakeProgram program{
-        "yt-dlp",
-        "if [ \"$1\" = --version ]; then printf ' 2024.08.06 \\n'; exit 0; fi\n"
-        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args.string() + "'\n"
-        "cat '" + fixture.string() + "'\n"
-        "[ -f '" + stderr_text.string() + "' ] && cat '" + stderr_text.string() + "' >&2\n"
-        "exit $(cat '" + status.string() + "' 2>/dev/null || echo 0)"};
+    test_support::FakeProgram program{"yt-dlp",
+                                      "if [ \"$1\" = --version ]; then printf ' 2024.08.06 \\n'; exit 0; fi\n"
+                                      "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                          args.string() +
+                                          "'\n"
+                                          "cat '" +
+                                          fixture.string() +
+                                          "'\n"
+                                          "[ -f '" +
+                                          stderr_text.string() + "' ] && cat '" + stderr_text.string() +
+                                          "' >&2\n"
+                                          "exit $(cat '" +
+                                          status.string() + "' 2>/dev/null || echo 0)"};
     std::vector<bounded_command::Limits> limits;
 
     FakeYtDlp() { write_file(fixture, "{}"); }
@@ -135,17 +141,22 @@ TEST(YtDlpBackend, EachOperationRunsItsExactCommandLine) {
         return std::vector<std::string>{"-J", "--flat-playlist", "--no-warnings", "--playlist-end", "30", "--", url};
     };
     const Case cases[] = {
-        {"search", [](const YtDlpBackend& b) { return b.search("lofi").has_value(); },
-         {"-J", "--flat-playlist", "--no-warnings", "--", "ytsearch30:lofi"}, 30s},
-        {"search starting with a dash", [](const YtDlpBackend& b) { return b.search("-o /tmp/x").has_value(); },
-         {"-J", "--flat-playlist", "--no-warnings", "--", "ytsearch30:-o /tmp/x"}, 30s},
+        {"search",
+         [](const YtDlpBackend& b) { return b.search("lofi").has_value(); },
+         {"-J", "--flat-playlist", "--no-warnings", "--", "ytsearch30:lofi"},
+         30s},
+        {"search starting with a dash",
+         [](const YtDlpBackend& b) { return b.search("-o /tmp/x").has_value(); },
+         {"-J", "--flat-playlist", "--no-warnings", "--", "ytsearch30:-o /tmp/x"},
+         30s},
         {"channel by id", [](const YtDlpBackend& b) { return b.channel("UCabc_-1").has_value(); },
          listing("https://site.test/channel/UCabc_-1/videos"), 90s},
         {"channel by handle", [](const YtDlpBackend& b) { return b.channel("@lofi.girl").has_value(); },
          listing("https://site.test/@lofi.girl/videos"), 90s},
         {"channel by bare handle", [](const YtDlpBackend& b) { return b.channel("lofi").has_value(); },
          listing("https://site.test/@lofi/videos"), 90s},
-        {"channel by page URL", [](const YtDlpBackend& b) { return b.channel("https://site.test/@lofi/videos/").has_value(); },
+        {"channel by page URL",
+         [](const YtDlpBackend& b) { return b.channel("https://site.test/@lofi/videos/").has_value(); },
          listing("https://site.test/@lofi/videos"), 90s},
         {"channel by canonical link",
          [](const YtDlpBackend& b) { return b.channel("https://youtube.com/@lofi").has_value(); },
@@ -154,13 +165,17 @@ TEST(YtDlpBackend, EachOperationRunsItsExactCommandLine) {
          listing("https://site.test/feed/trending"), 30s},
         {"playlist", [](const YtDlpBackend& b) { return b.playlist("PLx-1_y").has_value(); },
          listing("https://site.test/playlist?list=PLx-1_y"), 60s},
-        {"playlist by URL", [](const YtDlpBackend& b) { return b.playlist("https://site.test/playlist?list=PL1").has_value(); },
+        {"playlist by URL",
+         [](const YtDlpBackend& b) { return b.playlist("https://site.test/playlist?list=PL1").has_value(); },
          listing("https://site.test/playlist?list=PL1"), 60s},
-        {"video", [](const YtDlpBackend& b) { return b.video("-dQw4w9WgXc").has_value(); },
-         {"--no-warnings", "--no-playlist", "--print", k_video_template, "--", "https://site.test/watch?v=-dQw4w9WgXc"}, 45s},
-        {"stream", [](const YtDlpBackend& b) { return !b.resolve_stream("abc").has_value(); },
-         {"--no-warnings", "--no-playlist", "-f", std::string(YtDlpBackend::k_stream_format), "--print", k_stream_template,
-          "--", "https://site.test/watch?v=abc"},
+        {"video",
+         [](const YtDlpBackend& b) { return b.video("-dQw4w9WgXc").has_value(); },
+         {"--no-warnings", "--no-playlist", "--print", k_video_template, "--", "https://site.test/watch?v=-dQw4w9WgXc"},
+         45s},
+        {"stream",
+         [](const YtDlpBackend& b) { return !b.resolve_stream("abc").has_value(); },
+         {"--no-warnings", "--no-playlist", "-f", std::string(YtDlpBackend::k_stream_format), "--print",
+          k_stream_template, "--", "https://site.test/watch?v=abc"},
          45s},
     };
     for (const Case& c : cases) {
@@ -188,7 +203,8 @@ TEST(YtDlpBackend, IdsThatCouldLeaveTheSiteOrBecomeOptionsRunNothing) {
         {"overlong video id", [](const YtDlpBackend& b) { return b.video(std::string(65, 'a')); }},
         {"empty video id", [](const YtDlpBackend& b) { return b.video(""); }},
         {"channel on another host", [](const YtDlpBackend& b) { return b.channel("https://evil.test/@x"); }},
-        {"channel on a look-alike host", [](const YtDlpBackend& b) { return b.channel("https://site.test.evil.test/@x"); }},
+        {"channel on a look-alike host",
+         [](const YtDlpBackend& b) { return b.channel("https://site.test.evil.test/@x"); }},
         {"channel with credentials", [](const YtDlpBackend& b) { return b.channel("https://site.test@evil.test/@x"); }},
         {"channel over another scheme", [](const YtDlpBackend& b) { return b.channel("httpx://site.test/@x"); }},
         {"handle with a path", [](const YtDlpBackend& b) { return b.channel("@a/../../evil"); }},
@@ -464,7 +480,8 @@ TEST(YtDlpBackend, PrintLinePiecesMapToFieldsAndMissingOnesAreNull) {
 TEST(YtDlpBackend, StreamFromPrintedFields) {
     FakeYtDlp fake;
     write_file(fake.fixture,
-               "\"https://cdn.test/v.mp4\"\t1280\t720\t29.97\t\"720p\"\t\"1280x720\"\t\"mp4\"\t\"avc1.64001F\"\t\"mp4a.40.2\"\n");
+               "\"https://cdn.test/"
+               "v.mp4\"\t1280\t720\t29.97\t\"720p\"\t\"1280x720\"\t\"mp4\"\t\"avc1.64001F\"\t\"mp4a.40.2\"\n");
     auto source = fake.backend().resolve_stream("abc");
     ASSERT_TRUE(source.has_value()) << source.error();
     EXPECT_EQ(*source, (PlaybackSource{"https://cdn.test/v.mp4", "mp4; avc1.64001F", "720p", 1280, 720, true, 30}));

@@ -33,7 +33,8 @@ TEST(IntentRules, TheSharedActionIsJudgedBeforeTheLocalEffect) {
     };
     const Catalogue before = subscribed_by_handle();
     const Case cases[] = {
-        {"unsubscribing names the entry as stored", Intent::ToggleSubscription{"ch_1"}, A::SetSubscription{"@one", false}},
+        {"unsubscribing names the entry as stored", Intent::ToggleSubscription{"ch_1"},
+         A::SetSubscription{"@one", false}},
         {"subscribing names the creator", Intent::ToggleSubscription{"ch_2"}, A::SetSubscription{"ch_2", true}},
         {"a liked video is unliked", Intent::ToggleLike{"vid_1"}, A::SetVideoLiked{"vid_1", false}},
         {"another video is liked", Intent::ToggleLike{"vid_2"}, A::SetVideoLiked{"vid_2", true}},

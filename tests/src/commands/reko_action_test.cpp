@@ -75,7 +75,8 @@ TEST(RekoActionJson, AcceptsTheTolerantForms) {
         {R"( "CyclePreferredQuality" )", RekoAction::CyclePreferredQuality{}},
         {R"({"SetVideoLiked":["v1",true]})", RekoAction::SetVideoLiked{"v1", true}},
         {R"({"SetVideoLiked":{"liked":true,"video_id":"v1"}})", RekoAction::SetVideoLiked{"v1", true}},
-        {R"({"SetVideoLiked":{"video_id":"v1","extra":[1,{"x":2}],"liked":true}})", RekoAction::SetVideoLiked{"v1", true}},
+        {R"({"SetVideoLiked":{"video_id":"v1","extra":[1,{"x":2}],"liked":true}})",
+         RekoAction::SetVideoLiked{"v1", true}},
         {R"({"SetSetting":{"setting":{"ShowComments":null},"enabled":false}})",
          RekoAction::SetSetting{Setting::ShowComments, false}},
         {R"({"SetSponsorCategory":["Filler",{"Show":null}]})",
@@ -128,7 +129,8 @@ TEST(RekoActionJson, RefusesWithTheReadersErrorText) {
 }
 
 TEST(RekoActionJson, RefusesWhatIsNotOneWellFormedPayload) {
-    const std::string oversized = R"({"AddToQueue":{"video_id":")" + std::string(reko::tagged::k_max_payload_bytes, 'a') + R"("}})";
+    const std::string oversized =
+        R"({"AddToQueue":{"video_id":")" + std::string(reko::tagged::k_max_payload_bytes, 'a') + R"("}})";
     const std::string_view cases[] = {
         R"("CyclePreferredQuality" x)",
         R"({"AddToQueue":{"video_id":"a"}}{})",
@@ -151,17 +153,16 @@ TEST(RekoActionJson, ArrayLengthErrorNamesEachMembersFieldCount) {
         std::string_view count;
     };
     const Case cases[] = {
-        {"LikeVideo", "1 element"},         {"SetVideoLiked", "2 elements"},   {"AddToQueue", "1 element"},
-        {"SetQueueMembership", "2 elements"}, {"SetHistoryEntry", "5 elements"}, {"ClearHistory", "3 elements"},
-        {"ToggleSubscription", "1 element"}, {"SetSubscription", "2 elements"}, {"SetSetting", "2 elements"},
+        {"LikeVideo", "1 element"},           {"SetVideoLiked", "2 elements"},      {"AddToQueue", "1 element"},
+        {"SetQueueMembership", "2 elements"}, {"SetHistoryEntry", "5 elements"},    {"ClearHistory", "3 elements"},
+        {"ToggleSubscription", "1 element"},  {"SetSubscription", "2 elements"},    {"SetSetting", "2 elements"},
         {"SetPreferredQuality", "1 element"}, {"SetSponsorCategory", "2 elements"}, {"LikeComment", "3 elements"},
-        {"SetCommentLiked", "2 elements"},  {"ReplyToComment", "4 elements"},  {"SetCommentReply", "4 elements"},
+        {"SetCommentLiked", "2 elements"},    {"ReplyToComment", "4 elements"},     {"SetCommentReply", "4 elements"},
     };
     for (const auto& c : cases) {
         std::string input = "{\"" + std::string(c.member) + "\":[]}";
-        EXPECT_EQ(decode_error(input),
-                  "invalid length 0, expected struct variant RekoAction::" + std::string(c.member) + " with " +
-                      std::string(c.count));
+        EXPECT_EQ(decode_error(input), "invalid length 0, expected struct variant RekoAction::" +
+                                           std::string(c.member) + " with " + std::string(c.count));
     }
 }
 
@@ -182,14 +183,14 @@ TEST(RekoAction, OnlyQueueAndReplyMembersMarkQueueOrReply) {
         bool marks;
     };
     const Case cases[] = {
-        {RekoAction::LikeVideo{}, false},          {RekoAction::SetVideoLiked{}, false},
-        {RekoAction::AddToQueue{}, true},          {RekoAction::SetQueueMembership{}, true},
-        {RekoAction::SetHistoryEntry{}, false},    {RekoAction::ClearHistory{}, false},
-        {RekoAction::ToggleSubscription{}, false}, {RekoAction::SetSubscription{}, false},
-        {RekoAction::SetSetting{}, false},         {RekoAction::CyclePreferredQuality{}, false},
+        {RekoAction::LikeVideo{}, false},           {RekoAction::SetVideoLiked{}, false},
+        {RekoAction::AddToQueue{}, true},           {RekoAction::SetQueueMembership{}, true},
+        {RekoAction::SetHistoryEntry{}, false},     {RekoAction::ClearHistory{}, false},
+        {RekoAction::ToggleSubscription{}, false},  {RekoAction::SetSubscription{}, false},
+        {RekoAction::SetSetting{}, false},          {RekoAction::CyclePreferredQuality{}, false},
         {RekoAction::SetPreferredQuality{}, false}, {RekoAction::SetSponsorCategory{}, false},
-        {RekoAction::LikeComment{}, false},        {RekoAction::SetCommentLiked{}, false},
-        {RekoAction::ReplyToComment{}, true},      {RekoAction::SetCommentReply{}, true},
+        {RekoAction::LikeComment{}, false},         {RekoAction::SetCommentLiked{}, false},
+        {RekoAction::ReplyToComment{}, true},       {RekoAction::SetCommentReply{}, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.action.marks_queue_or_reply(), c.marks) << c.action.name();

@@ -103,13 +103,13 @@ TEST(RekoOperationJson, RefusesWithTheReadersErrorText) {
 }
 
 TEST(RekoOperationJson, ArrayLengthErrorNamesEachMembersFieldCount) {
-    const std::string_view members[] = {"Share",      "Navigate",      "OpenVideo",     "OpenChannel",
-                                        "OpenPlaylist", "Download",    "PairDevice",    "ApproveDevice",
+    const std::string_view members[] = {"Share",        "Navigate",      "OpenVideo",    "OpenChannel",
+                                        "OpenPlaylist", "Download",      "PairDevice",   "ApproveDevice",
                                         "RevokeDevice", "RecordHistory", "RemoveHistory"};
     for (auto member : members) {
         std::string input = "{\"" + std::string(member) + "\":[1,2]}";
-        EXPECT_EQ(decode_error(input),
-                  "invalid length 2, expected struct variant RekoOperation::" + std::string(member) + " with 1 element");
+        EXPECT_EQ(decode_error(input), "invalid length 2, expected struct variant RekoOperation::" +
+                                           std::string(member) + " with 1 element");
     }
 }
 

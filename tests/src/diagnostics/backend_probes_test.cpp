@@ -29,7 +29,8 @@ ScriptedYtDlp film_search() {
     ytdlp.videos[first.id] = test::ytdlp_details_line(first);
     Channel alpha = test::channel(k_alpha, "Alpha Films", "https://i.test/a.jpg", 5000);
     std::vector<Video> uploads;
-    for (int i = 0; i < 4; ++i) uploads.push_back(video(fmt::format("upload{:05}", i), fmt::format("Upload {}", i), "", ""));
+    for (int i = 0; i < 4; ++i)
+        uploads.push_back(video(fmt::format("upload{:05}", i), fmt::format("Upload {}", i), "", ""));
     ytdlp.channels[k_alpha] = test::ytdlp_channel_listing(alpha, uploads);
     return ytdlp;
 }
@@ -91,13 +92,14 @@ TEST(YtDlpProbe, EndsWithTheStatusOfEachFailure) {
 FakeSite live_site() {
     FakeSite site;
     Video first = video("lllllllllll", "Live one", k_alpha, "Alpha Films", 31);
-    site.search_answer = CataloguePage{catalogue_page::Videos{{first, video("mmmmmmmmmmm", "Live two", k_beta, "Beta")}}};
+    site.search_answer =
+        CataloguePage{catalogue_page::Videos{{first, video("mmmmmmmmmmm", "Live two", k_beta, "Beta")}}};
     first.description = "desc";
     first.likes = 3;
     site.video_answers.emplace(first.id, CataloguePage{catalogue_page::Video{first}});
-    site.channel_answers.emplace(
-        k_alpha, CataloguePage{catalogue_page::Channel{test::channel(k_alpha, "Alpha Films", "", 10, true),
-                                                       {video("upload00000", "Newest upload", k_alpha, "Alpha Films")}}});
+    site.channel_answers.emplace(k_alpha, CataloguePage{catalogue_page::Channel{
+                                              test::channel(k_alpha, "Alpha Films", "", 10, true),
+                                              {video("upload00000", "Newest upload", k_alpha, "Alpha Films")}}});
     site.trending_answer = CataloguePage{catalogue_page::Videos{}};
     return site;
 }
@@ -135,7 +137,8 @@ TEST(LiveProbe, StatusTwoWhenTheSearchFailsOrFindsNothingAndOneWithoutABackend) 
         std::string err_tail;
     } cases[] = {
         {test::factory_of(failing), 2, "probe: LIVE SEARCH FAILED (network/parse): search unset\n"},
-        {test::factory_of(empty), 2, "probe: EMPTY result set — network reached the video site but no videos parsed.\n"},
+        {test::factory_of(empty), 2,
+         "probe: EMPTY result set — network reached the video site but no videos parsed.\n"},
         {site_backend_unavailable(), 1,
          "Error: \"live backend construction failed: no video-site client in this build\"\n"},
     };
@@ -175,7 +178,8 @@ TEST(TrendingProbe, ComposesThePopularFeedAcrossTheTopics) {
 TEST(TrendingProbe, ListsARealTrendingPageAndEndsWithStatusTwoWithoutPopularVideos) {
     FakeSite site;
     std::vector<Video> trending;
-    for (int i = 0; i < 16; ++i) trending.push_back(video(fmt::format("trend{:06}", i), fmt::format("T{}", i), k_beta, "Beta"));
+    for (int i = 0; i < 16; ++i)
+        trending.push_back(video(fmt::format("trend{:06}", i), fmt::format("T{}", i), k_beta, "Beta"));
     site.trending_answer = CataloguePage{catalogue_page::Videos{trending}};
     CapturedOutput captured;
     EXPECT_EQ(probe_trending(test::offline_sources({}, test::factory_of(site)), captured.io()), 2);
@@ -198,9 +202,12 @@ TEST(AvatarProbe, ComparesTheBackendsAvatarsAndFetchesThemForReal) {
         return std::string(bytes.begin(), bytes.end());
     }();
     test_support::LoopbackServer images{[&](httplib::Server& s) {
-        s.Get("/avatar.png", [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
-        s.Get("/thumb.jpg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
-        s.Get("/broken.png", [](const httplib::Request&, httplib::Response& res) { res.set_content("RIFF", "image/png"); });
+        s.Get("/avatar.png",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(png, "image/png"); });
+        s.Get("/thumb.jpg",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
+        s.Get("/broken.png",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("RIFF", "image/png"); });
     }};
 
     ScriptedYtDlp ytdlp;
@@ -208,15 +215,13 @@ TEST(AvatarProbe, ComparesTheBackendsAvatarsAndFetchesThemForReal) {
     ytdlp.search_json = test::ytdlp_listing({video("aaaaaaaaaaa", "A1", k_alpha, "Alpha Films"),
                                              video("ccccccccccc", "A2", k_alpha, "Alpha Films"),
                                              video("bbbbbbbbbbb", "B1", "UCotherbbbbbbbbbbbbbbbbb", "  BETA ")});
-    ytdlp.channels[k_alpha] = test::ytdlp_channel_listing(
-        test::channel(k_alpha, "Alpha Films", images.url("/avatar.png"), 12), {});
+    ytdlp.channels[k_alpha] =
+        test::ytdlp_channel_listing(test::channel(k_alpha, "Alpha Films", images.url("/avatar.png"), 12), {});
 
     FakeSite site;
     Video live_video = with_thumb(video("lllllllllll", "Live", k_alpha, "Alpha Films"), images.url("/thumb.jpg"));
     live_video.channel_avatar_url = images.url("/avatar.png");
-    site.items_answer = SearchItems{{live_video},
-                                    {test::channel(k_beta, "Beta", images.url("/broken.png"))},
-                                    {}};
+    site.items_answer = SearchItems{{live_video}, {test::channel(k_beta, "Beta", images.url("/broken.png"))}, {}};
     site.channel_answers.emplace(k_alpha, mavo::err(BackendError("browse refused")));
 
     CapturedOutput captured;
@@ -225,23 +230,34 @@ TEST(AvatarProbe, ComparesTheBackendsAvatarsAndFetchesThemForReal) {
     const std::string avatar = images.url("/avatar.png");
     const std::string broken = images.url("/broken.png");
     for (const std::string& expected : std::vector<std::string>{
-             "\n== yt-dlp search \"films\" ==\n  [aaaaaaaaaaa] chan_id=" + k_alpha + " name=Alpha Films avatar=<EMPTY>\n",
+             "\n== yt-dlp search \"films\" ==\n  [aaaaaaaaaaa] chan_id=" + k_alpha +
+                 " name=Alpha Films avatar=<EMPTY>\n",
              "\n== sitekit search_items \"films\" ==\n  1 videos, 0 playlists, 1 creators\n",
              "  vid [lllllllllll] chan_id=" + k_alpha + " name=Alpha Films avatar=" + avatar + "\n",
              "  creator id=" + k_beta + " name=Beta avatar=" + broken + "\n",
              "\n== fetch-test sitekit avatar URLs through the real ImageStore ==\n"
-             "  DECODED id=" + k_alpha + "\n     " + avatar + "\n"
-             "  FAILED  id=" + k_beta + "\n     " + broken + "\n",
+             "  DECODED id=" +
+                 k_alpha + "\n     " + avatar +
+                 "\n"
+                 "  FAILED  id=" +
+                 k_beta + "\n     " + broken + "\n",
              "\n== by-CHANNEL-ID fold match: 2/3 yt-dlp videos would get an avatar ==\n"
              "== by-NORMALIZED-NAME fold match: 3/3 yt-dlp videos would get an avatar ==\n",
-             "\n== dominant yt-dlp channel: Alpha Films id=" + k_alpha + " (2 videos) ==\n"
-             "  yt-dlp channel(" + k_alpha + ") → id=" + k_alpha + " name=Alpha Films subs=12 avatar=" + avatar + "\n"
-             "  sitekit channel FAILED: browse refused\n",
+             "\n== dominant yt-dlp channel: Alpha Films id=" + k_alpha +
+                 " (2 videos) ==\n"
+                 "  yt-dlp channel(" +
+                 k_alpha + ") → id=" + k_alpha + " name=Alpha Films subs=12 avatar=" + avatar +
+                 "\n"
+                 "  sitekit channel FAILED: browse refused\n",
              "\n== fetch + decode avatar URLs (real transport + ImageStore decoder) ==\n"
-             "  sitekit video-item avatar: " + std::to_string(png.size()) + " bytes, format=PNG, ImageStore.decode=OK — " +
-                 avatar + "\n"
-             "  sitekit creator-row avatar: 4 bytes, format=OTHER, ImageStore.decode=FAILED — " + broken + "\n"
-             "  video thumbnail (control): " + std::to_string(jpeg.size()) + " bytes, format=JPEG, ImageStore.decode=OK — " +
+             "  sitekit video-item avatar: " +
+                 std::to_string(png.size()) + " bytes, format=PNG, ImageStore.decode=OK — " + avatar +
+                 "\n"
+                 "  sitekit creator-row avatar: 4 bytes, format=OTHER, ImageStore.decode=FAILED — " +
+                 broken +
+                 "\n"
+                 "  video thumbnail (control): " +
+                 std::to_string(jpeg.size()) + " bytes, format=JPEG, ImageStore.decode=OK — " +
                  images.url("/thumb.jpg") + "\n",
          }) {
         EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;

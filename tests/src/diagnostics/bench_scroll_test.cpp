@@ -123,12 +123,7 @@ TEST(ScrollBenchStats, MedianIsTheUpperMiddleAndEmptyListsGiveZero) {
         Micros max;
     };
     const Case cases[] = {
-        {{}, 0, 0},
-        {{7}, 7, 7},
-        {{5, 1}, 5, 5},
-        {{9, 3, 1, 4}, 4, 9},
-        {{3, 1, 2}, 2, 3},
-        {{10, 10, 1, 10}, 10, 10},
+        {{}, 0, 0}, {{7}, 7, 7}, {{5, 1}, 5, 5}, {{9, 3, 1, 4}, 4, 9}, {{3, 1, 2}, 2, 3}, {{10, 10, 1, 10}, 10, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.list));
@@ -143,14 +138,16 @@ TEST(ScrollBenchReport, LinesKeepTheirColumnsAndTotalOverTheShortestList) {
     const std::vector<Micros> compute{0, 1000, 0};
     const std::vector<Micros> apply{10, 20, 30};
     const std::vector<Micros> draw{100, 5550};
-    EXPECT_EQ(format_bench_report("FAST (reposition)", sync, compute, apply, draw),
-              "  FAST (reposition)    frame(total)  median  8.57ms  avg  4.96ms  max  8.57ms\n"
-              "  FAST (reposition)      sync med/max  2.00/1000.00 | compute med/max  0.00/  1.00 | apply med/max  0.02/  "
-              "0.03 | draw med/max  5.55/  5.55 ms\n");
-    EXPECT_EQ(format_bench_report("BASELINE (re-solve)", {}, {}, {}, {}),
-              "  BASELINE (re-solve)  frame(total)  median  0.00ms  avg  0.00ms  max  0.00ms\n"
-              "  BASELINE (re-solve)    sync med/max  0.00/  0.00 | compute med/max  0.00/  0.00 | apply med/max  0.00/  "
-              "0.00 | draw med/max  0.00/  0.00 ms\n");
+    EXPECT_EQ(
+        format_bench_report("FAST (reposition)", sync, compute, apply, draw),
+        "  FAST (reposition)    frame(total)  median  8.57ms  avg  4.96ms  max  8.57ms\n"
+        "  FAST (reposition)      sync med/max  2.00/1000.00 | compute med/max  0.00/  1.00 | apply med/max  0.02/  "
+        "0.03 | draw med/max  5.55/  5.55 ms\n");
+    EXPECT_EQ(
+        format_bench_report("BASELINE (re-solve)", {}, {}, {}, {}),
+        "  BASELINE (re-solve)  frame(total)  median  0.00ms  avg  0.00ms  max  0.00ms\n"
+        "  BASELINE (re-solve)    sync med/max  0.00/  0.00 | compute med/max  0.00/  0.00 | apply med/max  0.00/  "
+        "0.00 | draw med/max  0.00/  0.00 ms\n");
 }
 
 TEST(ScrollBenchMode, NoFramesReportsZerosAndNoFastPath) {

@@ -41,9 +41,11 @@ TEST(EngineProbe, PlaysAResolvedClipForItsFullTimeAndCountsDistinctPictures) {
     sources.clock = [&] {
         if (!seen_enough) {
             const std::string out = captured.out();
-            seen_enough = out.find("  frame 3:") != std::string::npos && out.find("duration known") != std::string::npos;
+            seen_enough =
+                out.find("  frame 3:") != std::string::npos && out.find("duration known") != std::string::npos;
         }
-        last_read = std::chrono::steady_clock::now() + (seen_enough ? sources.engine_run : std::chrono::milliseconds(0));
+        last_read =
+            std::chrono::steady_clock::now() + (seen_enough ? sources.engine_run : std::chrono::milliseconds(0));
         if (!first_read) first_read = last_read;
         return last_read;
     };
@@ -64,7 +66,8 @@ TEST(EngineProbe, PlaysAResolvedClipForItsFullTimeAndCountsDistinctPictures) {
     EXPECT_TRUE(frame_lines[2].starts_with("  frame 3: 160x120 pts=")) << frame_lines[2];
     EXPECT_NE(captured.out().find("probe-engine: duration known = "), std::string::npos);
     const std::string& summary = lines[lines.size() - 2];
-    EXPECT_TRUE(summary.find(" DISTINCT frames; final pos=") != std::string::npos && summary.find("dur=Some(") != std::string::npos)
+    EXPECT_TRUE(summary.find(" DISTINCT frames; final pos=") != std::string::npos &&
+                summary.find("dur=Some(") != std::string::npos)
         << summary;
     EXPECT_TRUE(lines.back().starts_with("probe-engine: REAL playback through the media engine — ")) << lines.back();
     EXPECT_EQ(captured.err(), "probe-engine: constructing the yt-dlp backend…\n");
@@ -93,8 +96,9 @@ TEST(EngineProbe, NoPictureFromAnInvidiousStreamEndsWithStatusThree) {
     EXPECT_EQ(captured.out().find("  frame "), std::string::npos);
     // Whether the engine's own error arrives within the run depends on the machine's load.
     const std::string last = captured.err().substr(captured.err().rfind('\n', captured.err().size() - 2) + 1);
-    EXPECT_TRUE(last == "probe-engine: the media engine produced NO frame (errored=true) — reported honestly, not faked.\n" ||
-                last == "probe-engine: the media engine produced NO frame (errored=false) — reported honestly, not faked.\n")
+    EXPECT_TRUE(
+        last == "probe-engine: the media engine produced NO frame (errored=true) — reported honestly, not faked.\n" ||
+        last == "probe-engine: the media engine produced NO frame (errored=false) — reported honestly, not faked.\n")
         << captured.err();
 }
 

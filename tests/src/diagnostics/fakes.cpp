@@ -67,7 +67,9 @@ std::string channel_of(const std::string& url) {
     return url.substr(start, url.find('/', start) - start);
 }
 
-BackendResult<CataloguePage> unset(std::string_view what) { return mavo::err(BackendError(fmt::format("{} unset", what))); }
+BackendResult<CataloguePage> unset(std::string_view what) {
+    return mavo::err(BackendError(fmt::format("{} unset", what)));
+}
 
 template <class Map>
 BackendResult<CataloguePage> from(const Map& answers, std::string_view key, std::string_view what) {
@@ -76,8 +78,12 @@ BackendResult<CataloguePage> from(const Map& answers, std::string_view key, std:
 }
 
 Json entry_json(const Video& v) {
-    Json entry = {{"id", v.id},           {"title", v.title},          {"channel_id", v.channel_id},
-                  {"channel", v.channel_name}, {"view_count", v.views}, {"like_count", v.likes},
+    Json entry = {{"id", v.id},
+                  {"title", v.title},
+                  {"channel_id", v.channel_id},
+                  {"channel", v.channel_name},
+                  {"view_count", v.views},
+                  {"like_count", v.likes},
                   {"description", v.description}};
     if (!v.thumbnail_url.empty())
         entry["thumbnails"] = Json::array({{{"url", v.thumbnail_url}, {"width", 480}, {"height", 360}}});
@@ -189,7 +195,8 @@ std::string ytdlp_details_line(const Video& v) {
 }
 
 std::string ytdlp_stream_line(const std::string& url) {
-    return fmt::format("{}\t1280\t720\t30\t\"720p\"\t\"1280x720\"\t\"mp4\"\t\"avc1\"\t\"mp4a.40.2\"\n", Json(url).dump());
+    return fmt::format("{}\t1280\t720\t30\t\"720p\"\t\"1280x720\"\t\"mp4\"\t\"avc1\"\t\"mp4a.40.2\"\n",
+                       Json(url).dump());
 }
 
 Video video(std::string id, std::string title, std::string channel_id, std::string channel_name, uint64_t views) {

@@ -47,12 +47,13 @@ private:
 // "ERROR: no answer" on standard error.
 struct ScriptedYtDlp {
     bool installed = true;
-    std::optional<std::string> search_json;       // any "ytsearch" listing
-    std::map<std::string, std::string> videos;    // watch id -> printed line of the details fields
-    std::map<std::string, std::string> streams;   // watch id -> printed line of the stream fields
-    std::map<std::string, std::string> channels;  // channel id -> listing JSON
-    std::map<std::string, std::string> playlists; // playlist id -> listing JSON
-    std::shared_ptr<std::vector<std::vector<std::string>>> calls = std::make_shared<std::vector<std::vector<std::string>>>();
+    std::optional<std::string> search_json;        // any "ytsearch" listing
+    std::map<std::string, std::string> videos;     // watch id -> printed line of the details fields
+    std::map<std::string, std::string> streams;    // watch id -> printed line of the stream fields
+    std::map<std::string, std::string> channels;   // channel id -> listing JSON
+    std::map<std::string, std::string> playlists;  // playlist id -> listing JSON
+    std::shared_ptr<std::vector<std::vector<std::string>>> calls =
+        std::make_shared<std::vector<std::vector<std::string>>>();
 
     CommandRunner runner() const;
 };

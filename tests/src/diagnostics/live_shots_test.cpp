@@ -33,14 +33,18 @@ std::string image(uint8_t r, uint8_t g, uint8_t b, int width = 64, int height = 
 // Thumbnails and avatars in distinct colours, so a look at a still tells them apart.
 struct ImageHost {
     std::map<std::string, std::string> pictures = {
-        {"/thumb/red.png", image(210, 40, 40)},     {"/thumb/green.png", image(40, 180, 60)},
-        {"/thumb/blue.png", image(40, 80, 220)},    {"/thumb/yellow.png", image(230, 200, 40)},
-        {"/avatar/alpha.png", image(250, 140, 0, 48, 48)}, {"/avatar/beta.png", image(150, 60, 200, 48, 48)},
+        {"/thumb/red.png", image(210, 40, 40)},
+        {"/thumb/green.png", image(40, 180, 60)},
+        {"/thumb/blue.png", image(40, 80, 220)},
+        {"/thumb/yellow.png", image(230, 200, 40)},
+        {"/avatar/alpha.png", image(250, 140, 0, 48, 48)},
+        {"/avatar/beta.png", image(150, 60, 200, 48, 48)},
     };
     test_support::LoopbackServer server{[this](httplib::Server& s) {
         for (const auto& [path, bytes] : pictures) {
             const std::string* body = &bytes;
-            s.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(*body, "image/png"); });
+            s.Get(path,
+                  [body](const httplib::Request&, httplib::Response& res) { res.set_content(*body, "image/png"); });
         }
     }};
     std::string url(std::string_view path) const { return server.url(path); }
@@ -55,10 +59,11 @@ struct LiveData {
         Video demo = video(k_demo, "Meadow in motion", k_alpha, "Alpha Films", 4200);
         demo.description = "A short clip.";
         ytdlp.videos[k_demo] = test::ytdlp_details_line(demo);
-        ytdlp.channels[k_alpha] = test::ytdlp_channel_listing(
-            test::channel(k_alpha, "Alpha Films", images.url("/avatar/alpha.png")), {});
+        ytdlp.channels[k_alpha] =
+            test::ytdlp_channel_listing(test::channel(k_alpha, "Alpha Films", images.url("/avatar/alpha.png")), {});
 
-        Video first = with(video("jjjjjjjjjj1", "Jazz piano lesson one", k_alpha, "Alpha Films", 1500), "/thumb/red.png");
+        Video first =
+            with(video("jjjjjjjjjj1", "Jazz piano lesson one", k_alpha, "Alpha Films", 1500), "/thumb/red.png");
         Video second = with(video("jjjjjjjjjj2", "Chords for beginners", k_beta, "Beta Keys", 820), "/thumb/green.png");
         second.channel_avatar_url = images.url("/avatar/beta.png");
         Playlist list;
@@ -68,9 +73,8 @@ struct LiveData {
         list.channel_name = "Beta Keys";
         list.thumbnail_url = images.url("/thumb/blue.png");
         list.video_count = 2;
-        site.items_answer = SearchItems{{first, second},
-                                        {test::channel(k_beta, "Beta Keys", images.url("/avatar/beta.png"), 3100)},
-                                        {list}};
+        site.items_answer = SearchItems{
+            {first, second}, {test::channel(k_beta, "Beta Keys", images.url("/avatar/beta.png"), 3100)}, {list}};
         ytdlp.playlists[k_playlist] = test::ytdlp_playlist_listing(
             list, {with(video("ppppppppp01", "Lesson 1: voicings", k_beta, "Beta Keys"), "/thumb/yellow.png"),
                    with(video("ppppppppp02", "Lesson 2: walking bass", k_beta, "Beta Keys"), "/thumb/blue.png")});
@@ -136,9 +140,14 @@ TEST(LiveShots, WritesTheFourStillsFromLiveData) {
     for (const std::string& expected : std::vector<std::string>{
              "live-shots[watch]: metadata + rangeable stream for [aqz-KE-bpKQ]…\n"
              "  resolved mp4; avc1 stream; decoding a real frame via the media engine…\n"
-             "  creator avatar: " + data.images.url("/avatar/alpha.png") + "\n"
-             "reko: wrote shot to " + (folder / "watch.png").string() + "\n"
-             "  wrote " + (folder / "watch.png").string() + "\n",
+             "  creator avatar: " +
+                 data.images.url("/avatar/alpha.png") +
+                 "\n"
+                 "reko: wrote shot to " +
+                 (folder / "watch.png").string() +
+                 "\n"
+                 "  wrote " +
+                 (folder / "watch.png").string() + "\n",
              "live-shots[search]: sitekit search for \"jazz piano\"…\n  2 videos, 1 playlists, 1 creators\n",
              "  fetched avatar for Alpha Films: " + data.images.url("/avatar/alpha.png") + "\n",
              "  prewarming 5 thumbnails + avatars…\n  images settled: 0 still pending\n",
@@ -147,7 +156,8 @@ TEST(LiveShots, WritesTheFourStillsFromLiveData) {
              "  wrote " + (folder / "search.png").string() + "\n",
              "  wrote " + (folder / "home.png").string() + "\n",
              "live-shots[playlist]: fetching " + k_playlist + " via yt-dlp…\n",
-             "  wrote " + (folder / "playlist.png").string() + " (2 videos)\n" + "live-shots: done (" + folder.string() + ")\n",
+             "  wrote " + (folder / "playlist.png").string() + " (2 videos)\n" + "live-shots: done (" +
+                 folder.string() + ")\n",
          }) {
         EXPECT_NE(out.find(expected), std::string::npos) << "missing:\n" << expected << "\nin:\n" << out;
     }
@@ -198,12 +208,13 @@ TEST(LiveShots, TheAvatarRepairAsksForTheFiveCreatorsWithTheMostResults) {
     std::vector<Video> results;
     const std::vector<std::pair<std::string, int>> creators = {
         {"UCone1111111111111111111", 1}, {"UCthree333333333333333333", 3}, {"UCtwo22222222222222222222", 2},
-        {"UCfour444444444444444444", 1}, {"UCfive555555555555555555", 1}, {"UCsix66666666666666666666", 1},
+        {"UCfour444444444444444444", 1}, {"UCfive555555555555555555", 1},  {"UCsix66666666666666666666", 1},
         {"UCseven77777777777777777", 1},
     };
     int n = 0;
     for (const auto& [id, count] : creators)
-        for (int i = 0; i < count; ++i) results.push_back(video(fmt::format("video{:06}", n++), "A video", id, "Maker " + id));
+        for (int i = 0; i < count; ++i)
+            results.push_back(video(fmt::format("video{:06}", n++), "A video", id, "Maker " + id));
     data.site.items_answer = SearchItems{results, {}, {}};
     test_support::TempDir dir;
     CapturedOutput captured;

@@ -24,7 +24,8 @@ const std::string k_alpha = "UCaaaaaaaaaaaaaaaaaaaaaa";
 
 FakeSite site_answering(std::string title, std::string channel_name = "Alpha") {
     FakeSite site;
-    site.search_answer = CataloguePage{catalogue_page::Videos{{video("aaaaaaaaaaa", std::move(title), k_alpha, channel_name, 5)}}};
+    site.search_answer =
+        CataloguePage{catalogue_page::Videos{{video("aaaaaaaaaaa", std::move(title), k_alpha, channel_name, 5)}}};
     site.trending_answer = CataloguePage{catalogue_page::Videos{}};
     return site;
 }
@@ -103,8 +104,9 @@ TEST(ModeOutput, ControlCharactersFromTheSiteNeverReachTheTerminal) {
     const std::string all = captured.out() + captured.err();
     for (char control : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(all.find(control), std::string::npos) << int(control);
     EXPECT_EQ(all.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(captured.out().find("Title\uFFFD]0;owned\uFFFD and \uFFFD[2J\uFFFDprobe: fake line\uFFFD  — Chan\uFFFDnel"),
-              std::string::npos)
+    EXPECT_NE(
+        captured.out().find("Title\uFFFD]0;owned\uFFFD and \uFFFD[2J\uFFFDprobe: fake line\uFFFD  — Chan\uFFFDnel"),
+        std::string::npos)
         << captured.out();
     EXPECT_NE(captured.err().find("  channel_videos failed: channel: \uFFFD[31mred\uFFFD[0m\n"), std::string::npos)
         << captured.err();

@@ -99,7 +99,8 @@ TEST(EngineProbeTally, CountsEachPictureOnceAndPrintsTheFirstThree) {
     EXPECT_EQ(tally.distinct_frames(), 4u);
     const auto lines = captured.out_lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], fmt::format("  frame 1: 8x2 pts=0ms checksum=0x{:016x}", frame_checksum(picture(1, 0).bytes())));
+    EXPECT_EQ(lines[0],
+              fmt::format("  frame 1: 8x2 pts=0ms checksum=0x{:016x}", frame_checksum(picture(1, 0).bytes())));
     EXPECT_TRUE(lines[2].starts_with("  frame 3: 8x2 pts=66ms checksum=0x")) << lines[2];
 }
 

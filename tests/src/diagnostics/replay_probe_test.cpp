@@ -60,14 +60,17 @@ TEST(ReplayedSite, TheProbeReadsEveryCallOfTheRecordedSite) {
     const std::string out = captured.out();
     for (const std::string& line : std::vector<std::string>{
              fmt::format("probe: {} REAL results from the video site:\n", search["count"].get<size_t>()),
-             fmt::format("   1. [{}] {}  — {} (", text_of(first["id"]), text_of(first["title"]), text_of(first["channel_name"])),
+             fmt::format("   1. [{}] {}  — {} (", text_of(first["id"]), text_of(first["title"]),
+                         text_of(first["channel_name"])),
              fmt::format("  title={} channel={} views={} likes={} desc_len=", text_of(details["title"]),
-                         text_of(details["channel_name"]), details["views"].get<uint64_t>(), details["likes"].get<uint64_t>()),
+                         text_of(details["channel_name"]), details["views"].get<uint64_t>(),
+                         details["likes"].get<uint64_t>()),
              fmt::format("probe: channel_videos [{}] …\n", text_of(first["channel_id"])),
              fmt::format("  {} (", text_of(uploads["channel"]["name"])),
              fmt::format("; {} uploads; first: {}\n", uploads["videos"]["count"].get<size_t>(),
                          text_of(uploads["videos"]["first3"][0]["title"])),
-             fmt::format("  {} videos; first: {}\n", trending["count"].get<size_t>(), text_of(trending["first3"][0]["title"])),
+             fmt::format("  {} videos; first: {}\n", trending["count"].get<size_t>(),
+                         text_of(trending["first3"][0]["title"])),
          }) {
         EXPECT_NE(out.find(line), std::string::npos) << "missing: " << line << "\nin:\n" << out;
     }
@@ -105,10 +108,12 @@ TEST(ReplayedSite, TheProbeReportsAnAgeGatedCreatorAndALiveStreamAsTheSiteSaysTh
     ASSERT_FALSE(site.url().empty()) << site.failure();
     CapturedOutput captured;
     EXPECT_EQ(probe_live(replayed(site), captured.io(), "anything"), 0) << captured.err();
-    EXPECT_NE(captured.out().find("  title=lofi hip hop radio 📚 beats to relax/study to channel=Lofi Girl views=10226 "),
-              std::string::npos)
+    EXPECT_NE(
+        captured.out().find("  title=lofi hip hop radio 📚 beats to relax/study to channel=Lofi Girl views=10226 "),
+        std::string::npos)
         << captured.out();
-    EXPECT_NE(captured.err().find("  channel_videos failed: channel: Sign in to view this channel\n"), std::string::npos)
+    EXPECT_NE(captured.err().find("  channel_videos failed: channel: Sign in to view this channel\n"),
+              std::string::npos)
         << captured.err();
 }
 

@@ -33,8 +33,13 @@ std::string read_all(const std::string& path) {
 ReplaySite::ReplaySite(const std::vector<std::string>& routes) {
     const std::string recordings = REKO_SITE_RECORDINGS;
     const std::string err_path = (dir_.path() / "replay.err").string();
-    std::vector<std::string> args = {"python3", recordings + "/replay.py", "0", "--dir", recordings,
-                                     "--log", (dir_.path() / "replay.jsonl").string()};
+    std::vector<std::string> args = {"python3",
+                                     recordings + "/replay.py",
+                                     "0",
+                                     "--dir",
+                                     recordings,
+                                     "--log",
+                                     (dir_.path() / "replay.jsonl").string()};
     for (const std::string& route : routes) {
         args.push_back("--route");
         args.push_back(route);

@@ -19,14 +19,16 @@ using test::ScriptedYtDlp;
 
 // Records the time limit of every run it passes on to the scripted yt-dlp.
 struct LimitRecorder {
-    std::shared_ptr<std::vector<std::chrono::milliseconds>> limits = std::make_shared<std::vector<std::chrono::milliseconds>>();
+    std::shared_ptr<std::vector<std::chrono::milliseconds>> limits =
+        std::make_shared<std::vector<std::chrono::milliseconds>>();
 
     CommandRunner around(CommandRunner inner) const {
-        return [limits = limits, inner = std::move(inner)](std::string_view program, const std::vector<std::string>& args,
-                                                           const bounded_command::Limits& given) {
-            limits->push_back(given.timeout);
-            return inner(program, args, given);
-        };
+        return
+            [limits = limits, inner = std::move(inner)](std::string_view program, const std::vector<std::string>& args,
+                                                        const bounded_command::Limits& given) {
+                limits->push_back(given.timeout);
+                return inner(program, args, given);
+            };
     }
 };
 
@@ -43,7 +45,8 @@ TEST(RunLimit, EachRunIsCutToWhatIsLeftAndNoneStartsAfterwards) {
     EXPECT_EQ((*recorder.limits)[1], 3s);
 
     const RunLimit spent(0ms);
-    auto refused = spent.bound(recorder.around(ytdlp.runner()))("yt-dlp", {"--version"}, bounded_command::Limits{3s, 1024});
+    auto refused =
+        spent.bound(recorder.around(ytdlp.runner()))("yt-dlp", {"--version"}, bounded_command::Limits{3s, 1024});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "not started: the run's time limit of 0 s has passed");
     EXPECT_EQ(recorder.limits->size(), 2u);

@@ -41,8 +41,7 @@ std::string describe(const WorkerNote& n) {
             [](const note::Dislikes& d) { return fmt::format("Dislikes {} {}", d.video_id, d.count); },
             [](const note::SearchResults& r) {
                 return fmt::format("SearchResults {} videos={} channels={} playlists={}{}", r.query, ids(r.videos),
-                                   ids(r.channels), ids(r.playlists),
-                                   r.failure.empty() ? "" : " failure=" + r.failure);
+                                   ids(r.channels), ids(r.playlists), r.failure.empty() ? "" : " failure=" + r.failure);
             },
             [](const note::PlaylistPage& p) { return fmt::format("PlaylistPage {} {}", p.playlist.id, ids(p.videos)); },
             [](const note::Feed& f) { return fmt::format("Feed {}", ids(f.videos)); },
@@ -57,8 +56,8 @@ std::string describe(const WorkerNote& n) {
             },
             [](const note::StreamUnavailable& s) { return fmt::format("StreamUnavailable {}", s.video_id); },
             [](const note::PageUnavailable& p) {
-                return fmt::format("PageUnavailable {} {}: {}", p.kind == note::PageKind::Playlist ? "playlist" : "channel",
-                                   p.id, p.reason);
+                return fmt::format("PageUnavailable {} {}: {}",
+                                   p.kind == note::PageKind::Playlist ? "playlist" : "channel", p.id, p.reason);
             },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },

@@ -10,7 +10,8 @@
 
 namespace reko::test_fetch {
 
-inline Video video(std::string id, std::string channel_id = "", std::string channel_name = "", std::string avatar = "") {
+inline Video video(std::string id, std::string channel_id = "", std::string channel_name = "",
+                   std::string avatar = "") {
     Video v;
     v.id = std::move(id);
     v.channel_id = std::move(channel_id);

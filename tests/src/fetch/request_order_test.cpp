@@ -17,14 +17,22 @@ using namespace std::chrono_literals;
 
 std::string name(const FetchRequest& r) {
     switch (r.kind) {
-    case FetchKind::CommunityData: return "community " + r.text;
-    case FetchKind::Search: return "search " + r.text;
-    case FetchKind::Trending: return "trending";
-    case FetchKind::Video: return "video " + r.text;
-    case FetchKind::Channel: return "channel " + r.text;
-    case FetchKind::Playlist: return "playlist " + r.text;
-    case FetchKind::Stream: return "stream " + r.text;
-    case FetchKind::VideoFacts: return "facts " + r.text;
+        case FetchKind::CommunityData:
+            return "community " + r.text;
+        case FetchKind::Search:
+            return "search " + r.text;
+        case FetchKind::Trending:
+            return "trending";
+        case FetchKind::Video:
+            return "video " + r.text;
+        case FetchKind::Channel:
+            return "channel " + r.text;
+        case FetchKind::Playlist:
+            return "playlist " + r.text;
+        case FetchKind::Stream:
+            return "stream " + r.text;
+        case FetchKind::VideoFacts:
+            return "facts " + r.text;
     }
     return "?";
 }
@@ -37,7 +45,8 @@ TEST(FetchRequestOrder, LatestAskFirstAndSupersededRequestsLetGo) {
     };
     const Case cases[] = {
         {"the watch page before the creators asked for avatars",
-         {FetchRequest::channel("c1"), FetchRequest::channel("c2"), FetchRequest::video("v1"), FetchRequest::stream("v1")},
+         {FetchRequest::channel("c1"), FetchRequest::channel("c2"), FetchRequest::video("v1"),
+          FetchRequest::stream("v1")},
          {"stream v1", "video v1", "channel c2", "channel c1"}},
         {"one search replaces another",
          {FetchRequest::search("l"), FetchRequest::search("lo"), FetchRequest::search("lofi")},
@@ -65,7 +74,8 @@ TEST(FetchRequestOrder, LatestAskFirstAndSupersededRequestsLetGo) {
 TEST(FetchRequestOrder, TheHomeListingAndCommunityCallsRunApart) {
     EXPECT_EQ(lane_of(FetchKind::Trending), FetchLane::HomeFeed);
     EXPECT_EQ(lane_of(FetchKind::CommunityData), FetchLane::Community);
-    for (FetchKind kind : {FetchKind::Search, FetchKind::Video, FetchKind::Channel, FetchKind::Playlist, FetchKind::Stream})
+    for (FetchKind kind :
+         {FetchKind::Search, FetchKind::Video, FetchKind::Channel, FetchKind::Playlist, FetchKind::Stream})
         EXPECT_EQ(lane_of(kind), FetchLane::Catalogue);
 }
 

@@ -238,7 +238,8 @@ TEST(FetchWorkerLanes, AStreamIsAnsweredWhileEveryCommunityServiceHangs) {
     worker.submit(FetchRequest::video("v2"));
     worker.submit(FetchRequest::stream("v2"));
     EXPECT_TRUE(worker.wait_for("Stream v2", 30s));
-    for (const char* community : {"Segments", "Branding", "Dislikes", "Log SponsorBlock", "Log DeArrow", "Log Dislikes"})
+    for (const char* community :
+         {"Segments", "Branding", "Dislikes", "Log SponsorBlock", "Log DeArrow", "Log Dislikes"})
         EXPECT_FALSE(worker.saw(community)) << community;
     services.release();
 }
@@ -287,10 +288,15 @@ TEST(FetchWorkerExitDeathTest, EndingTheProgramMidRequestEndsTheChild) {
     auto fifo = dir.path() / "started";
     auto pid_file = dir.path() / "child.pid";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    test_support::FakeProgram ytdlp("yt-dlp", "if [ \"$1\" = --version ]; then echo 2024.01.01; exit 0; fi\n"
-                                              "echo $$ > '" + pid_file.string() + "'\n"
-                                              "echo $$ > '" + fifo.string() + "'\n"
-                                              "exec sleep 60");
+    test_support::FakeProgram ytdlp("yt-dlp",
+                                    "if [ \"$1\" = --version ]; then echo 2024.01.01; exit 0; fi\n"
+                                    "echo $$ > '" +
+                                        pid_file.string() +
+                                        "'\n"
+                                        "echo $$ > '" +
+                                        fifo.string() +
+                                        "'\n"
+                                        "exec sleep 60");
 
     EXPECT_EXIT(
         {

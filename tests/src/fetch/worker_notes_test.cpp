@@ -57,12 +57,18 @@ TEST(FetchWorkerStartUp, ReportsHowTheMainBackendWasChosen) {
         Notes expected;
     };
     const Case cases[] = {
-        {"yt-dlp found", named("yt-dlp 2024.08.06"), std::nullopt,
+        {"yt-dlp found",
+         named("yt-dlp 2024.08.06"),
+         std::nullopt,
          {"Log live backend ready: yt-dlp 2024.08.06", "Status connecting… not-live"}},
-        {"video-site fallback", std::nullopt, named("no_botguard (metadata only)"),
+        {"video-site fallback",
+         std::nullopt,
+         named("no_botguard (metadata only)"),
          {"Log yt-dlp unavailable (yt-dlp not runnable: not found); falling back to sitekit",
           "Log live backend ready (fallback): no_botguard (metadata only)", "Status connecting… not-live"}},
-        {"nothing", std::nullopt, std::nullopt,
+        {"nothing",
+         std::nullopt,
+         std::nullopt,
          {"Log yt-dlp unavailable (yt-dlp not runnable: not found); falling back to sitekit",
           "Log live backend unavailable (no client); no live catalogue available", "Status offline not-live"}},
     };
@@ -142,9 +148,8 @@ TEST(FetchWorkerSearch, MissingAvatarsComeFromTheLiveAnswerByIdThenByName) {
     creator.avatar_url = "channel.png";  // indexed after the videos: the video's avatar wins
     Playlist list;
     list.id = "PL1";
-    site.items_answer = SearchItems{{video("live1", "c1", "First", "video.png"), video("live2", "c9", "jazz hub", "jazz.png")},
-                                    {creator},
-                                    {list}};
+    site.items_answer = SearchItems{
+        {video("live1", "c1", "First", "video.png"), video("live2", "c9", "jazz hub", "jazz.png")}, {creator}, {list}};
     auto notes = run_worker(scripted_setup(main, site), {FetchRequest::search("q")});
     ASSERT_EQ(after_startup(notes), (Notes{"Status live (sitekit) live",
                                            "SearchResults q videos=[v1, v2, v3, v4] channels=[c1] playlists=[PL1]"}));
@@ -174,25 +179,23 @@ TEST(FetchWorkerTrending, ComposesThePopularFeedWhenTheDedicatedOneIsEmpty) {
     ScriptedBackend main;
     main.trending_answer = videos_page({});
     main.popular = {
-        {"news", videos_page({video("a"), video("b")})},
-        {"music", mavo::err(failure("music down"))},
-        {"gaming", mavo::err(failure("gaming down"))},
-        {"technology", videos_page({video("b"), video("c")})},
-        {"sports", mavo::err(failure("sports down"))},
-        {"science", mavo::err(failure("science down"))},
+        {"news", videos_page({video("a"), video("b")})}, {"music", mavo::err(failure("music down"))},
+        {"gaming", mavo::err(failure("gaming down"))},   {"technology", videos_page({video("b"), video("c")})},
+        {"sports", mavo::err(failure("sports down"))},   {"science", mavo::err(failure("science down"))},
     };
-    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()})),
-              (Notes{
-                  "Log sitekit enrichment unavailable (no client)",
-                  "Log popular seed \"music\": music down",
-                  "Log popular seed \"gaming\": gaming down",
-                  "Log popular seed \"sports\": sports down",
-                  "Log popular seed \"science\": science down",
-                  "Log dedicated trending endpoint retired — composed real popular feed (3 videos, view-sorted across 6 "
-                  "topics)",
-                  "Feed [a, b, c]",
-                  "Status live · popular live",
-              }));
+    EXPECT_EQ(
+        after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()})),
+        (Notes{
+            "Log sitekit enrichment unavailable (no client)",
+            "Log popular seed \"music\": music down",
+            "Log popular seed \"gaming\": gaming down",
+            "Log popular seed \"sports\": sports down",
+            "Log popular seed \"science\": science down",
+            "Log dedicated trending endpoint retired — composed real popular feed (3 videos, view-sorted across 6 "
+            "topics)",
+            "Feed [a, b, c]",
+            "Status live · popular live",
+        }));
 }
 
 TEST(FetchWorkerTrending, PrefersTheEnrichmentBackendForTopics) {
@@ -222,7 +225,8 @@ TEST(FetchWorkerTrending, DedicatedFeedAndNoFeedAtAll) {
     main.popular = {{"news", videos_page({})}};
     auto notes = after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::trending()}));
     EXPECT_EQ(notes.back(), "Status offline — no live data not-live");
-    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("Feed", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(notes.begin(), notes.end(), [](const std::string& n) { return n.rfind("Feed", 0) == 0; }),
+              0);
 }
 
 // Broken output from the catalogue source must reach the window as what failed, not as "offline".
@@ -439,7 +443,8 @@ struct CommunityServer {
         });
         s.Get("/api/branding", [this](const httplib::Request&, httplib::Response& res) {
             ++branding;
-            res.set_content(R"({"titles":[{"title":"Community title","votes":3}],"thumbnails":[]})", "application/json");
+            res.set_content(R"({"titles":[{"title":"Community title","votes":3}],"thumbnails":[]})",
+                            "application/json");
         });
         s.Get("/votes", [this](const httplib::Request&, httplib::Response& res) {
             ++votes;

@@ -54,7 +54,8 @@ TEST(HistoryIndex, ChangeByChangeItShowsWhatAFullReadShows) {
     };
     const Step steps[] = {
         {"first watch", [&] { apply(doc, watch("a", 100)); }},
-        {"more watches", [&] {
+        {"more watches",
+         [&] {
              apply(doc, watch("b", 200));
              apply(doc, watch("c", 150));
              apply(doc, watch("d", 200));
@@ -63,23 +64,31 @@ TEST(HistoryIndex, ChangeByChangeItShowsWhatAFullReadShows) {
         {"re-watch moves to the front", [&] { apply(doc, watch("a", 300)); }},
         {"an older time written over a newer one", [&] { apply(doc, watch("b", 120)); }},
         {"removal", [&] { apply(doc, watch("c", 310, false)); }},
-        {"clear hides up to its time", [&] { apply(doc, OwnerHistoryAction::Clear{200, "clear-1"}); }},
+        {"clear hides up to its time",
+         [&] {
+             apply(doc, OwnerHistoryAction::Clear{200, "clear-1"});
+         }},
         {"watch after the clear", [&] { apply(doc, watch("e", 201)); }},
         {"an entry at the clear's time stays hidden", [&] { apply(doc, watch("f", 200)); }},
-        {"merged: a concurrent newer watch and a later clear", [&] {
+        {"merged: a concurrent newer watch and a later clear",
+         [&] {
              apply(other, watch("d", 400));
              apply(other, watch("g", 500));
              apply(other, OwnerHistoryAction::Clear{250, "clear-2"});
              ASSERT_TRUE(doc.merge(other));
          }},
-        {"merged: the other side replaced the entries map", [&] {
+        {"merged: the other side replaced the entries map",
+         [&] {
              auto history = reko::child_map(other, mavo::doc::ROOT, "owner_history");
              ASSERT_TRUE(history);
              ASSERT_TRUE(other.put_map(*history, "entries"));
              apply(other, watch("h", 600));
              ASSERT_TRUE(doc.merge(other));
          }},
-        {"a lower clear changes nothing", [&] { apply(doc, OwnerHistoryAction::Clear{10, "clear-3"}); }},
+        {"a lower clear changes nothing",
+         [&] {
+             apply(doc, OwnerHistoryAction::Clear{10, "clear-3"});
+         }},
     };
     HistoryIndex index;
     index.rebuild(doc);

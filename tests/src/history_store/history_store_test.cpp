@@ -138,8 +138,8 @@ TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
         {"one byte over the limit",
          [](const fs::path& p, const std::string&) { write_file(p, std::string(reko::k_history_size_limit + 1, 'x')); },
          "history file exceeds size limit"},
-        {"corrupt", [](const fs::path& p, const std::string& valid) { write_file(p, valid.substr(0, valid.size() / 2)); },
-         ""},
+        {"corrupt",
+         [](const fs::path& p, const std::string& valid) { write_file(p, valid.substr(0, valid.size() / 2)); }, ""},
         {"folder that is a symbolic link",
          [](const fs::path& p, const std::string& valid) {
              const fs::path elsewhere = p.parent_path().parent_path() / "elsewhere";
@@ -179,8 +179,9 @@ TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
         // Every change is refused and rolled back; the file keeps its bytes.
         EXPECT_FALSE(store.apply(host_, watch("v2", 10, "m2")));
         EXPECT_EQ(listing(store.doc()), std::nullopt);
-        EXPECT_EQ(store_events(capture).back(),
-                  "could not persist owner-local Reko history | owner history persistence is disabled pending recovery");
+        EXPECT_EQ(
+            store_events(capture).back(),
+            "could not persist owner-local Reko history | owner history persistence is disabled pending recovery");
         EXPECT_EQ(fs::is_symlink(path), was_link);
         if (!bytes_before.empty()) {
             EXPECT_EQ(read_file(path), bytes_before);
@@ -257,7 +258,8 @@ TEST_F(HistoryStoreFile, FailedWriteKeepsTheChangeInMemoryUntilAWriteWorks) {
     EXPECT_TRUE(store.apply(host_, watch("v3", 3000, "m3")));
     EXPECT_TRUE(store.save());
     EXPECT_FALSE(store.save_problem());
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v2", 2000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()),
+              (Listing{{"v3", 3000}, {"v2", 2000}, {"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
@@ -271,8 +273,9 @@ TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
     mavo::log::Capture capture;
     EXPECT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
     EXPECT_FALSE(store.save());
-    EXPECT_EQ(store_events(capture), (std::vector<std::string>{
-                                         "could not persist owner-local Reko history | history folder is not a directory"}));
+    EXPECT_EQ(
+        store_events(capture),
+        (std::vector<std::string>{"could not persist owner-local Reko history | history folder is not a directory"}));
     EXPECT_TRUE(fs::is_empty(elsewhere));
     EXPECT_EQ(mode_of(elsewhere), 0755u);
 }
@@ -292,8 +295,8 @@ TEST_F(HistoryStoreFile, TwoStoresOnOneFileKeepBothChanges) {
     const Listing both{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}};
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), both);
     EXPECT_EQ(listing(first.doc()), both) << "the window also sees what its writer merged";
-    EXPECT_EQ(first.index().newest(10), (std::vector<reko::WatchedVideo>{{"again_first", 3000}, {"from_second", 2000},
-                                                                         {"from_first", 1000}}));
+    EXPECT_EQ(first.index().newest(10),
+              (std::vector<reko::WatchedVideo>{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, FileDamagedSinceOpeningIsNotOverwritten) {
@@ -448,8 +451,10 @@ TEST(HistoryStore, FileIsNamedAfterTheOwnerDigestInTheDataHome) {
     ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
     auto path = reko::history_file_path("user:abc");
     HistoryStore store = HistoryStore::open("user:abc");
-    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (old)
+        ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, dir.path() / "mavo" / "reko" / "history" / (mavo::blake3::hash_hex("user:abc") + ".automerge"));
     EXPECT_EQ(store.path(), path);
@@ -476,8 +481,8 @@ TEST(HistoryStore, LegacyMarkerMustBeTheBooleanTrue) {
              ASSERT_TRUE(d.put(*oh, "legacy_shared_migration_v1", false));
          },
          false},
-        {"owner_history not a map",
-         [](Document& d) { ASSERT_TRUE(d.put(mavo::doc::ROOT, "owner_history", true)); }, false},
+        {"owner_history not a map", [](Document& d) { ASSERT_TRUE(d.put(mavo::doc::ROOT, "owner_history", true)); },
+         false},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -576,7 +581,8 @@ TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterCompactsAreKept) {
     auto expected = fixture.expected;
     expected.insert(expected.begin(), {"meanwhile", 9500});
     EXPECT_EQ(listing(store.doc()), expected);
-    auto entries = reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "entries");
+    auto entries =
+        reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "entries");
     EXPECT_LE(store.doc().keys(*entries)->size(), 51u) << "the window holds the compacted document";
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), expected);
     EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
@@ -591,17 +597,20 @@ TEST_F(HistoryStoreFile, ReadOnlyDiskShowsTheHistoryAndSaysItCannotBeSaved) {
     const auto seen = reko::test_support::with_read_only_folder(dir_.path(), [&] {
         mavo_actions::ActionHost host;
         HistoryStore store = HistoryStore::open_at(history_path());
-        std::string out = fmt::format("recovery {}; problem {};", store.recovery_required(), store.save_problem().value_or("none"));
+        std::string out =
+            fmt::format("recovery {}; problem {};", store.recovery_required(), store.save_problem().value_or("none"));
         const bool applied = store.apply(host, watch("v2", 10, "m2"));
         auto saved = store.save();
         const auto shown = listing(store.doc()).value_or(Listing{});
-        out += fmt::format(" applied {}; shown {}; saved {}", applied, shown.size(),
-                           saved ? "yes" : (saved.error().find(".tmp") == std::string::npos ? "no" : "no, naming a temporary file"));
+        out += fmt::format(
+            " applied {}; shown {}; saved {}", applied, shown.size(),
+            saved ? "yes" : (saved.error().find(".tmp") == std::string::npos ? "no" : "no, naming a temporary file"));
         return out;
     });
     if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
-    EXPECT_EQ(*seen, fmt::format("recovery false; problem {} is on a read-only file system; applied true; shown 2; saved no",
-                                 history_path().string()));
+    EXPECT_EQ(*seen,
+              fmt::format("recovery false; problem {} is on a read-only file system; applied true; shown 2; saved no",
+                          history_path().string()));
     EXPECT_EQ(read_file(history_path()), bytes_before);
     EXPECT_EQ(mode_of(history_path()), 0644u);
 }
@@ -613,7 +622,8 @@ TEST_F(HistoryStoreFile, SmallDocumentIsNotCompacted) {
     ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
     ASSERT_TRUE(store.save());
     EXPECT_EQ(listing(store.doc())->size(), 81u);
-    auto clears = reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "clears");
+    auto clears =
+        reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "clears");
     EXPECT_EQ(*store.doc().keys(*clears), (std::vector<std::string>{"clear-a", "clear-b"}));
 }
 

@@ -12,7 +12,8 @@ namespace {
 using mavo::doc::Document;
 using Entry = OwnerHistoryAction::SetEntry;
 
-void legacy_entry(Document& doc, std::string_view owner, std::string_view video, uint64_t at, bool present, std::string mutation) {
+void legacy_entry(Document& doc, std::string_view owner, std::string_view video, uint64_t at, bool present,
+                  std::string mutation) {
     test::put_at(doc, {"reko", "private_history", owner, "entries", video},
                  encode_history_entry_record(HistoryEntryRecord{present, at, std::move(mutation)}));
 }

@@ -16,7 +16,8 @@ TEST(OwnerHistoryAction, JsonFormIsExternallyTagged) {
     const std::pair<OwnerHistoryAction, const char*> cases[] = {
         {OwnerHistoryAction::SetEntry{"abc", 1700000000000, true, "user:x:watch:abc:1700000000000"},
          R"({"SetEntry":{"video_id":"abc","watched_at_ms":1700000000000,"present":true,"mutation_id":"user:x:watch:abc:1700000000000"}})"},
-        {OwnerHistoryAction::Clear{18446744073709551615u, "c"}, R"({"Clear":{"cleared_at_ms":18446744073709551615,"clear_id":"c"}})"},
+        {OwnerHistoryAction::Clear{18446744073709551615u, "c"},
+         R"({"Clear":{"cleared_at_ms":18446744073709551615,"clear_id":"c"}})"},
         {OwnerHistoryAction::LegacyMigrationComplete{}, R"("LegacyMigrationComplete")"},
     };
     for (const auto& [action, json] : cases) EXPECT_EQ(mavo::json::write(action.to_json_value()), json);

@@ -32,7 +32,9 @@ bool is_fresh_id(const std::string& id) { return std::regex_match(id, std::regex
 class OwnerId : public ::testing::Test {
 protected:
     OwnerId() {
-        sources_.runtime_identity = [] { return mavo::Result<runtime_identity::RuntimeIdentity>(mavo::err("no identity")); };
+        sources_.runtime_identity = [] {
+            return mavo::Result<runtime_identity::RuntimeIdentity>(mavo::err("no identity"));
+        };
         sources_.data_local_dir = dir_.path() / "data";
         sources_.temp_dir = dir_.path() / "tmp";
         fs::create_directories(sources_.temp_dir);
@@ -125,7 +127,8 @@ TEST_F(OwnerId, PassedOverOwnerFileIsNamedInAWarning) {
         {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
         {"directory", [](const fs::path& p) { fs::create_directories(p); }, "a directory"},
         {"invalid UTF-8", [](const fs::path& p) { write_file(p, "user:\xff\xfe"); }, "not valid UTF-8"},
-        {"oversized", [](const fs::path& p) { write_file(p, "user:" + std::string(8192, 'a')); }, "more than 4096 bytes"},
+        {"oversized", [](const fs::path& p) { write_file(p, "user:" + std::string(8192, 'a')); },
+         "more than 4096 bytes"},
         {"other prefix", [](const fs::path& p) { write_file(p, "owner:abc"); }, "no id beginning"},
     };
     for (const Case& c : cases) {

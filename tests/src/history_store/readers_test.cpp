@@ -9,7 +9,9 @@ using mavo::doc::ROOT;
 using reko::HistoryEntryRecord;
 using reko::OwnerHistoryAction;
 
-void apply(Document& doc, const OwnerHistoryAction& action) { ASSERT_TRUE(action.apply_to_document(doc)) << action.fmt(); }
+void apply(Document& doc, const OwnerHistoryAction& action) {
+    ASSERT_TRUE(action.apply_to_document(doc)) << action.fmt();
+}
 
 OwnerHistoryAction watch(std::string video, uint64_t at, std::string mutation, bool present = true) {
     return OwnerHistoryAction::SetEntry{std::move(video), at, present, std::move(mutation)};
@@ -45,14 +47,21 @@ TEST(HistoryReaders, ConcurrentRecordsResolveByTimeThenMutationIdThenOrder) {
     };
     const Case cases[] = {
         {"later watch wins though listed first", {true, 200, "a"}, {true, 100, "z"}, {true, 200, "a"}},
-        {"equal time: greater mutation id listed first", {true, 100, "dev-b:1"}, {true, 100, "dev-a:9"}, {true, 100, "dev-b:1"}},
-        {"equal time: greater mutation id listed last", {true, 100, "dev-a:9"}, {true, 100, "dev-b:1"}, {true, 100, "dev-b:1"}},
+        {"equal time: greater mutation id listed first",
+         {true, 100, "dev-b:1"},
+         {true, 100, "dev-a:9"},
+         {true, 100, "dev-b:1"}},
+        {"equal time: greater mutation id listed last",
+         {true, 100, "dev-a:9"},
+         {true, 100, "dev-b:1"},
+         {true, 100, "dev-b:1"}},
         {"mutation ids compare as bytes", {true, 100, "\xc3\xa9"}, {true, 100, "z"}, {true, 100, "\xc3\xa9"}},
         {"all equal: the later listed wins", {true, 100, "m"}, {false, 100, "m"}, {false, 100, "m"}},
     };
     for (const auto& c : cases) {
-        Document doc = concurrent(watch("v", c.first_listed.watched_at_ms, c.first_listed.mutation_id, c.first_listed.present),
-                                  watch("v", c.second_listed.watched_at_ms, c.second_listed.mutation_id, c.second_listed.present));
+        Document doc =
+            concurrent(watch("v", c.first_listed.watched_at_ms, c.first_listed.mutation_id, c.first_listed.present),
+                       watch("v", c.second_listed.watched_at_ms, c.second_listed.mutation_id, c.second_listed.present));
         ASSERT_EQ(doc.get_all(entries_of(doc), "v")->size(), 2u) << c.name;
         EXPECT_EQ(reko::history_entry_reader(doc, entries_of(doc), "v"), c.winner) << c.name;
     }
@@ -138,7 +147,8 @@ TEST(HistoryReaders, UnreadableRecordsAreSkipped) {
         ASSERT_TRUE(doc.put(entries, key, value));
         EXPECT_EQ(reko::history_entry_reader(doc, entries, key), std::nullopt) << key;
     }
-    ASSERT_TRUE(doc.put(entries, "extra", std::string(R"({"mutation_id":"m","later":[1],"watched_at_ms":5,"present":true})")));
+    ASSERT_TRUE(
+        doc.put(entries, "extra", std::string(R"({"mutation_id":"m","later":[1],"watched_at_ms":5,"present":true})")));
     EXPECT_EQ(reko::history_entry_reader(doc, entries, "extra"), (HistoryEntryRecord{true, 5, "m"}));
     EXPECT_EQ(reko::visible_history(doc)->size(), 2u);
 }

@@ -43,7 +43,8 @@ TEST(PulledImport, EverythingTheDeviceSentComesOutInItsOrderBatchByBatch) {
     const Strings watched = watched_links(250);
     Catalogue library;
     // The first 100 of each are there already: a cut before the test would bring nothing new.
-    for (size_t i = 0; i < 100; ++i) library.subscriptions.push_back(fmt::format("https://youtube.com/@creator{:03}", i));
+    for (size_t i = 0; i < 100; ++i)
+        library.subscriptions.push_back(fmt::format("https://youtube.com/@creator{:03}", i));
     const auto recorded = [](std::string_view id) { return id < "vid00100"; };
 
     PulledImport import;
@@ -74,8 +75,8 @@ TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
     const Case cases[] = {
         {"a creator subscribed by id, sent by its address", "https://www.youtube.com/channel/" + k_id, false},
         {"a creator subscribed by id, sent by its handle in other letters", "https://m.youtube.com/@alpha", false},
-        {"a creator subscribed by address, sent by another host", "https://youtube.com/channel/" + k_other_id + "/videos",
-         false},
+        {"a creator subscribed by address, sent by another host",
+         "https://youtube.com/channel/" + k_other_id + "/videos", false},
         {"a new creator", "https://www.youtube.com/@new", true},
         {"no link to the site", "ftp://example.org/@x", false},
         {"a link too long to be one", "https://www.youtube.com/@" + std::string(300, 'a'), false},
@@ -118,8 +119,8 @@ TEST(PulledImport, AWatchedVideoGoesInOnceUnlessTheHistoryHoldsIt) {
 
 TEST(SubscriptionLinks, EachFormOfACreatorsNameGoesOutAsTheSitesOwnAddress) {
     Catalogue library;
-    library.channels = {creator("ch_alpha", "@alpha"), creator(k_other_id, k_other_id), creator("ch_url", "https://m.youtube.com/@beta"),
-                        creator("ch_nameless", "")};
+    library.channels = {creator("ch_alpha", "@alpha"), creator(k_other_id, k_other_id),
+                        creator("ch_url", "https://m.youtube.com/@beta"), creator("ch_nameless", "")};
     library.subscriptions = {"ch_alpha",
                              k_other_id,
                              "ch_url",

@@ -13,8 +13,8 @@ namespace {
 
 using mavo::json::Json;
 using mavo_actions::ActionError;
-using mavo_actions::EncodedAction;
 using mavo_actions::ActionRegistry;
+using mavo_actions::EncodedAction;
 using A = RekoAction;
 
 TEST(RekoActionDecoder, RegisteredTwiceLeavesOneThatDecodes) {
@@ -33,7 +33,12 @@ TEST(RekoActionDecoder, RegisteredTwiceLeavesOneThatDecodes) {
 TEST(RekoActionDecoder, MalformedPayloadsAreDecodeErrorsNamingTheKind) {
     ActionRegistry registry;
     register_typed_action(registry, "reko.action");
-    const char* cases[] = {"{}", "", "not json", R"({"SetVideoLiked":["a"]})", R"("setVideoLiked")", R"({"LikeVideo":{"video_id":"a"}} x)"};
+    const char* cases[] = {"{}",
+                           "",
+                           "not json",
+                           R"({"SetVideoLiked":["a"]})",
+                           R"("setVideoLiked")",
+                           R"({"LikeVideo":{"video_id":"a"}} x)"};
     for (const char* payload : cases) {
         auto r = registry.decode(EncodedAction{"reko.action", payload});
         ASSERT_FALSE(r.has_value()) << payload;
@@ -43,7 +48,8 @@ TEST(RekoActionDecoder, MalformedPayloadsAreDecodeErrorsNamingTheKind) {
         EXPECT_FALSE(decode->source.empty());
     }
     auto short_array = registry.decode(EncodedAction{"reko.action", R"({"SetVideoLiked":["a"]})"});
-    EXPECT_NE(short_array.error().as<ActionError::Decode>()->source.find("struct variant RekoAction::SetVideoLiked with 2 elements"),
+    EXPECT_NE(short_array.error().as<ActionError::Decode>()->source.find(
+                  "struct variant RekoAction::SetVideoLiked with 2 elements"),
               std::string::npos);
 }
 

@@ -31,11 +31,12 @@ void apply_all(Document& doc, std::initializer_list<RekoAction> actions) {
 
 TEST(SharedLibraryReader, ReadsBackWhatTheReducerWrote) {
     Document doc;
-    apply_all(doc, {A::SetVideoLiked{"b", true}, A::SetVideoLiked{"a", true}, A::SetVideoLiked{"c", false},
-                    A::SetSubscription{"UC2", true}, A::SetSubscription{"UC1", true}, A::SetSubscription{"UC3", false},
-                    A::AddToQueue{"q1"}, A::SetQueueMembership{"q2", true}, A::SetQueueMembership{"q1", false},
-                    A::LikeComment{"vid", 3, ""}, A::SetCommentLiked{"c-9", false}, A::SetSetting{Setting::Autoplay, false},
-                    A::SetPreferredQuality{"auto"}, A::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Show}});
+    apply_all(doc,
+              {A::SetVideoLiked{"b", true}, A::SetVideoLiked{"a", true}, A::SetVideoLiked{"c", false},
+               A::SetSubscription{"UC2", true}, A::SetSubscription{"UC1", true}, A::SetSubscription{"UC3", false},
+               A::AddToQueue{"q1"}, A::SetQueueMembership{"q2", true}, A::SetQueueMembership{"q1", false},
+               A::LikeComment{"vid", 3, ""}, A::SetCommentLiked{"c-9", false}, A::SetSetting{Setting::Autoplay, false},
+               A::SetPreferredQuality{"auto"}, A::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Show}});
     Catalogue c = with_videos({"a", "b", "c"});
     EXPECT_TRUE(read_shared_library(doc, c));
 

@@ -32,16 +32,25 @@ TEST(SharedLibraryReducer, WritesEachAcceptedActionWhereTheReaderLooks) {
         {"subscribe", A::SetSubscription{"UC1", true}, {"reko", "subscriptions", "UC1"}, true},
         {"switch", A::SetSetting{Setting::DeArrowTitles, false}, {"reko", "settings", "dearrow_titles"}, false},
         {"quality", A::SetPreferredQuality{"480p"}, {"reko", "settings", "preferred_quality"}, text("480p")},
-        {"sponsor category", A::SetSponsorCategory{SponsorCategory::MusicOfftopic, SponsorMode::Disabled},
-         {"reko", "settings", "sponsor_categories", "music_offtopic"}, text("disabled")},
+        {"sponsor category",
+         A::SetSponsorCategory{SponsorCategory::MusicOfftopic, SponsorMode::Disabled},
+         {"reko", "settings", "sponsor_categories", "music_offtopic"},
+         text("disabled")},
         {"comment like by id", A::LikeComment{"vid", 3, "c-9"}, {"reko", "comment_likes", "c-9"}, true},
         {"comment like by position", A::LikeComment{"vid", 3, ""}, {"reko", "comment_likes", "vid#3"}, true},
         {"comment unlike", A::SetCommentLiked{"c-9", false}, {"reko", "comment_likes", "c-9"}, false},
-        {"reply by position", A::ReplyToComment{"vid", 2, "", "nice"}, {"reko", "comment_replies", "vid#2", reply}, text("nice")},
-        {"reply record text", A::SetCommentReply{"c-1", "reply-1", "hey", true}, {"reko", "comment_replies", "c-1", "reply-1", "text"},
+        {"reply by position",
+         A::ReplyToComment{"vid", 2, "", "nice"},
+         {"reko", "comment_replies", "vid#2", reply},
+         text("nice")},
+        {"reply record text",
+         A::SetCommentReply{"c-1", "reply-1", "hey", true},
+         {"reko", "comment_replies", "c-1", "reply-1", "text"},
          text("hey")},
-        {"reply record active", A::SetCommentReply{"c-1", "reply-1", "hey", false},
-         {"reko", "comment_replies", "c-1", "reply-1", "active"}, false},
+        {"reply record active",
+         A::SetCommentReply{"c-1", "reply-1", "hey", false},
+         {"reko", "comment_replies", "c-1", "reply-1", "active"},
+         false},
     };
     for (const Case& c : cases) {
         Document doc;
@@ -109,9 +118,12 @@ TEST(SharedLibraryReducer, ReplacesNonMapValuesOnItsPath) {
         Document doc;
         test::put_at(doc, c.occupied, c.old);
         ASSERT_TRUE(apply_reko_action(A::SetVideoLiked{"v", true}, doc).has_value()) << c.name;
-        ASSERT_TRUE(apply_reko_action(A::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Show}, doc).has_value()) << c.name;
+        ASSERT_TRUE(
+            apply_reko_action(A::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Show}, doc).has_value())
+            << c.name;
         EXPECT_EQ(test::value_at(doc, {"reko", "likes", "v"}), Value(true)) << c.name;
-        EXPECT_EQ(test::value_at(doc, {"reko", "settings", "sponsor_categories", "intro"}), Value(std::string("show"))) << c.name;
+        EXPECT_EQ(test::value_at(doc, {"reko", "settings", "sponsor_categories", "intro"}), Value(std::string("show")))
+            << c.name;
     }
 }
 

@@ -375,7 +375,8 @@ TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
     EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"}));
     // Each form of a creator's name counts, as is_subscribed counts it.
     c.channels[0].handle = "@a";
-    for (const char* name : {"https://youtube.com/channel/ch_a", "@a", "https://youtube.com/@a", "@A", "https://youtube.com/@A"}) {
+    for (const char* name :
+         {"https://youtube.com/channel/ch_a", "@a", "https://youtube.com/@a", "@A", "https://youtube.com/@A"}) {
         c.subscriptions = {"ch_c", name};
         EXPECT_EQ(ids(c.subscribed_videos()), (Ids{"jazz1", "sci1", "code2"})) << name;
         EXPECT_TRUE(c.is_subscribed("ch_a")) << name;

@@ -42,12 +42,16 @@ TEST(NoteRules, OutcomeNamesTheCreatorsToAskFor) {
         {"details of a complete creator's video", note::VideoDetails{{}, listed("vid_2", "ch_full")}, {}},
         {"details without a creator", note::VideoDetails{{}, listed("vid_2", "")}, {}},
         {"search results: each incomplete creator once, complete ones never",
-         note::SearchResults{"q", {listed("a", "ch_bare"), listed("b", "ch_full"), listed("c", "ch_bare"), listed("d", "ch_new")}, {}, {}},
+         note::SearchResults{
+             "q",
+             {listed("a", "ch_bare"), listed("b", "ch_full"), listed("c", "ch_bare"), listed("d", "ch_new")},
+             {},
+             {}},
          {"ch_bare", "ch_new"}},
         {"search results ask for six creators at most",
          note::SearchResults{"q",
-                             {listed("a", "c1"), listed("b", "c2"), listed("c", "c3"), listed("d", "c4"), listed("e", "c5"),
-                              listed("f", "c6"), listed("g", "c7")},
+                             {listed("a", "c1"), listed("b", "c2"), listed("c", "c3"), listed("d", "c4"),
+                              listed("e", "c5"), listed("f", "c6"), listed("g", "c7")},
                              {},
                              {}},
          {"c1", "c2", "c3", "c4", "c5", "c6"}},
@@ -120,10 +124,12 @@ TEST(NoteRules, AStreamIsPlayedOnlyOnItsOwnWatchPage) {
 // catalogue came to know the videos (the watched one and related ones first).
 TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
     Catalogue model = Catalogue::empty();
-    (void)apply_note(model, note::VideoDetails{{listed("related_1", "ch_a"), listed("other", "ch_b")}, listed("watched", "ch_a")});
+    (void)apply_note(
+        model, note::VideoDetails{{listed("related_1", "ch_a"), listed("other", "ch_b")}, listed("watched", "ch_a")});
     Channel creator{"ch_a", "A", "@a", 0, false, "", "ch_a", "", ""};
-    (void)apply_note(model, note::ChannelPage{{listed("newest", "ch_a"), listed("related_1", "ch_a"), listed("older", "ch_a")},
-                                              creator});
+    (void)apply_note(
+        model,
+        note::ChannelPage{{listed("newest", "ch_a"), listed("related_1", "ch_a"), listed("older", "ch_a")}, creator});
     std::vector<std::string> order;
     for (const Video* v : model.channel_uploads("ch_a")) order.push_back(v->id);
     EXPECT_EQ(order, (std::vector<std::string>{"newest", "related_1", "older", "watched"}));
@@ -131,9 +137,11 @@ TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
 
 TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
     Catalogue model = Catalogue::empty();
-    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Playlist, "PL1", "playlist PL1: HTTP status 404"})
-                    .changed);
-    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Channel, "UC1", "channel: Sign in to view this channel"})
+    EXPECT_TRUE(
+        apply_note(model, note::PageUnavailable{note::PageKind::Playlist, "PL1", "playlist PL1: HTTP status 404"})
+            .changed);
+    EXPECT_TRUE(apply_note(model, note::PageUnavailable{note::PageKind::Channel, "UC1",
+                                                        "channel: Sign in to view this channel"})
                     .changed);
     EXPECT_EQ(model.playlist_trouble.at("PL1"), (PageTrouble{true, "playlist PL1: HTTP status 404"}));
     EXPECT_EQ(model.channel_trouble.at("UC1"), (PageTrouble{true, "channel: Sign in to view this channel"}));

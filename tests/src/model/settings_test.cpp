@@ -86,7 +86,7 @@ TEST(Settings, QualityCycleWrapsAndTreatsForeignValuesAsTheFirst) {
         const char* next;
         bool valid;
     } cases[] = {
-        {"1080p", "720p", true}, {"720p", "480p", true}, {"480p", "auto", true}, {"auto", "1080p", true},
+        {"1080p", "720p", true}, {"720p", "480p", true}, {"480p", "auto", true},   {"auto", "1080p", true},
         {"", "720p", false},     {"4k", "720p", false},  {"1080P", "720p", false}, {" auto", "720p", false},
     };
     for (const auto& c : cases) {
@@ -134,15 +134,9 @@ TEST(Settings, ModeTextsAndJsonReading) {
         const char* json;
         bool accepted;
     } cases[] = {
-        {R"("Skip")", true},
-        {R"({"Skip":null})", true},
-        {R"("Disabled")", true},
-        {R"("skip")", false},
-        {R"({"Skip":1})", false},
-        {R"({"Skip":null,"Show":null})", false},
-        {R"(0)", false},
-        {R"(null)", false},
-        {R"(["Skip"])", false},
+        {R"("Skip")", true},  {R"({"Skip":null})", true}, {R"("Disabled")", true},
+        {R"("skip")", false}, {R"({"Skip":1})", false},   {R"({"Skip":null,"Show":null})", false},
+        {R"(0)", false},      {R"(null)", false},         {R"(["Skip"])", false},
     };
     for (const auto& c : cases) {
         auto j = mavo::json::parse(c.json);

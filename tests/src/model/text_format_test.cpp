@@ -31,7 +31,8 @@ TEST(TextHelpers, MetaLineNamesWhatTheCountCountsAndLeavesOutWhatIsUnknown) {
     };
     const Case cases[] = {
         {1234, Audience::Views, "2 days ago", "1.2K views • 2 days ago"},
-        {10226, Audience::Watching, "Started streaming on 4 Jun 2026", "10K watching • Started streaming on 4 Jun 2026"},
+        {10226, Audience::Watching, "Started streaming on 4 Jun 2026",
+         "10K watching • Started streaming on 4 Jun 2026"},
         {927, Audience::Watching, "", "927 watching"},
         {6, Audience::Waiting, "Scheduled for Feb 28, 2023", "6 waiting • Scheduled for Feb 28, 2023"},
         {0, Audience::Waiting, "Scheduled for Feb 28, 2023", "Scheduled for Feb 28, 2023"},
@@ -68,10 +69,13 @@ TEST(TextHelpers, FoldCaseTrimsUnicodeSpaceThenLowers) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"  \xC3\x84" "bC ", "\xC3\xA4" "bc"},      // "  ÄbC " -> "äbc"
-        {"\xE2\x80\x83Jazz\xC2\xA0", "jazz"},       // em space and no-break space
+        {"  \xC3\x84"
+         "bC ",
+         "\xC3\xA4"
+         "bc"},                                // "  ÄbC " -> "äbc"
+        {"\xE2\x80\x83Jazz\xC2\xA0", "jazz"},  // em space and no-break space
         {"", ""},
-        {"A \xff B", "a \xEF\xBF\xBD b"},           // invalid byte replaced, never a crash
+        {"A \xff B", "a \xEF\xBF\xBD b"},  // invalid byte replaced, never a crash
     };
     for (const auto& c : cases) EXPECT_EQ(fold_case(c.in), c.out) << c.in;
 }
@@ -122,9 +126,13 @@ TEST(TextHelpers, NormalizeVideoLinkMapsEveryHostFormOntoTheBareHost) {
         {bare, std::nullopt},
         {bare + std::string(233, 'a'), std::nullopt},
         {bare + "watch?v=a\tb", std::nullopt},
-        {bare + "watch?v=a\x7f" "b", std::nullopt},
-        {bare + "watch?v=a\xC2\x85" "b", std::nullopt},  // C1 control
-        {bare + "watch?v=\xff", std::nullopt},            // not UTF-8
+        {bare + "watch?v=a\x7f"
+                "b",
+         std::nullopt},
+        {bare + "watch?v=a\xC2\x85"
+                "b",
+         std::nullopt},                         // C1 control
+        {bare + "watch?v=\xff", std::nullopt},  // not UTF-8
         {"http://youtube.com/watch?v=abc", std::nullopt},
         {"https://music.youtube.com/watch?v=abc", std::nullopt},
         {"https://YOUTUBE.com/watch?v=abc", std::nullopt},
@@ -145,8 +153,8 @@ TEST(TextHelpers, ACreatorsNameInEachFormHasOneAddressAndOneKey) {
     } cases[] = {
         {id, "https://www.youtube.com/channel/" + id, id},
         {"https://youtube.com/channel/" + id, "https://www.youtube.com/channel/" + id, id},
-        {"https://m.youtube.com/channel/" + id + "/videos?view=0", "https://www.youtube.com/channel/" + id + "/videos?view=0",
-         id},
+        {"https://m.youtube.com/channel/" + id + "/videos?view=0",
+         "https://www.youtube.com/channel/" + id + "/videos?view=0", id},
         {"@Quiet.Loops", "https://www.youtube.com/@Quiet.Loops", "@quiet.loops"},
         {"https://www.youtube.com/@Quiet.Loops/videos", "https://www.youtube.com/@Quiet.Loops/videos", "@quiet.loops"},
         {"https://youtube.com/c/Legacy", "https://www.youtube.com/c/Legacy", "https://youtube.com/c/Legacy"},
@@ -171,7 +179,7 @@ TEST(TextHelpers, VideoIdFromLinkReadsOnlyLinksToAVideo) {
         {"https://youtu.be/xyz123?si=q", "xyz123"},
         {"https://www.youtube.com/shorts/short_1", "short_1"},
         {"reko://watch/vid_2", "vid_2"},
-        {"vid_2", std::nullopt},                                  // an id, not a link
+        {"vid_2", std::nullopt},                                   // an id, not a link
         {"https://www.youtube.com/watch?list=PL1", std::nullopt},  // no video
         {"https://www.youtube.com/watch?v=", std::nullopt},
         {"https://www.youtube.com/watch?v=a/../b", std::nullopt},
@@ -257,8 +265,9 @@ TEST(Records, DebugRenderingNamesEveryFieldInOrder) {
     const std::string text = debug_string(v);
     EXPECT_TRUE(text.starts_with("Video { id: \"v\", title: \"\", dearrow_title: Some(\"t\"), channel_id: \"\""))
         << text;
-    EXPECT_TRUE(text.ends_with("sponsor: [Segment { category: Intro, start: 0.0, end: 1.0, votes: 2 }], comments: [], "
-                               "live: false, audience: Views }"))
+    EXPECT_TRUE(
+        text.ends_with("sponsor: [Segment { category: Intro, start: 0.0, end: 1.0, votes: 2 }], comments: [], "
+                       "live: false, audience: Views }"))
         << text;
 }
 

@@ -25,12 +25,13 @@ Video video(std::string id, std::string title, std::string channel_name) {
 
 std::vector<std::string> titles(const std::vector<SearchResult>& results) {
     std::vector<std::string> out;
-    for (const auto& r : results)
-        out.push_back(r.title);
+    for (const auto& r : results) out.push_back(r.title);
     return out;
 }
 
-RekoSearchProvider provider_over(const Catalogue& catalogue) { return RekoSearchProvider(build_search_index(catalogue)); }
+RekoSearchProvider provider_over(const Catalogue& catalogue) {
+    return RekoSearchProvider(build_search_index(catalogue));
+}
 
 TEST(RekoSearchProvider, EmptyCatalogueAnswersNothing) {
     const RekoSearchProvider provider = provider_over(Catalogue::empty());
@@ -70,13 +71,17 @@ TEST(RekoSearchProvider, EntriesOpenTheirResourceInEachSection) {
     const std::vector<SearchResult> results = provider_over(c).query("night");
     ASSERT_EQ(results.size(), expected.size());
     for (const auto& e : expected) {
-        const auto found = std::find_if(results.begin(), results.end(),
-                                        [&](const SearchResult& r) { return r.section == e.section; });
+        const auto found =
+            std::find_if(results.begin(), results.end(), [&](const SearchResult& r) { return r.section == e.section; });
         ASSERT_NE(found, results.end()) << e.section;
         EXPECT_EQ(found->title, e.title);
         EXPECT_EQ(found->subtitle, e.subtitle);
         EXPECT_EQ(static_cast<uint8_t>(found->glyph), e.glyph);
-        EXPECT_EQ(found->id, "\x01" "action" "\x1f" + (mavo_actions::ActionAddress{e.resource, "open"}).encode());
+        EXPECT_EQ(found->id,
+                  "\x01"
+                  "action"
+                  "\x1f" +
+                      (mavo_actions::ActionAddress{e.resource, "open"}).encode());
         EXPECT_EQ(found->action_address(), (mavo_actions::ActionAddress{e.resource, "open"}));
     }
 }
@@ -111,14 +116,12 @@ TEST(RekoSearchProvider, HistoryWindowCountsIdsWithoutVideos) {
     Catalogue c = Catalogue::empty();
     c.videos = {video("a", "Alpha clip", "X"), video("z", "Omega clip", "X")};
     c.history.push_back("missing");
-    for (int i = 0; i < 98; ++i)
-        c.history.push_back("gone" + std::to_string(i));
+    for (int i = 0; i < 98; ++i) c.history.push_back("gone" + std::to_string(i));
     c.history.push_back("a");  // the 100th id
     c.history.push_back("z");  // the 101st: outside the window
     std::vector<std::string> history_titles;
     for (const auto& r : provider_over(c).query("clip"))
-        if (r.section == "Watch history")
-            history_titles.push_back(r.title);
+        if (r.section == "Watch history") history_titles.push_back(r.title);
     EXPECT_EQ(history_titles, std::vector<std::string>{"Alpha clip"});
 }
 

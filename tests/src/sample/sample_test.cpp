@@ -120,9 +120,9 @@ TEST(SampleCatalogue, SegmentsAndPinnedCommentsAsStored) {
     ASSERT_NE(compositor, nullptr);
     // Stored in delivery order, not sorted by start.
     EXPECT_EQ(compositor->sponsor, (std::vector<Segment>{{SponsorCategory::Intro, 0, 18, 412},
-                                                        {SponsorCategory::Sponsor, 1440, 1570, 1893},
-                                                        {SponsorCategory::Interaction, 540, 552, 233},
-                                                        {SponsorCategory::Outro, 1565, 1620, 188}}));
+                                                         {SponsorCategory::Sponsor, 1440, 1570, 1893},
+                                                         {SponsorCategory::Interaction, 540, 552, 233},
+                                                         {SponsorCategory::Outro, 1565, 1620, 188}}));
     const Comment& pinned = compositor->comments[0];
     EXPECT_EQ(pinned.author, "Bare Metal Notes");
     EXPECT_TRUE(pinned.pinned && pinned.hearted);
@@ -184,12 +184,13 @@ TEST(SampleBackend, AnswersQueriesFromItsCatalogue) {
         EXPECT_EQ(result.error().message(), f.error);
     }
 
-    EXPECT_EQ(videos_of(backend.fetch(query::Search{"  SCIENCE "})), (Ids{"vid_black_holes", "vid_solar", "vid_color"}));
+    EXPECT_EQ(videos_of(backend.fetch(query::Search{"  SCIENCE "})),
+              (Ids{"vid_black_holes", "vid_solar", "vid_color"}));
     EXPECT_EQ(videos_of(backend.popular_search("news")), videos_of(backend.search("news")));
     EXPECT_EQ(videos_of(backend.popular_search("music")), videos_of(backend.search("music")));
     EXPECT_EQ(videos_of(backend.fetch(query::Related{"vid_gpu"})),
-              (Ids{"vid_compositor", "vid_fuse", "vid_black_holes", "vid_donut", "vid_privacy", "vid_synth",
-                   "vid_lofi", "vid_solar", "vid_color", "vid_amp", "vid_compose"}));
+              (Ids{"vid_compositor", "vid_fuse", "vid_black_holes", "vid_donut", "vid_privacy", "vid_synth", "vid_lofi",
+                   "vid_solar", "vid_color", "vid_amp", "vid_compose"}));
 }
 
 TEST(SampleBackend, SubscriptionFeedAndOptionalOperations) {

@@ -53,11 +53,10 @@ Channel channel(std::string id, bool verified = false) {
 
 // The notice title of a page's centred notice block, if it shows one.
 std::optional<std::string> notice_title(const ui::Widget& page) {
-    for (const std::string title : {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
-                                    "History recovery needed", "No subscriptions yet", "No uploads yet",
-                                    "Your shared queue is empty"})
-        if (find_text(page, title))
-            return title;
+    for (const std::string title :
+         {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
+          "History recovery needed", "No subscriptions yet", "No uploads yet", "Your shared queue is empty"})
+        if (find_text(page, title)) return title;
     return std::nullopt;
 }
 
@@ -88,8 +87,7 @@ TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
     };
     for (const Case& c : cases) {
         catalogue = Catalogue{};
-        if (c.videos)
-            catalogue.videos = {video("v1", 10), video("v2", 20)};
+        if (c.videos) catalogue.videos = {video("v1", 10), video("v2", 20)};
         catalogue.home_loading = c.loading;
         catalogue.home_error = c.error;
         catalogue.source.label = c.label;
@@ -112,8 +110,7 @@ TEST_F(FeedFixture, HomeCardsFollowTheCatalogueAndOpenTheirVideo) {
     catalogue = reko::sample::catalogue();
     Scrollable page = screens::home(catalogue, theme, intents, images);
     std::vector<std::string> expected;
-    for (const Video& v : catalogue.videos)
-        expected.push_back("video_card_" + v.id);
+    for (const Video& v : catalogue.videos) expected.push_back("video_card_" + v.id);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(ids_with_prefix(page, "video_card_"), expected);
 
@@ -166,8 +163,8 @@ TEST_F(FeedFixture, CommunityTitleNeedsBothSwitches) {
         bool titles;
         std::string shown;
     };
-    for (const Case& c : std::vector<Case>{{true, true, "Community title"}, {true, false, "Site title"},
-                                           {false, true, "Site title"}}) {
+    for (const Case& c :
+         std::vector<Case>{{true, true, "Community title"}, {true, false, "Site title"}, {false, true, "Site title"}}) {
         catalogue.settings.dearrow = c.dearrow;
         catalogue.settings.dearrow_titles = c.titles;
         Flex card = screens::video_card(catalogue, theme, intents, images, v);
@@ -298,8 +295,7 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
     for (const std::string& name : {std::string("@newcomer"), id, std::string("Creator ch_b")}) {
         const ui::Widget* chip = nullptr;
         reko::testing::walk(page, [&](const ui::Widget& w) {
-            if (w.accessibility() && w.accessibility()->name == "Open creator: " + name)
-                chip = &w;
+            if (w.accessibility() && w.accessibility()->name == "Open creator: " + name) chip = &w;
         });
         ASSERT_NE(chip, nullptr) << name;
         EXPECT_TRUE(window.click(page, *chip)) << name;
@@ -309,9 +305,8 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
 
     EXPECT_TRUE(intents.take_shown().empty()) << "told only once drawn";
     window.frame.draw(page);
-    EXPECT_EQ(intents.take_shown(),
-              (std::vector<reko::UnknownRecord>{{reko::UnknownRecord::Kind::Creator, "@newcomer"},
-                                                {reko::UnknownRecord::Kind::Creator, id}}));
+    EXPECT_EQ(intents.take_shown(), (std::vector<reko::UnknownRecord>{{reko::UnknownRecord::Kind::Creator, "@newcomer"},
+                                                                      {reko::UnknownRecord::Kind::Creator, id}}));
     window.frame.draw(page);
     EXPECT_TRUE(intents.take_shown().empty()) << "and only once";
 
@@ -341,7 +336,11 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
         {"empty", {}, std::nullopt, {}, false, {"Nothing watched yet"}},
         // A video the catalogue does not know shows by its address.
         {"ids without records", {"gone"}, std::nullopt, {"youtube.com/watch?v=gone"}, true, {}},
-        {"newest first", {"b", "gone", "a"}, std::nullopt, {"Title of b", "youtube.com/watch?v=gone", "Title of a"}, true,
+        {"newest first",
+         {"b", "gone", "a"},
+         std::nullopt,
+         {"Title of b", "youtube.com/watch?v=gone", "Title of a"},
+         true,
          {}},
         {"recovery", {"a"}, "Watch history couldn't be opened.", {"Title of a"}, true, {"History recovery needed"}},
     };
@@ -374,10 +373,8 @@ TEST_F(FeedFixture, HistoryRowsOpenTheirVideo) {
     const ui::Widget* clear = nullptr;
     const ui::Widget* row = nullptr;
     reko::testing::walk(page, [&](const ui::Widget& w) {
-        if (auto node = w.accessibility(); node && node->name == "Open video: Title of a")
-            row = &w;
-        if (auto node = w.accessibility(); node && node->name == "Clear history")
-            clear = &w;
+        if (auto node = w.accessibility(); node && node->name == "Open video: Title of a") row = &w;
+        if (auto node = w.accessibility(); node && node->name == "Clear history") clear = &w;
     });
     ASSERT_NE(row, nullptr);
     ASSERT_NE(clear, nullptr);
@@ -401,8 +398,7 @@ TEST_F(FeedFixture, HistoryRowsOfUnknownVideosTellOnlyWhenInView) {
 
     const ui::Widget* row = nullptr;
     reko::testing::walk(page, [&](const ui::Widget& w) {
-        if (auto node = w.accessibility(); node && node->name == "Open video: youtube.com/watch?v=vid100")
-            row = &w;
+        if (auto node = w.accessibility(); node && node->name == "Open video: youtube.com/watch?v=vid100") row = &w;
     });
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(window.click(page, *row));
@@ -421,7 +417,10 @@ TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
     const std::vector<Case> cases = {
         {{}, "0 saved videos", {}, std::nullopt, true},
         {{"a"}, "1 saved video", {"queue_btn_a"}, std::nullopt, false},
-        {{"x", "b", "y"}, "3 saved videos", {"queue_btn_b"}, "2 queued item(s) need metadata before they can be shown.",
+        {{"x", "b", "y"},
+         "3 saved videos",
+         {"queue_btn_b"},
+         "2 queued item(s) need metadata before they can be shown.",
          false},
         {{"x"}, "1 saved video", {}, "1 queued item(s) need metadata before they can be shown.", true},
     };
@@ -432,8 +431,9 @@ TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
         EXPECT_EQ(ids_with_prefix(page, "queue_btn_"), c.buttons) << c.subtitle;
         EXPECT_EQ(find_by_id(page, "queue_empty_state") != nullptr, c.empty_state) << c.subtitle;
         const auto texts = texts_in(page);
-        const auto line = std::find_if(texts.begin(), texts.end(),
-                                       [](const std::string& t) { return t.find("need metadata") != std::string::npos; });
+        const auto line = std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("need metadata") != std::string::npos;
+        });
         EXPECT_EQ(line == texts.end() ? std::nullopt : std::optional(*line), c.missing_line) << c.subtitle;
     }
 }
@@ -454,9 +454,9 @@ TEST_F(FeedFixture, QueueLargeTextFormCarriesIds) {
     const ui::Theme large = theme.with_text_scale(1.5f);
     catalogue.queue = {};
     Scrollable empty = screens::queue(catalogue, large, intents, images, 500);
-    for (const char* id : {"queue_page", "queue_heading", "queue_heading_title", "queue_heading_count",
-                           "queue_heading_membership", "queue_heading_order", "queue_empty_state", "queue_empty_title",
-                           "queue_empty_add", "queue_empty_sync"})
+    for (const char* id :
+         {"queue_page", "queue_heading", "queue_heading_title", "queue_heading_count", "queue_heading_membership",
+          "queue_heading_order", "queue_empty_state", "queue_empty_title", "queue_empty_add", "queue_empty_sync"})
         EXPECT_NE(find_by_id(empty, id), nullptr) << id;
     EXPECT_EQ(find_id_as<ui::text::Text>(empty, "queue_heading_count")->content(), "0 saved");
 
@@ -486,8 +486,7 @@ TEST(MetaLine, LeavesOutEmptyParts) {
         {0, "   ", ""},
         {5, " 1 hour ago ", "5 views •  1 hour ago "},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(screens::meta_line(c.views, c.published), c.line);
+    for (const Case& c : cases) EXPECT_EQ(screens::meta_line(c.views, c.published), c.line);
 }
 
 TEST_F(FeedFixture, RowWithoutMetaShowsNoMetaText) {

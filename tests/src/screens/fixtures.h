@@ -49,8 +49,7 @@ inline Playlist make_playlist(std::string id, std::string title, std::vector<std
 inline std::optional<std::string> first_text_of(const mavo_ui::widget::Widget& root,
                                                 std::initializer_list<std::string_view> texts) {
     for (std::string_view t : texts)
-        if (find_text(root, t))
-            return std::string(t);
+        if (find_text(root, t)) return std::string(t);
     return std::nullopt;
 }
 

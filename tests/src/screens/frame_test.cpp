@@ -42,8 +42,7 @@ TEST_F(FrameFixture, BackButtonOnlyWithNavigationHistory) {
         window.layout(root);
         const ui::Widget* back = find_by_id(root, "back_btn");
         ASSERT_EQ(back != nullptr, can_go_back);
-        if (!back)
-            continue;
+        if (!back) continue;
         EXPECT_TRUE(window.click(root, *back));
         EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::GoBack{}});
         EXPECT_EQ(back->tooltip(), "Go back");
@@ -62,8 +61,7 @@ TEST_F(FrameFixture, CompactBarSwapsTheSearchFieldForThePaletteButton) {
         EXPECT_EQ(find_by_id(root, "search_input") != nullptr, c.field);
         EXPECT_EQ(find_by_id(root, "compact_search") != nullptr, !c.field);
         EXPECT_EQ(find_text(root, "Offline") != nullptr, c.pill);
-        if (!c.compact)
-            continue;
+        if (!c.compact) continue;
         Window window(480, 800, theme.with_text_scale(1.5f));
         window.layout(root);
         EXPECT_TRUE(window.click(root, *find_by_id(root, "compact_search")));
@@ -163,8 +161,8 @@ TEST_F(FrameFixture, RailSelectsTheRoutesItem) {
         {Route::playlist("pl_1"), std::nullopt},
         {Route::search("jazz"), std::nullopt},
     };
-    const std::vector<std::string> items = {"nav_home", "nav_trending", "nav_subs",
-                                            "nav_queue", "nav_history", "nav_settings"};
+    const std::vector<std::string> items = {"nav_home",  "nav_trending", "nav_subs",
+                                            "nav_queue", "nav_history",  "nav_settings"};
     for (const Case& c : cases) {
         catalogue.route = c.route;
         Flex rail = screens::nav_rail(catalogue, theme, 86);
@@ -179,7 +177,8 @@ TEST_F(FrameFixture, RailSelectsTheRoutesItem) {
 
 TEST_F(FrameFixture, HeaderDropsTheSubtitleAtLargeText) {
     for (float scale : {1.0f, 1.49f, 1.5f, 2.0f}) {
-        Flex header = screens::page_header(theme.with_text_scale(scale), screens::Glyph::Home, "Home", "Recent and popular");
+        Flex header =
+            screens::page_header(theme.with_text_scale(scale), screens::Glyph::Home, "Home", "Recent and popular");
         EXPECT_NE(find_text(header, "Home"), nullptr);
         EXPECT_EQ(find_text(header, "Recent and popular") != nullptr, scale < 1.5f) << scale;
     }
@@ -192,11 +191,15 @@ TEST_F(FrameFixture, ButtonsPushTheirIntent) {
         Intent intent;
     };
     std::vector<Case> cases;
-    cases.push_back({"pill", screens::pill_button(theme, intents, "Clear history", screens::Glyph::Clear, Intent::ClearHistory{}, false),
-                     Intent::ClearHistory{}});
-    cases.push_back({"primary pill", screens::pill_button(theme, intents, "Pair", screens::Glyph::None, Intent::PairDevice{}, true),
+    cases.push_back(
+        {"pill",
+         screens::pill_button(theme, intents, "Clear history", screens::Glyph::Clear, Intent::ClearHistory{}, false),
+         Intent::ClearHistory{}});
+    cases.push_back({"primary pill",
+                     screens::pill_button(theme, intents, "Pair", screens::Glyph::None, Intent::PairDevice{}, true),
                      Intent::PairDevice{}});
-    cases.push_back({"icon", screens::icon_button(theme, intents, screens::Glyph::Search, Intent::OpenPalette{}), Intent::OpenPalette{}});
+    cases.push_back({"icon", screens::icon_button(theme, intents, screens::Glyph::Search, Intent::OpenPalette{}),
+                     Intent::OpenPalette{}});
     cases.push_back({"text", screens::text_button(theme, intents, "sync_now", "Sync now", Intent::SyncDevices{}, true),
                      Intent::SyncDevices{}});
     for (Case& c : cases) {
@@ -228,11 +231,10 @@ TEST(Initials, FirstLettersOfTheFirstTwoWords) {
         std::string initials;
     };
     const std::vector<Case> cases = {
-        {"ada lovelace byron", "AL"}, {"   ", "?"},      {"", "?"},          {"Élodie martin", "ÉM"},
-        {"cher", "C"},                {"\tjo  ko\n", "JK"}, {"42 things", "4T"}, {"ß straße", "ßS"},
+        {"ada lovelace byron", "AL"}, {"   ", "?"},        {"", "?"},          {"Élodie martin", "ÉM"}, {"cher", "C"},
+        {"\tjo  ko\n", "JK"},         {"42 things", "4T"}, {"ß straße", "ßS"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(reko::initials(c.name), c.initials) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(reko::initials(c.name), c.initials) << c.name;
 }
 
 TEST(ContrastForeground, PicksTheMoreReadable) {

@@ -89,8 +89,7 @@ TEST(HomeRender, UnbrokenTitlesStayInsideTheirCards) {
     catalogue.videos[1].title = "https://example.com/" + std::string(80, 'w');
     catalogue.videos[2].title = std::string(30 * 1024, 'M');
     catalogue.videos[3].channel_name = std::string(200, 'C');
-    for (auto& video : catalogue.videos)
-        video.dearrow_title.reset();
+    for (auto& video : catalogue.videos) video.dearrow_title.reset();
     IntentQueue intents;
     ui::LocalState search = ui::local_state::create("");
 
@@ -119,7 +118,8 @@ TEST(HomeRender, UnbrokenTitlesStayInsideTheirCards) {
     for (int y = int(cards[0].y0); y < int(std::min(cards[0].y1, 800.0)); ++y)
         for (int x = int(cards[0].x1) + 1; x < int(cards[1].x0) - 1; ++x) {
             const mavo_ui::Color c = frame.pixel(x, y);
-            painted += std::abs(c.r - ground.r) > 0.02 || std::abs(c.g - ground.g) > 0.02 || std::abs(c.b - ground.b) > 0.02;
+            painted +=
+                std::abs(c.r - ground.r) > 0.02 || std::abs(c.g - ground.g) > 0.02 || std::abs(c.b - ground.b) > 0.02;
         }
     EXPECT_EQ(painted, 0);
 }

@@ -14,8 +14,8 @@ namespace {
 using reko::Catalogue;
 using reko::Channel;
 using reko::Video;
-using reko::screens::PaletteEntry;
 using reko::screens::palette_results;
+using reko::screens::PaletteEntry;
 namespace screens = reko::screens;
 
 Video make_video(std::string id, std::string title, std::string creator = "Someone", std::string category = "") {
@@ -38,8 +38,7 @@ Channel make_channel(std::string id, std::string name, std::string handle) {
 
 std::vector<std::string> links(const std::vector<PaletteEntry>& entries) {
     std::vector<std::string> out;
-    for (const auto& e : entries)
-        out.push_back(e.link);
+    for (const auto& e : entries) out.push_back(e.link);
     return out;
 }
 
@@ -52,8 +51,7 @@ bool folded_contains(std::string_view text, const std::string& needle) {
 // query among the first ones the remaining room allows.
 std::vector<PaletteEntry> through_backend(const Catalogue& catalogue, std::string_view query) {
     const std::string cut(mavo::text::trim(query));
-    if (cut.empty())
-        return {};
+    if (cut.empty()) return {};
     const bool community = catalogue.settings.dearrow && catalogue.settings.dearrow_titles;
     std::vector<PaletteEntry> entries;
     const reko::sample::SampleBackend backend{Catalogue(catalogue)};
@@ -61,8 +59,7 @@ std::vector<PaletteEntry> through_backend(const Catalogue& catalogue, std::strin
     if (answer) {
         if (const auto* page = std::get_if<reko::catalogue_page::Videos>(&*answer)) {
             for (const Video& video : page->videos) {
-                if (entries.size() == screens::k_palette_entry_limit)
-                    break;
+                if (entries.size() == screens::k_palette_entry_limit) break;
                 entries.push_back(screens::palette_video_entry(video, community));
             }
         }
@@ -72,8 +69,8 @@ std::vector<PaletteEntry> through_backend(const Catalogue& catalogue, std::strin
     for (size_t i = 0; i < std::min(room, catalogue.channels.size()); ++i) {
         const Channel& creator = catalogue.channels[i];
         if (folded_contains(creator.name, needle) || folded_contains(creator.handle, needle))
-            entries.push_back(PaletteEntry{creator.name, creator.handle, "reko://channel/" + creator.id,
-                                           "reko.channel", 0});
+            entries.push_back(
+                PaletteEntry{creator.name, creator.handle, "reko://channel/" + creator.id, "reko.channel", 0});
     }
     return entries;
 }
@@ -114,8 +111,7 @@ TEST(PaletteResults, MatchesVideosThenCreatorsWithinTheBudget) {
         const auto entries = both_ways(catalogue, "piano");
         size_t videos = 0;
         size_t creators = 0;
-        for (const auto& e : entries)
-            (e.kind == "reko.video" ? videos : creators)++;
+        for (const auto& e : entries) (e.kind == "reko.video" ? videos : creators)++;
         EXPECT_EQ(videos, c.expected_videos) << c.name;
         EXPECT_EQ(creators, c.expected_creators) << c.name;
         EXPECT_LE(entries.size(), screens::k_palette_entry_limit) << c.name;
@@ -133,9 +129,11 @@ TEST(PaletteResults, TheBudgetLimitsCreatorsExaminedNotMatched) {
 
 TEST(PaletteResults, MatchingRules) {
     Catalogue catalogue;
-    catalogue.videos = {make_video("v1", "Calm Beats", "Quiet Loops", "Music"), make_video("v2", "Größe zählt", "Ünïcode Lab"),
+    catalogue.videos = {make_video("v1", "Calm Beats", "Quiet Loops", "Music"),
+                        make_video("v2", "Größe zählt", "Ünïcode Lab"),
                         make_video("v3", "Night drive", "Retro", "Synthwave")};
-    catalogue.channels = {make_channel("c1", "quiet loops", "@quietloops"), make_channel("c2", "Retro Lab", "@nightshift")};
+    catalogue.channels = {make_channel("c1", "quiet loops", "@quietloops"),
+                          make_channel("c2", "Retro Lab", "@nightshift")};
     struct Case {
         std::string query;
         std::vector<std::string> links;
@@ -143,16 +141,15 @@ TEST(PaletteResults, MatchingRules) {
     const std::vector<Case> cases = {
         {"QUIET", {"reko://watch/v1", "reko://channel/c1"}},
         {"  calm  ", {"reko://watch/v1"}},
-        {"synthwave", {"reko://watch/v3"}},           // the category counts for videos
-        {"nightshift", {"reko://channel/c2"}},        // a handle alone finds a creator
-        {"ÜNÏ", {"reko://watch/v2"}},                  // letter case beyond ASCII
+        {"synthwave", {"reko://watch/v3"}},     // the category counts for videos
+        {"nightshift", {"reko://channel/c2"}},  // a handle alone finds a creator
+        {"ÜNÏ", {"reko://watch/v2"}},           // letter case beyond ASCII
         {"größe", {"reko://watch/v2"}},
         {"   ", {}},
         {"", {}},
         {"zebra", {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(links(both_ways(catalogue, c.query)), c.links) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(links(both_ways(catalogue, c.query)), c.links) << c.query;
 }
 
 TEST(PaletteResults, EntriesCarryTitleSubtitleLinkAndDuration) {

@@ -64,8 +64,7 @@ TEST_F(PaletteFixture, ShowsTheFirstEightEntries) {
     const auto overlay = open("piano");
     ASSERT_TRUE(overlay);
     std::vector<std::string> expected;
-    for (int i = 0; i < 8; ++i)
-        expected.push_back("palette_row_" + std::to_string(i));
+    for (int i = 0; i < 8; ++i) expected.push_back("palette_row_" + std::to_string(i));
     EXPECT_EQ(ids_with_prefix(*overlay, "palette_row_"), expected);
     EXPECT_NE(find_text(*overlay, "Creator ch_a · 2:05"), nullptr);
     EXPECT_EQ(find_text(*overlay, "Piano Hall"), nullptr);

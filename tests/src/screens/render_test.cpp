@@ -49,8 +49,8 @@ float luminance(mavo_ui::Color c) { return 0.2126f * c.r + 0.7152f * c.g + 0.072
 // catalogue: a finished search for "lofi" and two playlists.
 Catalogue sample_model() {
     Catalogue c = reko::sample::catalogue();
-    reko::Playlist study = reko::testing::make_playlist(
-        "pl_study", "Focus & study sessions", {"vid_lofi", "vid_synth", "vid_amp", "vid_color", "vid_solar"});
+    reko::Playlist study = reko::testing::make_playlist("pl_study", "Focus & study sessions",
+                                                        {"vid_lofi", "vid_synth", "vid_amp", "vid_color", "vid_solar"});
     study.channel_id = "ch_lofi";
     study.channel_name = "Quiet Loops";
     study.video_count = 48;
@@ -109,7 +109,8 @@ struct RenderFixture : ::testing::Test {
 TEST_F(RenderFixture, SearchForLofi) {
     catalogue.route = reko::Route::search("lofi");
     ui::local_state::publish(*search_text, "lofi");
-    Flex root = window(std::make_unique<screens::Scrollable>(screens::search(catalogue, theme, intents, std::nullopt, "lofi")));
+    Flex root =
+        window(std::make_unique<screens::Scrollable>(screens::search(catalogue, theme, intents, std::nullopt, "lofi")));
     auto frame = shoot(root, "search.png");
     const ui::Widget* chip = find_by_id(root, "type_chip_video");
     ASSERT_NE(chip, nullptr);
@@ -120,8 +121,8 @@ TEST_F(RenderFixture, SearchForLofi) {
 
 TEST_F(RenderFixture, CreatorPage) {
     catalogue.route = reko::Route::channel("ch_metal");
-    Flex root =
-        window(std::make_unique<screens::Scrollable>(screens::channel(catalogue, theme, intents, std::nullopt, "ch_metal")));
+    Flex root = window(
+        std::make_unique<screens::Scrollable>(screens::channel(catalogue, theme, intents, std::nullopt, "ch_metal")));
     auto frame = shoot(root, "creator.png");
     const ui::Widget* grid = find_by_id(root, "video_grid");
     ASSERT_NE(grid, nullptr);
@@ -131,8 +132,8 @@ TEST_F(RenderFixture, CreatorPage) {
 
 TEST_F(RenderFixture, PlaylistPage) {
     catalogue.route = reko::Route::playlist("pl_study");
-    Flex root =
-        window(std::make_unique<screens::Scrollable>(screens::playlist(catalogue, theme, intents, std::nullopt, "pl_study")));
+    Flex root = window(
+        std::make_unique<screens::Scrollable>(screens::playlist(catalogue, theme, intents, std::nullopt, "pl_study")));
     auto frame = shoot(root, "playlist.png");
     const ui::Widget* play = find_by_id(root, "playlist_play");
     ASSERT_NE(play, nullptr);
@@ -148,8 +149,8 @@ TEST_F(RenderFixture, SettingsWithDemonstrationDevices) {
     shoot(root, "settings.png");
 
     // The whole page, to see the device-sync section at the bottom.
-    Flex full = Flex::column().child(screens::settings(catalogue, theme, intents, sync.status(),
-                                                       sync.pending_invite()));
+    Flex full =
+        Flex::column().child(screens::settings(catalogue, theme, intents, sync.status(), sync.pending_invite()));
     ShotFrame tall(1000, 2400, theme);
     tall.sync(full);
     ASSERT_TRUE(tall.layout(full));

@@ -52,8 +52,7 @@ struct SearchFixture : ::testing::Test {
 
 std::optional<std::string> summary_line(const ui::Widget& page) {
     const ui::Widget* summary = find_by_id(page, "search_results_summary");
-    if (!summary)
-        return std::nullopt;
+    if (!summary) return std::nullopt;
     return dynamic_cast<const ui::text::Text&>(*summary->children()[1]).content();
 }
 
@@ -141,8 +140,7 @@ TEST_F(SearchFixture, ASingleVideoGetsACentredCardOfItsOwn) {
         const auto* sparse = find_id_as<Flex>(shown, "sparse_video_result");
         ASSERT_EQ(sparse != nullptr, c.sparse) << c.name;
         EXPECT_EQ(find_by_id(shown, "video_grid") != nullptr, !c.sparse && !c.videos.empty()) << c.name;
-        if (!sparse)
-            continue;
+        if (!sparse) continue;
         Window window(1280, 800, theme);
         window.layout(shown);
         const mavo_ui::Rect card = find_by_id(shown, "video_card_v1")->bounds();
@@ -191,8 +189,7 @@ TEST_F(SearchFixture, ChipsShowTheFilterAndQueueItsToggle) {
     Scrollable shown = page("lofi");
     Window window(1280, 800, theme);
     window.layout(shown);
-    for (uint8_t i = 0; i < 3; ++i)
-        EXPECT_TRUE(window.click(shown, *find_by_id(shown, ids[i])));
+    for (uint8_t i = 0; i < 3; ++i) EXPECT_TRUE(window.click(shown, *find_by_id(shown, ids[i])));
     EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::ToggleResultType{0}, Intent::ToggleResultType{1},
                                                    Intent::ToggleResultType{2}}));
     EXPECT_EQ(find_by_id(shown, ids[2])->accessibility()->name, "Creator");
@@ -237,8 +234,7 @@ TEST_F(SearchFixture, CreatorCardOpensTheCreatorAndOmitsAnEmptyLine) {
     const auto buttons = reko::testing::find_all<Flex>(card);
     const Flex* view = nullptr;
     for (const Flex* f : buttons)
-        if (f->label() == std::optional<std::string>("View"))
-            view = f;
+        if (f->label() == std::optional<std::string>("View")) view = f;
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(window.click(card, *view));
     EXPECT_TRUE(window.click(card, *card.children()[1]));
@@ -260,17 +256,14 @@ TEST_F(SearchFixture, CreatorPageHeaderButtonAndUploads) {
     };
     for (const auto& c : cases) {
         catalogue = Catalogue{};
-        if (c.known)
-            catalogue.channels = {make_channel("ch_a", "Keys", "@keys", 10)};
+        if (c.known) catalogue.channels = {make_channel("ch_a", "Keys", "@keys", 10)};
         for (size_t i = 0; i < c.uploads; ++i)
             catalogue.videos.push_back(make_video("u" + std::to_string(i), "Upload"));
-        if (c.subscribed)
-            catalogue.subscriptions = {"ch_a"};
+        if (c.subscribed) catalogue.subscriptions = {"ch_a"};
         Scrollable shown = screens::channel(catalogue, theme, intents, images, "ch_a");
 
         EXPECT_EQ(find_text(shown, "Channel not found") != nullptr, !c.known) << c.name;
-        if (!c.known)
-            continue;
+        if (!c.known) continue;
         EXPECT_NE(find_text(shown, "Videos"), nullptr) << c.name;
         const auto* grid = find_id_as<Flex>(shown, "video_grid");
         ASSERT_NE(grid, nullptr) << c.name;
@@ -304,8 +297,7 @@ TEST_F(SearchFixture, PlaylistPageResolvesKnownVideosInOrder) {
         EXPECT_EQ(find_text(shown, "Loading playlist…") != nullptr, c.rows.empty()) << c.name;
         EXPECT_EQ(find_by_id(shown, "playlist_play") != nullptr, !c.rows.empty()) << c.name;
         EXPECT_NE(find_text(shown, "Creator ch_a  •  " + std::to_string(c.ids.size()) + " videos"), nullptr);
-        if (c.rows.empty())
-            continue;
+        if (c.rows.empty()) continue;
 
         Window window(1280, 800, theme);
         window.layout(shown);
@@ -330,8 +322,8 @@ TEST_F(SearchFixture, PlaylistPageSaysWhyItHasNoVideos) {
     };
     const std::vector<Case> cases = {
         {"asked, no answer yet", std::nullopt, "Loading playlist…", "Fetching the playlist's videos."},
-        {"the request failed", reko::PageTrouble{true, "playlist pl: HTTP status 404 (NOT_FOUND)"}, "Playlist unavailable",
-         "It could not be loaded (playlist pl: HTTP status 404 (NOT_FOUND))."},
+        {"the request failed", reko::PageTrouble{true, "playlist pl: HTTP status 404 (NOT_FOUND)"},
+         "Playlist unavailable", "It could not be loaded (playlist pl: HTTP status 404 (NOT_FOUND))."},
         {"the answer listed nothing", reko::PageTrouble{false, ""}, "No videos to show",
          "The site lists no videos of this playlist that can be shown here."},
     };

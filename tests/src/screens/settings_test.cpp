@@ -62,14 +62,14 @@ struct SettingsFixture : ::testing::Test {
 
 const Flex* flex_labelled(const ui::Widget& root, std::string_view label) {
     for (const Flex* f : find_all<Flex>(root))
-        if (f->label() && *f->label() == label)
-            return f;
+        if (f->label() && *f->label() == label) return f;
     return nullptr;
 }
 
 TEST_F(SettingsFixture, PillNamesEveryStatusKind) {
     const std::vector<std::pair<uint8_t, std::string>> cases = {
-        {0, "Unavailable"}, {1, "Ready"}, {2, "Pairing…"}, {3, "Syncing…"}, {4, "Needs attention"}, {9, "Needs attention"},
+        {0, "Unavailable"}, {1, "Ready"},           {2, "Pairing…"},
+        {3, "Syncing…"},    {4, "Needs attention"}, {9, "Needs attention"},
     };
     for (const auto& [kind, pill] : cases) {
         sync.kind = kind;
@@ -119,7 +119,11 @@ TEST_F(SettingsFixture, PeerRowsByApprovalAndRevocation) {
          {"grayjay_approve_PPPPPPPPPP"},
          {"grayjay_revoke_AAAAAAAAAA"},
          {"grayjay_revoked_RRRRRRRRRR"}},
-        {"revoked only", {revoked, revoked_pending}, {}, {}, {"grayjay_revoked_RRRRRRRRRR", "grayjay_revoked_QQQQQQQQQQ"}},
+        {"revoked only",
+         {revoked, revoked_pending},
+         {},
+         {},
+         {"grayjay_revoked_RRRRRRRRRR", "grayjay_revoked_QQQQQQQQQQ"}},
         {"short key used whole", {short_key}, {}, {"grayjay_revoke_SHORT"}, {}},
     };
     for (const Case& c : cases) {
@@ -130,8 +134,9 @@ TEST_F(SettingsFixture, PeerRowsByApprovalAndRevocation) {
         EXPECT_EQ(ids_with_prefix(shown, "grayjay_revoked_"), c.revoked) << c.name;
         const bool any_approved = !c.revoke.empty();
         EXPECT_EQ(find_by_id(shown, "grayjay_sync_now") != nullptr, any_approved) << c.name;
-        EXPECT_EQ(find_text(shown, "No approved devices yet. Pairing requires confirmation on both devices.") != nullptr,
-                  !any_approved)
+        EXPECT_EQ(
+            find_text(shown, "No approved devices yet. Pairing requires confirmation on both devices.") != nullptr,
+            !any_approved)
             << c.name;
         EXPECT_EQ(find_text(shown, "Revoked devices") != nullptr, !c.revoked.empty()) << c.name;
         EXPECT_EQ(find_text(shown, "Tablet"), nullptr) << "a pending peer shows no name: " << c.name;
@@ -278,9 +283,12 @@ TEST_F(SettingsFixture, DeArrowSubRowsMuteTheirTitlesButKeepTheirSwitches) {
 
 TEST_F(SettingsFixture, EverySwitchReflectsAndTogglesItsOwnSetting) {
     const std::vector<std::pair<std::string, Setting>> switches = {
-        {"switch_autoplay", Setting::Autoplay},       {"switch_comments", Setting::ShowComments},
-        {"switch_dislikes", Setting::ReturnDislike},  {"switch_sponsorblock", Setting::SponsorBlock},
-        {"switch_dearrow", Setting::DeArrow},         {"switch_dearrow_titles", Setting::DeArrowTitles},
+        {"switch_autoplay", Setting::Autoplay},
+        {"switch_comments", Setting::ShowComments},
+        {"switch_dislikes", Setting::ReturnDislike},
+        {"switch_sponsorblock", Setting::SponsorBlock},
+        {"switch_dearrow", Setting::DeArrow},
+        {"switch_dearrow_titles", Setting::DeArrowTitles},
         {"switch_dearrow_thumbs", Setting::DeArrowThumbnails},
     };
     for (const auto& [id, setting] : switches) {

@@ -71,8 +71,7 @@ TEST(WatchShot, ScrollingThroughLongTextsLaysNothingOutAgain) {
     // The title shows three lines: its layout holds no more than those can.
     size_t longest_laid_out = 0;
     for (const auto& laid : frame.scene().texts())
-        if (laid->text().starts_with("TTT"))
-            longest_laid_out = std::max(longest_laid_out, laid->text().size());
+        if (laid->text().starts_with("TTT")) longest_laid_out = std::max(longest_laid_out, laid->text().size());
     EXPECT_GT(longest_laid_out, 0u);
     EXPECT_LE(longest_laid_out, 3 * mavo_ui::TextRenderer::k_max_line_bytes + 3);
 

@@ -32,8 +32,10 @@ Catalogue small_catalogue() {
     video.views = 12'345;
     video.published = "2 days ago";
     video.description = "Setting up a small lathe.";
-    video.sponsor = {{SponsorCategory::Sponsor, 60, 90}, {SponsorCategory::Intro, 0, 15}, {SponsorCategory::Filler, 200, 260}};
-    video.comments = {{"Ada", "A", "Great!", 12, "1 day ago", true, true, 0}, {"Bob", "B", "Thanks", 3, "2 days ago", false, false, 4}};
+    video.sponsor = {
+        {SponsorCategory::Sponsor, 60, 90}, {SponsorCategory::Intro, 0, 15}, {SponsorCategory::Filler, 200, 260}};
+    video.comments = {{"Ada", "A", "Great!", 12, "1 day ago", true, true, 0},
+                      {"Bob", "B", "Thanks", 3, "2 days ago", false, false, 4}};
     catalogue.videos.push_back(video);
     for (const char* other : {"vid_b", "vid_c"}) {
         Video next;
@@ -58,7 +60,8 @@ struct WatchPage : ::testing::Test {
     std::unique_ptr<ui::State> state;
 
     ui::Widget& build(float width = 1200, float height = 800) {
-        page = std::make_unique<Scrollable>(watch(catalogue, theme, intents, std::nullopt, k_id, width, height, player));
+        page =
+            std::make_unique<Scrollable>(watch(catalogue, theme, intents, std::nullopt, k_id, width, height, player));
         state = std::make_unique<ui::State>(width, height);
         state->build(*page, theme, text);
         EXPECT_TRUE(state->compute());
@@ -66,7 +69,9 @@ struct WatchPage : ::testing::Test {
         return *page;
     }
 
-    ui::Widget* find(std::string_view id) const { return find_where([&](const ui::Widget& w) { return w.id() == id; }); }
+    ui::Widget* find(std::string_view id) const {
+        return find_where([&](const ui::Widget& w) { return w.id() == id; });
+    }
 
     const ui::text::Text* find_text(std::string_view content) const {
         return dynamic_cast<const ui::text::Text*>(find_where([&](const ui::Widget& w) {
@@ -77,11 +82,9 @@ struct WatchPage : ::testing::Test {
 
     ui::Widget* find_where(const std::function<bool(const ui::Widget&)>& match) const {
         std::function<ui::Widget*(ui::Widget&)> walk = [&](ui::Widget& w) -> ui::Widget* {
-            if (match(w))
-                return &w;
+            if (match(w)) return &w;
             for (auto& child : w.children_mut())
-                if (auto* found = child ? walk(*child) : nullptr)
-                    return found;
+                if (auto* found = child ? walk(*child) : nullptr) return found;
             return nullptr;
         };
         return page ? walk(*page) : nullptr;
@@ -89,8 +92,9 @@ struct WatchPage : ::testing::Test {
 
     void click(const ui::Widget& target) {
         const auto c = target.bounds().center();
-        for (const ui::Event& e : {ui::Event(ui::PointerMoved{c}), ui::Event(ui::PointerButton{0, ui::ButtonState::Pressed}),
-                                   ui::Event(ui::PointerButton{0, ui::ButtonState::Released})}) {
+        for (const ui::Event& e :
+             {ui::Event(ui::PointerMoved{c}), ui::Event(ui::PointerButton{0, ui::ButtonState::Pressed}),
+              ui::Event(ui::PointerButton{0, ui::ButtonState::Released})}) {
             ui::EventCtx ctx;
             state->handle_event(*page, e, {}, ctx);
         }
@@ -131,9 +135,9 @@ TEST(SponsorMarks, UnknownLengthCountsAsOneSecond) {
 
 TEST(SponsorMarks, CategoryColours) {
     const std::pair<SponsorCategory, uint32_t> cases[] = {
-        {SponsorCategory::Sponsor, 0x00d400},     {SponsorCategory::SelfPromo, 0xffff00},
-        {SponsorCategory::Interaction, 0xcc00ff}, {SponsorCategory::Intro, 0x00ffff},
-        {SponsorCategory::Outro, 0x0202ed},       {SponsorCategory::Preview, 0x008fd6},
+        {SponsorCategory::Sponsor, 0x00d400},       {SponsorCategory::SelfPromo, 0xffff00},
+        {SponsorCategory::Interaction, 0xcc00ff},   {SponsorCategory::Intro, 0x00ffff},
+        {SponsorCategory::Outro, 0x0202ed},         {SponsorCategory::Preview, 0x008fd6},
         {SponsorCategory::MusicOfftopic, 0xff9400}, {SponsorCategory::Filler, 0x7a00ff},
     };
     for (auto [category, rgb] : cases)
@@ -233,7 +237,8 @@ TEST_F(WatchPage, UpNextBesideTheMainColumnFrom940) {
         const ui::Widget* up_next = find_text("Up next");
         const ui::Widget* subscribe = find("subscribe_btn");
         ASSERT_TRUE(up_next && subscribe);
-        const bool beside = up_next->bounds().x0 > subscribe->bounds().x1 && up_next->bounds().y0 < subscribe->bounds().y0;
+        const bool beside =
+            up_next->bounds().x0 > subscribe->bounds().x1 && up_next->bounds().y0 < subscribe->bounds().y0;
         EXPECT_EQ(beside, c.beside) << c.width;
     }
 }
@@ -298,8 +303,7 @@ TEST(PlayerSize, FitsThePictureIntoTheWindow) {
 // ---- the rest of the page ----
 
 TEST_F(WatchPage, OnlyTheFourNewestNoticesShow) {
-    for (int i = 1; i <= 6; ++i)
-        catalogue.push_notice("notice " + std::to_string(i));
+    for (int i = 1; i <= 6; ++i) catalogue.push_notice("notice " + std::to_string(i));
     build();
     ui::Widget* list = find("notices");
     ASSERT_NE(list, nullptr);
@@ -329,8 +333,7 @@ TEST_F(WatchPage, DislikeCountAndComments) {
         catalogue.settings.return_dislike = c.return_dislike;
         catalogue.settings.show_comments = c.show_comments;
         catalogue.dislikes.clear();
-        if (c.dislikes)
-            catalogue.dislikes[std::string(k_id)] = *c.dislikes;
+        if (c.dislikes) catalogue.dislikes[std::string(k_id)] = *c.dislikes;
         build();
 
         ui::Widget* pill = find("dislike_pill");
@@ -352,8 +355,7 @@ TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {
     const ui::Widget* author = find_text("Ada");
     const ui::Widget* head = find_where([&](const ui::Widget& w) {
         for (const auto& child : w.children())
-            if (child.get() == author)
-                return true;
+            if (child.get() == author) return true;
         return false;
     });
     ASSERT_NE(head, nullptr);

@@ -58,9 +58,9 @@ TEST(SyncHandle, APressThatCannotReachTheWorkerSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Queues queues;
-        DeviceSyncHandle handle = c.worker ? DeviceSyncHandle::with_worker(queues.commands.sender,
-                                                                           std::move(queues.updates.receiver))
-                                           : DeviceSyncHandle::offline();
+        DeviceSyncHandle handle =
+            c.worker ? DeviceSyncHandle::with_worker(queues.commands.sender, std::move(queues.updates.receiver))
+                     : DeviceSyncHandle::offline();
         EXPECT_FALSE(c.press(handle, queues));
         EXPECT_EQ(handle.status().notice, c.notice);
         if (!c.worker) continue;
@@ -119,8 +119,10 @@ TEST(SyncHandle, AQueuedPassShowsAsSyncingAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Queues queues;
-        DeviceSyncHandle handle = DeviceSyncHandle::with_worker(queues.commands.sender, std::move(queues.updates.receiver));
-        (void)queues.updates.sender.try_send(sync_update::Status{worker_status("Approved devices are ready to sync.", c.peers)});
+        DeviceSyncHandle handle =
+            DeviceSyncHandle::with_worker(queues.commands.sender, std::move(queues.updates.receiver));
+        (void)queues.updates.sender.try_send(
+            sync_update::Status{worker_status("Approved devices are ready to sync.", c.peers)});
         bool changed = false;
         (void)handle.drain(changed);
         ASSERT_TRUE(handle.send(sync_command::Sync{{}}));

@@ -18,11 +18,13 @@ TEST(GrayjayRecords, SubscriptionsPackageIsWrittenFieldByFieldInOrder) {
 }
 
 TEST(GrayjayRecords, StateExchangeIsWrittenInOrder) {
-    EXPECT_EQ(write_state_exchange({"K3y+/=", -1, -1}), R"({"publicKey":"K3y+/=","lastHistory":-1,"lastSubscription":-1})");
+    EXPECT_EQ(write_state_exchange({"K3y+/=", -1, -1}),
+              R"({"publicKey":"K3y+/=","lastHistory":-1,"lastSubscription":-1})");
 }
 
 TEST(GrayjayRecords, WrittenPackageReadsBackUnchanged) {
-    SyncSubscriptionsPackage package{subscriptions_for(std::vector<std::string>{"a", "b \"quoted\""}, 5), {{"gone", 7}}};
+    SyncSubscriptionsPackage package{subscriptions_for(std::vector<std::string>{"a", "b \"quoted\""}, 5),
+                                     {{"gone", 7}}};
     package.subscriptions[0].channel.links = {{"site", "https://x"}};
     package.subscriptions[0].channel.url_alternatives = {"alt"};
     auto read = read_subscriptions_package(write_subscriptions_package(package));
@@ -33,11 +35,12 @@ TEST(GrayjayRecords, WrittenPackageReadsBackUnchanged) {
 // A channel with every field, for the reading table to break one field at a time.
 std::string package_with_channel(std::string_view channel, std::string_view subscription_rest = R"(,"creationTime":9)",
                                  std::string_view package_rest = R"(,"subscriptionRemovals":{"x":1})") {
-    return std::string(R"({"subscriptions":[{"channel":)") + std::string(channel) + std::string(subscription_rest) + "}]" +
-           std::string(package_rest) + "}";
+    return std::string(R"({"subscriptions":[{"channel":)") + std::string(channel) + std::string(subscription_rest) +
+           "}]" + std::string(package_rest) + "}";
 }
 
-constexpr std::string_view k_id = R"({"platform":"YouTube","value":"v","pluginId":"p","claimType":1,"claimFieldType":2})";
+constexpr std::string_view k_id =
+    R"({"platform":"YouTube","value":"v","pluginId":"p","claimType":1,"claimFieldType":2})";
 
 std::string channel_with(std::string_view id, std::string_view fields) {
     return std::string(R"({"id":)") + std::string(id) + "," + std::string(fields) + "}";
@@ -56,33 +59,44 @@ TEST(GrayjayRecords, SubscriptionsPackageReadingIsTolerantButNotLoose) {
     const std::vector<Case> cases = {
         {"complete", package_with_channel(channel_with(k_id, full_fields)), {{"https://c"}}},
         {"only required fields",
-         R"({"subscriptions":[{"channel":{"id":{"platform":"P"},"name":"n","url":"https://c"}}]})", {{"https://c"}}, 0, -1},
+         R"({"subscriptions":[{"channel":{"id":{"platform":"P"},"name":"n","url":"https://c"}}]})",
+         {{"https://c"}},
+         0,
+         -1},
         {"unknown fields everywhere",
          R"({"v":2,"subscriptions":[{"z":[1],"channel":{"extra":{},"id":{"platform":"P","more":true},"name":"n","url":"u"}}]})",
-         {{"u"}}, 0, -1},
-        {"fields in another order", R"({"subscriptionRemovals":{},"subscriptions":[{"creationTime":9,"channel":{"url":"u","name":"n","id":{"claimFieldType":2,"platform":"P"}}}]})",
+         {{"u"}},
+         0,
+         -1},
+        {"fields in another order",
+         R"({"subscriptionRemovals":{},"subscriptions":[{"creationTime":9,"channel":{"url":"u","name":"n","id":{"claimFieldType":2,"platform":"P"}}}]})",
          {{"u"}}},
         {"empty list", R"({"subscriptions":[]})", {{}}},
         {"channel without url", package_with_channel(channel_with(k_id, R"("name":"n")")), std::nullopt},
         {"channel without name", package_with_channel(channel_with(k_id, R"("url":"u")")), std::nullopt},
         {"channel without id", package_with_channel(R"({"name":"n","url":"u"})"), std::nullopt},
         {"url not a text", package_with_channel(channel_with(k_id, R"("name":"n","url":5)")), std::nullopt},
-        {"null optional texts", package_with_channel(channel_with(R"({"platform":"P","value":null,"pluginId":null})",
-                                                                  R"("name":"n","url":"u","thumbnail":null)")),
-         {{"u"}}, 9, -1},
-        {"optional text of the wrong type", package_with_channel(channel_with(k_id, R"("name":"n","url":"u","banner":1)")),
-         std::nullopt},
-        {"fractional subscriber count", package_with_channel(channel_with(k_id, R"("name":"n","url":"u","subscribers":1.5)")),
-         std::nullopt},
-        {"null subscriber count", package_with_channel(channel_with(k_id, R"("name":"n","url":"u","subscribers":null)")),
-         std::nullopt},
+        {"null optional texts",
+         package_with_channel(channel_with(R"({"platform":"P","value":null,"pluginId":null})",
+                                           R"("name":"n","url":"u","thumbnail":null)")),
+         {{"u"}},
+         9,
+         -1},
+        {"optional text of the wrong type",
+         package_with_channel(channel_with(k_id, R"("name":"n","url":"u","banner":1)")), std::nullopt},
+        {"fractional subscriber count",
+         package_with_channel(channel_with(k_id, R"("name":"n","url":"u","subscribers":1.5)")), std::nullopt},
+        {"null subscriber count",
+         package_with_channel(channel_with(k_id, R"("name":"n","url":"u","subscribers":null)")), std::nullopt},
         {"claim type wider than 32 bits",
          package_with_channel(channel_with(R"({"platform":"P","claimType":3000000000})", R"("name":"n","url":"u")")),
          std::nullopt},
         {"link that is not a text", package_with_channel(channel_with(k_id, R"("name":"n","url":"u","links":{"a":1})")),
          std::nullopt},
-        {"subscription without creation time", package_with_channel(channel_with(k_id, R"("name":"n","url":"u")"), ""),
-         {{"u"}}, 0},
+        {"subscription without creation time",
+         package_with_channel(channel_with(k_id, R"("name":"n","url":"u")"), ""),
+         {{"u"}},
+         0},
         {"removals of the wrong type",
          package_with_channel(channel_with(k_id, R"("name":"n","url":"u")"), "", R"(,"subscriptionRemovals":[])"),
          std::nullopt},
@@ -114,8 +128,10 @@ TEST(GrayjayRecords, HistoryKeepsOnlyItemsWithAVideoLink) {
     const Case cases[] = {
         {"links in order", R"([{"video":{"url":"a"}},{"video":{"url":"b"}}])", {{"a", "b"}}},
         {"items without a video or a link",
-         R"([{"video":null},{},{"video":{}},{"video":{"url":null}},{"video":{"url":"k"}}])", {{"k"}}},
-        {"other fields beside video", R"([{"video":{"url":"a","name":"x","duration":3},"position":12,"date":"t"}])",
+         R"([{"video":null},{},{"video":{}},{"video":{"url":null}},{"video":{"url":"k"}}])",
+         {{"k"}}},
+        {"other fields beside video",
+         R"([{"video":{"url":"a","name":"x","duration":3},"position":12,"date":"t"}])",
          {{"a"}}},
         {"empty", "[]", {{}}},
         {"video of the wrong type", R"([{"video":"a"}])", std::nullopt},

@@ -56,8 +56,8 @@ std::string invite_json(const DevicePeer& peer, std::string_view code = "4242") 
 
 std::string base64(const std::string& text) { return st::encode_base64(bytes_of(text)); }
 
-const std::string k_device_subscriptions =
-    write_subscriptions_package(SyncSubscriptionsPackage{subscriptions_for(std::vector<std::string>{"https://www.youtube.com/@fromphone"}, 5), {}});
+const std::string k_device_subscriptions = write_subscriptions_package(
+    SyncSubscriptionsPackage{subscriptions_for(std::vector<std::string>{"https://www.youtube.com/@fromphone"}, 5), {}});
 const std::string k_device_history =
     R"([{"video":{"url":"https://www.youtube.com/watch?v=phone_vid1"}},{"video":{"url":"https://youtu.be/phone_vid2"}},{"video":null}])";
 
@@ -80,7 +80,8 @@ struct FriendlyDevice {
                 auto data = c.receive_data();
                 if (!data) return;
                 if (data->subopcode == uint8_t(DataSubopcode::StateExchange)) {
-                    (void)st::send_data(c.session(), uint8_t(DataSubopcode::Subscriptions), bytes_of(k_device_subscriptions));
+                    (void)st::send_data(c.session(), uint8_t(DataSubopcode::Subscriptions),
+                                        bytes_of(k_device_subscriptions));
                     (void)st::send_data(c.session(), uint8_t(DataSubopcode::History), bytes_of(k_device_history));
                     c.close();
                     return;
@@ -111,7 +112,8 @@ protected:
         return device_sync::start_worker(std::move(transport), device_public_key_text(key), store());
     }
 
-    static SyncStatus wait_for(DeviceSyncHandle& handle, std::string_view text, std::vector<PulledChanges>* pulled = nullptr) {
+    static SyncStatus wait_for(DeviceSyncHandle& handle, std::string_view text,
+                               std::vector<PulledChanges>* pulled = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             bool changed = false;
@@ -153,7 +155,8 @@ TEST_F(EndToEnd, PairApproveSyncRevokeAndRestart) {
     RekoApp app = RekoApp::create().with_device_sync(std::move(handle));
     mavo::doc::Document doc;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (app.device_sync().status().text != "Device sync is up to date." && std::chrono::steady_clock::now() < deadline) {
+    while (app.device_sync().status().text != "Device sync is up to date." &&
+           std::chrono::steady_clock::now() < deadline) {
         app.sync(doc, mavo_ui::widget::SyncCtx{mavo_ui::widget::Clock::now()});
         std::this_thread::sleep_for(2ms);
     }
@@ -163,8 +166,10 @@ TEST_F(EndToEnd, PairApproveSyncRevokeAndRestart) {
     read_shared_library(doc, read);
     EXPECT_NE(std::find(read.subscriptions.begin(), read.subscriptions.end(), "https://youtube.com/@fromphone"),
               read.subscriptions.end());
-    EXPECT_NE(std::find(app.state().history.begin(), app.state().history.end(), "phone_vid1"), app.state().history.end());
-    EXPECT_NE(std::find(app.state().history.begin(), app.state().history.end(), "phone_vid2"), app.state().history.end());
+    EXPECT_NE(std::find(app.state().history.begin(), app.state().history.end(), "phone_vid1"),
+              app.state().history.end());
+    EXPECT_NE(std::find(app.state().history.begin(), app.state().history.end(), "phone_vid2"),
+              app.state().history.end());
     {
         std::lock_guard lock(device.mutex);
         ASSERT_EQ(device.pushed.size(), 1u);
@@ -211,8 +216,8 @@ TEST_F(EndToEnd, RevokedDeviceStaysOutAndARestartKeepsTheDevices) {
         ASSERT_TRUE(handle.send(sync_command::Sync{{{"https://youtube.com/@mine"}}}));
         wait_for(handle, "Device sync is up to date.", &pulled);
         ASSERT_EQ(pulled.size(), 1u);
-        EXPECT_EQ(pulled[0].history,
-                  (std::vector<std::string>{"https://www.youtube.com/watch?v=phone_vid1", "https://youtu.be/phone_vid2"}));
+        EXPECT_EQ(pulled[0].history, (std::vector<std::string>{"https://www.youtube.com/watch?v=phone_vid1",
+                                                               "https://youtu.be/phone_vid2"}));
 
         // The second press confirms.
         ASSERT_TRUE(handle.send(sync_command::Revoke{peer.public_key_text()}));
@@ -282,7 +287,8 @@ TEST(GrayjayPairing, InvitesInEveryFormPairAndBadOnesSayWhy) {
     const Case cases[] = {
         {"JSON with white space", [](const std::string& j) { return "\n  " + j + " \n"; }, ""},
         {"bare standard base64", [](const std::string& j) { return base64(j); }, ""},
-        {"url-safe base64 behind a link", [&](const std::string& j) { return "grayjay://sync/" + url_safe(base64(j)); }, ""},
+        {"url-safe base64 behind a link", [&](const std::string& j) { return "grayjay://sync/" + url_safe(base64(j)); },
+         ""},
         {"base64 after a colon, unpadded",
          [](const std::string& j) {
              std::string b = base64(j);
@@ -290,12 +296,18 @@ TEST(GrayjayPairing, InvitesInEveryFormPairAndBadOnesSayWhy) {
              return "grayjay:" + b;
          },
          ""},
-        {"ends in a slash", [](const std::string&) { return std::string("grayjay://sync/"); }, "pairing failed: unrecognized pairing blob: "},
-        {"empty", [](const std::string&) { return std::string("  \n"); }, "pairing failed: pairing invite is empty or too large"},
-        {"too large", [](const std::string&) { return std::string(16385, 'A'); }, "pairing failed: pairing invite is empty or too large"},
-        {"not base64", [](const std::string&) { return std::string("grayjay://sync/@@@"); }, "pairing failed: invalid base64 value"},
+        {"ends in a slash", [](const std::string&) { return std::string("grayjay://sync/"); },
+         "pairing failed: unrecognized pairing blob: "},
+        {"empty", [](const std::string&) { return std::string("  \n"); },
+         "pairing failed: pairing invite is empty or too large"},
+        {"too large", [](const std::string&) { return std::string(16385, 'A'); },
+         "pairing failed: pairing invite is empty or too large"},
+        {"not base64", [](const std::string&) { return std::string("grayjay://sync/@@@"); },
+         "pairing failed: invalid base64 value"},
         {"JSON of the wrong shape",
-         [](const std::string&) { return std::string(R"({"publicKey":"k","addresses":"10.0.0.2","port":1,"pairingCode":"secret-code-77"})"); },
+         [](const std::string&) {
+             return std::string(R"({"publicKey":"k","addresses":"10.0.0.2","port":1,"pairingCode":"secret-code-77"})");
+         },
          "pairing failed: unrecognized pairing blob: `addresses`: invalid type, expected a sequence"},
         {"a number as pairing code, in base64",
          [](const std::string& j) {

@@ -19,10 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string record_json(const std::string& id, const std::string& extra = "", const std::string& addresses = R"(["10.0.0.2"])") {
-    return fmt::format(R"({{"id":"{}","name":"Grayjay {}","descriptor":{{"public_key":"{}","addresses":{},"port":12315}},)"
-                       R"("approved_at":5,"pending_approval":false{}}})",
-                       id, id.substr(0, 8), id, addresses, extra);
+std::string record_json(const std::string& id, const std::string& extra = "",
+                        const std::string& addresses = R"(["10.0.0.2"])") {
+    return fmt::format(
+        R"({{"id":"{}","name":"Grayjay {}","descriptor":{{"public_key":"{}","addresses":{},"port":12315}},)"
+        R"("approved_at":5,"pending_approval":false{}}})",
+        id, id.substr(0, 8), id, addresses, extra);
 }
 
 std::string file_with(size_t records, const std::string& record_extra = "") {
@@ -56,28 +58,31 @@ TEST(PeerStore, FilesLoadOrAreRefusedWithTheirText) {
     struct Case {
         const char* name;
         std::string text;
-        size_t records;           // when it loads
-        const char* error;        // when it does not; empty: loads
+        size_t records;     // when it loads
+        const char* error;  // when it does not; empty: loads
     };
     const std::string over_size = std::string(R"({"version":1,"peers":[]})") + std::string(1024 * 1024, ' ');
     const Case cases[] = {
         {"64 records", file_with(64), 64, ""},
         {"65 records", file_with(65), 0, "peer store error: peer store exceeds its structural bounds"},
         {"no optional keys", file_with(1), 1, ""},
-        {"nulls for the optional keys", file_with(1, R"(,"revoked_at":null,"last_sync_at":null,"last_error":null)"), 1, ""},
+        {"nulls for the optional keys", file_with(1, R"(,"revoked_at":null,"last_sync_at":null,"last_error":null)"), 1,
+         ""},
         {"unknown keys", file_with(1, R"(,"colour":"blue")"), 1, ""},
         {"version 2", R"({"version":2,"peers":[]})", 0, "peer store error: unsupported peer store version"},
         {"over 1 MiB", over_size, 0, "peer store error: invalid peer store"},
         {"id over 256 bytes", fmt::format(R"({{"version":1,"peers":[{}]}})", record_json(std::string(257, 'k'))), 0,
          "peer store error: peer store exceeds its structural bounds"},
         {"9 addresses",
-         fmt::format(R"({{"version":1,"peers":[{}]}})", record_json("k1", "", R"(["a","b","c","d","e","f","g","h","i"])")), 0,
-         "peer store error: peer store exceeds its structural bounds"},
+         fmt::format(R"({{"version":1,"peers":[{}]}})",
+                     record_json("k1", "", R"(["a","b","c","d","e","f","g","h","i"])")),
+         0, "peer store error: peer store exceeds its structural bounds"},
         {"an empty address", fmt::format(R"({{"version":1,"peers":[{}]}})", record_json("k1", "", R"([""])")), 0,
          "peer store error: peer store exceeds its structural bounds"},
         {"no addresses", fmt::format(R"({{"version":1,"peers":[{}]}})", record_json("k1", "", "[]")), 1, ""},
         {"port out of range still reads", file_with(1).replace(file_with(1).find("12315"), 5, "0"), 1, ""},
-        {"port wider than 32 bits", file_with(1).replace(file_with(1).find("12315"), 5, "3000000000"), 0, "peer store error: "},
+        {"port wider than 32 bits", file_with(1).replace(file_with(1).find("12315"), 5, "3000000000"), 0,
+         "peer store error: "},
         {"missing pending_approval",
          R"({"version":1,"peers":[{"id":"k","name":"n","descriptor":{"public_key":"k","addresses":["a"],"port":1},"approved_at":1}]})",
          0, "peer store error: missing field `pending_approval`"},
@@ -117,7 +122,8 @@ TEST(PeerStore, FilesOthersCouldChangeAreRefusedWithWhatToDo) {
              ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
          },
          "peer store error: {} belongs to another user. Move it aside, then reopen Reko."},
-        {"a directory", [&](const fs::path& path) { fs::create_directories(path); }, "peer store error: invalid peer store"},
+        {"a directory", [&](const fs::path& path) { fs::create_directories(path); },
+         "peer store error: invalid peer store"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,20 +46,21 @@ DeviceKeyPair own_key_pair() {
 // What the scripted devices do; the test and the worker thread share it.
 struct Script {
     std::mutex mutex;
-    std::map<std::string, PulledChanges> pulls;              // exchange_state answers, by id
-    std::set<std::string> failing_exchange;                  // exchange_state fails before anything arrives
-    std::map<std::string, SyncError> failing_after_pulls;    // the pulls arrive, then this failure
-    std::set<std::string> holding;                           // exchange_state waits for release or stop
-    std::vector<std::string> calls;                          // "exchange <id>", "push <id> <first link>"
+    std::map<std::string, PulledChanges> pulls;            // exchange_state answers, by id
+    std::set<std::string> failing_exchange;                // exchange_state fails before anything arrives
+    std::map<std::string, SyncError> failing_after_pulls;  // the pulls arrive, then this failure
+    std::set<std::string> holding;                         // exchange_state waits for release or stop
+    std::vector<std::string> calls;                        // "exchange <id>", "push <id> <first link>"
     std::map<std::string, std::vector<std::string>> pushed;
-    std::vector<std::string> invites;                        // what pair() was given
+    std::vector<std::string> invites;  // what pair() was given
     std::shared_ptr<mavo_wire::Interrupt> release = *mavo_wire::Interrupt::create();
-    std::string held;                                        // the id a call is holding on now
+    std::string held;  // the id a call is holding on now
     bool transport_gone = false;
 
     int count(std::string_view prefix) {
         std::lock_guard lock(mutex);
-        return int(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        return int(
+            std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
     }
 };
 
@@ -149,7 +150,8 @@ protected:
     fs::path store() const { return dir_.path() / "mavo-reko" / "grayjay-peers.json"; }
 
     void start(std::chrono::milliseconds idle = 300s) {
-        handle_.emplace(device_sync::start_worker(std::make_unique<ScriptedTransport>(script_), "own-key", store(), idle));
+        handle_.emplace(
+            device_sync::start_worker(std::make_unique<ScriptedTransport>(script_), "own-key", store(), idle));
     }
 
     // Drains until a status with `text` arrives (statuses before it are passed over).
@@ -200,9 +202,10 @@ public:
         commands_ = std::move(commands.sender);
         updates_ = std::move(updates.receiver);
         stop_ = *mavo_wire::Interrupt::create();
-        thread_ = std::thread([worker = std::make_shared<SyncWorker>(std::move(commands.receiver), std::move(updates.sender),
-                                                                     std::make_unique<ScriptedTransport>(script),
-                                                                     "own-key", store, stop_)] { worker->run(); });
+        thread_ =
+            std::thread([worker = std::make_shared<SyncWorker>(std::move(commands.receiver), std::move(updates.sender),
+                                                               std::make_unique<ScriptedTransport>(script), "own-key",
+                                                               store, stop_)] { worker->run(); });
     }
     ~DirectWorker() {
         stop_->raise();
@@ -306,8 +309,8 @@ TEST_F(Worker, SyncPassMergesPeersAndCountsFailures) {
     const SyncStatus status = wait_for("1 device operation(s) failed.");
     EXPECT_EQ(status.kind, sync_kind::k_needs_attention);
     ASSERT_EQ(pulled_.size(), 1u);
-    EXPECT_EQ(pulled_[0].subscriptions,
-              (std::vector<std::string>{"https://youtube.com/@same", "https://youtube.com/@a", "https://youtube.com/@c"}));
+    EXPECT_EQ(pulled_[0].subscriptions, (std::vector<std::string>{"https://youtube.com/@same", "https://youtube.com/@a",
+                                                                  "https://youtube.com/@c"}));
     EXPECT_EQ(pulled_[0].history, (std::vector<std::string>{"v1", "v2", "v3"}));
 
     const std::vector<PeerRecord> peers = file_peers();
@@ -349,7 +352,9 @@ TEST_F(Worker, ASyncWithNoApprovedDeviceWritesTheListAndSaysWhatToDo) {
     const Case cases[] = {
         {"no device", {}, "Paste a Grayjay pairing invite to add your first device."},
         {"only a revoked device", {revoked}, "Paste a Grayjay pairing invite to add your first device."},
-        {"a device waiting for approval", {stored("waiting", false)}, "Approve the paired device to start syncing with it."},
+        {"a device waiting for approval",
+         {stored("waiting", false)},
+         "Approve the paired device to start syncing with it."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -388,8 +393,8 @@ TEST_F(Worker, PairingAgainWhileAwaitingApprovalSaysItWaits) {
     start();
     wait_for("Approve the paired device to start syncing with it.");
     ASSERT_TRUE(handle_->send(sync_command::Pair{key_of("waiting")}));
-    const SyncStatus status =
-        wait_for("This device is already paired and waits for your approval. Compare its fingerprint, then approve it.");
+    const SyncStatus status = wait_for(
+        "This device is already paired and waits for your approval. Compare its fingerprint, then approve it.");
     EXPECT_EQ(status.kind, sync_kind::k_ready);
     ASSERT_EQ(status.peers.size(), 1u);
     EXPECT_TRUE(status.peers[0].pending_approval);
@@ -430,8 +435,8 @@ TEST_F(Worker, OneUnrestorablePeerDoesNotStopTheOthers) {
         script_->pulls[key_of("good")] = {{"https://youtube.com/@g"}, {}};
     }
     start();
-    SyncStatus status = wait_for(fmt::format(
-        "Could not restore {}: peer store error: stored peer connection metadata is invalid", broken.name));
+    SyncStatus status = wait_for(
+        fmt::format("Could not restore {}: peer store error: stored peer connection metadata is invalid", broken.name));
     EXPECT_EQ(status.peers[0].last_error, "peer store error: stored peer connection metadata is invalid");
     EXPECT_EQ(status.peers[1].last_error, "peer store error: stored peer connection metadata is invalid");
 
@@ -483,7 +488,8 @@ TEST_F(Worker, PairingAtTheRecordLimit) {
         if (c.revoked) {
             EXPECT_EQ(peers.back().id, key_of("newcomer"));
             const std::string dropped = key_of(fmt::format("peer{:04}", c.revoked - 1));
-            EXPECT_EQ(std::count_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return r.id == dropped; }), 0);
+            EXPECT_EQ(std::count_if(peers.begin(), peers.end(), [&](const PeerRecord& r) { return r.id == dropped; }),
+                      0);
         }
         handle_.reset();
     }
@@ -534,7 +540,8 @@ TEST_F(Worker, IdleWaitRerunsTheLastSnapshot) {
     wait_for("Approved devices are ready to sync.");
     ASSERT_TRUE(handle_->send(sync_command::Sync{{{"kept"}}}));
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (script_->count("exchange") < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (script_->count("exchange") < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_GE(script_->count("exchange"), 3);
     std::lock_guard lock(script_->mutex);
     EXPECT_EQ(script_->pushed[key_of("alpha")], std::vector<std::string>{"kept"});
@@ -571,10 +578,14 @@ TEST_F(Worker, SyncRequestsWaitingBehindEachOtherMakeOnePass) {
     EXPECT_EQ(worker.next_status(), "Device sync is up to date.");
     std::lock_guard lock(script_->mutex);
     EXPECT_EQ(script_->calls, (std::vector<std::string>{
-                                  "exchange " + alpha, "push " + alpha + " first",                         // the pass under way
-                                  "exchange " + alpha, "push " + alpha + " third",                         // second and third
-                                  "exchange " + alpha, "push " + alpha + " fifth",                         // after the approval
-                                  "exchange " + key_of("bravo"), "push " + key_of("bravo") + " fifth",
+                                  "exchange " + alpha,
+                                  "push " + alpha + " first",  // the pass under way
+                                  "exchange " + alpha,
+                                  "push " + alpha + " third",  // second and third
+                                  "exchange " + alpha,
+                                  "push " + alpha + " fifth",  // after the approval
+                                  "exchange " + key_of("bravo"),
+                                  "push " + key_of("bravo") + " fifth",
                               }));
 }
 

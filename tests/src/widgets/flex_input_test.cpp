@@ -32,10 +32,8 @@ TEST_P(FlexClicks, ActivateOnlyWhenPressAndReleaseHappenOverIt) {
 INSTANTIATE_TEST_SUITE_P(
     Flex, FlexClicks,
     ::testing::Values(
-        ClickCase{"move, press, release inside",
-                  {{move_to(50, 20), false}, {k_press, false}, {k_release, true}},
-                  1,
-                  false},
+        ClickCase{
+            "move, press, release inside", {{move_to(50, 20), false}, {k_press, false}, {k_release, true}}, 1, false},
         ClickCase{"press inside, move out, release",
                   {{move_to(50, 20), false}, {k_press, false}, {move_to(150, 20), false}, {k_release, false}},
                   0,
@@ -45,10 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{move_to(100, 20), false}, {k_press, false}, {k_release, false}},
                   0,
                   false},
-        ClickCase{"press stays pressed",
-                  {{move_to(10, 10), false}, {k_press, false}},
-                  0,
-                  true},
+        ClickCase{"press stays pressed", {{move_to(10, 10), false}, {k_press, false}}, 0, true},
         ClickCase{"secondary button",
                   {{move_to(50, 20), false},
                    {ui::PointerButton{1, ui::ButtonState::Pressed}, false},
@@ -62,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) {
         std::string name = param_info.param.name;
         for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
 
@@ -156,8 +150,7 @@ TEST_F(FlexFixture, AModalChildCapturesEveryEvent) {
     send(outer, key(ui::NamedKey::Enter));
     EXPECT_EQ(pushed(), 0u);
     EXPECT_FALSE(outer.is_hovered());
-    for (const auto& entry : *log)
-        EXPECT_TRUE(entry.starts_with("inside-modal:")) << entry;
+    for (const auto& entry : *log) EXPECT_TRUE(entry.starts_with("inside-modal:")) << entry;
     EXPECT_EQ(log->size(), 4u);
 }
 
@@ -241,8 +234,8 @@ TEST_F(FlexFixture, ButtonDescribesItself) {
     EXPECT_EQ(flex.perform_action(7), false);
 
     Flex bare = Flex::row().with_binding(*mavo_actions::ActionBinding::unit_for(
-        mavo_actions::Resource("r", "k", "R").with_action(
-            mavo_actions::ActionSpec("go", "Go", mavo_actions::EncodedAction{"k", "{}"})),
+        mavo_actions::Resource("r", "k", "R")
+            .with_action(mavo_actions::ActionSpec("go", "Go", mavo_actions::EncodedAction{"k", "{}"})),
         "go"));
     EXPECT_EQ(bare.accessibility()->name, "Action");
 }
@@ -260,18 +253,20 @@ TEST(FlexLabels, LabelAndTooltipFollowTheBuilders) {
     EXPECT_FALSE(plain.tooltip()) << "a plain container shows no tooltip";
 
     Flex labelled_first = Flex::row().with_label("Open");
-    labelled_first = std::move(labelled_first).with_binding(*mavo_actions::ActionBinding::unit_for(
-        mavo_actions::Resource("r", "k", "R").with_action(
-            mavo_actions::ActionSpec("go", "Go", mavo_actions::EncodedAction{"k", "{}"})),
-        "go"));
+    labelled_first =
+        std::move(labelled_first)
+            .with_binding(*mavo_actions::ActionBinding::unit_for(
+                mavo_actions::Resource("r", "k", "R")
+                    .with_action(mavo_actions::ActionSpec("go", "Go", mavo_actions::EncodedAction{"k", "{}"})),
+                "go"));
     EXPECT_EQ(labelled_first.tooltip(), "Open");
 }
 
 mavo_actions::Resource device_resource() {
     mavo_actions::Resource resource("reko.device:abc", "reko.device", "Phone");
-    resource.with_action(mavo_actions::ActionSpec("sync", "Sync now",
-                                                  mavo_actions::EncodedAction{"reko.operation", R"("SyncDevices")"})
-                             .with_operation_class(mavo_actions::OperationClass::Effect));
+    resource.with_action(
+        mavo_actions::ActionSpec("sync", "Sync now", mavo_actions::EncodedAction{"reko.operation", R"("SyncDevices")"})
+            .with_operation_class(mavo_actions::OperationClass::Effect));
     return resource;
 }
 

@@ -36,30 +36,48 @@ TEST(FlexStyle, FieldsMapOntoTheStyle) {
                     s.align_items == layout::AlignItems::Center && s.flex_shrink == 0 && s.flex_basis.is_auto() &&
                     s.position == layout::Position::Relative && s.overflow.width == layout::Overflow::Visible;
          }},
-        {"block", [](Flex& f) { f.block = true; }, [](const layout::Style& s) { return s.display == layout::Display::Block; }},
-        {"grid wins over block", [](Flex& f) { f.block = true; f.grid = 100; },
+        {"block", [](Flex& f) { f.block = true; },
+         [](const layout::Style& s) { return s.display == layout::Display::Block; }},
+        {"grid wins over block",
+         [](Flex& f) {
+             f.block = true;
+             f.grid = 100;
+         },
          [](const layout::Style& s) { return s.display == layout::Display::Grid; }},
         {"floating covers the parent", [](Flex& f) { f.floating = true; },
          [](const layout::Style& s) {
-             return s.position == layout::Position::Absolute && s.inset == layout::Edges<layout::Dimension>::all(layout::Dimension::px(0));
+             return s.position == layout::Position::Absolute &&
+                    s.inset == layout::Edges<layout::Dimension>::all(layout::Dimension::px(0));
          }},
         {"modal covers the parent", [](Flex& f) { f.modal = true; },
          [](const layout::Style& s) { return s.position == layout::Position::Absolute; }},
         {"grow takes a zero basis", [](Flex& f) { f.grow = 1; },
          [](const layout::Style& s) { return s.flex_grow == 1 && s.flex_basis == layout::Dimension::px(0); }},
-        {"sizes", [](Flex& f) { f.width = FlexSize::Fill{}; f.height = FlexSize::Percent{0.5f}; },
+        {"sizes",
+         [](Flex& f) {
+             f.width = FlexSize::Fill{};
+             f.height = FlexSize::Percent{0.5f};
+         },
          [](const layout::Style& s) {
              return s.size.width == layout::Dimension::percent(1) && s.size.height == layout::Dimension::percent(0.5f);
          }},
         {"pixel size", [](Flex& f) { f.width = FlexSize::Px{42}; },
          [](const layout::Style& s) { return s.size.width == layout::Dimension::px(42) && s.size.height.is_auto(); }},
-        {"limits", [](Flex& f) { f.min_width = 10; f.min_height = 20; f.max_width = 560; },
+        {"limits",
+         [](Flex& f) {
+             f.min_width = 10;
+             f.min_height = 20;
+             f.max_width = 560;
+         },
          [](const layout::Style& s) {
              return s.min_size.width == layout::Dimension::px(10) && s.min_size.height == layout::Dimension::px(20) &&
                     s.max_size.width == layout::Dimension::px(560) && s.max_size.height.is_auto();
          }},
         {"padding and gap",
-         [](Flex& f) { f.padding = {1, 2, 3, 4}; f.gap = 7; },
+         [](Flex& f) {
+             f.padding = {1, 2, 3, 4};
+             f.gap = 7;
+         },
          [](const layout::Style& s) {
              return s.padding == layout::Edges<float>{1, 3, 2, 4} && s.gap == layout::Size<float>{7, 7};
          }},
@@ -68,13 +86,22 @@ TEST(FlexStyle, FieldsMapOntoTheStyle) {
              return s.overflow.width == layout::Overflow::Hidden && s.overflow.height == layout::Overflow::Hidden;
          }},
         {"column wraps, stretches and spreads",
-         [](Flex& f) { f.direction = 1; f.wrap = true; f.align = FlexAlign::Stretch; f.justify = FlexJustify::SpaceBetween; },
+         [](Flex& f) {
+             f.direction = 1;
+             f.wrap = true;
+             f.align = FlexAlign::Stretch;
+             f.justify = FlexJustify::SpaceBetween;
+         },
          [](const layout::Style& s) {
              return s.flex_direction == layout::FlexDirection::Column && s.flex_wrap == layout::FlexWrap::Wrap &&
                     s.align_items == layout::AlignItems::Stretch &&
                     s.justify_content == layout::JustifyContent::SpaceBetween;
          }},
-        {"end alignment", [](Flex& f) { f.align = FlexAlign::End; f.justify = FlexJustify::End; },
+        {"end alignment",
+         [](Flex& f) {
+             f.align = FlexAlign::End;
+             f.justify = FlexJustify::End;
+         },
          [](const layout::Style& s) {
              return s.align_items == layout::AlignItems::End && s.justify_content == layout::JustifyContent::End;
          }},
@@ -175,8 +202,7 @@ TEST_F(FlexFixture, StructureDirtyIsTakenFromEveryChild) {
 
 const mavo_ui::Scene::Item* first_of(const mavo_ui::Scene& scene, mavo_ui::Scene::Kind kind) {
     for (const auto& item : scene.items())
-        if (item.kind == kind)
-            return &item;
+        if (item.kind == kind) return &item;
     return nullptr;
 }
 

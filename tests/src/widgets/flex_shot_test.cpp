@@ -67,8 +67,7 @@ Flex page(const ui::Theme& theme, std::shared_ptr<ScrollOffset> offset) {
     grid.gap = 10;
     grid.width = FlexSize::Fill{};
     grid.align = FlexAlign::Start;
-    for (int i = 0; i < 6; ++i)
-        grid = std::move(grid).child(card(theme, i));
+    for (int i = 0; i < 6; ++i) grid = std::move(grid).child(card(theme, i));
 
     Flex list = Flex::column();
     list.block = true;
@@ -94,11 +93,9 @@ Flex page(const ui::Theme& theme, std::shared_ptr<ScrollOffset> offset) {
 }
 
 const ui::Widget* find(const ui::Widget& widget, std::string_view id) {
-    if (widget.id() == id)
-        return &widget;
+    if (widget.id() == id) return &widget;
     for (const auto& child : widget.children())
-        if (const ui::Widget* found = find(*child, id))
-            return found;
+        if (const ui::Widget* found = find(*child, id)) return found;
     return nullptr;
 }
 
@@ -106,8 +103,7 @@ const ui::Widget* find(const ui::Widget& widget, std::string_view id) {
 bool has_ink(const ShotFrame& frame, const mavo_ui::Rect& r, Color ground) {
     for (int y = int(r.y0); y < int(r.y1); ++y)
         for (int x = int(r.x0); x < int(r.x1); ++x)
-            if (!near(frame.pixel(x, y), ground, 40.0f / 255))
-                return true;
+            if (!near(frame.pixel(x, y), ground, 40.0f / 255)) return true;
     return false;
 }
 

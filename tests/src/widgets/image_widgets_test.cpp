@@ -34,7 +34,9 @@ struct Rgb {
 };
 
 // Within a few levels per channel, for pixels blended at shape edges.
-bool near(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4; }
+bool near(const Rgb& a, const Rgb& b) {
+    return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+}
 
 Rgb rgb8(Color c) { return {int(std::lround(c.r * 255)), int(std::lround(c.g * 255)), int(std::lround(c.b * 255))}; }
 
@@ -222,7 +224,8 @@ TEST(Thumbnail, ShowsThePictureOnceTheStoreHasIt) {
     EXPECT_TRUE(placed.widget->needs_redraw());
     const Scene scene = placed.draw();
     EXPECT_EQ(scene.images().size(), 1u);
-    EXPECT_FALSE(std::any_of(scene.items().begin(), scene.items().end(), [](const Scene::Item& i) { return i.gradient; }));
+    EXPECT_FALSE(
+        std::any_of(scene.items().begin(), scene.items().end(), [](const Scene::Item& i) { return i.gradient; }));
 
     // A held picture is never asked for again.
     const int calls = *pictures.calls;

@@ -50,8 +50,7 @@ TEST(LargeVideoMeta, WidthFromTheRoomOffered) {
         {"known zero", {0.0f, std::nullopt}, {AvailableSpace::definite(320), AvailableSpace::max_content()}, 1},
         {"known", {250.0f, std::nullopt}, {AvailableSpace::definite(320), AvailableSpace::max_content()}, 250},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(meta.measure(c.known, c.available, text).width, c.width) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(meta.measure(c.known, c.available, text).width, c.width) << c.name;
 }
 
 TEST(LargeVideoMeta, GapsGrowWithTheTextScale) {
@@ -69,7 +68,8 @@ TEST(LargeVideoMeta, GapsGrowWithTheTextScale) {
         LargeVideoMeta meta(c.lines[0], c.lines[1], c.lines[2]);
         build_at_scale(meta, c.scale);
         const double width = 300;
-        const auto size = meta.measure({}, {AvailableSpace::definite(float(width)), AvailableSpace::max_content()}, text);
+        const auto size =
+            meta.measure({}, {AvailableSpace::definite(float(width)), AvailableSpace::max_content()}, text);
 
         const float t = c.scale;
         const double h1 = line_height(text, c.lines[0], 14.5f * t, width);

@@ -80,8 +80,9 @@ TEST(PlayerHost, PlayerIsLaidOutInTheHostsBox) {
     EXPECT_EQ(player->engine().latest_frame()->height, 270u);
 
     // Input reaches the player through the host.
-    for (const ui::Event& e : {ui::Event(ui::PointerMoved{{400, 135}}), ui::Event(ui::PointerButton{0, ui::ButtonState::Pressed}),
-                               ui::Event(ui::PointerButton{0, ui::ButtonState::Released})}) {
+    for (const ui::Event& e :
+         {ui::Event(ui::PointerMoved{{400, 135}}), ui::Event(ui::PointerButton{0, ui::ButtonState::Pressed}),
+          ui::Event(ui::PointerButton{0, ui::ButtonState::Released})}) {
         ui::EventCtx ctx;
         state.handle_event(host, e, {}, ctx);
     }
@@ -113,12 +114,8 @@ TEST(PlayerRules, SegmentsByModeAndPosition) {
         const Segment* shown;
     };
     const Case cases[] = {
-        {0, nullptr, &segments[0]},
-        {9.999, nullptr, &segments[0]},
-        {10, nullptr, nullptr},
-        {12.5, &segments[1], nullptr},
-        {26, &segments[1], nullptr},
-        {30, &segments[2], nullptr},
+        {0, nullptr, &segments[0]},    {9.999, nullptr, &segments[0]}, {10, nullptr, nullptr},
+        {12.5, &segments[1], nullptr}, {26, &segments[1], nullptr},    {30, &segments[2], nullptr},
         {40, nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -176,11 +173,10 @@ TEST(PlayerRules, NearEndNeedsAKnownLength) {
         bool near;
     };
     const Case cases[] = {
-        {0, std::nullopt, false}, {0, 0, false},           {5'000, 0, false},
-        {179'749, 180'000, false}, {179'750, 180'000, true}, {180'000, 180'000, true},
+        {0, std::nullopt, false}, {0, 0, false}, {5'000, 0, false}, {179'749, 180'000, false}, {179'750, 180'000, true},
+        {180'000, 180'000, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(near_end(c.position, c.duration), c.near) << c.position;
+    for (const auto& c : cases) EXPECT_EQ(near_end(c.position, c.duration), c.near) << c.position;
 }
 
 Catalogue catalogue_of(std::initializer_list<std::pair<const char*, uint32_t>> videos) {
@@ -203,12 +199,9 @@ TEST(PlayerRules, AutoplayChoosesTheFirstUpNextVideoAtTheEnd) {
         std::optional<std::string> next;
     };
     const Case cases[] = {
-        {"a", 119.9995, "b"},
-        {"a", 119.998, std::nullopt},
-        {"a", 500, "b"},
+        {"a", 119.9995, "b"},        {"a", 119.998, std::nullopt},   {"a", 500, "b"},
         {"live", 0, std::nullopt},  // no length: never at its end
-        {"live", 1e9, std::nullopt},
-        {"missing", 1e9, std::nullopt},
+        {"live", 1e9, std::nullopt}, {"missing", 1e9, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(autoplay_next_video(catalogue, c.video, c.position), c.next) << c.video << " at " << c.position;

@@ -27,8 +27,8 @@ struct SwitchFixture : ::testing::Test {
     void SetUp() override {
         node = toggle.build_layout(tree, ui::Theme::dark(), registry);
         ASSERT_EQ(registry.find(node), &toggle);
-        ASSERT_TRUE(tree.compute_layout(node, {mavo_ui::layout::AvailableSpace::definite(500),
-                                               mavo_ui::layout::AvailableSpace::definite(500)}));
+        ASSERT_TRUE(tree.compute_layout(
+            node, {mavo_ui::layout::AvailableSpace::definite(500), mavo_ui::layout::AvailableSpace::definite(500)}));
         toggle.apply_layout(tree, node, 100, 50);
     }
 
@@ -84,12 +84,10 @@ TEST_F(SwitchFixture, TogglesOnlyWhenPressAndReleaseAreBothOnIt) {
         Switch fresh(k_toggle_autoplay, queue, false);
         toggle = std::move(fresh);
         toggle.apply_layout(tree, node, 100, 50);
-        for (const Step& step : c.steps)
-            send(step.event, step.consumed_before);
+        for (const Step& step : c.steps) send(step.event, step.consumed_before);
         const auto pushed = queue.take();
         EXPECT_EQ(pushed.size(), c.pushes) << c.name;
-        for (const Intent& intent : pushed)
-            EXPECT_EQ(intent, k_toggle_autoplay) << c.name;
+        for (const Intent& intent : pushed) EXPECT_EQ(intent, k_toggle_autoplay) << c.name;
         EXPECT_FALSE(toggle.on()) << c.name << ": the shown state waits for the rebuilt view";
     }
 }

@@ -100,16 +100,22 @@ std::vector<SyncCommand> FakeDevices::take_commands() {
 }
 
 RekoApp make_app(FakeFetch& fetch, Catalogue state, double width, double height) {
-    return RekoApp::create().with_state(std::move(state)).with_fetch_spawner(fetch.spawner()).with_viewport(width, height);
+    return RekoApp::create()
+        .with_state(std::move(state))
+        .with_fetch_spawner(fetch.spawner())
+        .with_viewport(width, height);
 }
 
 RekoApp make_live_app(FakeFetch& fetch, Catalogue state) {
-    return RekoApp::create().start_live().with_state(std::move(state)).with_fetch_spawner(fetch.spawner()).with_viewport(1280,
-                                                                                                                      800);
+    return RekoApp::create()
+        .start_live()
+        .with_state(std::move(state))
+        .with_fetch_spawner(fetch.spawner())
+        .with_viewport(1280, 800);
 }
 
-void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& event, mavo_ui::widget::Modifiers modifiers,
-          double scale, bool* consumed) {
+void send(RekoApp& app, mavo::doc::Document& doc, const mavo_ui::widget::Event& event,
+          mavo_ui::widget::Modifiers modifiers, double scale, bool* consumed) {
     mavo_ui::widget::EventCtx ctx;
     ctx.document = &doc;
     ctx.scale_factor = scale;

@@ -32,7 +32,8 @@ std::string encode(std::string description) {
     }
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* done = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    GstMessage* done =
+        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
     if (done) gst_message_unref(done);
     gst_object_unref(bus);
@@ -116,8 +117,10 @@ uint64_t checksum(const media::engine::Frame& frame) {
         const uint8_t* row = frame.pixels.get() + size_t(y) * frame.stride;
         for (uint32_t x = 0; x < frame.width; ++x) {
             const uint8_t* p = row + x * 4;
-            if (media::engine::k_frame_is_bgrx) hash.add(std::string_view(reinterpret_cast<const char*>(p), 3));
-            else hash.add(std::string_view(reinterpret_cast<const char*>(p + 1), 3));
+            if (media::engine::k_frame_is_bgrx)
+                hash.add(std::string_view(reinterpret_cast<const char*>(p), 3));
+            else
+                hash.add(std::string_view(reinterpret_cast<const char*>(p + 1), 3));
         }
     }
     return hash.value();

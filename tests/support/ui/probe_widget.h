@@ -50,8 +50,7 @@ public:
 
     NodeId build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) override {
         std::vector<NodeId> nodes;
-        for (auto& kid : kids)
-            nodes.push_back(kid->build_layout(tree, theme, registry));
+        for (auto& kid : kids) nodes.push_back(kid->build_layout(tree, theme, registry));
         layout::Style style;
         style.size = {layout::Dimension::px(width), layout::Dimension::px(height)};
         style.flex_shrink = 0;
@@ -85,16 +84,14 @@ public:
                : std::holds_alternative<PointerButton>(event) ? "button"
                : std::holds_alternative<Wheel>(event)         ? "wheel"
                                                               : "key");
-        if ((consume || (consumes && consumes(event))) && !ctx.consumed)
-            ctx.consumed = true;
+        if ((consume || (consumes && consumes(event))) && !ctx.consumed) ctx.consumed = true;
     }
 
     std::span<const std::unique_ptr<Widget>> children() const override { return kids; }
     std::span<std::unique_ptr<Widget>> children_mut() override { return kids; }
     Rect bounds() const override { return placed; }
     std::optional<std::string_view> tooltip() const override {
-        if (!tooltip_text)
-            return std::nullopt;
+        if (!tooltip_text) return std::nullopt;
         return std::string_view(*tooltip_text);
     }
     bool wants_pointer_capture() const override { return capture || Widget::wants_pointer_capture(); }
@@ -112,15 +109,13 @@ public:
     }
     OperationOutcome perform_operation(const Operation& operation, bool route, const PermissionContext& p) override {
         record("operation");
-        if (operation_answer.kind != OperationOutcome::Kind::NotHandled)
-            return operation_answer;
+        if (operation_answer.kind != OperationOutcome::Kind::NotHandled) return operation_answer;
         return Widget::perform_operation(operation, route, p);
     }
 
 private:
     void record(const char* what) {
-        if (log_)
-            log_->push_back(name_ + ":" + what);
+        if (log_) log_->push_back(name_ + ":" + what);
     }
 
     std::string name_;

@@ -21,15 +21,13 @@ template <class F>
 void walk(const ui::Widget& widget, F&& visit) {
     visit(widget);
     for (const auto& child : widget.children())
-        if (child)
-            walk(*child, visit);
+        if (child) walk(*child, visit);
 }
 
 inline const ui::Widget* find_by_id(const ui::Widget& root, std::string_view id) {
     const ui::Widget* found = nullptr;
     walk(root, [&](const ui::Widget& w) {
-        if (!found && w.id() && *w.id() == id)
-            found = &w;
+        if (!found && w.id() && *w.id() == id) found = &w;
     });
     return found;
 }
@@ -43,8 +41,7 @@ template <class T>
 std::vector<const T*> find_all(const ui::Widget& root) {
     std::vector<const T*> out;
     walk(root, [&](const ui::Widget& w) {
-        if (const auto* t = dynamic_cast<const T*>(&w))
-            out.push_back(t);
+        if (const auto* t = dynamic_cast<const T*>(&w)) out.push_back(t);
     });
     return out;
 }
@@ -52,23 +49,20 @@ std::vector<const T*> find_all(const ui::Widget& root) {
 inline std::vector<std::string> ids_with_prefix(const ui::Widget& root, std::string_view prefix) {
     std::vector<std::string> out;
     walk(root, [&](const ui::Widget& w) {
-        if (w.id() && w.id()->starts_with(prefix))
-            out.emplace_back(*w.id());
+        if (w.id() && w.id()->starts_with(prefix)) out.emplace_back(*w.id());
     });
     return out;
 }
 
 inline std::vector<std::string> texts_in(const ui::Widget& root) {
     std::vector<std::string> out;
-    for (const auto* text : find_all<ui::text::Text>(root))
-        out.push_back(text->content());
+    for (const auto* text : find_all<ui::text::Text>(root)) out.push_back(text->content());
     return out;
 }
 
 inline const ui::text::Text* find_text(const ui::Widget& root, std::string_view content) {
     for (const auto* text : find_all<ui::text::Text>(root))
-        if (text->content() == content)
-            return text;
+        if (text->content() == content) return text;
     return nullptr;
 }
 

@@ -31,8 +31,7 @@ constexpr const char* k_player = "org.mpris.MediaPlayer2.Player";
 bool pump_until(const std::function<void()>& pump, const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         pump();
         std::this_thread::sleep_for(milliseconds(2));
     }
@@ -44,16 +43,14 @@ class PrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
         gchar* daemon = g_find_program_in_path("dbus-daemon");
-        if (!daemon)
-            GTEST_SKIP() << "dbus-daemon is not installed";
+        if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
         g_free(daemon);
         bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
         g_test_dbus_up(bus_);
         address_ = g_test_dbus_get_bus_address(bus_);
     }
     void TearDown() override {
-        if (!bus_)
-            return;
+        if (!bus_) return;
         g_test_dbus_down(bus_);
         g_object_unref(bus_);
     }
@@ -70,8 +67,7 @@ protected:
                 nullptr, nullptr, nullptr);
         }
         ~Client() {
-            if (connection)
-                g_object_unref(connection);
+            if (connection) g_object_unref(connection);
         }
 
         // The reply, or the error's message.
@@ -86,9 +82,9 @@ protected:
         }
 
         std::optional<std::string> property(const std::string& name, const char* key) {
-            auto [reply, error] = call(name, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", k_player, key));
-            if (!reply)
-                return std::nullopt;
+            auto [reply, error] =
+                call(name, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", k_player, key));
+            if (!reply) return std::nullopt;
             GVariant* value = nullptr;
             g_variant_get(reply, "(v)", &value);
             gchar* printed = g_variant_print(value, FALSE);
@@ -110,7 +106,8 @@ TEST_F(PrivateBus, AnotherProgramSeesThePlayerAndPlaysIt) {
     ASSERT_TRUE(player.open("https://media.example/clip.mp4"));
     player.set_now_playing("Never <b>bold</b>", "Night Owl", "file:///home/user/secret.png");
     player.enable_mpris("mavo-test", "Mavo Test");
-    ASSERT_TRUE(pump_until([&] { player.pump_media_controls(); }, [&] { return player.media_controls()->is_active(); }));
+    ASSERT_TRUE(
+        pump_until([&] { player.pump_media_controls(); }, [&] { return player.media_controls()->is_active(); }));
     const std::string name = player.media_controls()->bus_name();
     EXPECT_EQ(name.rfind("org.mpris.MediaPlayer2.mavo-test.instance", 0), 0u) << name;
 
@@ -122,11 +119,9 @@ TEST_F(PrivateBus, AnotherProgramSeesThePlayerAndPlaysIt) {
         status_before = client.property(name, "PlaybackStatus");
         metadata = client.property(name, "Metadata");
         auto [reply, error] = client.call(name, k_player, "PlayPause", nullptr);
-        if (reply)
-            g_variant_unref(reply);
+        if (reply) g_variant_unref(reply);
         auto [opened, refusal] = client.call(name, k_player, "OpenUri", g_variant_new("(s)", "file:///etc/passwd"));
-        if (opened)
-            g_variant_unref(opened);
+        if (opened) g_variant_unref(opened);
         open_error = refusal;
         done = true;
     });
@@ -165,38 +160,32 @@ TEST_F(PrivateBus, CommandsArriveOnceAndInOrder) {
         Client client(address_);
         for (const char* method : {"Play", "Pause"}) {
             auto [reply, error] = client.call(name, k_player, method, nullptr);
-            if (reply)
-                g_variant_unref(reply);
+            if (reply) g_variant_unref(reply);
         }
         auto [sought, error] = client.call(name, k_player, "Seek", g_variant_new("(x)", gint64(-5'000'000)));
-        if (sought)
-            g_variant_unref(sought);
+        if (sought) g_variant_unref(sought);
         // Another track's position is not ours to take.
-        auto [moved, refusal] = client.call(name, k_player, "SetPosition",
-                                            g_variant_new("(ox)", "/org/other/Track/1", gint64(1'000'000)));
-        if (moved)
-            g_variant_unref(moved);
+        auto [moved, refusal] =
+            client.call(name, k_player, "SetPosition", g_variant_new("(ox)", "/org/other/Track/1", gint64(1'000'000)));
+        if (moved) g_variant_unref(moved);
         for (int i = 0; i < 3; ++i) {
             auto [reply, e] = client.call(name, k_player, "Stop", nullptr);
-            if (reply)
-                g_variant_unref(reply);
+            if (reply) g_variant_unref(reply);
         }
         done = true;
     });
     std::vector<MediaCommand> taken;
     const bool finished = pump_until(
         [&] {
-            for (auto& c : controls.pump())
-                taken.push_back(c);
+            for (auto& c : controls.pump()) taken.push_back(c);
         },
         [&] { return done.load(); });
     other.join();
     ASSERT_TRUE(finished);
-    for (auto& c : controls.pump())
-        taken.push_back(c);
+    for (auto& c : controls.pump()) taken.push_back(c);
 
     const std::vector<MediaCommand> expected = {command::Play{}, command::Pause{}, command::SeekBy{-5'000'000},
-                                                command::Stop{}, command::Stop{}, command::Stop{}};
+                                                command::Stop{}, command::Stop{},  command::Stop{}};
     EXPECT_EQ(taken, expected);
     EXPECT_TRUE(controls.pump().empty());
 }
@@ -206,8 +195,7 @@ struct EnvOverride {
     std::string name;
     std::optional<std::string> old;
     EnvOverride(std::string key, const char* value) : name(std::move(key)) {
-        if (const char* now = std::getenv(name.c_str()))
-            old = now;
+        if (const char* now = std::getenv(name.c_str())) old = now;
         if (value)
             setenv(name.c_str(), value, 1);
         else
@@ -244,12 +232,11 @@ TEST(MediaControlsIdentifier, OnlyBusNameElementsAreAccepted) {
     const std::string longest(64, 'a');
     const std::string too_long(65, 'a');
     const Case cases[] = {
-        {"mavo-reko", true}, {"Reko_2", true},  {"", false},      {"2reko", false},
-        {"reko.evil", false}, {"re ko", false}, {"réko", false},   {std::string_view("x\0y", 3), false},
-        {longest, true},     {too_long, false},
+        {"mavo-reko", true},  {"Reko_2", true},  {"", false},     {"2reko", false},
+        {"reko.evil", false}, {"re ko", false},  {"réko", false}, {std::string_view("x\0y", 3), false},
+        {longest, true},      {too_long, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_bus_name_element(c.text), c.ok) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(is_bus_name_element(c.text), c.ok) << c.text;
 
     MediaControls refused("reko.evil", "Reko");
     EXPECT_FALSE(refused.is_available());

@@ -66,15 +66,13 @@ struct PlayerFixture : ::testing::Test {
 std::vector<const Scene::Item*> fills_in(const Scene& scene, Color color) {
     std::vector<const Scene::Item*> found;
     for (const auto& item : scene.items())
-        if (item.kind == Scene::Kind::Fill && !item.gradient && item.color == color)
-            found.push_back(&item);
+        if (item.kind == Scene::Kind::Fill && !item.gradient && item.color == color) found.push_back(&item);
     return found;
 }
 
 bool shows_text(const Scene& scene, std::string_view words) {
     for (const auto& layout : scene.texts())
-        if (layout->text() == words)
-            return true;
+        if (layout->text() == words) return true;
     return false;
 }
 
@@ -174,13 +172,10 @@ TEST(SponsorMarkClamp, CutsMarksToTheTimeline) {
         std::optional<std::pair<double, double>> span;
     };
     const Case cases[] = {
-        {0.25f, 0.5f, std::pair{0.25, 0.5}},
-        {-0.5f, 0.1f, std::pair{0.0, double(0.1f)}},
+        {0.25f, 0.5f, std::pair{0.25, 0.5}}, {-0.5f, 0.1f, std::pair{0.0, double(0.1f)}},
         {0.0f, 30.0f, std::pair{0.0, 1.0}},  // a 30 s segment of a video said to last 1 s
-        {1.5f, 2.0f, std::nullopt},
-        {0.6f, 0.4f, std::nullopt},
-        {0.3f, 0.3f, std::nullopt},
-        {std::nanf(""), 0.5f, std::nullopt},
+        {1.5f, 2.0f, std::nullopt},          {0.6f, 0.4f, std::nullopt},
+        {0.3f, 0.3f, std::nullopt},          {std::nanf(""), 0.5f, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VideoPlayer::clamp_mark({c.start, c.end, k_red}), c.span) << c.start << " … " << c.end;
@@ -189,7 +184,8 @@ TEST(SponsorMarkClamp, CutsMarksToTheTimeline) {
 TEST_F(PlayerFixture, MarksAreDrawnInsideTheTimeline) {
     layout();
     ASSERT_TRUE(player.open(k_clip));
-    player.set_sponsor_marks({{-0.2f, 0.1f, k_red}, {0.9f, 30.0f, k_green}, {2.0f, 3.0f, k_blue}, {0.5f, 0.4f, k_yellow}});
+    player.set_sponsor_marks(
+        {{-0.2f, 0.1f, k_red}, {0.9f, 30.0f, k_green}, {2.0f, 3.0f, k_blue}, {0.5f, 0.4f, k_yellow}});
     sync();
     ASSERT_TRUE(player.controls_visible());
     const Scene scene = draw();
@@ -282,7 +278,8 @@ TEST_F(PlayerFixture, WhileTheNextStreamIsFoundTheLastPictureGoesAndTheWheelTurn
 TEST_F(PlayerFixture, SettingsMenuChoiceIsReportedAndShown) {
     layout();
     ASSERT_TRUE(player.open(k_clip));
-    player.set_setting({"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, 0, mavo_ui::icon::Glyph::Laptop, 1});
+    player.set_setting(
+        {"resolution", "Resolution", {"1080p", "720p", "480p", "auto"}, 0, mavo_ui::icon::Glyph::Laptop, 1});
     sync();
 
     EXPECT_TRUE(click(player.settings_button_rect().center()));
@@ -324,12 +321,9 @@ TEST_F(PlayerFixture, KeysControlPlaybackOnlyWhileFocused) {
         std::optional<uint64_t> position;  // none once the clock has run
     };
     const Step steps[] = {
-        {NamedKey::ArrowRight, false, 25'000},
-        {NamedKey::ArrowLeft, false, 20'000},
-        {NamedKey::ArrowLeft, false, 15'000},
-        {std::string("k"), true, std::nullopt},
-        {NamedKey::Space, false, std::nullopt},
-        {std::string("K"), true, std::nullopt},
+        {NamedKey::ArrowRight, false, 25'000},  {NamedKey::ArrowLeft, false, 20'000},
+        {NamedKey::ArrowLeft, false, 15'000},   {std::string("k"), true, std::nullopt},
+        {NamedKey::Space, false, std::nullopt}, {std::string("K"), true, std::nullopt},
     };
     for (const auto& step : steps) {
         EXPECT_TRUE(key(step.key));
@@ -425,8 +419,7 @@ TEST(VideoPlayerRealEngine, PositionNeverFallsBehindTheSeekTarget) {
     auto until = [&](const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
             std::this_thread::sleep_for(milliseconds(5));
             player.sync(document, {});
         }

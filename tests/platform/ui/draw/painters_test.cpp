@@ -21,13 +21,13 @@ using ui_draw_test::near;
 
 // Every glyph the screens ask for, with the ordinal it is addressed by: the ordinals are fixed.
 constexpr std::pair<icon::Glyph, uint8_t> k_screen_glyphs[] = {
-    {icon::Glyph::Creator, 4},     {icon::Glyph::Devices, 7},        {icon::Glyph::Laptop, 9},
-    {icon::Glyph::Key, 11},        {icon::Glyph::Search, 19},        {icon::Glyph::Settings, 26},
-    {icon::Glyph::Home, 27},       {icon::Glyph::Back, 38},          {icon::Glyph::Share, 42},
-    {icon::Glyph::Verified, 57},   {icon::Glyph::Trending, 58},      {icon::Glyph::Subscriptions, 59},
-    {icon::Glyph::History, 60},    {icon::Glyph::Like, 62},          {icon::Glyph::Dislike, 63},
-    {icon::Glyph::Queue, 64},      {icon::Glyph::Notice, 67},        {icon::Glyph::Menu, 69},
-    {icon::Glyph::Subscribed, 73}, {icon::Glyph::Play, 74},          {icon::Glyph::Clear, 78},
+    {icon::Glyph::Creator, 4},     {icon::Glyph::Devices, 7},   {icon::Glyph::Laptop, 9},
+    {icon::Glyph::Key, 11},        {icon::Glyph::Search, 19},   {icon::Glyph::Settings, 26},
+    {icon::Glyph::Home, 27},       {icon::Glyph::Back, 38},     {icon::Glyph::Share, 42},
+    {icon::Glyph::Verified, 57},   {icon::Glyph::Trending, 58}, {icon::Glyph::Subscriptions, 59},
+    {icon::Glyph::History, 60},    {icon::Glyph::Like, 62},     {icon::Glyph::Dislike, 63},
+    {icon::Glyph::Queue, 64},      {icon::Glyph::Notice, 67},   {icon::Glyph::Menu, 69},
+    {icon::Glyph::Subscribed, 73}, {icon::Glyph::Play, 74},     {icon::Glyph::Clear, 78},
     {icon::Glyph::Skip, 95},
 };
 
@@ -64,7 +64,9 @@ TEST(Icon, StrokesScaleWithTheIcon) {
     // Twice the size and twice the design stroke: four times the covered area, within rounding.
     auto coverage = [](double size, double stroke) {
         OffscreenFrame frame{int(size), int(size)};
-        frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), icon::Glyph::Menu, {0, 0}, size, Color::white(), stroke); });
+        frame.draw([&](Scene& s) {
+            icon::paint(s, Affine::identity(), icon::Glyph::Menu, {0, 0}, size, Color::white(), stroke);
+        });
         double sum = 0;
         for (int y = 0; y < frame.pixel_height(); ++y)
             for (int x = 0; x < frame.pixel_width(); ++x) sum += frame.pixel(x, y).a;
@@ -104,7 +106,9 @@ TEST(Avatar, InitialsSitInTheMiddleOfTheDiscAtAnyTextScale) {
         // Disc and initials in the same colour family would hide the letters: use a black disc so
         // the white initials are the only bright pixels.
         OffscreenFrame frame(60, 60);
-        frame.draw([&](Scene& s) { Avatar::draw_at(s, Affine::identity(), {10, 10, 50, 50}, "MW", Color::black(), t, text); });
+        frame.draw([&](Scene& s) {
+            Avatar::draw_at(s, Affine::identity(), {10, 10, 50, 50}, "MW", Color::black(), t, text);
+        });
         std::optional<Rect> box;
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 60; ++x)

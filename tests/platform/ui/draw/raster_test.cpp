@@ -24,8 +24,8 @@ TEST(Raster, FilledRoundedRectCoversItsMiddleButNotItsCutCorners) {
     OffscreenFrame frame(100, 60);
     frame.draw([](Scene& s) { s.fill(Affine::identity(), RoundedRect{{10, 10, 90, 50}, 16}, k_red); });
     EXPECT_TRUE(near(frame.pixel(50, 30), k_red));
-    EXPECT_TRUE(near(frame.pixel(12, 30), k_red));            // straight left edge
-    EXPECT_EQ(frame.pixel(11, 11).a, 0.0f);                   // outside the corner arc
+    EXPECT_TRUE(near(frame.pixel(12, 30), k_red));  // straight left edge
+    EXPECT_EQ(frame.pixel(11, 11).a, 0.0f);         // outside the corner arc
     EXPECT_EQ(frame.pixel(5, 5).a, 0.0f);
 }
 
@@ -36,10 +36,24 @@ TEST(Raster, ClipLayersHideWhatLiesOutsideTheirShape) {
         Point inside, outside;
     };
     const Case cases[] = {
-        {"rectangle", [](Scene& s) { s.push_clip(Affine::identity(), Rect{20, 20, 60, 60}); }, {30, 30}, {70, 30}},
-        {"rounded", [](Scene& s) { s.push_clip(Affine::identity(), RoundedRect{{20, 20, 60, 60}, 20}); },
-         {40, 40}, {21, 21}},
-        {"circle", [](Scene& s) { s.push_clip(Affine::identity(), Circle{{40, 40}, 20}); }, {40, 40}, {23, 23}},
+        {"rectangle",
+         [](Scene& s) {
+             s.push_clip(Affine::identity(), Rect{20, 20, 60, 60});
+         },
+         {30, 30},
+         {70, 30}},
+        {"rounded",
+         [](Scene& s) {
+             s.push_clip(Affine::identity(), RoundedRect{{20, 20, 60, 60}, 20});
+         },
+         {40, 40},
+         {21, 21}},
+        {"circle",
+         [](Scene& s) {
+             s.push_clip(Affine::identity(), Circle{{40, 40}, 20});
+         },
+         {40, 40},
+         {23, 23}},
     };
     for (const Case& c : cases) {
         OffscreenFrame frame(100, 100);
@@ -60,7 +74,7 @@ TEST(Raster, NestedClipsIntersectAndTransformsApplyToTheClipShape) {
     OffscreenFrame frame(100, 100);
     frame.draw([](Scene& s) {
         const Affine moved = Affine::translate(50, 0);
-        s.push_clip(moved, Rect{0, 0, 40, 100});      // x 50..90
+        s.push_clip(moved, Rect{0, 0, 40, 100});  // x 50..90
         s.push_clip(Affine::identity(), Rect{0, 0, 70, 50});
         s.fill_rect(Affine::identity(), {0, 0, 100, 100}, k_red);
         s.pop_clip();
@@ -85,19 +99,19 @@ TEST(Raster, LayerAlphaFadesItsContent) {
 
 TEST(Raster, CullsItemsAndWholeLayersOutsideTheView) {
     Scene s;
-    s.fill_rect(Affine::identity(), {10, 10, 20, 20}, k_red);            // visible
-    s.fill_rect(Affine::identity(), {200, 10, 220, 20}, k_red);          // right of the view
-    s.fill_rect(Affine::translate(0, -500), {10, 10, 20, 20}, k_red);    // moved above it
-    s.push_clip(Affine::identity(), Rect{0, 300, 100, 400});             // a hidden layer ...
-    s.fill_rect(Affine::identity(), {0, 0, 100, 100}, k_blue);           // ... hides its content
+    s.fill_rect(Affine::identity(), {10, 10, 20, 20}, k_red);          // visible
+    s.fill_rect(Affine::identity(), {200, 10, 220, 20}, k_red);        // right of the view
+    s.fill_rect(Affine::translate(0, -500), {10, 10, 20, 20}, k_red);  // moved above it
+    s.push_clip(Affine::identity(), Rect{0, 300, 100, 400});           // a hidden layer ...
+    s.fill_rect(Affine::identity(), {0, 0, 100, 100}, k_blue);         // ... hides its content
     s.pop_clip();
-    s.fill_rect(Affine::identity(), {95, 95, 105, 105}, k_blue);         // straddles the corner
-    s.fill_rect(Affine::identity(), {100, 0, 110, 10}, k_blue);          // only touches the edge
+    s.fill_rect(Affine::identity(), {95, 95, 105, 105}, k_blue);  // straddles the corner
+    s.fill_rect(Affine::identity(), {100, 0, 110, 10}, k_blue);   // only touches the edge
 
     OffscreenFrame frame(100, 100);
     const raster::Stats stats = frame.render(s);
     EXPECT_EQ(stats.drawn, 2u);
-    EXPECT_EQ(stats.culled, 4u);  // a hidden layer counts once
+    EXPECT_EQ(stats.culled, 4u);             // a hidden layer counts once
     EXPECT_EQ(frame.pixel(50, 50).a, 0.0f);  // the hidden layer's fill never painted
     EXPECT_TRUE(near(frame.pixel(97, 97), k_blue));
 }
@@ -105,7 +119,8 @@ TEST(Raster, CullsItemsAndWholeLayersOutsideTheView) {
 TEST(Raster, StrokeWidthCountsTowardTheCullingBox) {
     // The outline lies just outside the view, but a wide stroke reaches into it.
     Scene s;
-    s.stroke(Affine::identity(), RoundedRect{{-10, 10, -2, 30}, 0}, Stroke{8, LineJoin::Round, LineCap::Round, 4}, k_red);
+    s.stroke(Affine::identity(), RoundedRect{{-10, 10, -2, 30}, 0}, Stroke{8, LineJoin::Round, LineCap::Round, 4},
+             k_red);
     OffscreenFrame frame(50, 50);
     EXPECT_EQ(frame.render(s).drawn, 1u);
     EXPECT_TRUE(near(frame.pixel(0, 20), k_red));
@@ -159,8 +174,10 @@ TEST(Raster, LinearGradientKeepsItsPlaceWhereverItIsDrawn) {
         OffscreenFrame frame(260, 60, c.scale);
         Scene scene;
         scene.fill(c.transform, RoundedRect{box, 8}, gradient_with_stops({0, 0}, {200, 0}, red, blue));
-        if (c.repainted) frame.repaint(scene, std::span(&*c.repainted, 1), Color::transparent());
-        else frame.render(scene);
+        if (c.repainted)
+            frame.repaint(scene, std::span(&*c.repainted, 1), Color::transparent());
+        else
+            frame.render(scene);
         int checked = 0;
         for (double x = 12; x <= 188; x += 11) {
             const Point at = c.transform.apply({x, 20});

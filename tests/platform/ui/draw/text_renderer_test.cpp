@@ -38,9 +38,7 @@ TEST(TextRenderer, DrawnTextFillsTheMeasuredBoxAtEveryScale) {
         EXPECT_NEAR(m.height, 14 * c.text_scale * 1.2, 14 * c.text_scale * 0.3);
 
         OffscreenFrame frame(int(m.width + 30), int(m.height + 24), c.device_scale);
-        frame.draw([&](Scene& s) {
-            renderer.draw_style(s, Affine::translate(origin.x, origin.y), text, style);
-        });
+        frame.draw([&](Scene& s) { renderer.draw_style(s, Affine::translate(origin.x, origin.y), text, style); });
         const auto ink = ui_draw_test::ink_box(frame);
         ASSERT_TRUE(ink) << c.text_scale;
         const double d = c.device_scale;
@@ -79,7 +77,8 @@ TEST(TextRenderer, MarkupCharactersAreShownAsTyped) {
     for (const Case& c : cases) {
         const auto layout = renderer.layout(c.literal, style);
         EXPECT_EQ(layout->text(), c.literal);
-        EXPECT_GT(layout->metrics().width, renderer.measure_style(c.as_markup_would_show, style).width + 10) << c.literal;
+        EXPECT_GT(layout->metrics().width, renderer.measure_style(c.as_markup_would_show, style).width + 10)
+            << c.literal;
         EXPECT_LT(layout->metrics().height, 14 * 2) << c.literal;  // no size change slipped in
     }
 }
@@ -165,8 +164,7 @@ TEST(TextRenderer, CacheStaysWithinItsByteBudget) {
     const size_t kilobyte_text = TextRenderer::cost_of(1000);
     TextRenderer renderer(2048, 3 * kilobyte_text);
     const TextStyle style = style_of(12);
-    for (char c = 'a'; c < 'k'; ++c)
-        renderer.layout(std::string(1000, c), style, 300);
+    for (char c = 'a'; c < 'k'; ++c) renderer.layout(std::string(1000, c), style, 300);
     EXPECT_LE(renderer.cache_bytes(), 3 * kilobyte_text);
     EXPECT_EQ(renderer.cache_size(), 3u);
 
@@ -203,8 +201,7 @@ TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {
         style.align = align;
         const double line = 21;
         std::string all;
-        for (int i = 0; i < 400; ++i)
-            all += "row " + std::to_string(i) + (i % 3 ? " and more" : "") + "\n";
+        for (int i = 0; i < 400; ++i) all += "row " + std::to_string(i) + (i % 3 ? " and more" : "") + "\n";
         const std::string shown = "row 200 and more\nrow 201\nrow 202 and more";
 
         OffscreenFrame through_window(240, int(3 * line));

@@ -16,7 +16,7 @@ TEST(Color, ContrastRatioFollowsTheWcagFormula) {
     };
     const Case cases[] = {
         {Color::white(), Color::black(), 21.0},
-        {Color::black(), Color::white(), 21.0},       // order does not matter
+        {Color::black(), Color::white(), 21.0},        // order does not matter
         {Color::hex(0x777777), Color::white(), 4.48},  // the classic just-failing grey
         {Color::hex(0x595959), Color::white(), 7.0},
         {Color::hex(0x336699), Color::hex(0x336699), 1.0},
@@ -32,8 +32,8 @@ TEST(Color, HslConversionHitsTheSectorCorners) {
         Color rgb;
     };
     const Case cases[] = {
-        {0, 1, 0.5, Color::rgb8(255, 0, 0)},   {120, 1, 0.5, Color::rgb8(0, 255, 0)},
-        {240, 1, 0.5, Color::rgb8(0, 0, 255)}, {-120, 1, 0.5, Color::rgb8(0, 0, 255)},
+        {0, 1, 0.5, Color::rgb8(255, 0, 0)},     {120, 1, 0.5, Color::rgb8(0, 255, 0)},
+        {240, 1, 0.5, Color::rgb8(0, 0, 255)},   {-120, 1, 0.5, Color::rgb8(0, 0, 255)},
         {420, 1, 0.5, Color::rgb8(255, 255, 0)}, {200, 0, 0.25, Color::rgb8(64, 64, 64)},
     };
     for (const Case& c : cases) {
@@ -76,8 +76,7 @@ TEST(Theme, TextReadsOnEveryGroundItIsDrawnOn) {
             {"danger on card", t.danger, t.card_fill},
             {"readable on accent", color::readable_on(t.accent), t.accent},
         };
-        for (const auto& p : pairs)
-            EXPECT_GE(color::contrast_ratio(p.fg, p.bg), v.minimum) << v.name << ": " << p.pair;
+        for (const auto& p : pairs) EXPECT_GE(color::contrast_ratio(p.fg, p.bg), v.minimum) << v.name << ": " << p.pair;
     }
 }
 
@@ -101,8 +100,10 @@ TEST(Surface, EdgeSetsAFillApartInTheRightDirection) {
     for (const Case& c : cases) {
         const Color edge = surface::edge_on(c.fill);
         EXPECT_EQ(edge.a, 1.0f);
-        if (c.lighter) EXPECT_GT(color::relative_luminance(edge), color::relative_luminance(c.fill));
-        else EXPECT_LT(color::relative_luminance(edge), color::relative_luminance(c.fill));
+        if (c.lighter)
+            EXPECT_GT(color::relative_luminance(edge), color::relative_luminance(c.fill));
+        else
+            EXPECT_LT(color::relative_luminance(edge), color::relative_luminance(c.fill));
         EXPECT_GT(color::contrast_ratio(edge, c.fill), 1.1);
     }
 }

@@ -78,7 +78,8 @@ std::vector<uint8_t> jpeg_claiming(uint16_t width, uint16_t height) {
 std::vector<uint8_t> webp_claiming(uint32_t width, uint32_t height) {
     auto bytes = encode_webp(2, 2, solid_rgba(2, 2, 1, 2, 3));
     EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "VP8L");
-    uint32_t bits = uint32_t(bytes[21]) | uint32_t(bytes[22]) << 8 | uint32_t(bytes[23]) << 16 | uint32_t(bytes[24]) << 24;
+    uint32_t bits =
+        uint32_t(bytes[21]) | uint32_t(bytes[22]) << 8 | uint32_t(bytes[23]) << 16 | uint32_t(bytes[24]) << 24;
     bits = (bits & ~0x0fffffffu) | (width - 1) | (height - 1) << 14;
     for (size_t i = 0; i < 4; ++i) bytes[21 + i] = uint8_t(bits >> (8 * i));
     return bytes;
@@ -126,10 +127,8 @@ TEST(ImageDecode, RefusesHeadersClaimingTooManyPixelsBeforeDecoding) {
         std::vector<uint8_t> bytes;
     };
     const Case cases[] = {
-        {"png 100000 square", png_claiming(100000, 100000)},
-        {"png too wide only", png_claiming(4097, 10)},
-        {"jpeg 60000 square", jpeg_claiming(60000, 60000)},
-        {"jpeg too tall only", jpeg_claiming(10, 5000)},
+        {"png 100000 square", png_claiming(100000, 100000)}, {"png too wide only", png_claiming(4097, 10)},
+        {"jpeg 60000 square", jpeg_claiming(60000, 60000)},  {"jpeg too tall only", jpeg_claiming(10, 5000)},
         {"webp 16384 square", webp_claiming(16384, 16384)},
     };
     for (const Case& c : cases) {
@@ -183,10 +182,10 @@ TEST(ImageDecode, LargeJpegsAreDecodedAtAReducedScale) {
         uint32_t height;
     };
     const Case cases[] = {
-        {0, 400, 200},    // no preference: full size
-        {1000, 400, 200}, // already smaller than preferred
-        {100, 100, 50},   // a quarter still reaches 100
-        {60, 100, 50},    // an eighth would fall short of 60
+        {0, 400, 200},     // no preference: full size
+        {1000, 400, 200},  // already smaller than preferred
+        {100, 100, 50},    // a quarter still reaches 100
+        {60, 100, 50},     // an eighth would fall short of 60
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preferred);
@@ -239,9 +238,9 @@ bool grey(PngForm form) { return form == PngForm::Gray || form == PngForm::GrayA
 // A picture every form can hold exactly: few colours, alpha from 0 to 255 where the form has it.
 std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
     static const uint8_t colors[12][4] = {
-        {200, 100, 50, 255}, {0, 0, 0, 0},     {255, 255, 255, 255}, {10, 240, 90, 128},
-        {77, 3, 250, 1},     {130, 130, 9, 254}, {60, 61, 62, 200},  {255, 0, 128, 64},
-        {1, 2, 3, 255},      {90, 180, 45, 33},  {250, 250, 5, 255}, {33, 66, 99, 150},
+        {200, 100, 50, 255}, {0, 0, 0, 0},       {255, 255, 255, 255}, {10, 240, 90, 128},
+        {77, 3, 250, 1},     {130, 130, 9, 254}, {60, 61, 62, 200},    {255, 0, 128, 64},
+        {1, 2, 3, 255},      {90, 180, 45, 33},  {250, 250, 5, 255},   {33, 66, 99, 150},
     };
     const auto w = size_t(width), h = size_t(height);
     std::vector<uint8_t> px(w * h * 4);
@@ -260,7 +259,8 @@ std::vector<uint8_t> test_picture(int width, int height, PngForm form) {
 
 // What the decoder must give: each pixel premultiplied, then every output pixel the rounded mean
 // of the source pixels it stands for (output x covers [x × w / ow, (x + 1) × w / ow)).
-std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, int height, int out_width, int out_height) {
+std::vector<uint8_t> expected_bgra(const std::vector<uint8_t>& rgba, int width, int height, int out_width,
+                                   int out_height) {
     const auto w = size_t(width), h = size_t(height), ow = size_t(out_width), oh = size_t(out_height);
     std::vector<uint8_t> out(ow * oh * 4);
     for (size_t oy = 0; oy < oh; ++oy) {

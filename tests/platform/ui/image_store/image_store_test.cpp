@@ -21,7 +21,9 @@ using mavo_ui::image_store::Loader;
 using mavo_ui::image_store::StoreOptions;
 using reko::test_support::Gate;
 
-std::vector<uint8_t> png(int w, int h) { return reko::test_support::encode_png(w, h, reko::test_support::solid_rgba(w, h, 9, 8, 7)); }
+std::vector<uint8_t> png(int w, int h) {
+    return reko::test_support::encode_png(w, h, reko::test_support::solid_rgba(w, h, 9, 8, 7));
+}
 
 // Serves fixed bytes per address and counts how often each address is asked for.
 class FakeSource {
@@ -194,7 +196,8 @@ TEST(ImageStore, DecodesToTheBoxThePictureIsDrawnAt) {
     auto square = store.get("square", 320, 180);
     ASSERT_TRUE(wide && square);
     EXPECT_EQ(std::pair(wide->width(), wide->height()), std::pair(320u, 180u));
-    EXPECT_EQ(std::pair(square->width(), square->height()), std::pair(320u, 320u)) << "covers the box, cropped when drawn";
+    EXPECT_EQ(std::pair(square->width(), square->height()), std::pair(320u, 320u))
+        << "covers the box, cropped when drawn";
     EXPECT_EQ(store.cached_bytes(), (320u * 180u + 320u * 320u) * 4u);
 }
 

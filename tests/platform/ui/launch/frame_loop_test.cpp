@@ -44,8 +44,8 @@ InputEvent key(mavo_ui::widget::NamedKey k) { return {mavo_ui::widget::KeyEvent{
 
 TEST_F(FrameLoopTest, TheFirstFrameBuildsLaysOutDrawsAndPresentsInOrder) {
     EXPECT_TRUE(frame());
-    EXPECT_EQ(take_calls(), (Calls{"sync", "take_structure_dirty", "build_layout", "apply_layout", "draw", "present",
-                                   "mark_drawn"}));
+    EXPECT_EQ(take_calls(),
+              (Calls{"sync", "take_structure_dirty", "build_layout", "apply_layout", "draw", "present", "mark_drawn"}));
     // The root fills the window.
     EXPECT_EQ(root.rect, (mavo_ui::Rect{0, 0, 300, 200}));
 }
@@ -87,7 +87,8 @@ TEST_F(FrameLoopTest, WhenContentMovesUnderARestingPointerItIsHitTestedAgain) {
     };
     const std::vector<Case> cases = {
         {"a wheel scroll", InputEvent{mavo_ui::widget::Wheel{0, -3}, {}}, false, true},
-        {"a click", InputEvent{mavo_ui::widget::PointerButton{0, mavo_ui::widget::ButtonState::Pressed}, {}}, false, true},
+        {"a click", InputEvent{mavo_ui::widget::PointerButton{0, mavo_ui::widget::ButtonState::Pressed}, {}}, false,
+         true},
         {"a new page without input", std::nullopt, true, true},
         {"a quiet frame", std::nullopt, false, false},
     };
@@ -150,7 +151,11 @@ TEST_F(FrameLoopTest, DrawsAgainOnlyForTheReasonsThatNeedIt) {
         {"widget needs a redraw", [](FrameLoopTest& t) { t.root.redraw = true; }, true},
         {"structure changed", [](FrameLoopTest& t) { t.root.structure_dirty = true; }, true},
         {"window uncovered", [](FrameLoopTest& t) { t.loop.request_redraw(); }, true},
-        {"window resized", [](FrameLoopTest& t) { t.loop.resize({320, 240}, 1.0); }, true},
+        {"window resized",
+         [](FrameLoopTest& t) {
+             t.loop.resize({320, 240}, 1.0);
+         },
+         true},
         {"resized to the same size", [](FrameLoopTest& t) { t.loop.resize(t.loop.viewport(), t.loop.scale()); }, false},
         {"animation alone", [](FrameLoopTest& t) { t.root.animate = true; }, false},
     };
@@ -174,19 +179,43 @@ TEST_F(FrameLoopTest, RepaintsOnlyWhatTheRootReportsUnlessTheWholeWindowChanged)
         std::vector<mavo_ui::Rect> presented;
     };
     const Case cases[] = {
-        {"a hover", [](FrameLoopTest& t) { t.root.damage = {{{10.25, 20, 50, 40}}}; },
+        {"a hover",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10.25, 20, 50, 40}}};
+         },
          {{9, 19, 51, 41}}},
-        {"two rectangles apart", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}, {100, 100, 120, 110}}}; },
+        {"two rectangles apart",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 20, 20}, {100, 100, 120, 110}}};
+         },
          {{9, 9, 21, 21}, {99, 99, 121, 111}}},
-        {"two that overlap are one", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 30, 30}, {20, 20, 40, 40}}}; },
+        {"two that overlap are one",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 30, 30}, {20, 20, 40, 40}}};
+         },
          {{9, 9, 41, 41}}},
-        {"partly outside is cut to the window", [](FrameLoopTest& t) { t.root.damage = {{{280, 190, 400, 300}}}; },
+        {"partly outside is cut to the window",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{280, 190, 400, 300}}};
+         },
          {{279, 189, 300, 200}}},
-        {"structure changed", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.root.structure_dirty = true; },
+        {"structure changed",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 20, 20}}};
+             t.root.structure_dirty = true;
+         },
          {window}},
-        {"layout solved", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.root.measure = true; },
+        {"layout solved",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 20, 20}}};
+             t.root.measure = true;
+         },
          {window}},
-        {"window uncovered", [](FrameLoopTest& t) { t.root.damage = {{{10, 10, 20, 20}}}; t.loop.request_redraw(); },
+        {"window uncovered",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 20, 20}}};
+             t.loop.request_redraw();
+         },
          {window}},
     };
     for (const Case& c : cases) {
@@ -282,7 +311,9 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
         std::shared_ptr<Applied> applied_;
     };
     app.action_registry_mut().register_typed_action(
-        "probe.action", [applied](std::string_view) -> mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, mavo_actions::ActionError> {
+        "probe.action",
+        [applied](
+            std::string_view) -> mavo::Result<std::unique_ptr<mavo_actions::TypedAction>, mavo_actions::ActionError> {
             return std::unique_ptr<mavo_actions::TypedAction>(std::make_unique<Marker>(applied));
         });
 

@@ -66,11 +66,12 @@ SDL_Event leave() {
 
 // A compact rendering of the widget events, for comparing whole sequences.
 std::string describe(const InputEvent& in) {
-    std::string mods = std::string(in.modifiers.ctrl ? "C" : "") + (in.modifiers.alt ? "A" : "") +
-                       (in.modifiers.shift ? "S" : "");
+    std::string mods =
+        std::string(in.modifiers.ctrl ? "C" : "") + (in.modifiers.alt ? "A" : "") + (in.modifiers.shift ? "S" : "");
     if (!mods.empty()) mods = mods + "+";
     if (const auto* k = std::get_if<KeyEvent>(&in.event)) {
-        std::string name = k->text() ? "text:" + *k->text() : "named:" + std::to_string(int(std::get<NamedKey>(k->key)));
+        std::string name =
+            k->text() ? "text:" + *k->text() : "named:" + std::to_string(int(std::get<NamedKey>(k->key)));
         return mods + name + (k->pressed() ? " down" : " up") + (k->repeat ? " repeat" : "");
     }
     if (const auto* m = std::get_if<PointerMoved>(&in.event))
@@ -92,7 +93,9 @@ TEST(InputTranslator, TurnsSdlEventsIntoWidgetEvents) {
     const Case cases[] = {
         {"enter", {key(SDL_KEYDOWN, SDLK_RETURN)}, {named(NamedKey::Enter) + " down"}},
         {"keypad enter", {key(SDL_KEYDOWN, SDLK_KP_ENTER)}, {named(NamedKey::Enter) + " down"}},
-        {"escape released while repeating", {key(SDL_KEYUP, SDLK_ESCAPE, 0, true)}, {named(NamedKey::Escape) + " up repeat"}},
+        {"escape released while repeating",
+         {key(SDL_KEYUP, SDLK_ESCAPE, 0, true)},
+         {named(NamedKey::Escape) + " up repeat"}},
         {"alt and left arrow", {key(SDL_KEYDOWN, SDLK_LEFT, KMOD_LALT)}, {"A+" + named(NamedKey::ArrowLeft) + " down"}},
         {"browser back", {key(SDL_KEYDOWN, SDLK_AC_BACK)}, {named(NamedKey::BrowserBack) + " down"}},
         // A letter types through the text event that follows it, never twice.
@@ -106,11 +109,15 @@ TEST(InputTranslator, TurnsSdlEventsIntoWidgetEvents) {
         {"unnamed key alone", {key(SDL_KEYDOWN, SDLK_F5)}, {}},
         {"motion", {motion(10, 20)}, {"move 20,40"}},
         {"motion to the same place", {motion(10, 20), motion(10, 20)}, {"move 20,40"}},
-        {"click where the pointer is", {motion(10, 20), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20),
-                                        button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20)},
+        {"click where the pointer is",
+         {motion(10, 20), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20),
+          button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 10, 20)},
          {"move 20,40", "button 0 down", "button 0 up"}},
-        {"click without motion first", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6)}, {"move 10,12", "button 0 down"}},
-        {"right and middle buttons", {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 1), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 1)},
+        {"click without motion first",
+         {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6)},
+         {"move 10,12", "button 0 down"}},
+        {"right and middle buttons",
+         {button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 1, 1), button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 1, 1)},
          {"move 2,2", "button 1 down", "button 2 down"}},
         // A notch is three lines; a touchpad's part of a notch is its part of them.
         {"wheel towards the user scrolls to the end", {wheel(0, -1)}, {"wheel 0,-3"}},

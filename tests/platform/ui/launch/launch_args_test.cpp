@@ -38,7 +38,10 @@ TEST(LaunchArgs, ReadsDeclaredSwitchesInEachForm) {
         {"last value wins", {"--route", "a", "--route", "b"}, {}, "b", std::nullopt},
         {"size", {"--size", "800x600"}, {}, std::nullopt, WindowSize{800, 600}},
         {"size after =", {"--size=1x2"}, {}, std::nullopt, WindowSize{1, 2}},
-        {"mixed", {"--empty", "--route", "queue", "--narrow", "--size", "560x800"}, {"--empty", "--narrow"}, "queue",
+        {"mixed",
+         {"--empty", "--route", "queue", "--narrow", "--size", "560x800"},
+         {"--empty", "--narrow"},
+         "queue",
          WindowSize{560, 800}},
         {"program path is not a switch", {}, {}, std::nullopt, std::nullopt},
     };

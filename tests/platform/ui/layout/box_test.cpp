@@ -18,8 +18,7 @@ void PrintTo(const OverlayCase& c, std::ostream* os) { *os << c.name; }
 
 class AbsoluteOverlay : public TreeFixture, public ::testing::WithParamInterface<OverlayCase> {};
 
-TEST_P(AbsoluteOverlay, IsPlacedInThePaddingBoxOutOfFlow)
-{
+TEST_P(AbsoluteOverlay, IsPlacedInThePaddingBoxOutOfFlow) {
     const OverlayCase& c = GetParam();
     Style container = sized(400, 300);
     container.padding = Edges<float>::all(20);
@@ -40,19 +39,16 @@ TEST_P(AbsoluteOverlay, IsPlacedInThePaddingBoxOutOfFlow)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AbsoluteOverlay,
-    ::testing::Values(
-        OverlayCase{
-            "insets 0 cover the parent", Edges<Dimension>::all(px(0)), {}, {0, 0, 400, 300}},
-        OverlayCase{"insets 10", Edges<Dimension>::all(px(10)), {}, {10, 10, 380, 280}},
-        OverlayCase{"sized, anchored bottom right",
-                    {Dimension{}, px(0), Dimension{}, px(0)},
-                    {px(50), px(40)},
-                    {350, 260, 50, 40}},
-        OverlayCase{"percent insets", Edges<Dimension>::all(pct(0.25f)), {}, {100, 75, 200, 150}}),
+    ::testing::Values(OverlayCase{"insets 0 cover the parent", Edges<Dimension>::all(px(0)), {}, {0, 0, 400, 300}},
+                      OverlayCase{"insets 10", Edges<Dimension>::all(px(10)), {}, {10, 10, 380, 280}},
+                      OverlayCase{"sized, anchored bottom right",
+                                  {Dimension{}, px(0), Dimension{}, px(0)},
+                                  {px(50), px(40)},
+                                  {350, 260, 50, 40}},
+                      OverlayCase{"percent insets", Edges<Dimension>::all(pct(0.25f)), {}, {100, 75, 200, 150}}),
     case_name<OverlayCase>);
 
-TEST_F(BoxLayout, OverlayCoversAParentSizedByItsContent)
-{
+TEST_F(BoxLayout, OverlayCoversAParentSizedByItsContent) {
     Style overlay;
     overlay.position = Position::Absolute;
     overlay.inset = Edges<Dimension>::all(px(0));
@@ -65,8 +61,7 @@ TEST_F(BoxLayout, OverlayCoversAParentSizedByItsContent)
     expect_box(at(over), {0, 0, at(parent).size.width, 100}, "overlay");
 }
 
-TEST_F(BoxLayout, BlockStacksChildrenAtFullWidthAndIgnoresGap)
-{
+TEST_F(BoxLayout, BlockStacksChildrenAtFullWidthAndIgnoresGap) {
     Style block;
     block.display = Display::Block;
     block.size.width = px(300);
@@ -88,8 +83,7 @@ TEST_F(BoxLayout, BlockStacksChildrenAtFullWidthAndIgnoresGap)
     EXPECT_EQ(at(root).size.height, 120);
 }
 
-TEST_F(BoxLayout, UnstretchedBlockFitsItsWidestChild)
-{
+TEST_F(BoxLayout, UnstretchedBlockFitsItsWidestChild) {
     Style block;
     block.display = Display::Block;
     NodeId fitted = node(block, {leaf(sized(100, 10)), leaf(sized(50, 10))});
@@ -100,8 +94,7 @@ TEST_F(BoxLayout, UnstretchedBlockFitsItsWidestChild)
     expect_box(at(fitted), {300, 0, 100, 20}, "block");
 }
 
-TEST_F(BoxLayout, ScrollContainerKeepsItsSizeAndReportsItsContentReach)
-{
+TEST_F(BoxLayout, ScrollContainerKeepsItsSizeAndReportsItsContentReach) {
     // The page column inside the scroller keeps its content height (its automatic minimum)
     // instead of shrinking to the 200 px viewport.
     Style item = sized(280, 150);
@@ -126,8 +119,7 @@ TEST_F(BoxLayout, ScrollContainerKeepsItsSizeAndReportsItsContentReach)
     EXPECT_EQ(at(root).content_size.height, 200);
 }
 
-TEST_F(BoxLayout, VisibleOverflowReachesTheAncestorsContentSize)
-{
+TEST_F(BoxLayout, VisibleOverflowReachesTheAncestorsContentSize) {
     Style rigid = sized(500, 30);
     rigid.flex_shrink = 0;
     NodeId wide = leaf(rigid);

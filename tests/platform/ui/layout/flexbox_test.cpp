@@ -29,25 +29,19 @@ void PrintTo(const FlexCase& c, std::ostream* os) { *os << c.name; }
 
 class FlexibleLengths : public TreeFixture, public ::testing::WithParamInterface<FlexCase> {};
 
-TEST_P(FlexibleLengths, MatchCssResolution)
-{
+TEST_P(FlexibleLengths, MatchCssResolution) {
     const FlexCase& c = GetParam();
     std::vector<NodeId> items;
     for (const ItemSpec& spec : c.items) {
         Style s;
-        if (spec.basis)
-            s.flex_basis = px(*spec.basis);
-        if (spec.width)
-            s.size.width = px(*spec.width);
+        if (spec.basis) s.flex_basis = px(*spec.basis);
+        if (spec.width) s.size.width = px(*spec.width);
         s.size.height = px(10);
         s.flex_grow = spec.grow;
         s.flex_shrink = spec.shrink;
-        if (spec.min)
-            s.min_size.width = px(*spec.min);
-        if (spec.max)
-            s.max_size.width = px(*spec.max);
-        if (spec.clip)
-            s.overflow = {Overflow::Hidden, Overflow::Hidden};
+        if (spec.min) s.min_size.width = px(*spec.min);
+        if (spec.max) s.max_size.width = px(*spec.max);
+        if (spec.clip) s.overflow = {Overflow::Hidden, Overflow::Hidden};
         items.push_back(spec.text ? text(FakeText{}, s) : leaf(s));
     }
     auto root = tree.new_with_children(sized(c.container, 50), items);
@@ -65,36 +59,21 @@ TEST_P(FlexibleLengths, MatchCssResolution)
 INSTANTIATE_TEST_SUITE_P(
     Table, FlexibleLengths,
     ::testing::Values(
-        FlexCase{"grow in proportion",
-                 300,
-                 {{.basis = 0.f, .grow = 1}, {.basis = 0.f, .grow = 2}},
-                 {100, 200}},
-        FlexCase{"grow adds to the basis",
-                 300,
-                 {{.basis = 100.f, .grow = 1}, {.basis = 0.f, .grow = 1}},
-                 {200, 100}},
+        FlexCase{"grow in proportion", 300, {{.basis = 0.f, .grow = 1}, {.basis = 0.f, .grow = 2}}, {100, 200}},
+        FlexCase{"grow adds to the basis", 300, {{.basis = 100.f, .grow = 1}, {.basis = 0.f, .grow = 1}}, {200, 100}},
         FlexCase{"max clamp frozen, rest regrown",
                  300,
-                 {{.basis = 0.f, .grow = 1, .max = 50.f},
-                  {.basis = 0.f, .grow = 1},
-                  {.basis = 0.f, .grow = 1}},
+                 {{.basis = 0.f, .grow = 1, .max = 50.f}, {.basis = 0.f, .grow = 1}, {.basis = 0.f, .grow = 1}},
                  {50, 125, 125}},
         FlexCase{"min clamp frozen, rest share what is left",
                  300,
-                 {{.basis = 0.f, .grow = 1, .min = 200.f},
-                  {.basis = 0.f, .grow = 1},
-                  {.basis = 0.f, .grow = 1}},
+                 {{.basis = 0.f, .grow = 1, .min = 200.f}, {.basis = 0.f, .grow = 1}, {.basis = 0.f, .grow = 1}},
                  {200, 50, 50}},
         FlexCase{"fractional grow sum hands out part", 300, {{.basis = 0.f, .grow = 0.5f}}, {150}},
         FlexCase{"shrink weighted by basis", 300, {{.width = 200.f}, {.width = 400.f}}, {100, 200}},
-        FlexCase{"shrink min clamp frozen",
-                 300,
-                 {{.width = 200.f, .min = 150.f}, {.width = 400.f}},
-                 {150, 150}},
-        FlexCase{"no shrink overflows",
-                 300,
-                 {{.width = 200.f, .shrink = 0}, {.width = 400.f, .shrink = 0}},
-                 {200, 400}},
+        FlexCase{"shrink min clamp frozen", 300, {{.width = 200.f, .min = 150.f}, {.width = 400.f}}, {150, 150}},
+        FlexCase{
+            "no shrink overflows", 300, {{.width = 200.f, .shrink = 0}, {.width = 400.f, .shrink = 0}}, {200, 400}},
         FlexCase{"content minimum stops the shrink",
                  200,
                  {{.basis = 0.f, .grow = 1, .text = true}, {.basis = 0.f, .grow = 1}},
@@ -107,10 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  100,
                  {{.basis = 0.f, .grow = 1, .text = true, .clip = true}, {.basis = 0.f, .grow = 1}},
                  {50, 50}},
-        FlexCase{"auto basis is the max-content width",
-                 500,
-                 {{.text = true}, {.width = 100.f}},
-                 {300, 100}},
+        FlexCase{"auto basis is the max-content width", 500, {{.text = true}, {.width = 100.f}}, {300, 100}},
         FlexCase{"text shrinks towards its min-content width",
                  200,
                  {{.text = true}, {.width = 150.f, .shrink = 0}},
@@ -128,8 +104,7 @@ void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class Alignment : public TreeFixture, public ::testing::WithParamInterface<AlignCase> {};
 
-TEST_P(Alignment, PlacesItemsOnBothAxes)
-{
+TEST_P(Alignment, PlacesItemsOnBothAxes) {
     const AlignCase& c = GetParam();
     Style container = sized(300, 100);
     container.gap = {10, 10};
@@ -147,18 +122,16 @@ TEST_P(Alignment, PlacesItemsOnBothAxes)
     EXPECT_NEAR(at(a).size.height, c.height0, 0.01) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Alignment,
-    ::testing::Values(AlignCase{"start", JustifyContent::Start, AlignItems::Start, 0, 60, 0, 0},
-                      AlignCase{"end", JustifyContent::End, AlignItems::End, 190, 250, 100, 0},
-                      AlignCase{"center", JustifyContent::Center, AlignItems::Center, 95, 155, 50,
-                                0},
-                      AlignCase{"space between, stretch", JustifyContent::SpaceBetween,
-                                AlignItems::Stretch, 0, 250, 0, 100}),
-    case_name<AlignCase>);
+INSTANTIATE_TEST_SUITE_P(Table, Alignment,
+                         ::testing::Values(AlignCase{"start", JustifyContent::Start, AlignItems::Start, 0, 60, 0, 0},
+                                           AlignCase{"end", JustifyContent::End, AlignItems::End, 190, 250, 100, 0},
+                                           AlignCase{"center", JustifyContent::Center, AlignItems::Center, 95, 155, 50,
+                                                     0},
+                                           AlignCase{"space between, stretch", JustifyContent::SpaceBetween,
+                                                     AlignItems::Stretch, 0, 250, 0, 100}),
+                         case_name<AlignCase>);
 
-TEST_F(FlexLayout, SpaceBetweenWithOverflowFallsBackToStart)
-{
+TEST_F(FlexLayout, SpaceBetweenWithOverflowFallsBackToStart) {
     Style container = sized(100, 20);
     container.justify_content = JustifyContent::SpaceBetween;
     Style wide = sized(80, 20);
@@ -172,8 +145,7 @@ TEST_F(FlexLayout, SpaceBetweenWithOverflowFallsBackToStart)
     EXPECT_EQ(at(root).content_size.width, 160);
 }
 
-TEST_F(FlexLayout, WrapBreaksLinesAndStretchesThemIntoADefiniteHeight)
-{
+TEST_F(FlexLayout, WrapBreaksLinesAndStretchesThemIntoADefiniteHeight) {
     Style container;
     container.size.width = px(250);
     container.flex_wrap = FlexWrap::Wrap;
@@ -200,8 +172,7 @@ TEST_F(FlexLayout, WrapBreaksLinesAndStretchesThemIntoADefiniteHeight)
     EXPECT_NEAR(at(root).size.height, 100, 0.01);
 }
 
-TEST_F(FlexLayout, PercentagesChainThroughContentBoxes)
-{
+TEST_F(FlexLayout, PercentagesChainThroughContentBoxes) {
     Style root_style = sized(1000, 800);
     root_style.padding = Edges<float>::all(10);
     Style child;
@@ -217,8 +188,7 @@ TEST_F(FlexLayout, PercentagesChainThroughContentBoxes)
     expect_box(at(g), {0, 0, 245, 390}, "grandchild");
 }
 
-TEST_F(FlexLayout, PercentHeightOfAnAutoHeightParentIsAuto)
-{
+TEST_F(FlexLayout, PercentHeightOfAnAutoHeightParentIsAuto) {
     Style parent = column();
     parent.align_items = AlignItems::Start;
     Style half;
@@ -232,8 +202,7 @@ TEST_F(FlexLayout, PercentHeightOfAnAutoHeightParentIsAuto)
     EXPECT_EQ(at(parent_node).size.height, 30);
 }
 
-TEST_F(FlexLayout, MeasuredTextWrapsToTheWidthItIsGiven)
-{
+TEST_F(FlexLayout, MeasuredTextWrapsToTheWidthItIsGiven) {
     // A 130 px column stretches the paragraph to 130: two words a line, three lines.
     NodeId para = text(FakeText{});
     Style narrow = column();
@@ -261,8 +230,7 @@ TEST_F(FlexLayout, MeasuredTextWrapsToTheWidthItIsGiven)
     EXPECT_EQ(at(row_node).size.height, 100);
 }
 
-TEST_F(FlexLayout, UnstretchedRowFitsItsContent)
-{
+TEST_F(FlexLayout, UnstretchedRowFitsItsContent) {
     Style inner;
     inner.gap.width = 10;
     NodeId a = leaf(sized(100, 20));
@@ -282,8 +250,7 @@ TEST_F(FlexLayout, UnstretchedRowFitsItsContent)
     expect_box(at(fitted_text), {0, 0, 130, 60}, "row around a wrapped paragraph");
 }
 
-TEST_F(FlexLayout, ColumnMinMaxClampTheContainer)
-{
+TEST_F(FlexLayout, ColumnMinMaxClampTheContainer) {
     Style col = column();
     col.size.width = px(100);
     col.min_size.height = px(50);
@@ -303,8 +270,7 @@ TEST_F(FlexLayout, ColumnMinMaxClampTheContainer)
     expect_box(at(para), {0, 0, 80, 100}, "paragraph in the capped column");
 }
 
-TEST_F(FlexLayout, DisplayNoneTakesNoSpaceAndGetsAnEmptyBox)
-{
+TEST_F(FlexLayout, DisplayNoneTakesNoSpaceAndGetsAnEmptyBox) {
     Style gone = sized(100, 100);
     gone.display = Display::None;
     NodeId hidden_child = leaf(sized(5, 5));

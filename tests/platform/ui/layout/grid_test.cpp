@@ -7,8 +7,7 @@ namespace {
 
 class GridLayout : public TreeFixture {};
 
-Style auto_fill_grid(float width, float min_column, float gap)
-{
+Style auto_fill_grid(float width, float min_column, float gap) {
     Style s;
     s.display = Display::Grid;
     s.size.width = px(width);
@@ -30,8 +29,7 @@ void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 class AutoFillGrid : public TreeFixture, public ::testing::WithParamInterface<GridCase> {};
 
-TEST_P(AutoFillGrid, FitsAsManyMinimumColumnsAsTheWidthAllows)
-{
+TEST_P(AutoFillGrid, FitsAsManyMinimumColumnsAsTheWidthAllows) {
     const GridCase& c = GetParam();
     std::vector<NodeId> cards;
     for (int i = 0; i < c.items; ++i) {
@@ -50,18 +48,16 @@ TEST_P(AutoFillGrid, FitsAsManyMinimumColumnsAsTheWidthAllows)
     EXPECT_NEAR(at(*grid).size.width, c.width, 0.01) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AutoFillGrid,
-    ::testing::Values(
-        // (1000 + 16) / (240 + 16) = 3.97: three columns sharing 1000 - 2 * 16.
-        GridCase{"1000 px", 1000, 7, 322.667f, {0, 338.667f, 677.333f}, 3 * 50 + 2 * 16},
-        GridCase{"1040 px", 1040, 7, 248, {0, 264, 528, 792}, 2 * 50 + 16},
-        GridCase{"empty tracks are kept", 1000, 2, 322.667f, {0, 338.667f}, 50},
-        GridCase{"narrower than one column", 200, 3, 240, {0}, 3 * 50 + 2 * 16}),
-    case_name<GridCase>);
+INSTANTIATE_TEST_SUITE_P(Table, AutoFillGrid,
+                         ::testing::Values(
+                             // (1000 + 16) / (240 + 16) = 3.97: three columns sharing 1000 - 2 * 16.
+                             GridCase{"1000 px", 1000, 7, 322.667f, {0, 338.667f, 677.333f}, 3 * 50 + 2 * 16},
+                             GridCase{"1040 px", 1040, 7, 248, {0, 264, 528, 792}, 2 * 50 + 16},
+                             GridCase{"empty tracks are kept", 1000, 2, 322.667f, {0, 338.667f}, 50},
+                             GridCase{"narrower than one column", 200, 3, 240, {0}, 3 * 50 + 2 * 16}),
+                         case_name<GridCase>);
 
-TEST_F(GridLayout, NarrowGridOverflowsIntoItsContentSize)
-{
+TEST_F(GridLayout, NarrowGridOverflowsIntoItsContentSize) {
     Style card_style;
     card_style.size.height = px(30);
     NodeId card = leaf(card_style);
@@ -71,8 +67,7 @@ TEST_F(GridLayout, NarrowGridOverflowsIntoItsContentSize)
     EXPECT_EQ(at(grid).content_size.width, 240);
 }
 
-TEST_F(GridLayout, GridRowsFitTheTallestItemAtItsColumnWidth)
-{
+TEST_F(GridLayout, GridRowsFitTheTallestItemAtItsColumnWidth) {
     // 500 px, 240 px minimum, gap 20: two 240 px columns. At 240 px the five-word paragraph
     // takes two 20 px lines, the two-word one a single line.
     for (AlignItems align : {AlignItems::Start, AlignItems::Stretch}) {
@@ -91,8 +86,7 @@ TEST_F(GridLayout, GridRowsFitTheTallestItemAtItsColumnWidth)
     }
 }
 
-TEST_F(GridLayout, PercentWideGridCountsColumnsFromItsParent)
-{
+TEST_F(GridLayout, PercentWideGridCountsColumnsFromItsParent) {
     Style grid_style = auto_fill_grid(0, 300, 18);
     grid_style.size.width = pct(1.0f);
     NodeId card = leaf(sized(10, 10));
@@ -111,8 +105,7 @@ TEST_F(GridLayout, PercentWideGridCountsColumnsFromItsParent)
     expect_box(at(second), {398.667f + 18, 0, 398.667f, 10}, "second card");
 }
 
-TEST_F(GridLayout, DefiniteHeightStretchesTheAutoRows)
-{
+TEST_F(GridLayout, DefiniteHeightStretchesTheAutoRows) {
     // The clipped paragraphs ask for no minimum, so the rows start at 0, grow to their 20 px
     // content and then share the 200 - 2 * 20 - 16 = 144 px left: 92 px each.
     Style grid_style = auto_fill_grid(100, 100, 16);
@@ -127,8 +120,7 @@ TEST_F(GridLayout, DefiniteHeightStretchesTheAutoRows)
     expect_box(at(second), {0, 108, 100, 92}, "second row");
 }
 
-TEST_F(GridLayout, ContentSizedGridLaysOutAtTheWidthItsOneColumnGives)
-{
+TEST_F(GridLayout, ContentSizedGridLaysOutAtTheWidthItsOneColumnGives) {
     // As a row item without a width the grid's max-content width is one repetition as wide as
     // its widest item (300); laid out at 300 px it then fits two 145 px columns.
     Style grid_style = auto_fill_grid(0, 100, 10);

@@ -16,8 +16,7 @@ namespace mavo_ui::layout::testing {
 inline Dimension px(float v) { return Dimension::px(v); }
 inline Dimension pct(float fraction) { return Dimension::percent(fraction); }
 
-inline Style sized(float width, float height)
-{
+inline Style sized(float width, float height) {
     Style s;
     s.size = {px(width), px(height)};
     return s;
@@ -25,8 +24,7 @@ inline Style sized(float width, float height)
 
 inline Style row() { return Style{}; }
 
-inline Style column()
-{
+inline Style column() {
     Style s;
     s.flex_direction = FlexDirection::Column;
     return s;
@@ -39,10 +37,8 @@ struct FakeText {
     float line_height = 20;
     int* calls = nullptr;
 
-    Size<float> operator()(Size<std::optional<float>> known, Size<AvailableSpace> available) const
-    {
-        if (calls)
-            ++*calls;
+    Size<float> operator()(Size<std::optional<float>> known, Size<AvailableSpace> available) const {
+        if (calls) ++*calls;
         const float widest = float(words) * word_width;
         float width;
         if (known.width)
@@ -61,11 +57,9 @@ struct FakeText {
 
 // Test names for tables whose cases carry a `name`.
 template <class Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& info)
-{
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string out;
-    for (char c : std::string(info.param.name))
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : std::string(info.param.name)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return out;
 }
 
@@ -77,37 +71,30 @@ class TreeFixture : public ::testing::Test {
 protected:
     NodeId leaf(Style style) { return tree.new_leaf(std::move(style)); }
 
-    NodeId text(FakeText fake, Style style = {})
-    {
+    NodeId text(FakeText fake, Style style = {}) {
         NodeId id = tree.new_leaf(std::move(style));
         EXPECT_TRUE(tree.set_measure(id, fake));
         return id;
     }
 
-    NodeId node(Style style, std::initializer_list<NodeId> children)
-    {
-        auto id =
-            tree.new_with_children(std::move(style), std::span(children.begin(), children.size()));
+    NodeId node(Style style, std::initializer_list<NodeId> children) {
+        auto id = tree.new_with_children(std::move(style), std::span(children.begin(), children.size()));
         EXPECT_TRUE(id) << id.error();
         return *id;
     }
 
-    void solve(NodeId root, float width, float height)
-    {
-        auto ok = tree.compute_layout(
-            root, {AvailableSpace::definite(width), AvailableSpace::definite(height)});
+    void solve(NodeId root, float width, float height) {
+        auto ok = tree.compute_layout(root, {AvailableSpace::definite(width), AvailableSpace::definite(height)});
         ASSERT_TRUE(ok) << ok.error();
     }
 
-    Layout at(NodeId id)
-    {
+    Layout at(NodeId id) {
         auto l = tree.layout(id);
         EXPECT_TRUE(l);
         return l ? *l : Layout{};
     }
 
-    static void expect_box(const Layout& l, Box want, const std::string& what)
-    {
+    static void expect_box(const Layout& l, Box want, const std::string& what) {
         constexpr float eps = 0.01f;
         EXPECT_NEAR(l.location.x, want.x, eps) << what << " x";
         EXPECT_NEAR(l.location.y, want.y, eps) << what << " y";

@@ -11,8 +11,7 @@ namespace {
 
 class LayoutTreeNodes : public TreeFixture {};
 
-TEST_F(LayoutTreeNodes, RefusesChildrenThatWouldBreakTheTree)
-{
+TEST_F(LayoutTreeNodes, RefusesChildrenThatWouldBreakTheTree) {
     NodeId a = leaf(Style{});
     NodeId b = leaf(Style{});
     NodeId owned = leaf(Style{});
@@ -33,8 +32,7 @@ TEST_F(LayoutTreeNodes, RefusesChildrenThatWouldBreakTheTree)
         {"node inside itself", a, {a}},
         {"ancestor as child", parent, {grandparent}},
     };
-    for (const Case& c : cases)
-        EXPECT_FALSE(tree.set_children(c.target, c.children)) << c.name;
+    for (const Case& c : cases) EXPECT_FALSE(tree.set_children(c.target, c.children)) << c.name;
     EXPECT_FALSE(tree.new_with_children(Style{}, std::vector<NodeId>{gone}));
     EXPECT_FALSE(tree.new_with_children(Style{}, std::vector<NodeId>{b, b}));
     EXPECT_FALSE(tree.new_with_children(Style{}, std::vector<NodeId>{owned}));
@@ -45,8 +43,7 @@ TEST_F(LayoutTreeNodes, RefusesChildrenThatWouldBreakTheTree)
     EXPECT_FALSE(tree.parent(a));
 }
 
-TEST_F(LayoutTreeNodes, RemovedIdStaysUnknownWhenItsSlotIsReused)
-{
+TEST_F(LayoutTreeNodes, RemovedIdStaysUnknownWhenItsSlotIsReused) {
     NodeId child = leaf(Style{});
     NodeId parent = node(Style{}, {child});
     NodeId root = node(Style{}, {parent, leaf(Style{})});
@@ -78,22 +75,18 @@ TEST_F(LayoutTreeNodes, RemovedIdStaysUnknownWhenItsSlotIsReused)
     EXPECT_EQ(tree.node_count(), 2u);
 }
 
-TEST_F(LayoutTreeNodes, ThrowingMeasureIsReportedAsAnError)
-{
+TEST_F(LayoutTreeNodes, ThrowingMeasureIsReportedAsAnError) {
     NodeId bad = leaf(Style{});
-    ASSERT_TRUE(
-        tree.set_measure(bad, [](Size<std::optional<float>>, Size<AvailableSpace>) -> Size<float> {
-            throw std::runtime_error("font missing");
-        }));
+    ASSERT_TRUE(tree.set_measure(bad, [](Size<std::optional<float>>, Size<AvailableSpace>) -> Size<float> {
+        throw std::runtime_error("font missing");
+    }));
     NodeId root = node(Style{}, {bad});
-    auto result =
-        tree.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
+    auto result = tree.compute_layout(root, {AvailableSpace::definite(100), AvailableSpace::definite(100)});
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("font missing"), std::string::npos);
 }
 
-TEST_F(LayoutTreeNodes, SetChildrenReleasesThePreviousChildren)
-{
+TEST_F(LayoutTreeNodes, SetChildrenReleasesThePreviousChildren) {
     NodeId old_child = leaf(Style{});
     NodeId parent = node(Style{}, {old_child});
     NodeId new_child = leaf(Style{});
@@ -112,8 +105,7 @@ struct Page {
     std::map<std::uint32_t, int> calls;  // per paragraph index
 };
 
-void build_page(LayoutTree& tree, Page& page, int cards)
-{
+void build_page(LayoutTree& tree, Page& page, int cards) {
     std::vector<NodeId> card_nodes;
     page.calls.clear();
     for (int i = 0; i < cards; ++i) {
@@ -132,10 +124,9 @@ void build_page(LayoutTree& tree, Page& page, int cards)
     }
     for (std::size_t i = 0; i < page.paragraphs.size(); ++i) {
         int* counter = &page.calls[std::uint32_t(i)];
-        ASSERT_TRUE(tree.set_measure(
-            page.paragraphs[i],
-            FakeText{
-                .words = int(3 + i % 4), .word_width = 40, .line_height = 18, .calls = counter}));
+        ASSERT_TRUE(
+            tree.set_measure(page.paragraphs[i],
+                             FakeText{.words = int(3 + i % 4), .word_width = 40, .line_height = 18, .calls = counter}));
     }
     Style grid;
     grid.display = Display::Grid;
@@ -150,20 +141,16 @@ void build_page(LayoutTree& tree, Page& page, int cards)
     col.flex_direction = FlexDirection::Column;
     col.padding = Edges<float>::all(24);
     col.gap.height = 18;
-    page.root =
-        *tree.new_with_children(col, std::vector<NodeId>{tree.new_leaf(heading), grid_node});
+    page.root = *tree.new_with_children(col, std::vector<NodeId>{tree.new_leaf(heading), grid_node});
 }
 
-int total(const Page& page)
-{
+int total(const Page& page) {
     int sum = 0;
-    for (const auto& [_, n] : page.calls)
-        sum += n;
+    for (const auto& [_, n] : page.calls) sum += n;
     return sum;
 }
 
-std::vector<Layout> all_layouts(const LayoutTree& tree, NodeId node)
-{
+std::vector<Layout> all_layouts(const LayoutTree& tree, NodeId node) {
     std::vector<Layout> out{*tree.layout(node)};
     const std::span<const NodeId> children = *tree.children(node);
     for (NodeId child : children) {
@@ -173,8 +160,7 @@ std::vector<Layout> all_layouts(const LayoutTree& tree, NodeId node)
     return out;
 }
 
-void expect_same(const std::vector<Layout>& a, const std::vector<Layout>& b)
-{
+void expect_same(const std::vector<Layout>& a, const std::vector<Layout>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].location, b[i].location) << "node " << i;
@@ -185,8 +171,7 @@ void expect_same(const std::vector<Layout>& a, const std::vector<Layout>& b)
 
 const Size<AvailableSpace> k_window{AvailableSpace::definite(1000), AvailableSpace::definite(800)};
 
-TEST(LayoutCache, UnchangedTreeIsNotMeasuredAgain)
-{
+TEST(LayoutCache, UnchangedTreeIsNotMeasuredAgain) {
     LayoutTree tree;
     Page page;
     build_page(tree, page, 6);
@@ -201,8 +186,7 @@ TEST(LayoutCache, UnchangedTreeIsNotMeasuredAgain)
     expect_same(all_layouts(tree, page.root), before);
 }
 
-TEST(LayoutCache, DirtyLeafAloneIsMeasuredAgain)
-{
+TEST(LayoutCache, DirtyLeafAloneIsMeasuredAgain) {
     LayoutTree tree;
     Page page;
     build_page(tree, page, 6);
@@ -221,8 +205,7 @@ TEST(LayoutCache, DirtyLeafAloneIsMeasuredAgain)
     }
 }
 
-TEST(LayoutCache, ResolvingAtAnotherSizeMatchesAFreshTree)
-{
+TEST(LayoutCache, ResolvingAtAnotherSizeMatchesAFreshTree) {
     LayoutTree tree;
     Page page;
     build_page(tree, page, 7);
@@ -250,30 +233,26 @@ TEST(LayoutCache, ResolvingAtAnotherSizeMatchesAFreshTree)
 // A leaf's height is what its content needs at its width: unless its style fixes or limits its
 // height, it is offered no room for it but max-content, whatever room the boxes around it have.
 // Its answers then serve every request that differs only in that room.
-TEST(LayoutCache, ALeafIsOfferedNoRoomForAHeightItDoesNotFix)
-{
+TEST(LayoutCache, ALeafIsOfferedNoRoomForAHeightItDoesNotFix) {
     LayoutTree tree;
     Page page;
     build_page(tree, page, 4);
     std::vector<AvailableSpace> offered;
     for (NodeId paragraph : page.paragraphs) {
-        ASSERT_TRUE(tree.set_measure(
-            paragraph, [&offered](Size<std::optional<float>> known, Size<AvailableSpace> available) {
-                if (!known.height)
-                    offered.push_back(available.height);
+        ASSERT_TRUE(
+            tree.set_measure(paragraph, [&offered](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+                if (!known.height) offered.push_back(available.height);
                 return FakeText{}(known, available);
             }));
     }
     ASSERT_TRUE(tree.compute_layout(page.root, k_window));
     ASSERT_FALSE(offered.empty());
-    for (AvailableSpace room : offered)
-        EXPECT_EQ(room.kind, AvailableSpace::Kind::MaxContent);
+    for (AvailableSpace room : offered) EXPECT_EQ(room.kind, AvailableSpace::Kind::MaxContent);
 }
 
 // Requests are shared only where a box cannot tell them apart: a box sized by a share of its
 // parent, or stretched to its parent's height, keeps following the window from solve to solve.
-TEST(LayoutCache, ABoxSizedByItsParentFollowsItFromSolveToSolve)
-{
+TEST(LayoutCache, ABoxSizedByItsParentFollowsItFromSolveToSolve) {
     struct Case {
         const char* name;
         Style box;

@@ -91,19 +91,19 @@ TEST_F(LeafFixture, MinContentWidthIsTheWidestCharacter) {
         Text words(c.content, 14);
         NodeRegistry registry;
         (void)words.build_layout(state.tree(), theme, registry);
-        const auto min = words.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()},
-                                       renderer);
+        const auto min =
+            words.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()}, renderer);
         EXPECT_NEAR(min.width, w_width, 1.0) << c.name;
-        const auto max = words.measure({}, {layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content()},
-                                       renderer);
+        const auto max =
+            words.measure({}, {layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content()}, renderer);
         EXPECT_GE(max.width, min.width) << c.name;
     }
     // A cluster of several characters is not broken: the flag is as wide as its one glyph.
     Text flags("\U0001F1EF\U0001F1F5\U0001F1EF\U0001F1F5", 14);
     NodeRegistry registry;
     (void)flags.build_layout(state.tree(), theme, registry);
-    const auto min = flags.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()},
-                                   renderer);
+    const auto min =
+        flags.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()}, renderer);
     EXPECT_NEAR(min.width, renderer.measure_style("\U0001F1EF\U0001F1F5", style).width, 1.0);
 }
 
@@ -170,8 +170,7 @@ TEST_F(LeafFixture, TextFromOutsideShowsNoControlCharacters) {
         {"two\r\nlines\tand a tab", "two\nlines\tand a tab"},
         {"plain", "plain"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
+    for (const Case& c : cases) EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
 }
 
 TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {

@@ -42,11 +42,9 @@ struct ScrollFixture : FrameFixture {
         content->add(std::move(words));
         page = content.get();
         auto view = std::make_unique<Scrollable>(Scrollable::with_child(std::move(content), settings));
-        if (cell)
-            *view = std::move(*view).with_persisted_offset(std::move(cell));
+        if (cell) *view = std::move(*view).with_persisted_offset(std::move(cell));
         return view;
     }
-
 };
 
 TEST_F(ScrollFixture, WheelMovesContentWithoutAskingForMeasure) {
@@ -107,8 +105,7 @@ TEST_F(ScrollFixture, OffsetStaysWithinTheContent) {
         settings.vertical.max_step = c.max_step;
         auto view = make_view(settings);
         frame(*view);
-        for (float lines : c.wheel_lines)
-            send(*view, Wheel{0, lines});
+        for (float lines : c.wheel_lines) send(*view, Wheel{0, lines});
         EXPECT_FLOAT_EQ(view->offset().y, c.want) << c.name;
     }
 }
@@ -126,8 +123,7 @@ TEST_F(ScrollFixture, PersistedOffsetSurvivesRebuildsPerKey) {
     std::map<std::string, OffsetCell> offsets;
     auto cell_for = [&](const std::string& key) {
         auto& cell = offsets[key];
-        if (!cell)
-            cell = std::make_shared<ScrollOffset>();
+        if (!cell) cell = std::make_shared<ScrollOffset>();
         return cell;
     };
 

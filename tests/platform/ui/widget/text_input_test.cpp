@@ -164,8 +164,7 @@ TEST_F(FieldFixture, NeverLogsWhatItHolds) {
     field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
     for (const auto& event : capture.events()) {
         EXPECT_EQ(event.message.find("secret"), std::string::npos);
-        for (const auto& f : event.fields)
-            EXPECT_EQ(f.value.find("secret"), std::string::npos);
+        for (const auto& f : event.fields) EXPECT_EQ(f.value.find("secret"), std::string::npos);
     }
 }
 
@@ -275,8 +274,7 @@ TEST_F(FieldFixture, AFocusTakenOnlyByAskingStaysWithTheTreesThatAsk) {
         auto first = view_with_field(cell, "search_input", true);
         frame(*first);
         ASSERT_TRUE(field_of(*first).is_focused()) << c.name;
-        if (c.clicked)
-            click(*first, {20, 10});
+        if (c.clicked) click(*first, {20, 10});
         auto rebuilt = view_with_field(cell, "search_input", c.asks_after);
         frame(*rebuilt);
         EXPECT_EQ(field_of(*rebuilt).is_focused(), c.focused_after) << c.name;
@@ -340,8 +338,7 @@ TEST(LocalState, PublishersOnOtherThreadsAreSeenWhole) {
     });
     for (int i = 0; i < 2000; ++i) {
         const std::string text = local_state::get(*cell);
-        if (!text.empty() && text != std::string(64, 'a') && text != std::string(64, 'b'))
-            torn = true;
+        if (!text.empty() && text != std::string(64, 'a') && text != std::string(64, 'b')) torn = true;
     }
     writer.join();
     EXPECT_FALSE(torn);
@@ -388,8 +385,7 @@ struct EditingFixture : FieldFixture {
             field.clipboard = &clipboard;
             frame(field);
             field.set_focus(true);
-            for (const EditingStep& step : c.steps)
-                EXPECT_TRUE(send(field, step.event, 1.0, step.modifiers)) << c.name;
+            for (const EditingStep& step : c.steps) EXPECT_TRUE(send(field, step.event, 1.0, step.modifiers)) << c.name;
             EXPECT_EQ(local_state::get(*cell), c.text) << c.name;
             EXPECT_EQ(field.selection(), c.selection) << c.name;
             EXPECT_EQ(clipboard.held, c.clipboard) << c.name;
@@ -399,29 +395,63 @@ struct EditingFixture : FieldFixture {
 
 TEST_F(EditingFixture, EditsAsDesktopFieldsDo) {
     const std::vector<EditingCase> cases = {
-        {"shift+left selects, typing replaces", "hello",
-         {{named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::ArrowLeft), k_shift}, {typed("p"), {}}}, "help", {4, 4}},
-        {"shift+home then backspace", "hello world", {{named(NamedKey::Home), k_shift}, {named(NamedKey::Backspace), {}}},
-         "", {0, 0}},
-        {"shift+end from the start", "abc", {{named(NamedKey::Home), {}}, {named(NamedKey::End), k_shift}}, "abc", {0, 3}},
-        {"ctrl+a then type", "abc", {{typed("a"), k_ctrl}, {typed("x"), {}}}, "x", {1, 1}},
-        {"left collapses a selection to its start", "abc", {{typed("a"), k_ctrl}, {named(NamedKey::ArrowLeft), {}}}, "abc",
+        {"shift+left selects, typing replaces",
+         "hello",
+         {{named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::ArrowLeft), k_shift}, {typed("p"), {}}},
+         "help",
+         {4, 4}},
+        {"shift+home then backspace",
+         "hello world",
+         {{named(NamedKey::Home), k_shift}, {named(NamedKey::Backspace), {}}},
+         "",
          {0, 0}},
-        {"delete removes the selection", "abcd",
-         {{named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::Delete), {}}}, "abd",
+        {"shift+end from the start",
+         "abc",
+         {{named(NamedKey::Home), {}}, {named(NamedKey::End), k_shift}},
+         "abc",
+         {0, 3}},
+        {"ctrl+a then type", "abc", {{typed("a"), k_ctrl}, {typed("x"), {}}}, "x", {1, 1}},
+        {"left collapses a selection to its start",
+         "abc",
+         {{typed("a"), k_ctrl}, {named(NamedKey::ArrowLeft), {}}},
+         "abc",
+         {0, 0}},
+        {"delete removes the selection",
+         "abcd",
+         {{named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), k_shift}, {named(NamedKey::Delete), {}}},
+         "abd",
          {2, 2}},
-        {"ctrl+backspace deletes a word and the spaces after it", "jazz piano  ",
-         {{named(NamedKey::Backspace), k_ctrl}}, "jazz ", {5, 5}},
-        {"ctrl+backspace twice", "jazz piano", {{named(NamedKey::Backspace), k_ctrl}, {named(NamedKey::Backspace), k_ctrl}},
-         "", {0, 0}},
-        {"ctrl+backspace over a multi-byte word", "caf\xC3\xA9 cr\xC3\xA8me", {{named(NamedKey::Backspace), k_ctrl}},
-         "caf\xC3\xA9 ", {6, 6}},
+        {"ctrl+backspace deletes a word and the spaces after it",
+         "jazz piano  ",
+         {{named(NamedKey::Backspace), k_ctrl}},
+         "jazz ",
+         {5, 5}},
+        {"ctrl+backspace twice",
+         "jazz piano",
+         {{named(NamedKey::Backspace), k_ctrl}, {named(NamedKey::Backspace), k_ctrl}},
+         "",
+         {0, 0}},
+        {"ctrl+backspace over a multi-byte word",
+         "caf\xC3\xA9 cr\xC3\xA8me",
+         {{named(NamedKey::Backspace), k_ctrl}},
+         "caf\xC3\xA9 ",
+         {6, 6}},
         {"copy leaves the text", "abc", {{typed("a"), k_ctrl}, {typed("c"), k_ctrl}}, "abc", {0, 3}, "abc"},
-        {"cut takes the selection out", "abc",
-         {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}}, "ab", {2, 2}, "c"},
-        {"paste at the caret", "abc",
-         {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}, {named(NamedKey::Home), {}}, {typed("v"), k_ctrl}},
-         "cab", {1, 1}, "c"},
+        {"cut takes the selection out",
+         "abc",
+         {{named(NamedKey::ArrowLeft), k_shift}, {typed("x"), k_ctrl}},
+         "ab",
+         {2, 2},
+         "c"},
+        {"paste at the caret",
+         "abc",
+         {{named(NamedKey::ArrowLeft), k_shift},
+          {typed("x"), k_ctrl},
+          {named(NamedKey::Home), {}},
+          {typed("v"), k_ctrl}},
+         "cab",
+         {1, 1},
+         "c"},
     };
     expect_edits(cases);
 }
@@ -437,26 +467,42 @@ TEST_F(EditingFixture, CaretSelectionAndDeletionGoByWholeClusters) {
     const std::string pasted = "a" + k_family + "b " + k_japan + "c";
     const size_t flag_at = pasted.find(k_japan);
     const std::vector<EditingCase> cases = {
-        {"backspace after a flag takes the whole flag", pasted,
+        {"backspace after a flag takes the whole flag",
+         pasted,
          {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::Backspace), {}}},
-         "a" + k_family + "b c", {flag_at, flag_at}},
-        {"left steps over a flag in one move", pasted,
+         "a" + k_family + "b c",
+         {flag_at, flag_at}},
+        {"left steps over a flag in one move",
+         pasted,
          {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), {}}},
-         pasted, {flag_at, flag_at}},
-        {"left steps over a joined family in one move", "a" + k_family + "b",
+         pasted,
+         {flag_at, flag_at}},
+        {"left steps over a joined family in one move",
+         "a" + k_family + "b",
          {{named(NamedKey::End), {}}, {named(NamedKey::ArrowLeft), {}}, {named(NamedKey::ArrowLeft), {}}},
-         "a" + k_family + "b", {1, 1}},
-        {"shift+right selects the family whole", "a" + k_family + "b",
+         "a" + k_family + "b",
+         {1, 1}},
+        {"shift+right selects the family whole",
+         "a" + k_family + "b",
          {{named(NamedKey::Home), {}}, {named(NamedKey::ArrowRight), {}}, {named(NamedKey::ArrowRight), k_shift}},
-         "a" + k_family + "b", {1, 1 + k_family.size()}},
-        {"delete takes the first of two flags", k_japan + k_france, {{named(NamedKey::Home), {}}, {named(NamedKey::Delete), {}}},
-         k_france, {0, 0}},
+         "a" + k_family + "b",
+         {1, 1 + k_family.size()}},
+        {"delete takes the first of two flags",
+         k_japan + k_france,
+         {{named(NamedKey::Home), {}}, {named(NamedKey::Delete), {}}},
+         k_france,
+         {0, 0}},
         {"backspace takes a letter with its accent", "a" + k_e_acute, {{named(NamedKey::Backspace), {}}}, "a", {1, 1}},
-        {"right steps over a letter with its accent", k_e_acute + "x",
-         {{named(NamedKey::Home), {}}, {named(NamedKey::ArrowRight), {}}}, k_e_acute + "x",
+        {"right steps over a letter with its accent",
+         k_e_acute + "x",
+         {{named(NamedKey::Home), {}}, {named(NamedKey::ArrowRight), {}}},
+         k_e_acute + "x",
          {k_e_acute.size(), k_e_acute.size()}},
-        {"ctrl+backspace takes a word of emoji", "go " + k_japan + k_france, {{named(NamedKey::Backspace), k_ctrl}},
-         "go ", {3, 3}},
+        {"ctrl+backspace takes a word of emoji",
+         "go " + k_japan + k_france,
+         {{named(NamedKey::Backspace), k_ctrl}},
+         "go ",
+         {3, 3}},
     };
     expect_edits(cases);
 }

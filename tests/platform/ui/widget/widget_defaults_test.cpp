@@ -86,9 +86,7 @@ TEST(WidgetDefaults, EarliestDeadlineAmongChildren) {
     EXPECT_FALSE(Probe("leaf").next_wake_deadline());
 }
 
-TEST(WidgetDefaults, DebugNameIsTheLastSegmentOfTheTypeName) {
-    EXPECT_EQ(Probe("p").debug_name(), "Probe");
-}
+TEST(WidgetDefaults, DebugNameIsTheLastSegmentOfTheTypeName) { EXPECT_EQ(Probe("p").debug_name(), "Probe"); }
 
 struct TooltipCase {
     const char* name;
@@ -99,12 +97,9 @@ struct TooltipCase {
 
 TEST(WidgetDefaults, TooltipAtUsesHalfOpenBoundsAndSkipsEmptyTexts) {
     const TooltipCase cases[] = {
-        {"inside", {50, 20}, "Play", true},
-        {"top-left corner", {10, 10}, "Play", true},
-        {"right edge", {110, 20}, "Play", false},
-        {"bottom edge", {50, 40}, "Play", false},
-        {"empty text", {50, 20}, "", false},
-        {"no tooltip", {50, 20}, std::nullopt, false},
+        {"inside", {50, 20}, "Play", true},       {"top-left corner", {10, 10}, "Play", true},
+        {"right edge", {110, 20}, "Play", false}, {"bottom edge", {50, 40}, "Play", false},
+        {"empty text", {50, 20}, "", false},      {"no tooltip", {50, 20}, std::nullopt, false},
     };
     for (const auto& c : cases) {
         Probe widget("w");
@@ -136,18 +131,12 @@ TEST(WidgetDefaults, KeyActionIdsReachPerformActionOnlyWhenWellFormed) {
         bool reaches;
     };
     const Case cases[] = {
-        {"mavo.key-action:any text:1/2/3", true},
-        {"mavo.key-action::0", true},
-        {"mavo.key-action:x:255", true},
-        {"mavo.key-action:x:", false},
-        {"mavo.key-action:x:1//2", false},
-        {"mavo.key-action:x:300", false},
-        {"mavo.key-action:x:-1", false},
-        {"mavo.key-action:x:+1", false},
-        {"mavo.key-action:x:1/a", false},
-        {"mavo.key-action:no second colon", false},
-        {"other.key-action:x:1", false},
-        {"", false},
+        {"mavo.key-action:any text:1/2/3", true}, {"mavo.key-action::0", true},
+        {"mavo.key-action:x:255", true},          {"mavo.key-action:x:", false},
+        {"mavo.key-action:x:1//2", false},        {"mavo.key-action:x:300", false},
+        {"mavo.key-action:x:-1", false},          {"mavo.key-action:x:+1", false},
+        {"mavo.key-action:x:1/a", false},         {"mavo.key-action:no second colon", false},
+        {"other.key-action:x:1", false},          {"", false},
     };
     for (const auto& c : cases) {
         Actionable widget;
@@ -189,8 +178,7 @@ TEST(PresenceCtx, CullsOnlyWhatSharesNoAreaWithTheVisibleRectangle) {
         {"inside out", Rect{0, 0, 100, 100}, {60, 60, 40, 40}, true},
         {"zero-size bounds inside", Rect{0, 0, 100, 100}, {50, 50, 50, 50}, true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(PresenceCtx{c.visible}.is_culled(c.bounds), c.culled) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(PresenceCtx{c.visible}.is_culled(c.bounds), c.culled) << c.name;
 }
 
 TEST(WidgetDefaults, DrawWithPresenceSkipsACulledWidgetAndItsChildren) {

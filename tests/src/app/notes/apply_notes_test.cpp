@@ -45,16 +45,24 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
     };
     const Case cases[] = {
         {"segments of a known video replace its list",
-         Route::home(), {note::Segments{"vid_1", {k_intro}}}, true,
+         Route::home(),
+         {note::Segments{"vid_1", {k_intro}}},
+         true,
          [](const Catalogue& m) { EXPECT_EQ(m.find_video("vid_1")->sponsor, std::vector<Segment>{k_intro}); }},
         {"an empty segment list clears the known one",
-         Route::home(), {note::Segments{"vid_1", {k_intro}}, note::Segments{"vid_1", {}}}, true,
+         Route::home(),
+         {note::Segments{"vid_1", {k_intro}}, note::Segments{"vid_1", {}}},
+         true,
          [](const Catalogue& m) { EXPECT_TRUE(m.find_video("vid_1")->sponsor.empty()); }},
         {"segments of an unknown video are dropped",
-         Route::home(), {note::Segments{"vid_x", {k_intro}}}, false,
+         Route::home(),
+         {note::Segments{"vid_x", {k_intro}}},
+         false,
          [](const Catalogue& m) { EXPECT_EQ(m.find_video("vid_x"), nullptr); }},
         {"branding fills the community title and thumbnail",
-         Route::home(), {note::Branding{"vid_1", {"Better title", "https://thumbs.example/vid_1.webp"}}}, true,
+         Route::home(),
+         {note::Branding{"vid_1", {"Better title", "https://thumbs.example/vid_1.webp"}}},
+         true,
          [](const Catalogue& m) {
              const Video* v = m.find_video("vid_1");
              EXPECT_EQ(v->dearrow_title, "Better title");
@@ -63,29 +71,42 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
          }},
         {"branding without a title keeps the earlier one and drops the thumbnail flag",
          Route::home(),
-         {note::Branding{"vid_1", {"Better title", "https://thumbs.example/a"}}, note::Branding{"vid_1", {std::nullopt, std::nullopt}}},
+         {note::Branding{"vid_1", {"Better title", "https://thumbs.example/a"}},
+          note::Branding{"vid_1", {std::nullopt, std::nullopt}}},
          true,
          [](const Catalogue& m) {
              EXPECT_EQ(m.find_video("vid_1")->dearrow_title, "Better title");
              EXPECT_FALSE(m.find_video("vid_1")->dearrow_thumb);
          }},
         {"a thumbnail for an unknown video is still kept",
-         Route::home(), {note::Branding{"vid_x", {"Title", "https://thumbs.example/x"}}}, true,
+         Route::home(),
+         {note::Branding{"vid_x", {"Title", "https://thumbs.example/x"}}},
+         true,
          [](const Catalogue& m) { EXPECT_EQ(m.community_thumbnails.at("vid_x"), "https://thumbs.example/x"); }},
         {"an unknown video's branding without a thumbnail changes nothing",
-         Route::home(), {note::Branding{"vid_x", {"Title", ""}}}, false,
+         Route::home(),
+         {note::Branding{"vid_x", {"Title", ""}}},
+         false,
          [](const Catalogue& m) { EXPECT_TRUE(m.community_thumbnails.empty()); }},
         {"dislikes are stored for any video",
-         Route::home(), {note::Dislikes{"vid_x", 42}}, true,
+         Route::home(),
+         {note::Dislikes{"vid_x", 42}},
+         true,
          [](const Catalogue& m) { EXPECT_EQ(m.dislike_count("vid_x"), 42u); }},
         {"comments of a known video replace its list",
-         Route::home(), {note::Comments{"vid_2", {Comment{"Someone", "S", "Nice", 3, "1 day ago"}}}}, true,
+         Route::home(),
+         {note::Comments{"vid_2", {Comment{"Someone", "S", "Nice", 3, "1 day ago"}}}},
+         true,
          [](const Catalogue& m) { ASSERT_EQ(m.find_video("vid_2")->comments.size(), 1u); }},
         {"comments of an unknown video are dropped",
-         Route::home(), {note::Comments{"vid_x", {Comment{"Someone", "S", "Nice", 3, "1 day ago"}}}}, false,
+         Route::home(),
+         {note::Comments{"vid_x", {Comment{"Someone", "S", "Nice", 3, "1 day ago"}}}},
+         false,
          [](const Catalogue&) {}},
         {"a feed replaces the whole video list and marks the source live",
-         Route::home(), {note::Feed{{clip("f_1", "ch_new", "Newcomer")}}}, true,
+         Route::home(),
+         {note::Feed{{clip("f_1", "ch_new", "Newcomer")}}},
+         true,
          [](const Catalogue& m) {
              ASSERT_EQ(m.videos.size(), 1u);
              EXPECT_EQ(m.videos[0].id, "f_1");
@@ -99,7 +120,8 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
          }},
         {"details store the video and its related list",
          Route::home(),
-         {note::VideoDetails{{clip("r_1", "ch_b", "Beta"), clip("r_2", "ch_c", "Gamma")}, clip("vid_9", "ch_a", "Alpha", 99)}},
+         {note::VideoDetails{{clip("r_1", "ch_b", "Beta"), clip("r_2", "ch_c", "Gamma")},
+                             clip("vid_9", "ch_a", "Alpha", 99)}},
          true,
          [](const Catalogue& m) {
              ASSERT_NE(m.find_video("vid_9"), nullptr);
@@ -109,14 +131,17 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
              EXPECT_NE(m.find_channel("ch_c"), nullptr);
          }},
         {"details without related keep the earlier related list",
-         Route::home(), {note::VideoDetails{{}, clip("vid_9", "ch_a", "Alpha")}}, true,
+         Route::home(),
+         {note::VideoDetails{{}, clip("vid_9", "ch_a", "Alpha")}},
+         true,
          [](const Catalogue& m) {
              EXPECT_EQ(m.related_for, "vid_1");
              EXPECT_EQ(m.related_ids, std::vector<std::string>{"vid_2"});
          }},
         {"a channel page stores the creator and the uploads",
          Route::home(),
-         {note::ChannelPage{{clip("up_1", "ch_c", "Gamma")}, found_creator("ch_c", "https://img.example/c", 7, "@gamma", true)}},
+         {note::ChannelPage{{clip("up_1", "ch_c", "Gamma")},
+                            found_creator("ch_c", "https://img.example/c", 7, "@gamma", true)}},
          true,
          [](const Catalogue& m) {
              ASSERT_NE(m.find_channel("ch_c"), nullptr);
@@ -125,7 +150,8 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
          }},
         {"a playlist page stores the videos and the playlist",
          Route::home(),
-         {note::PlaylistPage{{clip("p_v", "ch_d", "Delta")}, Playlist{"pl_9", "Mix", "ch_e", "Epsilon", "", "", {"p_v"}, 1}}},
+         {note::PlaylistPage{{clip("p_v", "ch_d", "Delta")},
+                             Playlist{"pl_9", "Mix", "ch_e", "Epsilon", "", "", {"p_v"}, 1}}},
          true,
          [](const Catalogue& m) {
              EXPECT_NE(m.find_video("p_v"), nullptr);
@@ -134,7 +160,10 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
              ASSERT_NE(m.find_playlist("pl_9"), nullptr);
          }},
         {"a log note leaves the model alone",
-         Route::home(), {note::Log{"something happened"}}, false, [](const Catalogue&) {}},
+         Route::home(),
+         {note::Log{"something happened"}},
+         false,
+         [](const Catalogue&) {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,7 +377,8 @@ TEST(WorkerNotes, ASearchAsksForAtMostSixCreatorsWithoutAvatars) {
     results.videos.push_back(clip("v_a", "ch_a", "Alpha"));
     results.videos.push_back(clip("v_dup", "c_0", "Creator 0"));
     for (int i = 0; i < 8; ++i)
-        results.videos.push_back(clip("v_" + std::to_string(i), "c_" + std::to_string(i), "Creator " + std::to_string(i)));
+        results.videos.push_back(
+            clip("v_" + std::to_string(i), "c_" + std::to_string(i), "Creator " + std::to_string(i)));
     link.send(results);
     EXPECT_TRUE(app.apply_worker_notes());
     std::vector<FetchRequest> expected;

@@ -57,7 +57,8 @@ Video clip(std::string id, std::string channel_id, std::string channel_name, uin
 Catalogue small_catalogue() {
     Catalogue c = Catalogue::empty();
     c.channels = {creator("ch_a", "Alpha"), creator("ch_b", "Beta")};
-    c.videos = {clip("vid_1", "ch_a", "Alpha", 120), clip("vid_2", "ch_a", "Alpha", 300), clip("vid_3", "ch_b", "Beta")};
+    c.videos = {clip("vid_1", "ch_a", "Alpha", 120), clip("vid_2", "ch_a", "Alpha", 300),
+                clip("vid_3", "ch_b", "Beta")};
     c.related_for = "vid_1";
     c.related_ids = {"vid_2"};
     return c;

@@ -37,8 +37,9 @@ struct Services {
             res.set_content(R"([{"category":"sponsor","segment":[1.5,3.0],"votes":5}])", "application/json");
         });
         s.Get("/api/branding", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"titles":[{"title":"Community title","votes":3}],"thumbnails":[{"timestamp":4.5,"votes":2}]})",
-                            "application/json");
+            res.set_content(
+                R"({"titles":[{"title":"Community title","votes":3}],"thumbnails":[{"timestamp":4.5,"votes":2}]})",
+                "application/json");
         });
         s.Get("/votes", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"likes":10,"dislikes":17})", "application/json");
@@ -55,13 +56,19 @@ struct Services {
 std::string fake_ytdlp_body(const std::string& stream_url) {
     return "case \"$*\" in\n"
            "  --version) echo 2024.08.06; exit 0 ;;\n"
-           "  *ytsearch*) printf '%s' '{\"entries\":[{\"id\":\"" + std::string(k_found_id) +
+           "  *ytsearch*) printf '%s' '{\"entries\":[{\"id\":\"" +
+           std::string(k_found_id) +
            "\",\"title\":\"Found on the road\",\"channel\":\"Road Crew\",\"channel_id\":\"UCroad\","
            "\"duration\":200,\"view_count\":5}]}' ;;\n"
-           "  *'%(url)j'*) printf '\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
-           stream_url + "' ;;\n"
-           "  *--print*) printf '\"%s\"\\t\"Found on the road\"\\t\"Road Crew\"\\t\"UCroad\"\\t\"@road\"\\t5\\t2\\t200\\t"
-           "\"20240101\"\\t\"About it\"\\tfalse\\n' '" + std::string(k_found_id) + "' ;;\n"
+           "  *'%(url)j'*) printf "
+           "'\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
+           stream_url +
+           "' ;;\n"
+           "  *--print*) printf '\"%s\"\\t\"Found on the road\"\\t\"Road "
+           "Crew\"\\t\"UCroad\"\\t\"@road\"\\t5\\t2\\t200\\t"
+           "\"20240101\"\\t\"About it\"\\tfalse\\n' '" +
+           std::string(k_found_id) +
+           "' ;;\n"
            "  *) echo '{\"entries\":[]}' ;;\n"
            "esac\n";
 }
@@ -78,8 +85,12 @@ public:
     BackendResult<std::vector<Comment>> comments(std::string_view) const override {
         return std::vector<Comment>{Comment{"Listener", "L", "Great road", 4, "2 days ago"}};
     }
-    BackendResult<SearchItems> search_items(std::string_view) const override { return mavo::err(BackendError("offline")); }
-    BackendResult<PlaylistPage> fetch_playlist(std::string_view) const override { return mavo::err(BackendError("offline")); }
+    BackendResult<SearchItems> search_items(std::string_view) const override {
+        return mavo::err(BackendError("offline"));
+    }
+    BackendResult<PlaylistPage> fetch_playlist(std::string_view) const override {
+        return mavo::err(BackendError("offline"));
+    }
 
 private:
     static BackendResult<CataloguePage> none() { return mavo::err(BackendError("offline")); }
@@ -95,7 +106,8 @@ RekoApp searched_live_app(FetchWorkerSetup setup, mavo::doc::Document& doc) {
     // The search, as Enter with text in the search field starts it.
     EXPECT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
-    EXPECT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
+    EXPECT_TRUE(
+        test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
     return app;
 }
 
@@ -156,10 +168,11 @@ TEST(LiveRoad, ASearchAndAnOpenedVideoComeBackThroughEveryService) {
 // yt-dlp failing and the video-site backend failing: the page says what failed, not that nothing
 // matched.
 TEST(LiveRoad, ASearchNoSourceCouldAnswerIsShownAsWhatFailed) {
-    test_support::FakeProgram ytdlp("yt-dlp", "case \"$*\" in\n"
-                                              "  --version) echo 2024.08.06; exit 0 ;;\n"
-                                              "  *) echo 'ERROR: HTTP Error 429: Too Many Requests' >&2; exit 1 ;;\n"
-                                              "esac\n");
+    test_support::FakeProgram ytdlp("yt-dlp",
+                                    "case \"$*\" in\n"
+                                    "  --version) echo 2024.08.06; exit 0 ;;\n"
+                                    "  *) echo 'ERROR: HTTP Error 429: Too Many Requests' >&2; exit 1 ;;\n"
+                                    "esac\n");
     const FetchWorkerSetup setup = test_app::closed_services_setup();
 
     mavo::doc::Document doc;

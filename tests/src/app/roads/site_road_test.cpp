@@ -68,13 +68,15 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
 
     // The home feed: the dedicated trending list is refused, so the popular feed is composed
     // from the filtered topic searches.
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return a.state().source.label == "live · popular"; }))
-        << m.source.label;
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().source.label == "live · popular";
+    })) << m.source.label;
     EXPECT_TRUE(m.source.live);
 
     ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "test").published);
     test_app::run_intents(app, doc, {Intent::Search{}});
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
+    ASSERT_TRUE(
+        test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().search_loading; }));
     EXPECT_EQ(m.search_query, "test");
     ASSERT_EQ(m.search_video_ids.size(), 30u);
     EXPECT_EQ(m.search_video_ids[0], "6GDBMbMU0ew");
@@ -97,7 +99,8 @@ TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
     EXPECT_TRUE(watched.comments[0].pinned);
 
     test_app::run_intents(app, doc, {Intent::OpenChannel{std::string(k_channel_id)}});
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return a.state().channel_uploads(k_channel_id).size() >= 30; }));
+    ASSERT_TRUE(test_app::frames_until(
+        app, doc, k_patience, [](const RekoApp& a) { return a.state().channel_uploads(k_channel_id).size() >= 30; }));
     ASSERT_NE(m.find_channel(k_channel_id), nullptr);
     EXPECT_EQ(m.find_channel(k_channel_id)->name, "Creative Commons");
 

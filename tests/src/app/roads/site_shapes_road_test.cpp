@@ -59,8 +59,9 @@ TEST(SiteShapesRoad, EveryPageEndsWithItsVideosOrWhyThereAreNone) {
 
     // A playlist the site answers with 404: the page learns why, instead of loading for ever.
     test_app::run_intents(app, doc, {Intent::OpenPlaylist{std::string(k_gone_playlist)}});
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience,
-                                       [](const RekoApp& a) { return a.state().playlist_trouble.contains(std::string(k_gone_playlist)); }));
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().playlist_trouble.contains(std::string(k_gone_playlist));
+    }));
     const PageTrouble& gone = m.playlist_trouble.at(std::string(k_gone_playlist));
     EXPECT_TRUE(gone.failed);
     EXPECT_NE(gone.reason.find("HTTP status 404 (NOT_FOUND)"), std::string::npos) << gone.reason;
@@ -77,8 +78,9 @@ TEST(SiteShapesRoad, EveryPageEndsWithItsVideosOrWhyThereAreNone) {
 
     // An age-gated creator: the site's words are why nothing is listed.
     test_app::run_intents(app, doc, {Intent::OpenChannel{std::string(k_gated_creator)}});
-    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience,
-                                       [](const RekoApp& a) { return a.state().channel_trouble.contains(std::string(k_gated_creator)); }));
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().channel_trouble.contains(std::string(k_gated_creator));
+    }));
     EXPECT_EQ(m.channel_trouble.at(std::string(k_gated_creator)).reason, "channel: Sign in to view this channel");
 
     // A video by two creators is owned by the first one listed and named as the site names it.

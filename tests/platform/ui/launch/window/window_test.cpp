@@ -132,7 +132,9 @@ TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
             return std::make_unique<WindowProbe>(seen);
         },
         [&](app::App& app) { wake = app.wake_handle(); },
-        [](const launch::LaunchArgs&) { return launch::WindowSize{320, 200}; },
+        [](const launch::LaunchArgs&) {
+            return launch::WindowSize{320, 200};
+        },
         [] { return true; },
         {},
         {1, 0, 1, 0},
@@ -254,12 +256,16 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
 private:

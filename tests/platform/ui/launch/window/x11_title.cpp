@@ -16,8 +16,8 @@ std::optional<std::string> x11_net_wm_name(SDL_Window* window) {
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, info.info.x11.window, name, 0, 1024, False, utf8, &type, &format, &count, &remaining,
-                           &data) != Success ||
+    if (XGetWindowProperty(display, info.info.x11.window, name, 0, 1024, False, utf8, &type, &format, &count,
+                           &remaining, &data) != Success ||
         !data)
         return std::nullopt;
     std::string text(reinterpret_cast<const char*>(data), count);

@@ -47,7 +47,7 @@ void BM_MapSearchAnswerOf1MiB(benchmark::State& state) {
         benchmark::DoNotOptimize(mapped);
     }
     state.counters["videos"] = static_cast<double>(videos);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * body.size()));
 }
 BENCHMARK(BM_MapSearchAnswerOf1MiB)->Unit(benchmark::kMillisecond);
 

@@ -257,14 +257,22 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
         std::ifstream in(*path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string first = file_bytes();
-    ASSERT_FALSE(first.empty());
+    // The history is written behind the window: wait until the file holds everything that came in.
+    std::string first;
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(20), [&](const RekoApp&) {
+        first = file_bytes();
+        const auto written = mavo::doc::Document::load(first);
+        if (!written) return false;
+        const auto entries = visible_history(*written);
+        return entries && entries->size() >= k_sent;
+    })) << "the imported history reaches its file";
     const std::vector<std::string> notices = shown.notices;
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
-    EXPECT_EQ(file_bytes(), first) << "the second sync wrote nothing";
-    EXPECT_EQ(app.state().notices, notices) << "and has nothing to tell";
+    EXPECT_EQ(app.state().notices, notices) << "the second sync has nothing to tell";
     EXPECT_EQ(app.state().subscriptions.size(), own_subscriptions + k_sent);
+    { RekoApp closed = std::move(app); }  // closing waits for the history writer
+    EXPECT_EQ(file_bytes(), first) << "the second sync wrote nothing";
     std::filesystem::remove(*path);
 }
 

@@ -36,7 +36,8 @@ TEST(Icon, EveryGlyphTheScreensUseKeepsItsOrdinalAndDrawsInsideItsSquare) {
         EXPECT_EQ(static_cast<uint8_t>(glyph), ordinal);
         ASSERT_TRUE(icon::has_glyph(glyph)) << int(ordinal);
         OffscreenFrame frame(48, 48);
-        frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), glyph, {8, 8}, 32, Color::white()); });
+        const icon::Glyph drawn = glyph;  // a lambda cannot capture a structured binding in every compiler
+        frame.draw([&](Scene& s) { icon::paint(s, Affine::identity(), drawn, {8, 8}, 32, Color::white()); });
         const auto ink = ink_box(frame, 0.05f);
         ASSERT_TRUE(ink) << int(ordinal);
         EXPECT_GE(ink->x0, 8) << int(ordinal);

@@ -27,8 +27,6 @@ Channel creator(std::string id, std::string handle) {
 const std::string k_id = "UC0123456789abcdefghij_-";  // a channel id: "UC" and 22 more
 const std::string k_other_id = "UCzyxwvutsrqponmlkjihgf9";
 
-const auto k_nothing_recorded = [](std::string_view) { return false; };
-
 std::vector<std::string> watched_links(size_t count) {
     std::vector<std::string> links;
     for (size_t i = 0; i < count; ++i) links.push_back(fmt::format("https://www.youtube.com/watch?v=vid{:05}", i));

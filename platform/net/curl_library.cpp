@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -21,6 +22,21 @@ template <class F>
 bool resolve(void* handle, const char* name, F& out) {
     out = reinterpret_cast<F>(dlsym(handle, name));
     return out != nullptr;
+}
+
+// OpenSSL, under curl, frees its state from an exit handler. A detached worker may still be inside a
+// transfer when the process ends, or ending: its thread's TLS state is then freed twice. Like
+// curl's own global state, OpenSSL's is left for the process's end. It must be said before
+// anything starts OpenSSL, which curl's global set-up does.
+void keep_openssl_until_the_process_ends() {
+    // The value of OPENSSL_INIT_NO_ATEXIT, part of the library's stable interface since 1.1.1.
+    constexpr uint64_t k_no_exit_handler = 0x00080000;
+    using InitCrypto = int (*)(uint64_t, const void*);
+    void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!crypto) return;
+    if (auto init = reinterpret_cast<InitCrypto>(dlsym(crypto, "OPENSSL_init_crypto")))
+        init(k_no_exit_handler, nullptr);
+    dlclose(crypto);
 }
 
 Loaded load() {
@@ -45,6 +61,7 @@ Loaded load() {
         loaded.error = fmt::format("{} lacks a function the client calls", k_soname);
         return loaded;
     }
+    keep_openssl_until_the_process_ends();
     // The global set-up must happen once, before any handle exists, and is never undone.
     if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
         loaded.error = fmt::format("could not initialise libcurl: {}", c.easy_strerror(code));

@@ -103,6 +103,9 @@ RekoApp searched_live_app(FetchWorkerSetup setup, mavo::doc::Document& doc) {
         return std::unique_ptr<SiteBackend>(std::make_unique<CommentsOnly>());
     };
     RekoApp app = test_app::live_app(std::move(setup));
+    // The home listing, asked at start on a lane of its own, ends first, as it would before a
+    // user types: its status would otherwise land before or after the search's.
+    EXPECT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) { return !a.state().home_loading; }));
     // The search, as Enter with text in the search field starts it.
     EXPECT_TRUE(ui::local_state::publish(*app.search_cell(), "road trip").published);
     test_app::run_intents(app, doc, {Intent::Search{}});

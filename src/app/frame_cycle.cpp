@@ -297,12 +297,14 @@ bool RekoApp::take_structure_dirty() {
     return was_dirty || notes || page;
 }
 
-// Answers and pictures still on their way wake the window when they come (wake.cpp). Polled only
-// for notes beyond what one frame takes, for what devices sent that is still going in, and for the
-// records on screen that wait for the fetch worker to be free: its going idle wakes nobody.
+// Answers and pictures still on their way wake the window when they come (wake.cpp), and so does
+// the fetch worker becoming free, which records on screen wait for. Polled only for notes beyond
+// what one frame takes, for what devices sent that is still going in, and for records on screen
+// while the worker is already free.
 bool RekoApp::needs_idle_sync() const {
+    const bool worker_busy = fetch_ && fetch_->has_work();
     return (fetch_ && fetch_->has_notes()) || !pulled_import_.empty() ||
-           (live_ && (!wanted_.empty() || intents_.has_shown()));
+           (live_ && (intents_.has_shown() || (!wanted_.empty() && !worker_busy)));
 }
 
 // The player's wheel turns while the stream is looked for.

@@ -32,10 +32,10 @@ FetchWorker::FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::cha
 
 std::optional<FetchRequest> FetchWorker::submit(FetchRequest request) {
     // Counted before it is sent: the worker may finish it before try_send returns.
-    unfinished_->fetch_add(1);
+    unfinished_->add();
     auto sent = requests_.try_send(std::move(request));
     if (sent) return std::nullopt;
-    unfinished_->fetch_sub(1);
+    unfinished_->take_back();
     return std::move(sent.error().value);
 }
 
@@ -84,7 +84,7 @@ FetchWorker spawn_fetch_worker() { return spawn_fetch_worker(FetchWorkerSetup::s
 FetchWorker spawn_fetch_worker(FetchWorkerSetup setup) {
     auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
     auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
-    auto unfinished = std::make_shared<std::atomic<size_t>>(0);
+    auto unfinished = std::make_shared<UnfinishedRequestCount>();
     FetchWorker link(std::move(requests.sender), std::move(notes.receiver), unfinished);
     try {
         // Detached at once and never joined: the program may end while the worker is inside a

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +49,41 @@ struct FetchWorkerSetup {
 };
 
 // Requests submitted and not yet handled to their end, shared by the link and its worker.
-using UnfinishedRequests = std::shared_ptr<std::atomic<size_t>>;
+// Whoever finishes the last of them says so: the window waits for a free worker without polling.
+class UnfinishedRequestCount {
+public:
+    explicit UnfinishedRequestCount(size_t count = 0) : count_(count) {}
+
+    void add() { count_.fetch_add(1); }
+    // A request that was never sent: nobody waits on it.
+    void take_back() { count_.fetch_sub(1); }
+    // Calls the idle callback when this was the last one.
+    void finish() {
+        if (count_.fetch_sub(1) == 1) notify_idle();
+    }
+    size_t load() const { return count_.load(); }
+
+    // Called, from then on, on the thread that finishes the last unfinished request.
+    void on_idle(std::function<void()> notify) {
+        std::lock_guard lock(mutex_);
+        on_idle_ = std::move(notify);
+    }
+
+private:
+    void notify_idle() {
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(mutex_);
+            notify = on_idle_;
+        }
+        if (notify) notify();
+    }
+
+    std::atomic<size_t> count_;
+    std::mutex mutex_;
+    std::function<void()> on_idle_;
+};
+using UnfinishedRequests = std::shared_ptr<UnfinishedRequestCount>;
 
 // One submitted request on the worker's side: it counts as finished once its ticket is gone,
 // whichever thread handled it or let it go.
@@ -70,7 +105,7 @@ public:
 
 private:
     void finish() {
-        if (unfinished_) unfinished_->fetch_sub(1);
+        if (unfinished_) unfinished_->finish();
         unfinished_.reset();
     }
 
@@ -80,7 +115,7 @@ private:
 class FetchWorker {
 public:
     FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes,
-                UnfinishedRequests unfinished = std::make_shared<std::atomic<size_t>>(0));
+                UnfinishedRequests unfinished = std::make_shared<UnfinishedRequestCount>());
 
     // Offers the request without waiting. A full queue, or one whose worker is gone, hands it
     // back as refused; it is not retried.
@@ -96,6 +131,8 @@ public:
     bool has_notes() const { return notes_.has_items(); }
     // Called on the worker's thread after each note it sends, from now on.
     void on_note(std::function<void()> notify) { notes_.on_item(std::move(notify)); }
+    // Called, from now on, on the worker's thread that finishes the last outstanding request.
+    void on_idle(std::function<void()> notify) { unfinished_->on_idle(std::move(notify)); }
 
 private:
     mavo::channel::Sender<FetchRequest> requests_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/widget/wake.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/ui/screen_harness.h"
 
@@ -44,7 +45,8 @@ TEST(UnknownRecords, TheLiveWindowAsksForThoseInViewAFewAtATimeWhenTheWorkerIsFr
     for (int i = 0; i < 40; ++i) state.history.push_back("vid" + std::to_string(100 + i));
     RekoApp app = test_app::make_live_app(fetch, state);
     app.navigate(Route::history());
-    sync(app, doc);  // the home feed is asked for first
+    const mavo_ui::wake::WakeHandle wake;
+    app.sync(doc, ui::SyncCtx{ui::Clock::now(), nullptr, &wake});  // the home feed is asked for first
     (void)fetch.take_requests();
 
     testing::Window window(1280, 800, ui::Theme::dark());
@@ -53,8 +55,12 @@ TEST(UnknownRecords, TheLiveWindowAsksForThoseInViewAFewAtATimeWhenTheWorkerIsFr
     EXPECT_TRUE(app.needs_idle_sync()) << "rows in view wait to be asked for";
     sync(app, doc);
     EXPECT_TRUE(asked_facts(fetch).empty()) << "the home feed is still being fetched";
+    EXPECT_FALSE(app.needs_idle_sync()) << "the window sleeps while the worker is busy";
+    (void)wake.take_pending();
 
     fetch.finish_requests();
+    EXPECT_TRUE(wake.take_pending()) << "the worker becoming free wakes the window";
+    EXPECT_TRUE(app.needs_idle_sync());
     sync(app, doc);
     EXPECT_EQ(asked_facts(fetch), (std::vector<std::string>{"vid100", "vid101", "vid102"}));
     sync(app, doc);

@@ -60,7 +60,9 @@ TEST(FetchRequestOrder, LatestAskFirstAndSupersededRequestsLetGo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto unfinished = std::make_shared<std::atomic<size_t>>(c.waiting.size());
+        auto unfinished = std::make_shared<UnfinishedRequestCount>(c.waiting.size());
+        int idle = 0;
+        unfinished->on_idle([&idle] { ++idle; });
         std::deque<WaitingRequest> waiting;
         for (const FetchRequest& r : c.waiting) waiting.push_back({r, RequestTicket(unfinished)});
         std::vector<std::string> handled;
@@ -68,6 +70,7 @@ TEST(FetchRequestOrder, LatestAskFirstAndSupersededRequestsLetGo) {
         EXPECT_EQ(handled, c.handled);
         // Every request counts as finished, handled or let go.
         EXPECT_EQ(unfinished->load(), 0u);
+        EXPECT_EQ(idle, 1) << "the last one tells the worker is free, once";
     }
 }
 
@@ -102,7 +105,7 @@ struct LaneLog {
 
 TEST(FetchLane, DoesTheNewestFirstAndLetsTheOldestGoWhenFull) {
     auto log = std::make_shared<LaneLog>();
-    auto unfinished = std::make_shared<std::atomic<size_t>>(4);
+    auto unfinished = std::make_shared<UnfinishedRequestCount>(4);
     Lane lane = Lane::start("reko-test-lane", 2);
     lane.offer([log, ticket = std::make_shared<RequestTicket>(unfinished)] {
         std::unique_lock lock(log->mutex);

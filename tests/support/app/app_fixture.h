@@ -29,7 +29,9 @@ public:
     bool spawned() const { return *spawned_; }
     // As the worker does: a note for the app, and the end of every request taken so far.
     void send(WorkerNote note);
-    void finish_requests() { unfinished_->store(0); }
+    void finish_requests() {
+        while (unfinished_->load() > 0) unfinished_->finish();
+    }
 
 private:
     struct Ends {
@@ -38,7 +40,7 @@ private:
     };
     std::shared_ptr<Ends> ends_ = std::make_shared<Ends>();
     std::shared_ptr<bool> spawned_ = std::make_shared<bool>(false);
-    UnfinishedRequests unfinished_ = std::make_shared<std::atomic<size_t>>(0);
+    UnfinishedRequests unfinished_ = std::make_shared<UnfinishedRequestCount>();
 };
 
 // Stands in for the device-sync worker: the commands the app sent, and updates the test sends.

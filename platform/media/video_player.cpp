@@ -218,6 +218,7 @@ void VideoPlayer::refresh_picture() {
         return;
     }
     if (picture_ && frame->sequence == picture_sequence_) return;
+    const bool same_size = picture_ && picture_->width() == frame->width && picture_->height() == frame->height;
     std::shared_ptr<const void> owner = frame->pixels;
     auto image = Image::wrap(frame->width, frame->height, frame->stride, PixelFormat::Bgrx8, frame->pixels.get(),
                              frame->size_bytes(), std::move(owner));
@@ -230,7 +231,10 @@ void VideoPlayer::refresh_picture() {
     picture_at_ = now();
     picture_ready_at_ = frame->ready_at;
     ++pictures_shown_;
-    dirty_ = true;
+    if (same_size)
+        picture_changed_ = true;
+    else
+        dirty_ = true;
 }
 
 // ---- timeline and settings menu ----
@@ -525,13 +529,35 @@ void VideoPlayer::apply_layout(const LayoutTree& tree, NodeId node, double origi
     }
 }
 
+// The player's frame on whole pixels, so a picture shown 1:1 fills it edge to edge.
+Rect VideoPlayer::frame_rect() const {
+    return {std::round(bounds_.x0), std::round(bounds_.y0), std::round(bounds_.x1), std::round(bounds_.y1)};
+}
+
+void VideoPlayer::collect_damage(std::vector<Rect>& damage) const {
+    if (!dirty_ && !picture_changed_) return;
+    const Rect frame = frame_rect();
+    if (!dirty_ && !error_ && shown_one_to_one(frame)) {
+        // Exactly the picture's pixels once the window has grown the rectangle by its margin: the
+        // picture then covers all that is repainted, and nothing under it is drawn.
+        damage.push_back(one_to_one_place(frame).intersect(frame).inset(k_damage_margin));
+        return;
+    }
+    damage.push_back(bounds_.united(frame));
+}
+
 void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
     if (bounds_.is_empty()) return;
     // Square corners: the picture sits flush under the window's top bar.
-    const RoundedRect frame{bounds_, 0};
+    const Rect area = frame_rect();
+    const RoundedRect frame{area, 0};
     scene.push_clip(transform, frame);
-    scene.fill(transform, frame, Color::black());
-    if (!error_) draw_picture(scene, transform, bounds_);
+    if (!error_ && shown_one_to_one(area)) {
+        draw_picture_one_to_one(scene, transform, area);
+    } else {
+        scene.fill(transform, frame, Color::black());
+        if (!error_) draw_picture(scene, transform, area);
+    }
     draw_centre(scene, transform, text, theme);
     drawn_face_ = {};
     if (controls_visible()) {
@@ -539,6 +565,36 @@ void VideoPlayer::draw(Scene& scene, const Affine& transform, TextRenderer& text
         draw_controls(scene, transform, text, theme);
     }
     scene.pop_clip();
+}
+
+// Decoding scales to the player's size rounded to whole pixels: a picture that close to its area is
+// shown 1:1.
+bool VideoPlayer::shown_one_to_one(const Rect& area) const {
+    return picture_ && picture_->width() > 0 && picture_->height() > 0 &&
+           std::abs(area.width() - double(picture_->width())) < 1 &&
+           std::abs(area.height() - double(picture_->height())) < 1;
+}
+
+// Unscaled and on whole pixels, drawing the picture is a plain copy of its rows (a scale a hair off
+// 1 or a fractional offset would sample every pixel instead); black fills only the sliver of the
+// area the picture leaves.
+Rect VideoPlayer::one_to_one_place(const Rect& area) const {
+    const double w = double(picture_->width());
+    const double h = double(picture_->height());
+    const double x = std::round(area.x0 + (area.width() - w) / 2);
+    const double y = std::round(area.y0 + (area.height() - h) / 2);
+    return {x, y, x + w, y + h};
+}
+
+void VideoPlayer::draw_picture_one_to_one(Scene& scene, const Affine& transform, const Rect& area) const {
+    const Rect shown = one_to_one_place(area);
+    const Rect strips[] = {{area.x0, area.y0, area.x1, shown.y0},
+                           {area.x0, shown.y1, area.x1, area.y1},
+                           {area.x0, shown.y0, shown.x0, shown.y1},
+                           {shown.x1, shown.y0, area.x1, shown.y1}};
+    for (const Rect& strip : strips)
+        if (strip.width() > 0 && strip.height() > 0) scene.fill_rect(transform, strip, Color::black());
+    scene.draw_image(transform.pre_translate(shown.x0, shown.y0), *picture_, ImageQuality::Fast);
 }
 
 void VideoPlayer::draw_picture(Scene& scene, const Affine& transform, const Rect& area) const {
@@ -549,9 +605,7 @@ void VideoPlayer::draw_picture(Scene& scene, const Affine& transform, const Rect
     const double scale = std::min(area.width() / w, area.height() / h);
     const double x = area.x0 + (area.width() - w * scale) / 2;
     const double y = area.y0 + (area.height() - h * scale) / 2;
-    // At 1:1 there is nothing to filter.
-    const auto quality = std::abs(scale - 1.0) < 1e-3 ? ImageQuality::Fast : ImageQuality::Good;
-    scene.draw_image(transform.pre_translate(x, y).pre_scale(scale), *picture_, quality);
+    scene.draw_image(transform.pre_translate(x, y).pre_scale(scale), *picture_, ImageQuality::Good);
 }
 
 void VideoPlayer::draw_centre(Scene& scene, const Affine& transform, TextRenderer& text, const Theme&) const {

@@ -187,8 +187,13 @@ public:
 
     bool needs_animation_frame() const override;
     std::optional<Clock::time_point> next_wake_deadline() const override;
-    bool needs_redraw() const override { return dirty_; }
-    void mark_drawn() override { dirty_ = false; }
+    bool needs_redraw() const override { return dirty_ || picture_changed_; }
+    // A new picture alone repaints the pixels it covers; anything else, the whole player.
+    void collect_damage(std::vector<Rect>& damage) const override;
+    void mark_drawn() override {
+        dirty_ = false;
+        picture_changed_ = false;
+    }
     bool is_layout_dirty() const override { return !laid_out_; }
 
 private:
@@ -228,6 +233,11 @@ private:
     void on_key(const KeyEvent& key, EventCtx& ctx);
 
     void draw_picture(Scene& scene, const Affine& transform, const Rect& area) const;
+    Rect frame_rect() const;
+    bool shown_one_to_one(const Rect& area) const;
+    // Where a picture shown 1:1 sits in `area`, on whole pixels.
+    Rect one_to_one_place(const Rect& area) const;
+    void draw_picture_one_to_one(Scene& scene, const Affine& transform, const Rect& area) const;
     void draw_centre(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme) const;
     void draw_controls(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme) const;
     void draw_timeline(Scene& scene, const Affine& transform, const Theme& theme) const;
@@ -281,6 +291,8 @@ private:
     uint32_t target_height_ = 0;
     bool laid_out_ = false;
     bool dirty_ = true;
+    // A picture of the same size replaced the one drawn, and nothing else changed.
+    bool picture_changed_ = false;
 };
 
 }  // namespace mavo_ui::widget::video_player

@@ -74,6 +74,8 @@ std::optional<ui::Clock::time_point> PlayerHost::next_wake_deadline() const { re
 
 bool PlayerHost::needs_redraw() const { return player_->needs_redraw(); }
 
+void PlayerHost::collect_damage(std::vector<mavo_ui::Rect>& damage) const { player_->collect_damage(damage); }
+
 void PlayerHost::mark_drawn() { player_->mark_drawn(); }
 
 // ---- player rules ----

@@ -75,6 +75,7 @@ public:
     bool needs_animation_frame() const override;
     std::optional<ui::Clock::time_point> next_wake_deadline() const override;
     bool needs_redraw() const override;
+    void collect_damage(std::vector<mavo_ui::Rect>& damage) const override;
     void mark_drawn() override;
     // The player lays itself out inside whatever box the host gets.
     bool is_layout_dirty() const override { return false; }

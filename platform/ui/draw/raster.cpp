@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <cairo.h>
@@ -83,9 +84,63 @@ bool is_drawable(const Affine& a) {
     return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(a.x0) && std::isfinite(a.y0);
 }
 
+bool axis_aligned(const Affine& a) { return a.xy == 0 && a.yx == 0 && a.xx > 0 && a.yy > 0 && is_drawable(a); }
+
+bool encloses(const Rect& outer, const Rect& inner) {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+// The item paints every pixel of `area` (logical pixels) with an opaque colour.
+bool paints_all_of(const Scene& scene, const Item& item, const Rect& area) {
+    if (!axis_aligned(item.transform)) return false;
+    switch (item.kind) {
+        case Kind::Fill:
+            if (item.shape != ShapeKind::RoundedRect || item.radius > 0 || item.gradient || item.color.a < 1)
+                return false;
+            break;
+        case Kind::Image:
+            if (scene.images()[item.index].format() != PixelFormat::Bgrx8) return false;
+            break;
+        default:
+            return false;
+    }
+    return encloses(item.transform.map_bounds(item.rect), area);
+}
+
+// The clip leaves all of `area` in view and draws what it holds as it is.
+bool keeps_all_of(const Item& clip, const Rect& area) {
+    return clip.alpha >= 1 && clip.shape == ShapeKind::RoundedRect && clip.radius <= 0 &&
+           axis_aligned(clip.transform) && encloses(clip.transform.map_bounds(clip.rect), area);
+}
+
+// The last item that paints all of `area` opaquely, inside clips that leave it whole: nothing
+// drawn before it can show there (a video picture over its page, say). None: everything may.
+std::optional<size_t> last_covering_item(const Scene& scene, const Rect& area) {
+    const auto& items = scene.items();
+    std::optional<size_t> found;
+    // For each open clip, whether it leaves the area whole.
+    std::vector<bool> clips;
+    size_t cutting = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        if (item.kind == Kind::PushClip) {
+            clips.push_back(keeps_all_of(item, area));
+            if (!clips.back()) ++cutting;
+        } else if (item.kind == Kind::PopClip) {
+            if (clips.empty()) continue;
+            if (!clips.back()) --cutting;
+            clips.pop_back();
+        } else if (cutting == 0 && paints_all_of(scene, item, area)) {
+            found = i;
+        }
+    }
+    return found;
+}
+
 class Player {
 public:
-    Player(const Scene& scene, cairo_t* cr, const Options& options) : scene_(scene), cr_(cr) {
+    Player(const Scene& scene, cairo_t* cr, const Options& options)
+        : scene_(scene), cr_(cr), first_painted_(options.first_painted) {
         const double scale = std::isfinite(options.scale) && options.scale > 0 ? options.scale : 1.0;
         cairo_scale(cr_, scale, scale);
         cairo_get_matrix(cr_, &base_);
@@ -98,6 +153,11 @@ public:
             const Item& item = items[i];
             if (item.kind == Kind::PopClip) {
                 pop_layer();
+                continue;
+            }
+            // What a later item paints over entirely is not drawn; the clips around it still are.
+            if (i < first_painted_ && item.kind != Kind::PushClip) {
+                ++stats_.culled;
                 continue;
             }
             if (is_culled(item)) {
@@ -317,6 +377,7 @@ private:
 
     const Scene& scene_;
     cairo_t* cr_;
+    size_t first_painted_ = 0;
     cairo_matrix_t base_{};
     Rect visible_;
     std::vector<Layer> layers_;
@@ -348,11 +409,19 @@ Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rec
         visible = visible.united(r);
     }
     cairo_clip(cr);
-    cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    Stats stats = render(scene, cr, {scale, visible});
+    // The clip holds whole device pixels: an item covers the damage only if it covers those.
+    const PixelRect px = device_pixels(visible, scale);
+    const Rect clipped{px.x / scale, px.y / scale, (px.x + px.width) / scale, (px.y + px.height) / scale};
+    const std::optional<size_t> covering = last_covering_item(scene, clipped);
+    if (!covering) {
+        cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    Options options{scale, visible};
+    options.first_painted = covering.value_or(0);
+    Stats stats = render(scene, cr, options);
     cairo_restore(cr);
     return stats;
 }

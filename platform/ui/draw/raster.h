@@ -23,6 +23,9 @@ struct Options {
     // The part of the scene that can be seen, in logical pixels; items wholly outside it are
     // skipped. Without one, nothing is culled.
     std::optional<Rect> visible;
+    // Items before this one are not drawn (a later one paints over all that can be seen); the
+    // clips among them still apply.
+    size_t first_painted = 0;
 };
 
 struct Stats {
@@ -47,6 +50,8 @@ PixelRect device_pixels(const Rect& logical, double scale);
 
 // Repaints only the damaged rectangles (logical pixels): clears them to the background and draws
 // the scene over them, clipped to them; everything else keeps what the context's target holds.
+// Where one opaque item paints over all of the damage, neither the background nor what lies
+// under that item is drawn.
 Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background);
 
 // Renders the scene on a transparent width × height frame (logical pixels, times scale in

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/ui/draw/geometry.h"
+#include "platform/ui/widget/widget.h"
 
 namespace mavo_ui::launch {
 
 // Beyond this many separate rectangles one rectangle around them all is cheaper to repaint.
 inline constexpr size_t k_max_damage_rects = 16;
-// Antialiased edges reach a little past a widget's bounds.
-inline constexpr double k_damage_margin = 1;
+using widget::k_damage_margin;
 
 // The rectangles to repaint, in logical pixels: each grown by the margin, cut to the viewport
 // and out to whole device pixels, overlapping ones merged. Empty when nothing visible changed.

@@ -111,6 +111,10 @@ struct OperationOutcome {
 
 using SearchProviderList = std::vector<std::shared_ptr<search::provider::SearchProvider>>;
 
+// Antialiased edges reach a little past a widget's bounds: each damaged rectangle is grown by
+// this much, in logical pixels, before it is repainted.
+inline constexpr double k_damage_margin = 1;
+
 class Widget {
 public:
     virtual ~Widget() = default;
@@ -196,6 +200,8 @@ public:
     // Answers whether the structure changed since the last call, and clears that.
     virtual bool take_structure_dirty();
     virtual bool needs_redraw() const;
+    // The rectangles whose look changed; the window grows each by k_damage_margin before it
+    // repaints them.
     virtual void collect_damage(std::vector<Rect>& damage) const;
     virtual void mark_drawn();
     virtual bool is_layout_dirty() const;

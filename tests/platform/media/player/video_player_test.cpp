@@ -11,7 +11,10 @@
 
 #include "platform/doc/document.h"
 #include "platform/media/video_player.h"
+#include "platform/ui/draw/offscreen_frame.h"
+#include "platform/ui/draw/raster.h"
 #include "platform/ui/draw/scene.h"
+#include "platform/ui/launch/damage.h"
 #include "platform/ui/widget/state.h"
 #include "tests/support/media/media_fixtures.h"
 
@@ -145,6 +148,49 @@ TEST_F(PlayerFixture, SeekWithoutAStreamChangesNothing) {
     layout();
     player.seek_to_ms(30'000);
     EXPECT_EQ(player.position_ms(), 0u);
+}
+
+// The next picture of a playing video repaints the pixels it covers and nothing under it; the
+// window then shows what drawing the whole player anew shows. Anything else repaints the player.
+TEST_F(PlayerFixture, ANewPictureAloneRepaintsOnlyThePixelsItCovers) {
+    state.set_viewport(640.4f, 360.6f);
+    layout();
+    ASSERT_TRUE(player.open(k_clip));
+    player.play();
+    sync();
+    const Color background = Color::rgb8(9, 9, 9);
+    const Rect whole{0, 0, 642, 362};
+    OffscreenFrame window(642, 362);
+    Scene shown = draw();
+    window.repaint(shown, std::span(&whole, 1), background);
+    player.mark_drawn();
+    // The synthesized engine makes its next picture when the clock reaches it.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!player.needs_redraw() && std::chrono::steady_clock::now() < limit) sync();
+    ASSERT_TRUE(player.needs_redraw());
+
+    std::vector<Rect> reported;
+    player.collect_damage(reported);
+    const std::vector<Rect> damage = launch::tidy_damage(reported, whole, 1.0);
+    EXPECT_EQ(damage, std::vector<Rect>{Rect(0, 0, 640, 361)}) << "the picture's whole pixels";
+    shown = draw();
+    const raster::Stats stats = window.repaint(shown, damage, background);
+    EXPECT_EQ(stats.drawn, 2u) << "the clip and the picture, nothing under it";
+    OffscreenFrame fresh(642, 362);
+    fresh.repaint(shown, std::span(&whole, 1), background);
+    int differ = 0;
+    for (int y = 0; y < 362; ++y)
+        for (int x = 0; x < 642; ++x)
+            if (!(window.pixel(x, y) == fresh.pixel(x, y))) ++differ;
+    EXPECT_EQ(differ, 0);
+
+    player.mark_drawn();
+    player.pause();
+    sync();
+    ASSERT_TRUE(player.needs_redraw());
+    reported.clear();
+    player.collect_damage(reported);
+    EXPECT_EQ(reported, std::vector<Rect>{Rect(0, 0, double(640.4f), 361)}) << "the controls show: the whole player";
 }
 
 TEST_F(PlayerFixture, PictureIsTheEnginesBufferAtTheLaidOutSize) {

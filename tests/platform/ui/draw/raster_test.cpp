@@ -328,3 +328,146 @@ TEST(Raster, AnItemFlattenedOntoALineDoesNotStopTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// An opaque picture, one colour throughout.
+Image solid_picture(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = b;
+        pixels[i + 1] = g;
+        pixels[i + 2] = r;
+        pixels[i + 3] = 0;
+    }
+    return Image::from_pixels(width, height, width * 4, PixelFormat::Bgrx8, std::move(pixels)).value();
+}
+
+}  // namespace
+
+// A repaint leaves out the background and whatever an opaque item paints over entirely; the
+// damaged pixels must still show what a full drawing shows, whatever the window held before.
+TEST(Raster, ARepaintUnderAnOpaqueItemShowsWhatAFullDrawingShows) {
+    const Color background = Color::rgb8(30, 30, 36);
+    const Color green = Color::rgb8(0, 200, 0);
+    struct Case {
+        const char* name;
+        double scale;
+        Rect damage;
+        void (*paint)(Scene&);
+        // Items left out because a later one covers the damage.
+        size_t covered;
+    };
+    const Case cases[] = {
+        {"an opaque rectangle over the page",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_red);
+             s.fill_rect(Affine::identity(), {10, 10, 80, 70}, k_blue);
+         },
+         1},
+        {"a picture over the page",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_red);
+             s.draw_image(Affine::translate(10, 10), solid_picture(70, 60, 20, 60, 220), ImageQuality::Fast);
+         },
+         1},
+        {"a picture at twice the scale",
+         2.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_red);
+             s.draw_image(Affine::translate(10, 10), solid_picture(70, 60, 20, 60, 220), ImageQuality::Fast);
+         },
+         1},
+        {"something drawn over the cover",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_red);
+             s.fill_rect(Affine::identity(), {10, 10, 80, 70}, k_blue);
+             s.fill(Affine::identity(), RoundedRect{{30, 30, 50, 45}, 6}, Color::white().with_alpha(0.5f));
+         },
+         1},
+        {"a translucent rectangle",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {10, 10, 80, 70}, k_blue.with_alpha(0.5f));
+         },
+         0},
+        {"rounded corners inside the damage",
+         1.0,
+         {5, 5, 60, 50},
+         [](Scene& s) {
+             s.fill(Affine::identity(), RoundedRect{{5, 5, 80, 70}, 12}, k_blue);
+         },
+         0},
+        {"a rounded clip around the cover",
+         1.0,
+         {5, 5, 60, 50},
+         [](Scene& s) {
+             s.push_clip(Affine::identity(), RoundedRect{{5, 5, 80, 70}, 12});
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_blue);
+             s.pop_clip();
+         },
+         0},
+        {"a translucent layer around the cover",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.push_clip(Affine::identity(), Rect{0, 0, 100, 80}, 0.5f);
+             s.fill_rect(Affine::identity(), {10, 10, 80, 70}, k_blue);
+             s.pop_clip();
+         },
+         0},
+        {"a square clip that keeps the damage whole",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_red);
+             s.push_clip(Affine::identity(), Rect{10, 10, 80, 70});
+             s.fill_rect(Affine::identity(), {0, 0, 100, 80}, k_blue);
+             s.pop_clip();
+         },
+         1},
+        {"a cover that misses the damage's last device pixel",
+         2.0,
+         {20.25, 20.25, 60.25, 50.25},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {20.25, 20.25, 60.25, 50.25}, k_blue);
+         },
+         0},
+        {"a cover of part of the damage",
+         1.0,
+         {20, 20, 60, 50},
+         [](Scene& s) {
+             s.fill_rect(Affine::identity(), {10, 10, 40, 70}, k_blue);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        c.paint(scene);
+        OffscreenFrame expected(100, 80, c.scale);
+        Scene full;
+        full.fill_rect(Affine::identity(), {0, 0, 100, 80}, background);
+        expected.render(full);
+        expected.render(scene);
+
+        OffscreenFrame repainted(100, 80, c.scale);
+        repainted.clear(green);
+        const raster::Stats stats = repainted.repaint(scene, std::span(&c.damage, 1), background);
+        EXPECT_EQ(stats.culled, c.covered);
+        const raster::PixelRect px = raster::device_pixels(c.damage, c.scale);
+        int wrong = 0;
+        for (int y = px.y; y < px.y + px.height; ++y)
+            for (int x = px.x; x < px.x + px.width; ++x)
+                if (!near(repainted.pixel(x, y), expected.pixel(x, y))) ++wrong;
+        EXPECT_EQ(wrong, 0);
+    }
+}

@@ -61,17 +61,32 @@ std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& w
 
 void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched,
                        uint64_t now_ms) {
+    size_t dropped = 0;
     for (const std::string& pulled : subscriptions) {
         if (pulled.size() > k_longest_pulled_item) continue;
         std::optional<std::string> link = normalize_video_link(pulled);
-        if (link && link->size() <= k_longest_pulled_item) subscriptions_.push_back(std::move(*link));
+        if (!link || link->size() > k_longest_pulled_item) continue;
+        if (subscriptions_.size() >= k_most_waiting_pulled) {
+            ++dropped;
+            continue;
+        }
+        if (waiting_creators_.insert(creator_key(*link)).second) subscriptions_.push_back(std::move(*link));
     }
     for (size_t i = 0; i < watched.size(); ++i) {
         // Devices send links to what was watched; the history keeps video ids.
         if (watched[i].size() > k_longest_pulled_item) continue;
         std::optional<std::string> video = video_id_from_link(watched[i]);
-        if (video) watched_.push_back(PulledWatch{std::move(*video), now_ms > i ? now_ms - i : 0});
+        if (!video) continue;
+        if (watched_.size() >= k_most_waiting_pulled) {
+            ++dropped;
+            continue;
+        }
+        if (waiting_videos_.insert(*video).second)
+            watched_.push_back(PulledWatch{std::move(*video), now_ms > i ? now_ms - i : 0});
     }
+    if (dropped > 0)
+        mavo::log::warn("reko::app", "dropped what devices sent beyond what may wait to be taken in",
+                        {mavo::log::field("dropped", std::to_string(dropped))});
 }
 
 std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
@@ -81,7 +96,9 @@ std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& libra
     for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {
         std::string link = std::move(subscriptions_.front());
         subscriptions_.pop_front();
-        if (present.insert(creator_key(link)).second) out.push_back(std::move(link));
+        std::string key = creator_key(link);
+        waiting_creators_.erase(key);
+        if (present.insert(std::move(key)).second) out.push_back(std::move(link));
     }
     return out;
 }
@@ -93,6 +110,7 @@ std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std
     for (size_t taken = 0; taken < limit && !watched_.empty(); ++taken) {
         PulledWatch watch = std::move(watched_.front());
         watched_.pop_front();
+        waiting_videos_.erase(watch.video_id);
         if (!recorded(watch.video_id) && seen.insert(watch.video_id).second) out.push_back(std::move(watch));
     }
     return out;

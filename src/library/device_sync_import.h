@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ inline constexpr size_t k_longest_pulled_item = 256;
 // How much of what devices sent one frame writes, of each kind: a long list is taken in over
 // several frames rather than holding one.
 inline constexpr size_t k_import_batch = 500;
+// How much of each kind waits to be taken in at most; what a device sends beyond it is dropped
+// (the next pass sends it again).
+inline constexpr size_t k_most_waiting_pulled = 100'000;
 
 // The library as a device is told it: one address per subscription, as the site writes it, each once.
 std::vector<std::string> subscription_links(const Catalogue& library);
@@ -41,8 +45,9 @@ struct PulledWatch {
 std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& watch);
 
 // What devices sent and the library and the history have yet to take, in the order it came.
-// Everything is kept: the "already there" test is made batch by batch as it is written, so a
-// later update never loses what an earlier one brought.
+// Everything is kept, each item once and up to k_most_waiting_pulled of each kind: the "already
+// there" test is made batch by batch as it is written, so a later update never loses what an
+// earlier one brought.
 class PulledImport {
 public:
     // Queues one pass's lists. Links go on in the site's canonical form; watched videos, listed
@@ -61,6 +66,10 @@ public:
 private:
     std::deque<std::string> subscriptions_;
     std::deque<PulledWatch> watched_;
+    // What waits, by creator key and by video id: a pass that repeats an earlier one, still
+    // waiting, adds nothing.
+    std::set<std::string, std::less<>> waiting_creators_;
+    std::set<std::string, std::less<>> waiting_videos_;
 };
 
 // "Device sync added …" with what came in, or nothing when nothing did.

@@ -61,6 +61,29 @@ TEST(PulledImport, EverythingTheDeviceSentComesOutInItsOrderBatchByBatch) {
     EXPECT_EQ(watches.back(), (PulledWatch{"vid00249", 1'000'000 - 249}));
 }
 
+// A device that sends its whole lists on every pass, faster than they are taken in, adds only
+// what is not already waiting; and what waits has a ceiling whatever a device sends.
+TEST(PulledImport, WhatWaitsIsHeldOnceAndUpToItsCeiling) {
+    const Strings subscriptions = {"https://www.youtube.com/@one", "https://youtube.com/@two"};
+    const Strings watched = watched_links(3);
+    PulledImport import;
+    for (int pass = 0; pass < 5; ++pass) import.add(subscriptions, watched, 1'000);
+    const Catalogue library;
+    const auto recorded = [](std::string_view) { return false; };
+    EXPECT_EQ(import.next_subscriptions(library, 100).size(), 2u);
+    EXPECT_EQ(import.next_watches(recorded, 100).size(), 3u);
+    EXPECT_TRUE(import.empty());
+    // Once taken in, the same items may wait again.
+    import.add(subscriptions, watched, 2'000);
+    EXPECT_EQ(import.next_watches(recorded, 100).size(), 3u);
+
+    PulledImport flooded;
+    flooded.add({}, watched_links(k_most_waiting_pulled + 10), 1'000'000);
+    size_t waiting = 0;
+    while (!flooded.empty()) waiting += flooded.next_watches(recorded, k_import_batch).size();
+    EXPECT_EQ(waiting, k_most_waiting_pulled);
+}
+
 TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
     Catalogue library;
     library.channels = {creator("ch_alpha", "@Alpha"), creator(k_other_id, k_other_id)};

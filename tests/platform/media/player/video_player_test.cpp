@@ -172,7 +172,7 @@ TEST_F(PlayerFixture, ANewPictureAloneRepaintsOnlyThePixelsItCovers) {
     std::vector<Rect> reported;
     player.collect_damage(reported);
     const std::vector<Rect> damage = launch::tidy_damage(reported, whole, 1.0);
-    EXPECT_EQ(damage, std::vector<Rect>{Rect{0, 0, 640, 361}}) << "the picture's whole pixels";
+    EXPECT_EQ(damage, (std::vector<Rect>{Rect{0, 0, 640, 361}})) << "the picture's whole pixels";
     shown = draw();
     const raster::Stats stats = window.repaint(shown, damage, background);
     EXPECT_EQ(stats.drawn, 2u) << "the clip and the picture, nothing under it";
@@ -190,7 +190,7 @@ TEST_F(PlayerFixture, ANewPictureAloneRepaintsOnlyThePixelsItCovers) {
     ASSERT_TRUE(player.needs_redraw());
     reported.clear();
     player.collect_damage(reported);
-    EXPECT_EQ(reported, std::vector<Rect>{Rect{0, 0, double(640.4f), 361}}) << "the controls show: the whole player";
+    EXPECT_EQ(reported, (std::vector<Rect>{Rect{0, 0, double(640.4f), 361}})) << "the controls show: the whole player";
 }
 
 TEST_F(PlayerFixture, PictureIsTheEnginesBufferAtTheLaidOutSize) {

@@ -128,10 +128,12 @@ public:
     // ---- state ----
 
     const Catalogue& state() const { return state_; }
-    // Whoever changes the model directly may change its history and library too: both are read again.
+    // Whoever changes the model directly may change its history and library too: both are read
+    // again, and the page is built anew (its lists look their records up as they scroll).
     Catalogue& state_mut() {
         history_read_.reset();
         library_.forget();
+        dirty_ = true;
         return state_;
     }
     const IntentQueue& intents() const { return intents_; }

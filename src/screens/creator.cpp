@@ -85,7 +85,7 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
     if (uploads.empty() && failed) {
         page = std::move(page).child(empty_state(theme, "Videos unavailable", unavailable_text(*failed)));
     } else {
-        page = std::move(page).child(video_grid(theme, video_cards(catalogue, theme, intents, images, uploads)));
+        page = std::move(page).child(windowed_video_grid(catalogue, theme, intents, images, ids_of(uploads)));
     }
     return stacked_scroll_page(std::move(page));
 }

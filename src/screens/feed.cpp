@@ -1,6 +1,7 @@
 #include "screens/feed.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 
@@ -32,6 +33,7 @@ constexpr float k_card_avatar = 36;
 constexpr float k_row_thumbnail_width = 160;
 constexpr float k_chip_width = 96;
 constexpr float k_chip_avatar = 56;
+constexpr float k_chip_gap = 18;
 constexpr float k_history_max_width = 820;
 constexpr float k_queue_max_width = 920;
 constexpr float k_queue_page_padding = 24;
@@ -61,6 +63,22 @@ Thumbnail video_thumbnail(const Catalogue& catalogue, const std::optional<ImageS
 
 std::string open_video_label(const Catalogue& catalogue, const Video& video) {
     return "Open video: " + shown_title(catalogue, video);
+}
+
+// The cards in equal columns of at least 300 px, or stacked under large text.
+Flex grid_of(const Theme& theme, std::vector<Flex> cards) {
+    Flex grid = Flex::row();
+    if (is_large_text(theme)) {
+        grid = Flex::column();
+        grid.gap = k_large_grid_gap;
+    } else {
+        grid.grid = k_grid_min_column;
+        grid.gap = k_grid_gap;
+        grid.align = FlexAlign::Start;
+    }
+    grid.width = FlexSize::Fill{};
+    for (Flex& card : cards) grid = std::move(grid).child(std::move(card));
+    return grid;
 }
 
 Surface hover_fill(const Theme& theme, double radius) { return filled_surface(theme.hover_fill, radius); }
@@ -262,19 +280,64 @@ std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, co
 }
 
 Flex card_grid(const Theme& theme, std::vector<Flex> cards, std::string id) {
-    Flex grid = Flex::row();
-    if (is_large_text(theme)) {
-        grid = Flex::column();
-        grid.gap = k_large_grid_gap;
-    } else {
-        grid.grid = k_grid_min_column;
-        grid.gap = k_grid_gap;
-        grid.align = FlexAlign::Start;
-    }
-    grid.width = FlexSize::Fill{};
-    grid = std::move(grid).with_id(std::move(id));
-    for (Flex& card : cards) grid = std::move(grid).child(std::move(card));
-    return grid;
+    return grid_of(theme, std::move(cards)).with_id(std::move(id));
+}
+
+WindowedList windowed_rows(size_t count, float gap, ItemBuilder row) {
+    return WindowedList(count,
+                        [row = std::move(row)](size_t first, size_t) -> std::unique_ptr<mavo_ui::widget::Widget> {
+                            return std::make_unique<Flex>(row(first));
+                        })
+        .with_gap(gap);
+}
+
+WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id) {
+    const bool large = is_large_text(theme);
+    const float column = k_grid_min_column * std::max(theme.text_scale, 1.0f);
+    // Each line is a grid of its own with the grid's columns, so it lays out as that line of
+    // the whole grid would.
+    auto line = [theme, card = std::move(card)](size_t first,
+                                                size_t items) -> std::unique_ptr<mavo_ui::widget::Widget> {
+        std::vector<Flex> cards;
+        cards.reserve(items);
+        for (size_t i = first; i < first + items; ++i) cards.push_back(card(i));
+        return std::make_unique<Flex>(grid_of(theme, std::move(cards)));
+    };
+    auto per_line = [large, column](float width) -> size_t {
+        if (large) return 1;
+        return size_t(std::max(1.0f, std::floor((width + k_grid_gap) / (column + k_grid_gap))));
+    };
+    return WindowedList(count, std::move(line))
+        .with_gap(large ? k_large_grid_gap : k_grid_gap)
+        .with_items_per_line(std::move(per_line))
+        .with_id(std::move(id));
+}
+
+WindowedList windowed_video_grid(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                                 const std::optional<ImageStore>& images, std::vector<std::string> video_ids,
+                                 std::string id) {
+    const size_t count = video_ids.size();
+    auto card = [&catalogue, theme, intents, images, ids = std::move(video_ids)](size_t index) {
+        const Video* video = index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+        // Gone from the catalogue since the page was built: the next build leaves it out.
+        if (!video) return Flex::column();
+        return video_card(catalogue, theme, intents, images, *video);
+    };
+    return windowed_grid(theme, count, std::move(card), std::move(id));
+}
+
+std::vector<std::string> ids_of(std::span<const Video* const> videos) {
+    std::vector<std::string> ids;
+    ids.reserve(videos.size());
+    for (const Video* video : videos) ids.push_back(video->id);
+    return ids;
+}
+
+std::vector<std::string> ids_of(std::span<const Video> videos) {
+    std::vector<std::string> ids;
+    ids.reserve(videos.size());
+    for (const Video& video : videos) ids.push_back(video.id);
+    return ids;
 }
 
 Flex video_grid(const Theme& theme, std::vector<Flex> cards) {
@@ -368,8 +431,7 @@ Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueu
                 const std::optional<ImageStore>& images) {
     Flex page = page_column(theme).child(page_header(theme, Glyph::Home, "Home", "Recent and popular"));
     if (!catalogue.videos.empty())
-        page = std::move(page).child(video_grid(
-            theme, video_cards(catalogue, theme, intents, images, std::span<const Video>(catalogue.videos))));
+        page = std::move(page).child(windowed_video_grid(catalogue, theme, intents, images, ids_of(catalogue.videos)));
     else if (catalogue.home_loading)
         page = std::move(page).child(loading_grid(theme, k_home_skeletons));
     else if (catalogue.home_error)
@@ -402,27 +464,51 @@ Scrollable trending(const Catalogue& catalogue, const Theme& theme, const Intent
 
     return scroll_page(page_column(theme)
                            .child(page_header(theme, Glyph::Trending, "Trending", "Most-watched right now"))
-                           .child(video_grid(theme, video_cards(catalogue, theme, intents, images,
-                                                                std::span<const Video* const>(ranked)))));
+                           .child(windowed_video_grid(catalogue, theme, intents, images,
+                                                      ids_of(std::span<const Video* const>(ranked)))));
 }
 
 Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                          const std::optional<ImageStore>& images) {
-    Flex strip = Flex::row();
-    strip.width = FlexSize::Fill{};
-    strip.gap = 18;
-    strip.wrap = true;
     // Every subscription shows, known or not; two entries naming one creator show it once.
-    const CreatorIndex creators(catalogue);
-    std::set<std::string, std::less<>> shown;
-    for (const std::string& entry : catalogue.subscriptions) {
-        const Channel* channel = creators.find(entry);
-        const std::string key = channel ? channel->id : creator_key(entry);
-        if (!shown.insert(key).second) continue;
-        strip = std::move(strip).child(
-            channel ? creator_chip(catalogue, theme, intents, images, channel->id, channel->name, true)
-                    : creator_chip(catalogue, theme, intents, images, key, shown_address(key), false));
+    struct Chip {
+        std::string id;
+        std::string name;
+        bool known = false;
+    };
+    std::vector<Chip> chips;
+    {
+        const CreatorIndex creators(catalogue);
+        std::set<std::string, std::less<>> shown;
+        for (const std::string& entry : catalogue.subscriptions) {
+            const Channel* channel = creators.find(entry);
+            std::string key = channel ? channel->id : creator_key(entry);
+            if (!shown.insert(key).second) continue;
+            if (channel)
+                chips.push_back(Chip{std::move(key), channel->name, true});
+            else
+                chips.push_back(Chip{key, shown_address(key), false});
+        }
     }
+    // The chips wrap onto lines of as many as fit, as a wrapping row of them would.
+    const size_t chip_count = chips.size();
+    auto chip_line = [&catalogue, theme, intents, images, chips = std::move(chips)](
+                         size_t first, size_t items) -> std::unique_ptr<mavo_ui::widget::Widget> {
+        Flex line = Flex::row();
+        line.width = FlexSize::Fill{};
+        line.gap = k_chip_gap;
+        for (size_t i = first; i < first + items && i < chips.size(); ++i)
+            line = std::move(line).child(
+                creator_chip(catalogue, theme, intents, images, chips[i].id, chips[i].name, chips[i].known));
+        return std::make_unique<Flex>(std::move(line));
+    };
+    WindowedList strip =
+        WindowedList(chip_count, std::move(chip_line))
+            .with_gap(k_chip_gap)
+            .with_items_per_line([](float width) {
+                return size_t(std::max(1.0f, std::floor((width + k_chip_gap) / (k_chip_width + k_chip_gap))));
+            })
+            .with_id("creator_strip");
 
     const std::vector<const Video*> latest = catalogue.subscribed_videos();
     Flex page = page_column(theme)
@@ -441,7 +527,7 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
             empty_state(theme, "No uploads yet", "The latest uploads of your channels show up here as they load."));
     else
         page = std::move(page).child(
-            video_grid(theme, video_cards(catalogue, theme, intents, images, std::span<const Video* const>(latest))));
+            windowed_video_grid(catalogue, theme, intents, images, ids_of(std::span<const Video* const>(latest))));
     return scroll_page(std::move(page));
 }
 
@@ -453,12 +539,18 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     // Every entry shows: a video the catalogue does not know yet by its address.
     if (catalogue.history.empty())
         list = std::move(list).child(empty_state(theme, "Nothing watched yet", "Videos you watch show up here."));
-    for (const std::string& id : catalogue.history) {
-        if (const Video* video = catalogue.find_video(id))
-            list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
-        else
-            list = std::move(list).child(unknown_video_row(theme, intents, id));
-    }
+    else
+        list = std::move(list).child(windowed_rows(catalogue.history.size(), theme.cluster_gap,
+                                                   [&catalogue, theme, intents, images](size_t index) {
+                                                       // The history changed since the page was built: the next build
+                                                       // shows it.
+                                                       if (index >= catalogue.history.size()) return Flex::row();
+                                                       const std::string& id = catalogue.history[index];
+                                                       if (const Video* video = catalogue.find_video(id))
+                                                           return video_row(catalogue, theme, intents, images, *video);
+                                                       return unknown_video_row(theme, intents, id);
+                                                   })
+                                         .with_id("history_list"));
     if (catalogue.history_notice)
         list = std::move(list).child(empty_state(theme, "History recovery needed", *catalogue.history_notice));
 
@@ -503,14 +595,20 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                             "collaboration host is available.")
                     .with_id("queue_empty_state"));
     }
-    for (const Video* video : resolved) {
-        Flex entry = Flex::column();
-        entry.width = FlexSize::Fill{};
-        entry.gap = 8;
-        list = std::move(list).child(std::move(entry)
-                                         .child(video_row(catalogue, theme, intents, images, *video))
-                                         .child(queue_button(catalogue, theme, video->id)));
-    }
+    if (!resolved.empty())
+        list = std::move(list).child(
+            windowed_rows(resolved.size(), 10,
+                          [&catalogue, theme, intents, images, ids = ids_of(resolved)](size_t index) {
+                              const Video* video = index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+                              if (!video) return Flex::column();
+                              Flex entry = Flex::column();
+                              entry.width = FlexSize::Fill{};
+                              entry.gap = 8;
+                              return std::move(entry)
+                                  .child(video_row(catalogue, theme, intents, images, *video))
+                                  .child(queue_button(catalogue, theme, video->id));
+                          })
+                .with_id("queue_list"));
     if (missing > 0)
         list = std::move(list).child(
             text(fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f,

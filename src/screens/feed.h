@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <functional>
+
+#include "platform/ui/widget/windowed_list.h"
 #include "screens/frame.h"
 #include "widgets/thumbnail.h"
 
@@ -38,6 +41,24 @@ std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, co
                               const std::optional<ImageStore>& images, std::span<const Video> videos);
 std::vector<Flex> video_cards(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                               const std::optional<ImageStore>& images, std::span<const Video* const> videos);
+
+using WindowedList = mavo_ui::widget::windowed_list::WindowedList;
+
+// Lists that grow with the user's data are built only as far as they are scrolled into view:
+// the builder is asked for the item at an index when its line comes into view, and must answer
+// for every index below the count for as long as the page is shown.
+using ItemBuilder = std::function<Flex(size_t index)>;
+// Rows one below the other, as a column with this gap shows them.
+WindowedList windowed_rows(size_t count, float gap, ItemBuilder row);
+// Cards in equal columns, as card_grid lays them out.
+WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id);
+// The cards of these videos in the video grid; each video is looked up when its card comes into view.
+WindowedList windowed_video_grid(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
+                                 const std::optional<ImageStore>& images, std::vector<std::string> video_ids,
+                                 std::string id = "video_grid");
+// The ids of the videos.
+std::vector<std::string> ids_of(std::span<const Video* const> videos);
+std::vector<std::string> ids_of(std::span<const Video> videos);
 
 Flex card_grid(const Theme& theme, std::vector<Flex> cards, std::string id);
 Flex video_grid(const Theme& theme, std::vector<Flex> cards);

@@ -100,9 +100,12 @@ Flex video_list(const Catalogue& catalogue, const Theme& theme, const IntentQueu
     list.width = FlexSize::Fill{};
     list.gap = 8;
     if (videos.empty()) return std::move(list).child(no_videos(catalogue, theme, playlist.id));
-    for (const Video* video : videos)
-        list = std::move(list).child(video_row(catalogue, theme, intents, images, *video));
-    return list;
+    return std::move(list).child(
+        windowed_rows(videos.size(), 8, [&catalogue, theme, intents, images, ids = ids_of(videos)](size_t index) {
+            const Video* video = index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+            if (!video) return Flex::row();
+            return video_row(catalogue, theme, intents, images, *video);
+        }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "screens/search.h"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
@@ -111,9 +112,13 @@ Flex playlist_grid(const Catalogue& catalogue, const Theme& theme, const IntentQ
     return card_grid(theme, std::move(cards), "playlist_grid");
 }
 
-Flex video_results(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
-                   const std::optional<ImageStore>& images, const Results& results) {
-    if (results.total() != 1) return video_grid(theme, video_cards(catalogue, theme, intents, images, results.videos));
+std::unique_ptr<mavo_ui::widget::Widget> video_results(const Catalogue& catalogue, const Theme& theme,
+                                                       const IntentQueue& intents,
+                                                       const std::optional<ImageStore>& images,
+                                                       const Results& results) {
+    if (results.total() != 1)
+        return std::make_unique<WindowedList>(
+            windowed_video_grid(catalogue, theme, intents, images, ids_of(results.videos)));
 
     // A lone card stretched over a whole grid row looks broken; it gets a column of its own.
     Flex column = Flex::column();
@@ -124,7 +129,7 @@ Flex video_results(const Catalogue& catalogue, const Theme& theme, const IntentQ
     Flex row = Flex::row().with_id("sparse_video_result");
     row.width = FlexSize::Fill{};
     row.justify = FlexJustify::Center;
-    return std::move(row).child(std::move(column));
+    return std::make_unique<Flex>(std::move(row).child(std::move(column)));
 }
 
 Flex results_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,

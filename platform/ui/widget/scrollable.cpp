@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/ui/widget/layout_helpers.h"
+#include "platform/ui/widget/windowed_list.h"
 
 namespace mavo_ui::widget::scrollable {
 
@@ -105,6 +106,8 @@ void Scrollable::apply_layout(const LayoutTree& tree, NodeId node, double origin
     if (shown != shown_) dirty_ = true;
     shown_ = shown;
 
+    // Long lists inside build only what this view shows.
+    const windowed_list::VisibleArea in_view(viewport_);
     if (child_ && child_node) child_->apply_layout(tree, *child_node, viewport_.x0 - shown_.x, viewport_.y0 - shown_.y);
 }
 

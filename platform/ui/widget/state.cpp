@@ -44,6 +44,7 @@ void State::set_viewport(float width, float height) {
 NodeId State::build(Widget& root, const Theme& theme, TextRenderer& text) {
     tree_.clear();
     registry_.clear();
+    leaves_.clear();
     const NodeId page = root.build_layout(tree_, theme, registry_);
 
     // The root fills the window: it stretches across and grows down the fixed frame, whatever
@@ -66,23 +67,31 @@ NodeId State::build(Widget& root, const Theme& theme, TextRenderer& text) {
     return page;
 }
 
-void State::install_measures(TextRenderer& text) {
+void State::install_measures(TextRenderer& text) { leaves_ = install_leaf_measures(tree_, registry_, text); }
+
+std::vector<std::pair<NodeId, Widget*>> install_leaf_measures(LayoutTree& tree, const NodeRegistry& registry,
+                                                              TextRenderer& text) {
     std::vector<std::pair<NodeId, Widget*>> leaves;
-    registry_.for_each([&](NodeId node, Widget& widget) {
-        auto children = tree_.children(node);
+    registry.for_each([&](NodeId node, Widget& widget) {
+        auto children = tree.children(node);
         if (children && children->empty()) leaves.emplace_back(node, &widget);
     });
     for (auto [node, widget] : leaves) {
-        (void)tree_.set_measure(node,
-                                [widget = widget, renderer = &text](layout::Size<std::optional<float>> known,
-                                                                    layout::Size<layout::AvailableSpace> available) {
-                                    return widget->measure(known, available, *renderer);
-                                });
+        (void)tree.set_measure(node,
+                               [widget = widget, renderer = &text](layout::Size<std::optional<float>> known,
+                                                                   layout::Size<layout::AvailableSpace> available) {
+                                   return widget->measure(known, available, *renderer);
+                               });
     }
+    return leaves;
 }
 
 mavo::Status State::compute() {
     if (!frame_) return mavo::err("no widget tree has been built");
+    // A leaf whose content size changed since the last solve (a list that learnt the height of
+    // its lines) is measured again; the others keep their cached answers.
+    for (auto [node, widget] : leaves_)
+        if (widget->layout_needs_measure()) (void)tree_.mark_dirty(node);
     return tree_.compute_layout(*frame_,
                                 {layout::AvailableSpace::definite(width_), layout::AvailableSpace::definite(height_)});
 }

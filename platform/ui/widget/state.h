@@ -12,10 +12,17 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/widget/widget.h"
 
 namespace mavo_ui::widget {
+
+// Hands the measuring of every registered leaf to its widget, with this renderer, which must
+// outlive the tree's use. Answers the leaves.
+std::vector<std::pair<NodeId, Widget*>> install_leaf_measures(LayoutTree& tree, const NodeRegistry& registry,
+                                                              TextRenderer& text);
 
 class State {
 public:
@@ -60,6 +67,9 @@ private:
     // Whether the user gave the focus, rather than a field taking it by autofocus.
     bool focus_given_ = false;
     std::set<std::string> autofocus_seen_;
+    // The measured leaves of the tree; one whose widget asks to be measured again is marked
+    // before the next solve.
+    std::vector<std::pair<NodeId, Widget*>> leaves_;
 };
 
 }  // namespace mavo_ui::widget

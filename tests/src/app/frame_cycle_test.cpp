@@ -19,6 +19,7 @@
 #include "platform/ui/persist.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/wake.h"
+#include "platform/ui/widget/windowed_list.h"
 #include "screens/feed.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/ui/screen_harness.h"
@@ -238,19 +239,18 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
         ASSERT_EQ(shown.history[i], fmt::format("v{:04}", i)) << "in the device's order";
     EXPECT_EQ(shown.notices.front(), "Device sync added 2500 subscriptions and 2500 watched videos to your history.");
 
-    const auto labels = [](const mavo_ui::widget::Widget& page, std::string_view prefix) {
-        size_t count = 0;
-        testing::walk(page, [&](const mavo_ui::widget::Widget& w) {
-            if (auto node = w.accessibility(); node && node->name && node->name->starts_with(prefix)) ++count;
-        });
-        return count;
+    // Each page lists every entry; its rows are built as they are scrolled into view.
+    const auto entries_in = [](const mavo_ui::widget::Widget& page, std::string_view list_id) -> size_t {
+        const auto* list =
+            dynamic_cast<const mavo_ui::widget::windowed_list::WindowedList*>(testing::find_by_id(page, list_id));
+        return list ? list->item_count() : 0;
     };
     const IntentQueue intents;
     const auto subscriptions = screens::subscriptions(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
-    EXPECT_EQ(labels(subscriptions, "Open creator: "), own_subscriptions + k_sent);
+    EXPECT_EQ(entries_in(subscriptions, "creator_strip"), own_subscriptions + k_sent);
     EXPECT_EQ(testing::find_text(subscriptions, "No subscriptions yet"), nullptr);
     const auto history = screens::history(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
-    EXPECT_EQ(labels(history, "Open video: "), shown.history.size());
+    EXPECT_EQ(entries_in(history, "history_list"), shown.history.size());
     EXPECT_EQ(testing::find_text(history, "Nothing watched yet"), nullptr);
 
     const auto file_bytes = [&] {

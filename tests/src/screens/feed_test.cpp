@@ -65,6 +65,14 @@ struct FeedFixture : ::testing::Test {
     IntentQueue intents;
     Catalogue catalogue;
     std::optional<reko::widgets::ImageStore> images;
+
+    // Lists build their rows as they come into view: a window tall enough to show all of a
+    // small catalogue's.
+    void show_all(ui::Widget& page, const ui::Theme& look) {
+        Window window(1280, 3000, look);
+        window.layout(page);
+    }
+    void show_all(ui::Widget& page) { show_all(page, theme); }
 };
 
 TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
@@ -92,10 +100,11 @@ TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
         catalogue.home_error = c.error;
         catalogue.source.label = c.label;
         Scrollable page = screens::home(catalogue, theme, intents, images);
+        show_all(page);
 
         EXPECT_EQ(notice_title(page), c.notice) << c.name;
         EXPECT_EQ(ids_with_prefix(page, "video_card_").size(), c.videos ? 2u : 0u) << c.name;
-        const auto* grid = find_id_as<Flex>(page, "video_grid");
+        const auto* grid = find_by_id(page, "video_grid");
         EXPECT_EQ(grid != nullptr, c.videos || c.loading) << c.name;
         if (grid && c.loading && !c.videos) {
             EXPECT_EQ(grid->children().size(), c.skeletons) << c.name;
@@ -109,6 +118,7 @@ TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
 TEST_F(FeedFixture, HomeCardsFollowTheCatalogueAndOpenTheirVideo) {
     catalogue = reko::sample::catalogue();
     Scrollable page = screens::home(catalogue, theme, intents, images);
+    show_all(page);
     std::vector<std::string> expected;
     for (const Video& v : catalogue.videos) expected.push_back("video_card_" + v.id);
     ASSERT_FALSE(expected.empty());
@@ -142,6 +152,7 @@ TEST_F(FeedFixture, OnlyTheLastWatchedCardShowsProgress) {
     catalogue.videos = {video("a", 1), video("b", 2), video("c", 3)};
     catalogue.history = {"b", "a"};
     Scrollable page = screens::home(catalogue, theme, intents, images);
+    show_all(page);
     for (const auto& [id, progress] : std::vector<std::pair<std::string, std::optional<float>>>{
              {"a", std::nullopt}, {"b", 0.35f}, {"c", std::nullopt}}) {
         const ui::Widget* card = find_by_id(page, "video_card_" + id);
@@ -221,12 +232,18 @@ TEST_F(FeedFixture, LargeTextStacksCardsInOneColumn) {
     catalogue = reko::sample::catalogue();
     const ui::Theme large = theme.with_text_scale(1.5f);
     Scrollable page = screens::home(catalogue, large, intents, images);
-    const auto* grid = find_id_as<Flex>(page, "video_grid");
+    show_all(page, large);
+    const auto* grid = find_by_id(page, "video_grid");
     ASSERT_NE(grid, nullptr);
-    EXPECT_FALSE(grid->grid);
-    EXPECT_EQ(grid->direction, 1);
-    EXPECT_EQ(grid->gap, 24);
-    EXPECT_EQ(find_all<LargeVideoMeta>(page).size(), catalogue.videos.size());
+    ASSERT_FALSE(grid->children().empty());
+    // One card a line, each line a plain column.
+    const auto* line = dynamic_cast<const Flex*>(grid->children().front().get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_FALSE(line->grid);
+    EXPECT_EQ(line->direction, 1);
+    EXPECT_EQ(line->children().size(), 1u);
+    EXPECT_GE(find_all<LargeVideoMeta>(page).size(), 2u);
+    EXPECT_EQ(find_all<LargeVideoMeta>(page).size(), ids_with_prefix(page, "video_card_").size());
     EXPECT_TRUE(find_all<reko::widgets::ChannelAvatar>(page).empty());
     EXPECT_EQ(find_text(page, "Recent and popular"), nullptr);
 
@@ -242,13 +259,15 @@ TEST_F(FeedFixture, LargeTextStacksCardsInOneColumn) {
 TEST_F(FeedFixture, TrendingRanksByViewsKeepingTies) {
     catalogue.videos = {video("low", 5), video("tie_first", 50), video("high", 90), video("tie_second", 50)};
     Scrollable page = screens::trending(catalogue, theme, intents, images);
+    show_all(page);
     EXPECT_EQ(ids_with_prefix(page, "video_card_"),
               (std::vector<std::string>{"video_card_high", "video_card_tie_first", "video_card_tie_second",
                                         "video_card_low"}));
 
     catalogue.videos.clear();
     Scrollable empty = screens::trending(catalogue, theme, intents, images);
-    const auto* grid = find_id_as<Flex>(empty, "video_grid");
+    show_all(empty);
+    const auto* grid = find_by_id(empty, "video_grid");
     ASSERT_NE(grid, nullptr);
     EXPECT_TRUE(grid->children().empty());
     EXPECT_EQ(notice_title(empty), std::nullopt);
@@ -259,10 +278,12 @@ TEST_F(FeedFixture, TrendingShowsOnlyTheTrendingAnswer) {
     catalogue.videos = {video("trend_low", 5), video("found", 900), video("trend_high", 90), video("related", 500)};
     catalogue.trending_ids = {"trend_low", "trend_high", "gone"};
     Scrollable page = screens::trending(catalogue, theme, intents, images);
+    show_all(page);
     EXPECT_EQ(ids_with_prefix(page, "video_card_"),
               (std::vector<std::string>{"video_card_trend_high", "video_card_trend_low"}));
     // Home keeps showing every known video.
     Scrollable home = screens::home(catalogue, theme, intents, images);
+    show_all(home);
     EXPECT_EQ(ids_with_prefix(home, "video_card_").size(), 4u);
 }
 
@@ -276,6 +297,9 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
     catalogue.subscriptions = {"ch_a", "https://youtube.com/@newcomer", "https://youtube.com/channel/" + id,
                                "https://youtube.com/@bee", id};
     Scrollable page = screens::subscriptions(catalogue, theme, intents, images);
+    // The chips and cards exist once laid out in view.
+    Window window(1280, 800, theme);
+    window.layout(page);
     EXPECT_NE(find_text(page, "5 channels"), nullptr);
     EXPECT_NE(find_text(page, "Creator ch_a"), nullptr);
     EXPECT_NE(find_text(page, "@newcomer"), nullptr);
@@ -290,8 +314,6 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
     // The creator's id and its address name one creator: one chip.
     EXPECT_EQ(chips, (std::vector<std::string>{"Creator ch_a", "@newcomer", id, "Creator ch_b"}));
 
-    Window window(1280, 800, theme);
-    window.layout(page);
     for (const std::string& name : {std::string("@newcomer"), id, std::string("Creator ch_b")}) {
         const ui::Widget* chip = nullptr;
         reko::testing::walk(page, [&](const ui::Widget& w) {
@@ -348,6 +370,8 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
         catalogue.history = c.history;
         catalogue.history_notice = c.recovery;
         Scrollable page = screens::history(catalogue, theme, intents, images);
+        Window window(1280, 800, theme);
+        window.layout(page);
         std::vector<std::string> rows;
         reko::testing::walk(page, [&](const ui::Widget& w) {
             if (auto node = w.accessibility(); node && node->name && node->name->starts_with("Open video: "))
@@ -427,6 +451,8 @@ TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
     for (const Case& c : cases) {
         catalogue.queue = c.queue;
         Scrollable page = screens::queue(catalogue, theme, intents, images, 1000);
+        Window window(1280, 800, theme);
+        window.layout(page);
         EXPECT_NE(find_text(page, c.subtitle), nullptr) << c.subtitle;
         EXPECT_EQ(ids_with_prefix(page, "queue_btn_"), c.buttons) << c.subtitle;
         EXPECT_EQ(find_by_id(page, "queue_empty_state") != nullptr, c.empty_state) << c.subtitle;

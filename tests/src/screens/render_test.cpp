@@ -126,7 +126,8 @@ TEST_F(RenderFixture, CreatorPage) {
     auto frame = shoot(root, "creator.png");
     const ui::Widget* grid = find_by_id(root, "video_grid");
     ASSERT_NE(grid, nullptr);
-    EXPECT_EQ(grid->children().size(), catalogue.channel_uploads("ch_metal").size());
+    EXPECT_EQ(reko::testing::ids_with_prefix(*grid, "video_card_").size(),
+              catalogue.channel_uploads("ch_metal").size());
     EXPECT_LT(grid->bounds().y0, k_height);
 }
 

@@ -261,17 +261,17 @@ TEST_F(SearchFixture, CreatorPageHeaderButtonAndUploads) {
             catalogue.videos.push_back(make_video("u" + std::to_string(i), "Upload"));
         if (c.subscribed) catalogue.subscriptions = {"ch_a"};
         Scrollable shown = screens::channel(catalogue, theme, intents, images, "ch_a");
+        Window window(1280, 800, theme);
+        window.layout(shown);
 
         EXPECT_EQ(find_text(shown, "Channel not found") != nullptr, !c.known) << c.name;
         if (!c.known) continue;
         EXPECT_NE(find_text(shown, "Videos"), nullptr) << c.name;
-        const auto* grid = find_id_as<Flex>(shown, "video_grid");
+        const auto* grid = find_by_id(shown, "video_grid");
         ASSERT_NE(grid, nullptr) << c.name;
-        EXPECT_EQ(grid->children().size(), c.uploads) << c.name;
+        EXPECT_EQ(ids_with_prefix(*grid, "video_card_").size(), c.uploads) << c.name;
         EXPECT_EQ(first_text_of(shown, {"Subscribed", "Subscribe"}), c.subscribed ? "Subscribed" : "Subscribe");
 
-        Window window(1280, 800, theme);
-        window.layout(shown);
         const ui::Widget* button = find_text(shown, c.subscribed ? "Subscribed" : "Subscribe");
         EXPECT_TRUE(window.click(shown, *button));
         EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::ToggleSubscription{"ch_a"}}) << c.name;

@@ -1,0 +1,272 @@
+#include "platform/ui/widget/windowed_list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui/widget/layout_helpers.h"
+#include "platform/ui/widget/state.h"
+
+namespace mavo_ui::widget::windowed_list {
+
+namespace {
+
+// Lines kept beyond each edge of the visible area: what the next wheel steps bring in is
+// mostly built already.
+constexpr double k_min_margin = 160;
+constexpr double k_margin_share = 0.5;
+// Building lines can show that they are shorter than counted, which brings more into range;
+// a few rounds settle it.
+constexpr int k_settle_rounds = 4;
+
+thread_local std::optional<Rect> t_visible;
+
+}  // namespace
+
+VisibleArea::VisibleArea(const Rect& rect) : outer_(t_visible) {
+    t_visible = outer_ ? outer_->intersect(rect) : rect;
+}
+
+VisibleArea::~VisibleArea() { t_visible = outer_; }
+
+std::optional<Rect> VisibleArea::current() { return t_visible; }
+
+WindowedList::WindowedList(size_t items, BuildLine build) : items_(items), build_(std::move(build)) {}
+
+WindowedList WindowedList::with_gap(float gap) && {
+    gap_ = std::isfinite(gap) ? std::max(gap, 0.0f) : 0.0f;
+    return std::move(*this);
+}
+
+WindowedList WindowedList::with_items_per_line(ItemsPerLine per_line) && {
+    per_line_ = std::move(per_line);
+    return std::move(*this);
+}
+
+WindowedList WindowedList::with_id(std::string id) && {
+    id_ = std::move(id);
+    return std::move(*this);
+}
+
+std::optional<std::string_view> WindowedList::id() const {
+    if (!id_) return std::nullopt;
+    return std::string_view(*id_);
+}
+
+size_t WindowedList::per_line_at(float width) const { return per_line_ ? std::max<size_t>(per_line_(width), 1) : 1; }
+
+size_t WindowedList::line_count() const { return (items_ + per_line_now_ - 1) / per_line_now_; }
+
+std::pair<size_t, size_t> WindowedList::built_items() const {
+    if (built_.empty()) return {0, 0};
+    return {built_.front().line * per_line_now_, std::min(items_, (built_.back().line + 1) * per_line_now_)};
+}
+
+// A new width can regroup the items and change every line's height: what was built or measured
+// at the old one goes.
+void WindowedList::use_width(float width) {
+    if (width_ == width) return;
+    width_ = width;
+    per_line_now_ = per_line_at(width);
+    drop_all();
+    heights_.assign(line_count(), -1.0f);
+    sample_height_.reset();
+    tops_stale_ = true;
+}
+
+float WindowedList::line_height(size_t line) const {
+    if (line < heights_.size() && heights_[line] >= 0) return heights_[line];
+    return sample_height_.value_or(0.0f);
+}
+
+void WindowedList::refresh_tops() const {
+    if (!tops_stale_) return;
+    const size_t lines = line_count();
+    tops_.resize(lines + 1);
+    double top = 0;
+    for (size_t line = 0; line < lines; ++line) {
+        tops_[line] = top;
+        top += double(line_height(line)) + gap_;
+    }
+    // The last line has no gap below it.
+    tops_[lines] = lines > 0 ? top - gap_ : 0;
+    tops_stale_ = false;
+}
+
+double WindowedList::line_top(size_t line) const {
+    refresh_tops();
+    return tops_[std::min(line, tops_.size() - 1)];
+}
+
+double WindowedList::extent() const {
+    refresh_tops();
+    return tops_.back();
+}
+
+// The line at a height within the list (the last line below its end).
+size_t WindowedList::line_at(double y) const {
+    refresh_tops();
+    const size_t lines = line_count();
+    if (lines == 0) return 0;
+    const auto end = tops_.begin() + std::ptrdiff_t(lines);
+    const auto after = std::upper_bound(tops_.begin(), end, y);
+    return after == tops_.begin() ? 0 : size_t(after - tops_.begin()) - 1;
+}
+
+void WindowedList::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
+    for (auto& row : rows_) row->sync(document, ctx);
+}
+
+NodeId WindowedList::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
+    // Lines built for an earlier tree may carry another theme's look.
+    theme_ = theme;
+    width_.reset();
+    drop_all();
+    layout::Style style;
+    style.size.width = layout::Dimension::percent(1);
+    const NodeId node = tree.new_leaf(style);
+    registry.register_node(node, *this);
+    return node;
+}
+
+layout::Size<float> WindowedList::measure(layout::Size<std::optional<float>> known,
+                                          layout::Size<layout::AvailableSpace> available, TextRenderer& text) {
+    text_ = &text;
+    const std::optional<float> width = known.width ? known.width : available.width.as_optional();
+    if (!width) return {0, float(extent())};
+    use_width(*width);
+    // The first line sets the height every line not yet built counts with.
+    if (!sample_height_ && line_count() > 0 && can_build()) {
+        build_line(0);
+    }
+    extent_changed_ = false;
+    return {*width, float(extent())};
+}
+
+bool WindowedList::build_line(size_t line) {
+    std::unique_ptr<Widget> row = build_(line * per_line_now_, std::min(per_line_now_, items_ - line * per_line_now_));
+    if (!row) return false;
+    NodeRegistry registry;
+    const NodeId node = row->build_layout(lines_tree_, *theme_, registry);
+    install_leaf_measures(lines_tree_, registry, *text_);
+    if (auto solved = lines_tree_.compute_layout(node, {layout::AvailableSpace::definite(*width_),
+                                                        layout::AvailableSpace::max_content()});
+        !solved)
+        report_layout_failure("windowed line", solved.error());
+    const layout::Layout computed = node_layout_or_zero(lines_tree_, node);
+    const float height = std::max(computed.size.height, 0.0f);
+
+    const float counted = line_height(line);
+    heights_[line] = height;
+    if (!sample_height_) sample_height_ = height;
+    tops_stale_ = true;
+
+    const auto at = std::lower_bound(built_.begin(), built_.end(), line,
+                                     [](const Built& built, size_t wanted) { return built.line < wanted; });
+    const auto index = at - built_.begin();
+    built_.insert(at, Built{line, node});
+    rows_.insert(rows_.begin() + index, std::move(row));
+    dirty_ = true;
+    return height != counted;
+}
+
+void WindowedList::drop_line(size_t at) {
+    (void)lines_tree_.remove(built_[at].node);
+    built_.erase(built_.begin() + std::ptrdiff_t(at));
+    rows_.erase(rows_.begin() + std::ptrdiff_t(at));
+    dirty_ = true;
+}
+
+void WindowedList::keep_lines(size_t first, size_t last) {
+    for (size_t at = built_.size(); at-- > 0;)
+        if (built_[at].line < first || built_[at].line > last) drop_line(at);
+}
+
+void WindowedList::drop_all() {
+    if (built_.empty()) return;
+    built_.clear();
+    rows_.clear();
+    lines_tree_.clear();
+    dirty_ = true;
+}
+
+void WindowedList::apply_layout(const LayoutTree& tree, NodeId node, double origin_x, double origin_y) {
+    const Rect placed = rect_of(node_layout_or_zero(tree, node), origin_x, origin_y);
+    dirty_ |= store_rect(bounds_, placed);
+    placed_ = true;
+    use_width(float(bounds_.width()));
+    if (line_count() == 0 || !can_build()) return;
+
+    // The lines in the visible area and its margin, in the list's own heights.
+    double from = 0;
+    double to = extent();
+    if (const auto visible = VisibleArea::current()) {
+        const double margin = std::max(k_min_margin, visible->height() * k_margin_share);
+        from = visible->y0 - bounds_.y0 - margin;
+        to = visible->y1 - bounds_.y0 + margin;
+    }
+    if (to < 0 || from > extent()) {
+        drop_all();
+        return;
+    }
+    for (int round = 0; round < k_settle_rounds; ++round) {
+        const size_t first = line_at(std::max(from, 0.0));
+        const size_t last = line_at(std::min(to, extent()));
+        keep_lines(first, last);
+        bool resized = false;
+        size_t at = 0;
+        for (size_t line = first; line <= last; ++line) {
+            while (at < built_.size() && built_[at].line < line) ++at;
+            if (at < built_.size() && built_[at].line == line) continue;
+            resized = build_line(line) || resized;
+        }
+        if (!resized) break;
+        extent_changed_ = true;
+    }
+
+    for (size_t i = 0; i < built_.size(); ++i)
+        rows_[i]->apply_layout(lines_tree_, built_[i].node, bounds_.x0, bounds_.y0 + line_top(built_[i].line));
+}
+
+void WindowedList::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
+                        const PaintCtx& paint) {
+    for (auto& row : rows_) row->draw(scene, transform, text, theme, paint);
+}
+
+void WindowedList::draw_with_presence(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme,
+                                      const PresenceCtx& presence) {
+    if (presence.is_culled(bounds_)) return;
+    for (auto& row : rows_) row->draw_with_presence(scene, transform, text, theme, presence);
+}
+
+void WindowedList::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId, const LayoutTree&) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i]->wants_pointer_capture()) continue;
+        rows_[i]->handle_event(event, modifiers, ctx, built_[i].node, lines_tree_);
+        return;
+    }
+    for (size_t i = 0; i < rows_.size() && !ctx.consumed; ++i)
+        rows_[i]->handle_event(event, modifiers, ctx, built_[i].node, lines_tree_);
+}
+
+bool WindowedList::wants_pointer_capture() const {
+    return children_any(*this, [](const Widget& row) { return row.wants_pointer_capture(); });
+}
+
+bool WindowedList::needs_redraw() const {
+    return dirty_ || extent_changed_ || children_any(*this, [](const Widget& row) { return row.needs_redraw(); });
+}
+
+void WindowedList::collect_damage(std::vector<Rect>& damage) const {
+    if (dirty_) {
+        damage.push_back(bounds_);
+        return;
+    }
+    children_collect_damage(*this, damage);
+}
+
+void WindowedList::mark_drawn() {
+    dirty_ = false;
+    Widget::mark_drawn();
+}
+
+}  // namespace mavo_ui::widget::windowed_list

@@ -79,7 +79,28 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
     // A solve can move any widget without it saying so: what it left behind must go too.
     const bool whole = solve || requested;
     if (!whole && !root.needs_redraw()) return false;
-    const std::vector<Rect> damaged = damage(root, whole);
+    const Rect window = Rect::from_origin_size({0, 0}, viewport_);
+    if (whole) {
+        // The whole picture is drawn. After a rebuild or a solve at the same size it is told
+        // apart from the last whole picture, and only what differs reaches the window (with what
+        // later frames painted over that picture): one record that changed costs its own box.
+        scene_.clear();
+        root.draw_with_presence(scene_, Affine::identity(), text_, theme_, widget::PresenceCtx::with_visible(window));
+        std::vector<Rect> damaged = tidy_damage(std::span(&window, 1), window, scale_);
+        if (picture_ && !resized && !requested) {
+            std::vector<Rect> changed = painted_since_picture_;
+            if (auto differs = scene_changes(*picture_, scene_)) changed.push_back(*differs);
+            damaged = tidy_damage(changed, window, scale_);
+        }
+        if (!damaged.empty()) present(scene_, damaged);
+        root.mark_drawn();
+        // The next frame clears scene_ before drawing: the old picture can go there.
+        if (!picture_) picture_.emplace();
+        std::swap(*picture_, scene_);
+        painted_since_picture_.clear();
+        return !damaged.empty();
+    }
+    const std::vector<Rect> damaged = damage(root);
     if (damaged.empty()) {
         // What changed lies outside the window; it is drawn once it scrolls into view.
         root.mark_drawn();
@@ -90,12 +111,23 @@ bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
                             widget::PresenceCtx::with_visible(damage_bounds(damaged)));
     present(scene_, damaged);
     root.mark_drawn();
+    remember_painted(damaged);
     return true;
 }
 
-std::vector<Rect> FrameLoop::damage(const widget::Widget& root, bool whole) const {
+// The window shows the last whole picture except where later frames painted; a picture compared
+// with it must count those places as changed.
+void FrameLoop::remember_painted(std::span<const Rect> damaged) {
+    if (!picture_) return;
+    painted_since_picture_.insert(painted_since_picture_.end(), damaged.begin(), damaged.end());
+    if (painted_since_picture_.size() > k_max_damage_rects) {
+        const Rect all = damage_bounds(painted_since_picture_);
+        painted_since_picture_.assign(1, all);
+    }
+}
+
+std::vector<Rect> FrameLoop::damage(const widget::Widget& root) const {
     const Rect window = Rect::from_origin_size({0, 0}, viewport_);
-    if (whole) return tidy_damage(std::span(&window, 1), window, scale_);
     std::vector<Rect> reported;
     root.collect_damage(reported);
     return tidy_damage(reported, window, scale_);

@@ -57,9 +57,10 @@ public:
     // Runs one frame: sync; the queued input through handle_event, then the control invocations
     // it produced; build_layout on the first frame or when the structure changed; the layout
     // solve when something needs measuring; apply_layout; then, when anything needs drawing,
-    // draw_with_presence into a fresh scene, present it and mark_drawn. A rebuild, a layout
-    // solve, a resize or a lost picture repaints the whole window; otherwise only what the root
-    // reports through collect_damage is drawn and presented. True when presented.
+    // draw_with_presence into a fresh scene, present it and mark_drawn. A resize or a lost
+    // picture repaints the whole window; a rebuild or a solve draws the whole picture and
+    // presents where it differs from the last one; otherwise only what the root reports through
+    // collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
     // The next frame is due at once: control invocations of the last frame changed the document
@@ -80,7 +81,8 @@ private:
     void deliver(widget::Widget& root, const InputEvent& input);
     void hit_test_again(widget::Widget& root);
     void build(widget::Widget& root);
-    std::vector<Rect> damage(const widget::Widget& root, bool whole) const;
+    std::vector<Rect> damage(const widget::Widget& root) const;
+    void remember_painted(std::span<const Rect> damaged);
 
     app::App& app_;
     mavo::doc::Document& document_;
@@ -88,6 +90,9 @@ private:
     TextRenderer text_;
     widget::State state_;
     Scene scene_;
+    // The last whole picture drawn at this size, and where frames painted over it since.
+    std::optional<Scene> picture_;
+    std::vector<Rect> painted_since_picture_;
     Size viewport_;
     double scale_;
     std::deque<InputEvent> input_;

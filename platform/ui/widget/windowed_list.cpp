@@ -22,9 +22,7 @@ thread_local std::optional<Rect> t_visible;
 
 }  // namespace
 
-VisibleArea::VisibleArea(const Rect& rect) : outer_(t_visible) {
-    t_visible = outer_ ? outer_->intersect(rect) : rect;
-}
+VisibleArea::VisibleArea(const Rect& rect) : outer_(t_visible) { t_visible = outer_ ? outer_->intersect(rect) : rect; }
 
 VisibleArea::~VisibleArea() { t_visible = outer_; }
 
@@ -148,8 +146,8 @@ bool WindowedList::build_line(size_t line) {
     NodeRegistry registry;
     const NodeId node = row->build_layout(lines_tree_, *theme_, registry);
     install_leaf_measures(lines_tree_, registry, *text_);
-    if (auto solved = lines_tree_.compute_layout(node, {layout::AvailableSpace::definite(*width_),
-                                                        layout::AvailableSpace::max_content()});
+    if (auto solved = lines_tree_.compute_layout(
+            node, {layout::AvailableSpace::definite(*width_), layout::AvailableSpace::max_content()});
         !solved)
         report_layout_failure("windowed line", solved.error());
     const layout::Layout computed = node_layout_or_zero(lines_tree_, node);
@@ -238,7 +236,8 @@ void WindowedList::draw_with_presence(Scene& scene, const Affine& transform, Tex
     for (auto& row : rows_) row->draw_with_presence(scene, transform, text, theme, presence);
 }
 
-void WindowedList::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId, const LayoutTree&) {
+void WindowedList::handle_event(const Event& event, const Modifiers& modifiers, EventCtx& ctx, NodeId,
+                                const LayoutTree&) {
     for (size_t i = 0; i < rows_.size(); ++i) {
         if (!rows_[i]->wants_pointer_capture()) continue;
         rows_[i]->handle_event(event, modifiers, ctx, built_[i].node, lines_tree_);

@@ -15,6 +15,8 @@
 
 namespace {
 
+using mavo_ui::Rect;
+using mavo_ui::widget::windowed_list::WindowedList;
 using reko::Catalogue;
 using reko::Intent;
 using reko::IntentQueue;
@@ -22,8 +24,6 @@ using reko::screens::Flex;
 using reko::screens::Scrollable;
 using reko::testing::make_video;
 using reko::testing::Window;
-using mavo_ui::Rect;
-using mavo_ui::widget::windowed_list::WindowedList;
 namespace screens = reko::screens;
 namespace ui = mavo_ui::widget;
 namespace scrollable = mavo_ui::widget::scrollable;
@@ -59,7 +59,8 @@ std::vector<Rect> full_column_rows(const Catalogue& catalogue, const ui::Theme& 
     column.width = screens::FlexSize::Fill{};
     column.gap = theme.cluster_gap;
     for (const std::string& id : catalogue.history)
-        column = std::move(column).child(screens::video_row(catalogue, theme, unused, images, *catalogue.find_video(id)));
+        column =
+            std::move(column).child(screens::video_row(catalogue, theme, unused, images, *catalogue.find_video(id)));
     Flex holder = Flex::column();
     holder.width = screens::FlexSize::Px{width};
     holder = std::move(holder).child(std::move(column));
@@ -130,9 +131,9 @@ TEST(LongList, ShowsScrollsAndHitsTheRowsAFullColumnWould) {
         for (size_t i = 0; i < k_entries; ++i) {
             catalogue.history.push_back(entry_id(i));
             // One in three with a title long enough to wrap.
-            catalogue.videos.push_back(
-                make_video(entry_id(i), i % 3 ? fmt::format("Title {}", i)
-                                              : fmt::format("A much longer title that wraps onto a second line {}", i)));
+            catalogue.videos.push_back(make_video(
+                entry_id(i), i % 3 ? fmt::format("Title {}", i)
+                                   : fmt::format("A much longer title that wraps onto a second line {}", i)));
         }
         IntentQueue intents;
         std::optional<reko::Video> held;

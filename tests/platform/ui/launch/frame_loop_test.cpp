@@ -56,6 +56,7 @@ TEST_F(FrameLoopTest, InputGoesThroughHandleEventBeforeTheRebuildItCauses) {
     loop.queue_input(key(mavo_ui::widget::NamedKey::Enter));
     loop.queue_input({mavo_ui::widget::PointerMoved{{40, 60}}, {}});
     root.structure_dirty = true;  // as if the input changed the model
+    root.fill = mavo_ui::Color::black();
     EXPECT_TRUE(frame());
     // After the new layout the pointer is moved to where it rests, for what is now under it.
     EXPECT_EQ(take_calls(), (Calls{"sync", "handle_event", "handle_event", "take_structure_dirty", "build_layout",
@@ -170,13 +171,16 @@ TEST_F(FrameLoopTest, DrawsAgainOnlyForTheReasonsThatNeedIt) {
     }
 }
 
-// At scale 2 a damaged rectangle grows by the 1 px margin and snaps out to half pixels.
+// At scale 2 a damaged rectangle grows by the 1 px margin and snaps out to half pixels. A new
+// tree or a new layout draws the whole picture and presents where it differs from the last.
 TEST_F(FrameLoopTest, RepaintsOnlyWhatTheRootReportsUnlessTheWholeWindowChanged) {
     const mavo_ui::Rect window{0, 0, 300, 200};
     struct Case {
         const char* name;
         std::function<void(FrameLoopTest&)> cause;
         std::vector<mavo_ui::Rect> presented;
+        // What was drawn; the box around what is presented unless given.
+        std::optional<mavo_ui::Rect> drawn = std::nullopt;
     };
     const Case cases[] = {
         {"a hover",
@@ -199,18 +203,39 @@ TEST_F(FrameLoopTest, RepaintsOnlyWhatTheRootReportsUnlessTheWholeWindowChanged)
              t.root.damage = {{{280, 190, 400, 300}}};
          },
          {{279, 189, 300, 200}}},
-        {"structure changed",
+        {"structure changed, one mark moved",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{10, 10, 20, 20}}};
+             t.root.structure_dirty = true;
+             t.root.marks = {{40, 40, 60, 60}};
+         },
+         {{39, 39, 61, 61}},
+         window},
+        {"structure changed, the same look",
          [](FrameLoopTest& t) {
              t.root.damage = {{{10, 10, 20, 20}}};
              t.root.structure_dirty = true;
          },
-         {window}},
-        {"layout solved",
+         {},
+         window},
+        {"layout solved, two marks apart changed",
          [](FrameLoopTest& t) {
              t.root.damage = {{{10, 10, 20, 20}}};
              t.root.measure = true;
+             t.root.marks = {{40, 40, 60, 60}, {200, 100, 210, 110}};
          },
-         {window}},
+         {{39, 39, 211, 111}},
+         window},
+        {"structure changed after a hover was painted over the last whole picture",
+         [](FrameLoopTest& t) {
+             t.root.damage = {{{100, 150, 120, 160}}};
+             (void)t.frame();
+             t.root.structure_dirty = true;
+             t.root.marks = {{40, 40, 60, 60}};
+         },
+         // The hover's repainted box counts again, with one more margin.
+         {{98, 148, 122, 162}, {39, 39, 61, 61}},
+         window},
         {"window uncovered",
          [](FrameLoopTest& t) {
              t.root.damage = {{{10, 10, 20, 20}}};
@@ -222,16 +247,19 @@ TEST_F(FrameLoopTest, RepaintsOnlyWhatTheRootReportsUnlessTheWholeWindowChanged)
         SCOPED_TRACE(c.name);
         root.damage.reset();
         root.measure = false;
+        root.marks.clear();
+        loop.request_redraw();
         (void)frame();
         (void)frame();  // settled
         last_damage.clear();
         root.redraw = true;
         c.cause(*this);
-        ASSERT_TRUE(frame());
+        last_damage.clear();
+        EXPECT_EQ(frame(), !c.presented.empty());
         EXPECT_EQ(last_damage, c.presented);
         // Widgets wholly outside the damage are not drawn.
         ASSERT_TRUE(root.drawn_visible);
-        EXPECT_EQ(*root.drawn_visible, mavo_ui::launch::damage_bounds(c.presented));
+        EXPECT_EQ(*root.drawn_visible, c.drawn.value_or(mavo_ui::launch::damage_bounds(c.presented)));
     }
 }
 

@@ -33,6 +33,9 @@ public:
     // What collect_damage reports; none keeps the default (the bounds while a redraw is wanted).
     std::optional<std::vector<Rect>> damage;
     std::optional<Rect> drawn_visible;
+    // What it draws: its box in this colour, then these rectangles.
+    Color fill = Color::white();
+    std::vector<Rect> marks;
 
     std::string_view type_name() const override { return "launch_test::ProbeWidget"; }
 
@@ -50,7 +53,8 @@ public:
     void draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx& paint) override {
         calls.push_back("draw");
         drawn_visible = paint.visible;
-        scene.fill_rect(transform, rect, Color::white());
+        scene.fill_rect(transform, rect, fill);
+        for (const Rect& mark : marks) scene.fill_rect(transform, mark, Color::black());
     }
     void handle_event(const Event& event, const Modifiers&, EventCtx& ctx, NodeId, const LayoutTree&) override {
         calls.push_back("handle_event");

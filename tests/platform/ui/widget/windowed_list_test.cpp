@@ -35,17 +35,15 @@ struct ListFixture : FrameFixture {
 
     std::unique_ptr<Scrollable> make_view(size_t lines = k_lines) {
         auto made = std::make_unique<WindowedList>(
-            WindowedList(lines,
-                         [this](size_t first, size_t count) -> std::unique_ptr<Widget> {
-                             EXPECT_EQ(count, 1u);
-                             ever_built.insert(first);
-                             auto line = std::make_unique<Probe>("line " + std::to_string(first), log);
-                             line->width = 100;
-                             line->height = height_of(first);
-                             line->layout_dirty = false;
-                             return line;
-                         })
-                .with_gap(k_gap));
+            WindowedList(lines, [this](size_t first, size_t count) -> std::unique_ptr<Widget> {
+                EXPECT_EQ(count, 1u);
+                ever_built.insert(first);
+                auto line = std::make_unique<Probe>("line " + std::to_string(first), log);
+                line->width = 100;
+                line->height = height_of(first);
+                line->layout_dirty = false;
+                return line;
+            }).with_gap(k_gap));
         list = made.get();
         ScrollSettings settings;
         settings.vertical.line_length = 100;
@@ -59,7 +57,6 @@ struct ListFixture : FrameFixture {
         }
         state.apply(root);
     }
-
 };
 
 double full_height(size_t lines) {

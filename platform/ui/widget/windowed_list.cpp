@@ -112,6 +112,7 @@ size_t WindowedList::line_at(double y) const {
 
 void WindowedList::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
     for (auto& row : rows_) row->sync(document, ctx);
+    unsynced_ = false;
 }
 
 NodeId WindowedList::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
@@ -164,6 +165,7 @@ bool WindowedList::build_line(size_t line) {
     built_.insert(at, Built{line, node});
     rows_.insert(rows_.begin() + index, std::move(row));
     dirty_ = true;
+    unsynced_ = true;
     return height != counted;
 }
 
@@ -251,8 +253,11 @@ bool WindowedList::wants_pointer_capture() const {
     return children_any(*this, [](const Widget& row) { return row.wants_pointer_capture(); });
 }
 
+// Lines built after the frame's sync (scrolled into view) have not asked for their pictures yet:
+// the next frame comes at once to sync them, whether or not there is more input.
 bool WindowedList::needs_redraw() const {
-    return dirty_ || extent_changed_ || children_any(*this, [](const Widget& row) { return row.needs_redraw(); });
+    return dirty_ || extent_changed_ || unsynced_ ||
+           children_any(*this, [](const Widget& row) { return row.needs_redraw(); });
 }
 
 void WindowedList::collect_damage(std::vector<Rect>& damage) const {

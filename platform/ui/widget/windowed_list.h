@@ -135,6 +135,7 @@ private:
     bool placed_ = false;
     bool extent_changed_ = false;
     bool dirty_ = true;
+    bool unsynced_ = false;
 };
 
 }  // namespace mavo_ui::widget::windowed_list

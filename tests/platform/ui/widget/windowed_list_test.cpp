@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/doc/document.h"
 #include "platform/ui/widget/scrollable.h"
 #include "platform/ui/widget/windowed_list.h"
 #include "tests/support/ui/frame_fixture.h"
@@ -42,6 +43,7 @@ struct ListFixture : FrameFixture {
                 line->width = 100;
                 line->height = height_of(first);
                 line->layout_dirty = false;
+                line->redraw = false;
                 return line;
             }).with_gap(k_gap));
         list = made.get();
@@ -106,6 +108,23 @@ TEST_F(ListFixture, ScrollingBuildsWhatComesIntoViewAndDropsWhatLeaves) {
     });
     ASSERT_NE(shown, list->children().end());
     EXPECT_DOUBLE_EQ((*shown)->bounds().y0 - list->bounds().y0, 130 * (k_line + k_gap) + 30);
+}
+
+TEST_F(ListFixture, LinesAScrollBuildsAreSyncedByTheNextFrame) {
+    auto view = make_view();
+    frame(*view);
+    next_frame(*view);
+    mavo::doc::Document document;
+    view->sync(document, {});
+    view->mark_drawn();
+    EXPECT_FALSE(view->needs_redraw());
+    send(*view, PointerMoved{{50, 150}});
+    send(*view, Wheel{0, -5});
+    next_frame(*view);
+    view->mark_drawn();
+    EXPECT_TRUE(view->needs_redraw()) << "new lines wait for a sync";
+    view->sync(document, {});
+    EXPECT_FALSE(view->needs_redraw());
 }
 
 TEST_F(ListFixture, ScrollsToTheLastLine) {

@@ -152,6 +152,12 @@ mavo::Result<ScrollBenchTimings> bench_scroll_pass(const ScrollBenchConfig& conf
     state.build(app, theme, text);
     if (auto solved = state.compute(); !solved) return mavo::err(solved.error());
     state.apply(app);
+    // Long lists learn the heights of the lines they built as they place them; the window's next
+    // frame solves once more with those, and so does this setup before any scroll is timed.
+    for (int settle = 0; settle < 3 && app.layout_needs_measure(); ++settle) {
+        if (auto solved = state.compute(); !solved) return mavo::err(solved.error());
+        state.apply(app);
+    }
     draw_frame();
 
     ScrollBenchTimings timings;

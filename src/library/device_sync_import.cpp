@@ -91,7 +91,8 @@ void PulledImport::add(std::span<const std::string> subscriptions, std::span<con
 
 std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
     if (subscriptions_.empty()) return {};
-    KeySet present = subscribed_keys(library);
+    if (!present_) present_ = subscribed_keys(library);
+    KeySet& present = *present_;
     std::vector<std::string> out;
     for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {
         std::string link = std::move(subscriptions_.front());

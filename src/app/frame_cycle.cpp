@@ -24,6 +24,7 @@ namespace {
 // are asked for at once.
 constexpr size_t k_wanted_records_kept = 16;
 constexpr size_t k_wanted_records_per_round = 3;
+constexpr size_t k_history_entries_taken_alone = 8;
 
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
@@ -229,7 +230,9 @@ bool RekoApp::refresh_owner_history() {
     HistoryIndex::Changes changes = history_.take_index_changes();
     const HistoryIndex& index = history_.index();
     if (!index.has_entries()) return saving_changed;
-    if (model_replaced || changes.all) return read_whole_history() || saving_changed;
+    // Each entry taken in alone costs a walk of the list: past a few, one read of all costs less.
+    if (model_replaced || changes.all || changes.keys.size() > k_history_entries_taken_alone)
+        return read_whole_history() || saving_changed;
 
     bool changed = false;
     std::vector<std::string>& history = state_.history;

@@ -71,7 +71,7 @@ void HistoryIndex::raise_clear(uint64_t cleared) {
 }
 
 std::optional<uint64_t> HistoryIndex::shown_at(std::string_view video_id) const {
-    auto found = winners_.find(std::string(video_id));
+    auto found = winners_.find(video_id);
     if (found == winners_.end() || !shown(found->second)) return std::nullopt;
     return found->second.watched_at_ms;
 }

@@ -55,8 +55,11 @@ public:
     // Queues one pass's lists. Links go on in the site's canonical form; watched videos, listed
     // newest first, are stamped now, each a millisecond older than the one listed before it, so
     // the history keeps the device's order.
+    // Cheap: each item is read as it comes to be taken.
     void add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms);
-    bool empty() const { return subscriptions_.empty() && watched_.empty(); }
+    bool empty() const {
+        return subscriptions_.empty() && watched_.empty() && unread_subscriptions_.empty() && unread_watched_.empty();
+    }
 
     // The next subscription links the library lacks: at most `limit` taken off the queue, those
     // the library holds already (by any form of the creator's name) left out. What the library
@@ -68,6 +71,20 @@ public:
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
+    struct UnreadWatch {
+        std::string link;
+        uint64_t watched_at_ms = 0;
+    };
+    // Reads what was added until `limit` items of each kind wait, or nothing is left unread.
+    void read_subscriptions(size_t limit);
+    void read_watches(size_t limit);
+    void dropped(size_t count);
+
+    // As devices sent them, not yet read; a pass that repeats an earlier one word for word adds
+    // nothing.
+    std::deque<std::string> unread_subscriptions_;
+    std::deque<UnreadWatch> unread_watched_;
+    std::set<std::string, std::less<>> unread_links_;
     std::deque<std::string> subscriptions_;
     std::deque<PulledWatch> watched_;
     // What waits, by creator key and by video id: a pass that repeats an earlier one, still

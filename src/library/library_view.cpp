@@ -17,19 +17,6 @@ constexpr size_t k_most_writes_taken = 512;
 
 bool is(const std::optional<ObjId>& map, ObjId obj) { return map && *map == obj; }
 
-// Takes `key` out of `list` from `first` on; true when it was there.
-bool take_out(std::vector<std::string>& list, size_t first, const std::string& key) {
-    auto found = std::find(list.begin() + std::ptrdiff_t(first), list.end(), key);
-    if (found == list.end()) return false;
-    list.erase(found);
-    return true;
-}
-
-// Puts `key` in its place among the keys, in byte order, from `first` on.
-void put_in_order(std::vector<std::string>& list, size_t first, const std::string& key) {
-    list.insert(std::lower_bound(list.begin() + std::ptrdiff_t(first), list.end(), key), key);
-}
-
 }  // namespace
 
 LibraryView::Version LibraryView::version_of(const Document& doc) {
@@ -107,19 +94,25 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
             const std::optional<bool> value = bool_at(doc, obj, key);
             if (!value) return std::nullopt;
             std::vector<std::string>& list = catalogue.subscriptions;
-            const std::vector<std::string> before = list;
-            auto own_end = list.begin() + std::ptrdiff_t(std::min(own_subscriptions_, list.size()));
-            if (auto own = std::find(list.begin(), own_end, key); own != own_end) {
-                list.erase(own);
-                --own_subscriptions_;
+            own_subscriptions_ = std::min(own_subscriptions_, list.size());
+            std::optional<std::ptrdiff_t> was;
+            if (auto found = std::find(list.begin(), list.end(), key); found != list.end()) {
+                was = found - list.begin();
+                if (size_t(*was) < own_subscriptions_) --own_subscriptions_;
+                list.erase(found);
             }
-            take_out(list, own_subscriptions_, key);
-            if (*value) put_in_order(list, own_subscriptions_, key);
-            changed |= list != before;
+            if (*value) {
+                const auto first = list.begin() + std::ptrdiff_t(own_subscriptions_);
+                const auto place = list.insert(std::lower_bound(first, list.end(), key), key);
+                changed |= was != place - list.begin();
+            } else {
+                changed |= was.has_value();
+            }
         } else if (is(maps_.queue, obj)) {
-            const bool was = take_out(catalogue.queue, 0, key);
+            std::vector<std::string>& queue = catalogue.queue;
+            const bool was = std::erase(queue, key) > 0;
             const bool queued = bool_at(doc, obj, key) == true;
-            if (queued) put_in_order(catalogue.queue, 0, key);
+            if (queued) queue.insert(std::lower_bound(queue.begin(), queue.end(), key), key);
             changed |= was != queued;
         } else if (is(maps_.sponsor_categories, obj)) {
             settings_written = true;

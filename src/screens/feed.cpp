@@ -552,7 +552,9 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
                                                    })
                                          .with_id("history_list"));
     if (catalogue.history_notice)
-        list = std::move(list).child(empty_state(theme, "History recovery needed", *catalogue.history_notice));
+        list = std::move(list).child(
+            empty_state(theme, catalogue.history_recovery_needed ? "History recovery needed" : "History not saved",
+                        *catalogue.history_notice));
 
     Flex header_holder = Flex::row();
     header_holder.grow = 1;

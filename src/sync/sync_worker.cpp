@@ -151,7 +151,7 @@ void SyncWorker::run() {
         if (command.error() == mavo::channel::RecvError::Closed) break;
         // The pass runs on the library as it is now, which only the window knows: it answers with
         // a Sync. A library kept from an earlier pass would tell the devices an old list.
-        if (passes_ > 0) (void)updates_.try_send(sync_update::LibraryWanted{});
+        if (passes_ > 0 && has_active_peer(peers_)) (void)updates_.try_send(sync_update::LibraryWanted{});
     }
 }
 

@@ -194,6 +194,9 @@ bool DeviceSyncHandle::send(SyncCommand command) {
     }
     std::shared_ptr<PairingInvite> pairing;
     if (auto* pair = std::get_if<sync_command::Pair>(&command)) {
+        // Held here alone, the last invite has been dealt with or dropped with a stopped worker's
+        // queue: nobody will take it, and it goes (wiped).
+        if (waiting_pair_ && waiting_pair_.use_count() == 1) waiting_pair_.reset();
         // The worker has not started the last pairing yet: this invite goes in its place.
         if (waiting_pair_ && waiting_pair_->replace_with(*pair->invite)) {
             status_.notice.reset();

@@ -51,6 +51,13 @@ TEST(SyncHandle, APressThatCannotReachTheWorkerSaysWhy) {
              return handle.send(sync_command::Pair{"invite"});
          },
          "Device sync has stopped. Resolve what it reports, then reopen Reko."},
+        {"worker stopped while a pairing waited",
+         [](DeviceSyncHandle& handle, Queues& queues) {
+             (void)handle.send(sync_command::Pair{"first invite"});
+             queues.commands.receiver = {};
+             return handle.send(sync_command::Pair{"second invite"});
+         },
+         "Device sync has stopped. Resolve what it reports, then reopen Reko."},
         {"empty invite",
          [](DeviceSyncHandle& handle, Queues&) {
              handle.pending_invite()->text = "  \n";

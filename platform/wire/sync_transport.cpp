@@ -182,6 +182,8 @@ std::string SyncError::text() const {
             return fmt::format("peer store error: {}", detail_);
         case Kind::PeerRevoked:
             return "peer was revoked on this device";
+        case Kind::Refused:
+            return "the device refused the sync";
     }
     return detail_;
 }
@@ -241,8 +243,7 @@ SyncResult<SyncSession> connect_peer(const TransportSettings& settings, const Sy
             if (!event) return err(event.error());
             if (!*event) return err(SyncError::transport("timed out waiting for peer authorization"));
             if (std::holds_alternative<sync_event::Authorized>(**event)) break;
-            if (std::holds_alternative<sync_event::Unauthorized>(**event))
-                return err(SyncError::pairing("peer refused authorization"));
+            if (std::holds_alternative<sync_event::Unauthorized>(**event)) return err(SyncError::refused());
         }
         return session;
     }

@@ -48,7 +48,7 @@ enum class ContentEncoding : uint8_t { Raw = 0, Gzip = 1 };
 // The error of device sync: a kind and a detail; `text()` is what the user reads.
 class SyncError {
 public:
-    enum class Kind { Unavailable, Pairing, Transport, DeviceKey, PeerStore, PeerRevoked };
+    enum class Kind { Unavailable, Pairing, Transport, DeviceKey, PeerStore, PeerRevoked, Refused };
 
     SyncError() = default;
     SyncError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
@@ -59,6 +59,8 @@ public:
     static SyncError device_key(std::string detail) { return {Kind::DeviceKey, std::move(detail)}; }
     static SyncError peer_store(std::string detail) { return {Kind::PeerStore, std::move(detail)}; }
     static SyncError peer_revoked() { return {Kind::PeerRevoked, {}}; }
+    // The device answered the authorization with a refusal: it does not accept this desktop.
+    static SyncError refused() { return {Kind::Refused, {}}; }
     // Transport "io: {}" and "noise: {}".
     static SyncError from_io(const mavo_wire::IoError& error);
     static SyncError from_noise(std::string_view error);
@@ -69,7 +71,7 @@ public:
     // connection, a wait timed out, or our own stop signal ended it.
     std::optional<mavo_wire::IoError::Kind> io_kind() const { return io_kind_; }
     bool is_cancelled() const { return io_kind_ == mavo_wire::IoError::Kind::Cancelled; }
-    // "transport error: io: timed out", "pairing failed: peer refused authorization", ...
+    // "transport error: io: timed out", "the device refused the sync", ...
     std::string text() const;
 
     bool operator==(const SyncError&) const = default;

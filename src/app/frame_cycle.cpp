@@ -46,7 +46,9 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     bool status_changed = false;
     const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
     if (status_changed) dirty_ = true;
-    if (status_changed && device_sync_.status().kind == sync_kind::k_syncing) import_status_.reset();
+    if (!pulled.empty()) import_pass_ = device_sync_.pulled_pass();
+    // The worker's automatic pass tells the devices the library as it is now.
+    if (device_sync_.take_library_request()) (void)device_sync_.send(sync_command::Sync{library_snapshot()});
     for (const PulledChanges& changes : pulled)
         pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
     if (import_pulled_batch(document)) dirty_ = true;
@@ -126,11 +128,14 @@ bool RekoApp::follow_playhead() {
 bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return library_.refresh(document, state_); }
 
 // The pass that brought an import ends "up to date" (which it is, now); the status says what came
-// in instead, and a failure keeps its text after it.
+// in instead, and a failure keeps its text after it. Any other status, a later pass's above all,
+// says what it says.
 SyncStatus RekoApp::shown_sync_status() const {
     SyncStatus shown = device_sync_.status();
-    if (!import_status_ || shown.kind == sync_kind::k_syncing) return shown;
-    shown.text = shown.kind == sync_kind::k_ready ? *import_status_ : fmt::format("{} {}", *import_status_, shown.text);
+    if (!import_status_ || shown.pass == 0 || shown.pass != import_status_->pass || shown.kind == sync_kind::k_syncing)
+        return shown;
+    const std::string& brought = import_status_->text;
+    shown.text = shown.kind == sync_kind::k_ready ? brought : fmt::format("{} {}", brought, shown.text);
     return shown;
 }
 
@@ -180,7 +185,7 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) {
         if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
             state_.push_notice(*summary);
-            import_status_ = std::move(*summary);
+            import_status_ = ImportStatus{std::move(*summary), import_pass_};
             changed = true;
         }
         imported_ = {};

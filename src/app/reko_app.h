@@ -344,8 +344,14 @@ private:
         size_t subscriptions = 0;
         size_t watched = 0;
     } imported_;
-    // What the last import brought, shown as the device-sync status until the next pass starts.
-    std::optional<std::string> import_status_;
+    // The sync pass whose pulled changes are going in now.
+    uint64_t import_pass_ = 0;
+    // What the last import brought, shown as the device-sync status of the pass that brought it.
+    struct ImportStatus {
+        std::string text;
+        uint64_t pass = 0;
+    };
+    std::optional<ImportStatus> import_status_;
     bool legacy_migration_failed_ = false;
     FetchSpawner spawn_fetch_;
 

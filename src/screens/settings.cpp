@@ -260,7 +260,7 @@ Flex invite_field(const Theme& theme, const InviteBuffer& invite) {
     // The invite carries the pairing code: shown as bullets, and no copy outlives its taking.
     input.secret = true;
     input.takes_enter = true;
-    input.max_bytes = k_max_invite_bytes;
+    input.max_bytes = k_invite_field_bytes;
 
     Flex holder = Flex::row();
     holder.grow = 1;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/base/log.h"
 #include "platform/base/text.h"
 #include "sync/device_identity.h"
@@ -44,6 +46,15 @@ mavo::channel::Receiver<SyncUpdate> closed_updates() {
     return std::move(mavo::channel::unbounded<SyncUpdate>().receiver);
 }
 
+// The text leaves no copy behind: moved out of its buffer, then the buffer is overwritten (a short
+// text lives inside the string itself, and moving it copies the bytes).
+std::string move_out_wiping(std::string& text) {
+    std::string out = std::move(text);
+    ::explicit_bzero(text.data(), text.capacity());
+    text.clear();
+    return out;
+}
+
 }  // namespace
 
 int64_t unix_seconds_now() {
@@ -56,6 +67,24 @@ bool has_active_peer(const std::vector<PeerRecord>& peers) {
     for (const PeerRecord& peer : peers)
         if (peer.is_active()) return true;
     return false;
+}
+
+PairingInvite::~PairingInvite() { ::explicit_bzero(text_.data(), text_.capacity()); }
+
+bool PairingInvite::replace_with(PairingInvite& newer) {
+    std::scoped_lock lock(mutex_, newer.mutex_);
+    if (taken_ || newer.taken_) return false;
+    ::explicit_bzero(text_.data(), text_.capacity());
+    text_ = move_out_wiping(newer.text_);
+    newer.taken_ = true;
+    return true;
+}
+
+std::optional<std::string> PairingInvite::take() {
+    std::lock_guard lock(mutex_);
+    if (taken_) return std::nullopt;
+    taken_ = true;
+    return move_out_wiping(text_);
 }
 
 DeviceSyncHandle::DeviceSyncHandle(std::optional<mavo::channel::Sender<SyncCommand>> commands,
@@ -112,6 +141,9 @@ DeviceSyncHandle::DeviceSyncHandle(DeviceSyncHandle&& other) noexcept
       updates_(std::move(other.updates_)),
       pending_invite_(std::move(other.pending_invite_)),
       status_(std::move(other.status_)),
+      pulled_pass_(other.pulled_pass_),
+      library_wanted_(std::exchange(other.library_wanted_, false)),
+      waiting_pair_(std::move(other.waiting_pair_)),
       stop_(std::move(other.stop_)),
       worker_(std::move(other.worker_)) {}
 
@@ -122,6 +154,9 @@ DeviceSyncHandle& DeviceSyncHandle::operator=(DeviceSyncHandle&& other) noexcept
         updates_ = std::move(other.updates_);
         pending_invite_ = std::move(other.pending_invite_);
         status_ = std::move(other.status_);
+        pulled_pass_ = other.pulled_pass_;
+        library_wanted_ = std::exchange(other.library_wanted_, false);
+        waiting_pair_ = std::move(other.waiting_pair_);
         stop_ = std::move(other.stop_);
         worker_ = std::move(other.worker_);
     }
@@ -157,18 +192,29 @@ bool DeviceSyncHandle::send(SyncCommand command) {
             return true;
         }
     }
+    std::shared_ptr<PairingInvite> pairing;
+    if (auto* pair = std::get_if<sync_command::Pair>(&command)) {
+        // Held here alone, the last invite has been dealt with or dropped with a stopped worker's
+        // queue: nobody will take it, and it goes (wiped).
+        if (waiting_pair_ && waiting_pair_.use_count() == 1) waiting_pair_.reset();
+        // The worker has not started the last pairing yet: this invite goes in its place.
+        if (waiting_pair_ && waiting_pair_->replace_with(*pair->invite)) {
+            status_.notice.reset();
+            status_.confirm_revoke.reset();
+            return true;
+        }
+        pairing = pair->invite;
+    }
     const bool is_sync = std::holds_alternative<sync_command::Sync>(command);
     auto sent = commands_->try_send(std::move(command));
     if (!sent) {
-        if (auto* pair = std::get_if<sync_command::Pair>(&sent.error().value)) {
-            ::explicit_bzero(pair->invite.data(), pair->invite.size());
-            pair->invite.clear();
-        }
+        // A refused invite goes with the command, which wipes it.
         refuse(sent.error().reason == mavo::channel::SendError::Full
                    ? "Device sync is busy. Try again when the current step has finished."
                    : "Device sync has stopped. Resolve what it reports, then reopen Reko.");
         return false;
     }
+    if (pairing) waiting_pair_ = std::move(pairing);
     status_.notice.reset();
     status_.confirm_revoke.reset();
     if (is_sync && has_active_peer(status_.peers)) {
@@ -200,8 +246,11 @@ std::vector<PulledChanges> DeviceSyncHandle::drain(bool& status_changed) {
             if (status->status == status_) continue;
             status_ = std::move(status->status);
             status_changed = true;
+        } else if (auto* changes = std::get_if<sync_update::Pulled>(&*update)) {
+            pulled.push_back(std::move(changes->changes));
+            pulled_pass_ = changes->pass;
         } else {
-            pulled.push_back(std::move(std::get<sync_update::Pulled>(*update).changes));
+            library_wanted_ = true;
         }
     }
     return pulled;
@@ -211,7 +260,9 @@ namespace device_sync {
 
 DeviceSyncHandle start(std::string_view display_name) {
     auto key = device_key_from_broker();
-    if (!key) return DeviceSyncHandle::unavailable(key.error().text());
+    if (!key)
+        return DeviceSyncHandle::unavailable(
+            fmt::format("{} Details: {}", k_sync_text_needs_keyring, key.error().text()));
     auto transport = GrayjayTransport::create(*key, display_name);
     if (!transport) return DeviceSyncHandle::unavailable(transport.error().text());
     auto store = peer_store::locate();

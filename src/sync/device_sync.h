@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +68,9 @@ struct SyncStatus {
     std::optional<std::string> own_key;  // this device's public key text
     std::vector<PeerRecord> peers;
     uint8_t kind = sync_kind::k_unavailable;
+    // The sync pass this status reports on (the worker numbers them from 1); 0 for every other
+    // status. Each pass's statuses differ from the last pass's even when their texts are alike.
+    uint64_t pass = 0;
     // Set by the window's side only, never by the worker, so the worker's next status clears them:
     // why the last button press could not be handed to the worker, and the device whose Revoke
     // waits for a second press to confirm it.
@@ -91,9 +96,30 @@ struct PulledChanges {
     bool operator==(const PulledChanges&) const = default;
 };
 
+// An invite on its way to the worker. Until the worker takes it, a newer invite may replace it;
+// a text replaced, taken or dropped is overwritten first, so no copy of its pairing code is left.
+class PairingInvite {
+public:
+    explicit PairingInvite(std::string text) : text_(std::move(text)) {}
+    ~PairingInvite();
+    PairingInvite(const PairingInvite&) = delete;
+    PairingInvite& operator=(const PairingInvite&) = delete;
+
+    // Takes `newer`'s text in place of this one's, unless the worker has taken this one already.
+    bool replace_with(PairingInvite& newer);
+    // The text, once; nothing when it was taken before.
+    std::optional<std::string> take();
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+    bool taken_ = false;
+};
+
 namespace sync_command {
 struct Pair {
-    std::string invite;
+    explicit Pair(std::string text) : invite(std::make_shared<PairingInvite>(std::move(text))) {}
+    std::shared_ptr<PairingInvite> invite;
 };
 struct Approve {
     std::string peer_id;
@@ -116,10 +142,14 @@ struct Status {
 };
 struct Pulled {
     PulledChanges changes;
+    uint64_t pass = 0;  // the pass that pulled them
 };
+// The idle time has passed: the worker asks for the library as it is now, and a Sync with it
+// starts the automatic pass.
+struct LibraryWanted {};
 }  // namespace sync_update
 
-using SyncUpdate = std::variant<sync_update::Status, sync_update::Pulled>;
+using SyncUpdate = std::variant<sync_update::Status, sync_update::Pulled, sync_update::LibraryWanted>;
 
 inline constexpr size_t k_sync_command_capacity = 8;
 inline constexpr std::string_view k_sync_text_pair_first = "Paste a Grayjay pairing invite to add your first device.";
@@ -128,6 +158,9 @@ inline constexpr std::string_view k_sync_text_connecting = "Connecting to the de
 inline constexpr std::string_view k_sync_text_syncing = "Syncing approved devices…";
 inline constexpr std::string_view k_sync_text_still_waiting =
     "This device is already paired and waits for your approval. Compare its fingerprint, then approve it.";
+// What a user without a keyring can do; the reason the key could not be had follows it.
+inline constexpr std::string_view k_sync_text_needs_keyring =
+    "Device sync needs a desktop session with a keyring. Start one, then reopen Reko.";
 inline constexpr std::string_view k_offline_sync_text = "Start the live app to initialize device sync.";
 inline constexpr std::string_view k_demo_sync_text = "Two devices are ready; one awaits your approval.";
 
@@ -160,7 +193,8 @@ public:
     // worker refuses, and the status's notice says why (a refused invite is wiped). A Revoke is
     // queued only when it repeats the last Revoke of the same device: the first press asks for
     // confirmation (`status().confirm_revoke`). A queued Sync shows the syncing status at once, so
-    // the window stops offering another.
+    // the window stops offering another. A Pair replaces one still waiting for the worker, so one
+    // pairing runs at a time and at most one more waits.
     bool send(SyncCommand command);
 
     // The invite being typed, trimmed; the stored text is overwritten and emptied. An empty
@@ -178,6 +212,10 @@ public:
     // Every update waiting, without waiting for more. A status equal to the one held is dropped;
     // a different one replaces it and sets `status_changed`.
     std::vector<PulledChanges> drain(bool& status_changed);
+    // The pass that brought the changes drained last.
+    uint64_t pulled_pass() const { return pulled_pass_; }
+    // True once after the worker asked for the library: the caller answers with a Sync.
+    bool take_library_request() { return std::exchange(library_wanted_, false); }
 
 private:
     DeviceSyncHandle(std::optional<mavo::channel::Sender<SyncCommand>> commands,
@@ -189,6 +227,10 @@ private:
     mavo::channel::Receiver<SyncUpdate> updates_;
     InviteBuffer pending_invite_;
     SyncStatus status_;
+    uint64_t pulled_pass_ = 0;
+    bool library_wanted_ = false;
+    // The last Pair sent, which a newer one replaces while the worker has not taken it.
+    std::shared_ptr<PairingInvite> waiting_pair_;
     std::shared_ptr<mavo_wire::Interrupt> stop_;
     std::thread worker_;
 };

@@ -22,17 +22,24 @@ struct ExchangeOutcome {
     std::optional<SyncError> failure;
 };
 
+// What the worker adds to a pairing.
+struct PairingSteps {
+    // Called with the invite's device id (its key in standard base64) before anything is sent to
+    // the device; an error ends the pairing there.
+    std::function<SyncResult<void>(const std::string& peer_id)> admit;
+    // Called once the device has been reached and asked to accept this one.
+    std::function<void()> on_awaiting_approval;
+};
+
 class DeviceSyncTransport {
 public:
     virtual ~DeviceSyncTransport() = default;
 
     virtual std::string_view name() const = 0;
     virtual bool is_available() const = 0;
-    // The new peer's id. `on_awaiting_approval` is called once the device has been reached and
-    // asked to accept this one. The invite holds a pairing code: implementations leave no copy of
-    // it behind when they return.
-    virtual SyncResult<std::string> pair(std::string_view invite,
-                                         const std::function<void()>& on_awaiting_approval = {}) = 0;
+    // The new peer's id. The invite holds a pairing code: implementations leave no copy of it
+    // behind when they return.
+    virtual SyncResult<std::string> pair(std::string_view invite, const PairingSteps& steps = {}) = 0;
     virtual SyncResult<void> push_subscriptions(const std::string& peer_id,
                                                 const std::vector<std::string>& channel_ids) = 0;
     virtual ExchangeOutcome exchange_state(const std::string& peer_id) = 0;

@@ -135,23 +135,31 @@ const SyncDeviceInfo* GrayjayTransport::find(const std::string& peer_id) const {
     return found == peers_.end() ? nullptr : &found->second;
 }
 
-SyncResult<std::string> GrayjayTransport::pair(std::string_view invite,
-                                               const std::function<void()>& on_awaiting_approval) {
+SyncResult<std::string> GrayjayTransport::pair(std::string_view invite, const PairingSteps& steps) {
     const std::string_view text = mavo::text::trim(invite);
-    if (text.empty() || text.size() > k_max_invite_bytes) return pairing_error("pairing invite is empty or too large");
+    if (text.empty()) return pairing_error("pairing invite is empty");
+    if (text.size() > k_max_invite_bytes)
+        return pairing_error(fmt::format("the invite is too long (more than {} bytes); copy it again from the device",
+                                         k_max_invite_bytes));
 
     SyncResult<SyncDeviceInfo> info = read_invite(text);
     if (!info) return mavo::err(info.error());
     const CodeWipe invite_code{info->pairing_code};
     if (auto valid = validate_device_info(*info); !valid) return mavo::err(valid.error());
+    if (steps.admit)
+        if (auto admitted = steps.admit(canonical_key_text(info->public_key)); !admitted)
+            return mavo::err(admitted.error());
     // Moved, not copied: the one buffer that holds the code is the one wiped.
     std::optional<std::string> code;
     if (info->pairing_code && !info->pairing_code->empty()) code = std::move(info->pairing_code);
     const CodeWipe sent_code{code};
     info->pairing_code.reset();
 
-    auto session = sync_transport::connect_peer(settings_, *info, code, on_awaiting_approval);
-    if (!session) return mavo::err(session.error());
+    auto session = sync_transport::connect_peer(settings_, *info, code, steps.on_awaiting_approval);
+    if (!session) {
+        if (session.error().kind() == SyncError::Kind::Refused) return pairing_error("the device refused the pairing");
+        return mavo::err(session.error());
+    }
     std::string peer_id = session->peer_key;
     SyncDeviceInfo entry = *info;
     entry.public_key = peer_id;

@@ -18,6 +18,9 @@
 namespace reko {
 
 inline constexpr size_t k_max_invite_bytes = 16384;
+// What the invite field takes: enough beyond the longest invite that a longer paste, cut to fit
+// the field, is still longer once trimmed and is refused as too long rather than read cut short.
+inline constexpr size_t k_invite_field_bytes = k_max_invite_bytes + 4096;
 inline constexpr size_t k_max_display_name_bytes = 255;
 // The longest pairing code the one-way pairing message can carry.
 inline constexpr size_t k_max_sendable_pairing_code = sync_transport::HANDSHAKE_BUFFER_LEN - 48;
@@ -30,8 +33,7 @@ public:
 
     std::string_view name() const override { return "grayjay-sync (Noise IK over TCP 12315)"; }
     bool is_available() const override { return true; }
-    SyncResult<std::string> pair(std::string_view invite,
-                                 const std::function<void()>& on_awaiting_approval = {}) override;
+    SyncResult<std::string> pair(std::string_view invite, const PairingSteps& steps = {}) override;
     SyncResult<void> push_subscriptions(const std::string& peer_id,
                                         const std::vector<std::string>& channel_ids) override;
     ExchangeOutcome exchange_state(const std::string& peer_id) override;

@@ -75,8 +75,10 @@ SyncWorker::SyncWorker(mavo::channel::Receiver<SyncCommand> commands, mavo::chan
     transport_->stop_on(stop_);
 }
 
-void SyncWorker::publish(uint8_t kind, std::string text) {
-    (void)updates_.try_send(sync_update::Status{SyncStatus{std::move(text), own_key_, peers_, kind}});
+void SyncWorker::publish(uint8_t kind, std::string text, uint64_t pass) {
+    SyncStatus status{std::move(text), own_key_, peers_, kind};
+    status.pass = pass;
+    (void)updates_.try_send(sync_update::Status{std::move(status)});
 }
 
 SyncResult<void> SyncWorker::write(const std::vector<PeerRecord>& peers) {
@@ -147,13 +149,15 @@ void SyncWorker::run() {
             continue;
         }
         if (command.error() == mavo::channel::RecvError::Closed) break;
-        if (last_snapshot_) sync(*last_snapshot_);
+        // The pass runs on the library as it is now, which only the window knows: it answers with
+        // a Sync. A library kept from an earlier pass would tell the devices an old list.
+        if (passes_ > 0 && has_active_peer(peers_)) (void)updates_.try_send(sync_update::LibraryWanted{});
     }
 }
 
 void SyncWorker::handle(SyncCommand command) {
     std::visit(mavo::Overloaded{
-                   [&](sync_command::Pair& p) { pair(p.invite); },
+                   [&](sync_command::Pair& p) { pair(*p.invite); },
                    [&](sync_command::Approve& a) { approve(a.peer_id); },
                    [&](sync_command::Revoke& r) { revoke(r.peer_id); },
                    [&](sync_command::Sync& s) {
@@ -175,11 +179,22 @@ void SyncWorker::handle(SyncCommand command) {
                command);
 }
 
-void SyncWorker::pair(std::string& invite) {
+void SyncWorker::pair(PairingInvite& pending) {
+    // Replaced by a newer invite and taken with it already: nothing is left to do.
+    std::optional<std::string> invite = pending.take();
+    if (!invite) return;
     publish(sync_kind::k_pairing, std::string(k_sync_text_connecting));
-    auto paired =
-        transport_->pair(invite, [&] { publish(sync_kind::k_pairing, "Waiting for approval on the other device…"); });
-    wipe(invite);
+    PairingSteps steps;
+    // A device revoked here is refused before anything is sent to it: reached, it would accept
+    // the pairing and believe itself paired with a desktop that refuses it.
+    steps.admit = [&](const std::string& id) -> SyncResult<void> {
+        const PeerRecord* known = find_record(peers_, id);
+        if (known && known->revoked_at) return mavo::err(SyncError::peer_revoked());
+        return {};
+    };
+    steps.on_awaiting_approval = [&] { publish(sync_kind::k_pairing, "Waiting for approval on the other device…"); };
+    auto paired = transport_->pair(*invite, steps);
+    wipe(*invite);
     if (stopping()) return;
     if (!paired) {
         publish(sync_kind::k_needs_attention, paired.error().text());
@@ -256,16 +271,15 @@ void SyncWorker::revoke(const std::string& peer_id) {
     publish(sync_kind::k_ready, "Device revoked. Its key can no longer sync.");
 }
 
-void SyncWorker::sync(LibrarySnapshot snapshot) {
-    last_snapshot_ = std::move(snapshot);
-    const LibrarySnapshot& library = *last_snapshot_;
+void SyncWorker::sync(LibrarySnapshot library) {
+    const uint64_t pass = ++passes_;
     if (!has_active_peer(peers_)) {
         // Nothing to sync with: the pass would only claim an up-to-date state it never checked.
         if (auto written = write(peers_); !written)
-            return publish(sync_kind::k_needs_attention, written.error().text());
-        return publish(sync_kind::k_ready, std::string(no_active_peer_text(peers_)));
+            return publish(sync_kind::k_needs_attention, written.error().text(), pass);
+        return publish(sync_kind::k_ready, std::string(no_active_peer_text(peers_)), pass);
     }
-    publish(sync_kind::k_syncing, "Syncing approved devices…");
+    publish(sync_kind::k_syncing, std::string(k_sync_text_syncing), pass);
 
     PulledChanges gathered;
     std::unordered_set<std::string> seen_subscriptions, seen_history;
@@ -306,11 +320,11 @@ void SyncWorker::sync(LibrarySnapshot snapshot) {
         if (!peers_.empty()) peers_.front().last_error = written.error().text();
     }
     if (!gathered.subscriptions.empty() || !gathered.history.empty())
-        (void)updates_.try_send(sync_update::Pulled{std::move(gathered)});
+        (void)updates_.try_send(sync_update::Pulled{std::move(gathered), pass});
     if (failures == 0)
-        publish(sync_kind::k_ready, "Device sync is up to date.");
+        publish(sync_kind::k_ready, "Device sync is up to date.", pass);
     else
-        publish(sync_kind::k_needs_attention, fmt::format("{} device operation(s) failed.", failures));
+        publish(sync_kind::k_needs_attention, fmt::format("{} device operation(s) failed.", failures), pass);
 }
 
 }  // namespace reko

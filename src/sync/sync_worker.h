@@ -39,7 +39,7 @@ private:
     // The next command: one held back while coalescing first, else from the queue.
     mavo::channel::RecvResult<SyncCommand> next_command();
     void handle(SyncCommand command);
-    void pair(std::string& invite);
+    void pair(PairingInvite& invite);
     void approve(const std::string& peer_id);
     void revoke(const std::string& peer_id);
     void sync(LibrarySnapshot snapshot);
@@ -47,7 +47,8 @@ private:
     // Writes `next`; on success it becomes the list.
     bool commit(std::vector<PeerRecord> next);
     SyncResult<void> write(const std::vector<PeerRecord>& peers);
-    void publish(uint8_t kind, std::string text);
+    // `pass` names the sync pass the status reports on; 0 for any other status.
+    void publish(uint8_t kind, std::string text, uint64_t pass = 0);
 
     mavo::channel::Receiver<SyncCommand> commands_;
     mavo::channel::Sender<SyncUpdate> updates_;
@@ -59,7 +60,8 @@ private:
     std::vector<PeerRecord> peers_;
     // Active peers whose stored route could not be restored; they stay out of sync passes.
     std::set<std::string> unrestored_;
-    std::optional<LibrarySnapshot> last_snapshot_;
+    // Passes so far; the idle wait asks for the library only once the window has asked for one.
+    uint64_t passes_ = 0;
     // A command taken from the queue while Sync commands waiting behind each other were merged.
     std::optional<SyncCommand> held_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -194,7 +195,38 @@ TEST(BoundedCommand, HelpersThatLeaveTheirSessionEndWithTheRun) {
 
 // The process that started the run is killed outright (kill -9) while the program hangs: the
 // program and the helper it left in a session of its own end with it.
+// The number a process writes into a named pipe, waited for until the deadline; 0 when none came.
+pid_t pid_from_pipe(const std::string& pipe, std::chrono::steady_clock::time_point deadline) {
+    // Opened without waiting for the writer, so a writer that never comes cannot hold the test.
+    const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::string text;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buf[32];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) text.append(buf, static_cast<std::size_t>(n));
+        if (text.find('\n') != std::string::npos || n == 0) break;
+    }
+    ::close(fd);
+    pid_t pid = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') break;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
 TEST(BoundedCommand, HelpersEndWhenTheirOwnerIsKilled) {
+    // One deadline for the whole test: a helper that outlives its owner fails it there, and what
+    // is left is killed, so nothing of it holds the test program's output open behind it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     FakeProgram hanger("reko-hanger",
                        "setsid sh -c 'echo $$ > \"$1\"; exec sleep 300' sh \"$1\" </dev/null >/dev/null 2>&1 &\n"
                        "echo $$ > \"$2\"\nexec sleep 300");
@@ -207,21 +239,29 @@ TEST(BoundedCommand, HelpersEndWhenTheirOwnerIsKilled) {
     const pid_t owner = ::fork();
     ASSERT_GE(owner, 0);
     if (owner == 0) {
+        // Nothing it starts may keep the test program's output open.
+        const int null = ::open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) ::dup2(null, fd);
         (void)bounded_command::run("reko-hanger", {helper_pipe, program_pipe}, Limits{300s, 4096});
         ::_exit(0);
     }
-    // Each pipe opens once the other side writes to it: both are running then.
-    pid_t helper = 0;
-    pid_t program = 0;
-    std::ifstream(helper_pipe) >> helper;
-    std::ifstream(program_pipe) >> program;
-    ASSERT_GT(helper, 0);
-    ASSERT_GT(program, 0);
-
+    const pid_t helper = pid_from_pipe(helper_pipe, deadline);
+    const pid_t program = pid_from_pipe(program_pipe, deadline);
     ::kill(owner, SIGKILL);
     ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
-    EXPECT_TRUE(gone_within(program, 30s)) << "the program outlived its owner";
-    EXPECT_TRUE(gone_within(helper, 30s)) << "the helper outlived its owner";
+    ASSERT_GT(helper, 0) << "the helper never started";
+    ASSERT_GT(program, 0) << "the program never started";
+
+    const auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::seconds>(deadline - std::chrono::steady_clock::now()),
+                        std::chrono::seconds(0));
+    };
+    const bool program_gone = gone_within(program, left());
+    const bool helper_gone = gone_within(helper, left());
+    EXPECT_TRUE(program_gone) << "the program outlived its owner";
+    EXPECT_TRUE(helper_gone) << "the helper outlived its owner";
+    if (!program_gone) ::kill(program, SIGKILL);
+    if (!helper_gone) ::kill(helper, SIGKILL);
 }
 
 TEST(BoundedCommand, OutputLimitKeepsExactlyTheCapAndEndsTheRun) {

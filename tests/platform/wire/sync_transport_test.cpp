@@ -97,8 +97,8 @@ TEST(SyncConnect, VerdictsAndSilenceEndTheWait) {
     DevicePeer refusing(unauthorized);
     auto refused = st::connect_peer(settings_for_test(), refusing.device_info(), std::nullopt);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().kind(), st::SyncError::Kind::Pairing);
-    EXPECT_EQ(refused.error().text(), "pairing failed: peer refused authorization");
+    EXPECT_EQ(refused.error().kind(), st::SyncError::Kind::Refused);
+    EXPECT_EQ(refused.error().text(), "the device refused the sync");
     refusing.finish();
 
     // A silent peer ends the wait with the read time-out.

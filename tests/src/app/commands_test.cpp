@@ -26,7 +26,7 @@ namespace ui = mavo_ui::widget;
 std::string describe(const SyncCommand& command) {
     return std::visit(
         mavo::Overloaded{
-            [](const sync_command::Pair& p) { return fmt::format("pair {}", p.invite); },
+            [](const sync_command::Pair& p) { return fmt::format("pair {}", p.invite->take().value_or("")); },
             [](const sync_command::Approve& a) { return fmt::format("approve {}", a.peer_id); },
             [](const sync_command::Revoke& r) { return fmt::format("revoke {}", r.peer_id); },
             [](const sync_command::Sync& s) { return fmt::format("sync {}", s.snapshot.subscriptions.size()); },

@@ -403,30 +403,50 @@ TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
 }
 
 // A pass that brings something ends "up to date" from the worker's side; the Settings page says
-// what came in instead, until the next pass starts.
-TEST(FrameCycle, TheDeviceSyncStatusSaysWhatTheLastImportBrought) {
-    const auto status = [](uint8_t kind, std::string text) {
-        return sync_update::Status{SyncStatus{std::move(text), std::nullopt, {}, kind}};
+// what came in instead. The summary belongs to the pass that brought it: any later status, a
+// later pass's above all, says what it says.
+TEST(FrameCycle, TheDeviceSyncStatusSaysWhatThePassBrought) {
+    PeerRecord phone;
+    phone.id = "phone";
+    phone.name = "Phone";
+    phone.approved_at = 1;
+    const auto status = [&](uint8_t kind, std::string text, uint64_t pass) {
+        SyncStatus sent{std::move(text), std::nullopt, {phone}, kind};
+        sent.pass = pass;
+        return SyncUpdate{sync_update::Status{std::move(sent)}};
     };
+    const auto pulled_in = [](uint64_t pass) { return SyncUpdate{sync_update::Pulled{{}, pass}}; };
+    const SyncUpdate press = sync_update::LibraryWanted{};  // stands for a press of "Sync now" here
     const std::string added = "Device sync added 1 subscription and 1 watched video to your history.";
+    const std::string syncing(k_sync_text_syncing);
     const struct {
         const char* what;
         std::vector<SyncUpdate> updates;
         std::string shown;
     } cases[] = {
         {"the pass ends up to date",
-         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{},
-          status(sync_kind::k_ready, "Device sync is up to date.")},
+         {status(sync_kind::k_syncing, syncing, 1), pulled_in(1),
+          status(sync_kind::k_ready, "Device sync is up to date.", 1)},
          added},
         {"the pass ends with a failure",
-         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{},
-          status(sync_kind::k_needs_attention, "1 failed.")},
+         {status(sync_kind::k_syncing, syncing, 1), pulled_in(1), status(sync_kind::k_needs_attention, "1 failed.", 1)},
          added + " 1 failed."},
-        {"a pass that brings nothing new",
-         {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}, status(sync_kind::k_ready, "Up to date."),
-          status(sync_kind::k_syncing, "Syncing again"), status(sync_kind::k_ready, "Device sync is up to date.")},
+        {"the next pass brings nothing new",
+         {status(sync_kind::k_syncing, syncing, 1), pulled_in(1),
+          status(sync_kind::k_ready, "Device sync is up to date.", 1), press, status(sync_kind::k_syncing, syncing, 2),
+          status(sync_kind::k_ready, "Device sync is up to date.", 2)},
          "Device sync is up to date."},
-        {"a pass still running", {status(sync_kind::k_syncing, "Syncing"), sync_update::Pulled{}}, "Syncing"},
+        {"the next pass fails in the handshake",
+         {status(sync_kind::k_syncing, syncing, 1), pulled_in(1),
+          status(sync_kind::k_ready, "Device sync is up to date.", 1), press, status(sync_kind::k_syncing, syncing, 2),
+          status(sync_kind::k_needs_attention, "1 device operation(s) failed.", 2)},
+         "1 device operation(s) failed."},
+        {"a pairing after the pass",
+         {status(sync_kind::k_syncing, syncing, 1), pulled_in(1),
+          status(sync_kind::k_ready, "Device sync is up to date.", 1),
+          status(sync_kind::k_ready, "Device approved. Sync is ready.", 0)},
+         "Device approved. Sync is ready."},
+        {"a pass still running", {status(sync_kind::k_syncing, syncing, 1), pulled_in(1)}, syncing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -439,16 +459,53 @@ TEST(FrameCycle, TheDeviceSyncStatusSaysWhatTheLastImportBrought) {
         PulledChanges pulled;
         pulled.subscriptions = {"https://www.youtube.com/@newcomer"};
         pulled.history = {"https://www.youtube.com/watch?v=vid_new"};
+        bool pressed = false;
         for (const SyncUpdate& update : c.updates) {
+            if (std::holds_alternative<sync_update::LibraryWanted>(update)) {
+                // The press sets the handle's own "syncing" status, as the worker's next one says.
+                test_app::run_intents(app, doc, {Intent::SyncDevices{}});
+                pressed = true;
+                continue;
+            }
             SyncUpdate sent = update;
             if (auto* changes = std::get_if<sync_update::Pulled>(&sent)) changes->changes = pulled;
             ASSERT_TRUE(devices.send.try_send(std::move(sent)));
             sync(app, doc);
         }
+        if (pressed) {
+            EXPECT_FALSE(devices.take_commands().empty());
+        }
         testing::Window window(1280, 800, ui::Theme::dark());
         window.layout(app);
         EXPECT_NE(testing::find_text(app, c.shown), nullptr);
+        if (c.shown != added && c.shown.find(added) == std::string::npos) {
+            EXPECT_EQ(testing::find_text(app, added), nullptr) << "the summary of an earlier pass is shown";
+        }
     }
+}
+
+// The worker's automatic pass asks for the library: the window hands over what it holds now.
+TEST(FrameCycle, TheAutomaticPassGetsTheLibraryAsItIsNow) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+    const auto first = devices.take_commands();
+    ASSERT_EQ(first.size(), 1u);
+    const size_t before = std::get<sync_command::Sync>(first[0]).snapshot.subscriptions.size();
+
+    test_app::run_intents(app, doc, {Intent::ToggleSubscription{"ch_b"}});
+    sync(app, doc);
+    EXPECT_TRUE(devices.take_commands().empty()) << "nothing is sent until the worker asks";
+    ASSERT_TRUE(devices.send.try_send(sync_update::LibraryWanted{}));
+    sync(app, doc);
+    const auto asked = devices.take_commands();
+    ASSERT_EQ(asked.size(), 1u);
+    const auto& links = std::get<sync_command::Sync>(asked[0]).snapshot.subscriptions;
+    EXPECT_EQ(links.size(), before + 1);
+    EXPECT_NE(std::find(links.begin(), links.end(), "https://www.youtube.com/@beta"), links.end())
+        << fmt::format("{}", fmt::join(links, ", "));
 }
 
 TEST(FrameCycle, OnlyADifferentDeviceStatusMarksTheWindowChanged) {

@@ -439,7 +439,7 @@ TEST(Intents, DeviceIntentsSendOnlyWhatTheDeviceResourceOffers) {
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(std::get<sync_command::Approve>(commands[0]).peer_id, tablet);
     EXPECT_EQ(std::get<sync_command::Revoke>(commands[1]).peer_id, phone);
-    EXPECT_EQ(std::get<sync_command::Pair>(commands[2]).invite, "grayjay://pair/abc");
+    EXPECT_EQ(std::get<sync_command::Pair>(commands[2]).invite->take(), "grayjay://pair/abc");
     EXPECT_FALSE(app.take_control_invocation()) << "nothing leaves through the registry to come back";
 }
 

@@ -8,6 +8,8 @@
 #include "fixtures.h"
 #include "platform/ui/widget/text_input.h"
 #include "screens/settings.h"
+#include "sync/device_identity.h"
+#include "sync/grayjay_transport.h"
 #include "widgets/controls.h"
 
 namespace {
@@ -50,6 +52,22 @@ struct SettingsFixture : ::testing::Test {
     screens::InviteBuffer invite = std::make_shared<ui::text_input::TextBuffer>();
 
     Scrollable page() { return screens::settings(catalogue, theme, intents, sync, invite, k_now); }
+
+    // The page with the handle's status and invite buffer.
+    Scrollable page_of(const reko::DeviceSyncHandle& handle) {
+        invite = handle.pending_invite();
+        sync = handle.status();
+        return page();
+    }
+
+    // The invite field of the page, laid out in the window and clicked into.
+    const ui::text_input::TextInput* focused_invite_field(Scrollable& shown, Window& window) {
+        const auto* field = find_id_as<ui::text_input::TextInput>(shown, "grayjay_pairing_invite");
+        if (!field) return nullptr;
+        window.layout(shown);
+        window.click(shown, *field);
+        return field;
+    }
 
     // Lays the page out tall enough to hold every row and clicks the element.
     std::vector<Intent> click(Scrollable& shown, const ui::Widget& target) {
@@ -306,18 +324,14 @@ TEST_F(SettingsFixture, EverySwitchReflectsAndTogglesItsOwnSetting) {
 
 TEST_F(SettingsFixture, InviteFieldEditsTheHandlesBufferAndNeverDrawsIt) {
     reko::DeviceSyncHandle handle = reko::DeviceSyncHandle::demo();
-    invite = handle.pending_invite();
-    sync = handle.status();
-    Scrollable shown = page();
-    const auto* field = find_id_as<ui::text_input::TextInput>(shown, "grayjay_pairing_invite");
+    Scrollable shown = page_of(handle);
+    Window window(1280, 3000, theme);
+    const auto* field = focused_invite_field(shown, window);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->accessibility()->name, "Grayjay pairing invite");
     EXPECT_EQ(field->placeholder, "grayjay:// pairing invite");
 
     // Typed into the field, the invite lands in the handle's buffer.
-    Window window(1280, 3000, theme);
-    window.layout(shown);
-    window.click(shown, *field);
     ASSERT_TRUE(field->is_focused());
     for (const char* typed : {"grayjay://", "zq7", "code"})
         EXPECT_TRUE(window.send(shown, ui::KeyEvent{std::string(typed)}));
@@ -339,6 +353,27 @@ TEST_F(SettingsFixture, InviteFieldEditsTheHandlesBufferAndNeverDrawsIt) {
     EXPECT_EQ(handle.take_pending_invite(), "grayjay://zq7code");
     window.frame.sync(shown);
     EXPECT_EQ(field->text(), "");
+}
+
+// An invite longer than an invite may be is said to be too long, not cut to fit the field and
+// then refused for what the cut left.
+TEST_F(SettingsFixture, AnInviteLongerThanTheFieldTakesIsCalledTooLong) {
+    reko::DeviceSyncHandle handle = reko::DeviceSyncHandle::demo();
+    Scrollable shown = page_of(handle);
+    Window window(1280, 3000, theme);
+    ASSERT_NE(focused_invite_field(shown, window), nullptr);
+    const std::string pasted = "grayjay://sync/" + std::string(40'000, 'A');
+    window.send(shown, ui::KeyEvent{pasted});
+
+    const std::string taken = handle.take_pending_invite();
+    EXPECT_LT(taken.size(), pasted.size()) << "the field takes what it may hold";
+    std::vector<uint8_t> material(32, 7);
+    auto transport = reko::GrayjayTransport::create(*reko::derive_device_key(material), "test");
+    ASSERT_TRUE(transport);
+    auto paired = (*transport)->pair(taken);
+    ASSERT_FALSE(paired);
+    EXPECT_EQ(paired.error().text(),
+              "pairing failed: the invite is too long (more than 16384 bytes); copy it again from the device");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <functional>
 
+#include "freed_memory.h"
 #include "sync/device_sync.h"
 
 namespace reko {
@@ -46,6 +49,13 @@ TEST(SyncHandle, APressThatCannotReachTheWorkerSaysWhy) {
          [](DeviceSyncHandle& handle, Queues& queues) {
              queues.commands.receiver = {};
              return handle.send(sync_command::Pair{"invite"});
+         },
+         "Device sync has stopped. Resolve what it reports, then reopen Reko."},
+        {"worker stopped while a pairing waited",
+         [](DeviceSyncHandle& handle, Queues& queues) {
+             (void)handle.send(sync_command::Pair{"first invite"});
+             queues.commands.receiver = {};
+             return handle.send(sync_command::Pair{"second invite"});
          },
          "Device sync has stopped. Resolve what it reports, then reopen Reko."},
         {"empty invite",
@@ -128,6 +138,61 @@ TEST(SyncHandle, AQueuedPassShowsAsSyncingAtOnce) {
         ASSERT_TRUE(handle.send(sync_command::Sync{{}}));
         EXPECT_EQ(handle.status().kind, c.kind);
     }
+}
+
+// Pair pressed again before the worker took the last invite: the new invite takes its place in
+// the queue, and the one replaced is overwritten before it goes.
+TEST(SyncHandle, APairPressReplacesTheInviteStillWaiting) {
+    Queues queues;
+    DeviceSyncHandle handle = DeviceSyncHandle::with_worker(queues.commands.sender, std::move(queues.updates.receiver));
+    std::string first = "grayjay://sync/first-invite-with-code-7Qx2-0123456789";
+    std::string second = "grayjay://sync/second-invite-with-code-9Kz4-0123456789";
+    const std::string first_code = "first-invite-with-code-7Qx2";
+    const std::string second_code = "second-invite-with-code-9Kz4";
+    ASSERT_TRUE(handle.send(sync_command::Pair{std::move(first)}));
+    size_t found = 0;
+    {
+        test_support::FreedMemoryWatch watch({first_code, second_code});
+        ASSERT_TRUE(handle.send(sync_command::Pair{std::move(second)}));
+        found = watch.found();
+    }
+    EXPECT_EQ(found, 0u) << "an invite's blocks were freed unwiped";
+
+    auto queued = queues.commands.receiver.try_recv();
+    ASSERT_TRUE(queued);
+    auto* pair = std::get_if<sync_command::Pair>(&*queued);
+    ASSERT_NE(pair, nullptr);
+    std::optional<std::string> taken = pair->invite->take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, "grayjay://sync/" + second_code + "-0123456789");
+    EXPECT_FALSE(pair->invite->take()) << "an invite is taken once";
+    EXPECT_FALSE(queues.commands.receiver.try_recv()) << "one Pair waits, not two";
+    ::explicit_bzero(taken->data(), taken->size());
+
+    // Taken by the worker, the last invite can no longer be replaced: the next press queues anew.
+    ASSERT_TRUE(handle.send(sync_command::Pair{"grayjay://sync/third"}));
+    queued = queues.commands.receiver.try_recv();
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(std::get<sync_command::Pair>(*queued).invite->take(), "grayjay://sync/third");
+}
+
+// Without a session bus there is no device key: the section says what the user can do first, and
+// why after it.
+TEST(SyncHandle, WithoutAKeyringTheStatusSaysWhatToDo) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/reko-no-bus", 1);
+    DeviceSyncHandle handle = device_sync::start(device_sync::k_display_name);
+    if (kept)
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", kept->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    EXPECT_FALSE(handle.is_available());
+    const std::string& text = handle.status().text;
+    EXPECT_EQ(
+        text.rfind(std::string(k_sync_text_needs_keyring) + " Details: device key unavailable: no session bus: ", 0),
+        0u)
+        << text;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -227,6 +228,11 @@ TEST_F(EndToEnd, RevokedDeviceStaysOutAndARestartKeepsTheDevices) {
         ASSERT_TRUE(handle.send(sync_command::Sync{{}}));
         wait_for(handle, "Paste a Grayjay pairing invite to add your first device.");
         EXPECT_EQ(peer.served(), served) << "a revoked device is not contacted";
+        // Its invite pasted again is refused here, before the device hears of it: reached, it
+        // would take this desktop into its trust list.
+        ASSERT_TRUE(handle.send(sync_command::Pair{invite_json(peer)}));
+        wait_for(handle, "peer was revoked on this device");
+        EXPECT_EQ(peer.served(), served) << "the revoked device was asked to pair again";
     }
     DeviceSyncHandle again = start();
     const SyncStatus status = wait_for(again, "Paste a Grayjay pairing invite to add your first device.");
@@ -298,10 +304,9 @@ TEST(GrayjayPairing, InvitesInEveryFormPairAndBadOnesSayWhy) {
          ""},
         {"ends in a slash", [](const std::string&) { return std::string("grayjay://sync/"); },
          "pairing failed: unrecognized pairing blob: "},
-        {"empty", [](const std::string&) { return std::string("  \n"); },
-         "pairing failed: pairing invite is empty or too large"},
+        {"empty", [](const std::string&) { return std::string("  \n"); }, "pairing failed: pairing invite is empty"},
         {"too large", [](const std::string&) { return std::string(16385, 'A'); },
-         "pairing failed: pairing invite is empty or too large"},
+         "pairing failed: the invite is too long (more than 16384 bytes); copy it again from the device"},
         {"not base64", [](const std::string&) { return std::string("grayjay://sync/@@@"); },
          "pairing failed: invalid base64 value"},
         {"JSON of the wrong shape",
@@ -445,16 +450,32 @@ TEST_F(EndToEnd, ClosingTheWindowDuringASilentDeviceReturnsAtOnce) {
     b.name = "second";
     b.descriptor.port = second_peer.port();
     ASSERT_TRUE(peer_store::write(store(), {a, b}));
+    auto handle = std::make_unique<DeviceSyncHandle>(start([](GrayjayTransport& transport) {
+        transport.settings().connect_timeout = 1h;
+        transport.settings().io_timeout = 1h;
+        transport.settings().exchange_timeout = 1h;
+    }));
+    wait_for(*handle, "Approved devices are ready to sync.");
+    ASSERT_TRUE(handle->send(sync_command::Sync{{{"https://youtube.com/@mine"}}}));
+    ASSERT_TRUE(first.wait_until_holding());
+
+    // The handle is dropped on a thread of its own, so a drop that waited for the device fails
+    // here, at this test's own deadline, rather than at the test program's.
+    std::mutex mutex;
+    std::condition_variable dropped_cv;
+    bool dropped = false;
+    std::thread closing([&] {
+        handle.reset();
+        std::lock_guard lock(mutex);
+        dropped = true;
+        dropped_cv.notify_all();
+    });
+    bool returned = false;
     {
-        DeviceSyncHandle handle = start([](GrayjayTransport& transport) {
-            transport.settings().connect_timeout = 1h;
-            transport.settings().io_timeout = 1h;
-            transport.settings().exchange_timeout = 1h;
-        });
-        wait_for(handle, "Approved devices are ready to sync.");
-        ASSERT_TRUE(handle.send(sync_command::Sync{{{"https://youtube.com/@mine"}}}));
-        ASSERT_TRUE(first.wait_until_holding());
+        std::unique_lock lock(mutex);
+        returned = dropped_cv.wait_for(lock, 30s, [&] { return dropped; });
     }
+    EXPECT_TRUE(returned) << "closing waited for the silent device";
     // The window's side has returned while the first device still holds its connection; the
     // second was never called.
     {
@@ -462,8 +483,32 @@ TEST_F(EndToEnd, ClosingTheWindowDuringASilentDeviceReturnsAtOnce) {
         EXPECT_TRUE(first.holding && !first.released);
     }
     EXPECT_EQ(second_peer.served(), 0u);
+    // Let go, the devices answer, and a drop that ignored the stop signal ends too.
     first.release();
     second.release();
+    closing.join();
+}
+
+// A device that no longer accepts this desktop refuses the sync; its row says so, not that a
+// pairing failed.
+TEST_F(EndToEnd, ADeviceThatRefusesTheSyncIsNamedForIt) {
+    DevicePeer refusing([](PeerConnection& c) {
+        (void)c.receive_packet();
+        (void)c.send_packet(uint8_t(st::Opcode::Notify), uint8_t(st::NotifySubopcode::Unauthorized), 0, {});
+        test_support::drain_until_closed(c);
+    });
+    PeerRecord record;
+    record.id = record.descriptor.public_key = refusing.public_key_text();
+    record.name = "refusing";
+    record.descriptor.addresses = {"127.0.0.1"};
+    record.descriptor.port = refusing.port();
+    ASSERT_TRUE(peer_store::write(store(), {record}));
+    DeviceSyncHandle handle = start();
+    wait_for(handle, "Approved devices are ready to sync.");
+    ASSERT_TRUE(handle.send(sync_command::Sync{{}}));
+    const SyncStatus status = wait_for(handle, "1 device operation(s) failed.");
+    ASSERT_EQ(status.peers.size(), 1u);
+    EXPECT_EQ(status.peers[0].last_error, "the device refused the sync");
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "freed_memory.h"
 #include "sync/grayjay_records.h"
 #include "sync/json_pull.h"
 
@@ -63,11 +68,58 @@ TEST(JsonPull, ReadsWhatIsJsonAndRefusesWhatIsNot) {
     }
 }
 
+// Written as escapes, so the text read holds the secret only where the reader decodes it.
+std::string escaped(std::string_view plain) {
+    std::string out;
+    for (const char c : plain) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+    return out;
+}
+
 TEST(JsonPull, StringsAreUnescapedIntoTheirOwnBuffer) {
     json_pull::Reader in(R"("caf\u00e9 \ud83d\ude00 \"q\" a\/b")");
     std::string out = "kept:";
     ASSERT_TRUE(in.read_string(out));
     EXPECT_EQ(out, "kept:café 😀 \"q\" a/b");
+
+    // A secret is decoded into one buffer, reserved before the first byte is written: a buffer
+    // that grew on the way would leave the secret's beginning behind in the blocks it let go.
+    const std::string secret = "pairing-secret-0123456789-abcdefghijklmnopqrstuvwxyz-0123456789";
+    const std::string text = "\"" + escaped(secret) + "\"";
+    std::string code = "code:";
+    size_t found = 0;
+    {
+        json_pull::Reader secret_in(text);
+        test_support::FreedMemoryWatch watch({std::string_view(secret).substr(0, 16)});
+        ASSERT_TRUE(secret_in.read_string(code));
+        found = watch.found();
+    }
+    EXPECT_EQ(code, "code:" + secret);
+    EXPECT_EQ(found, 0u) << "blocks holding the secret were freed while it was read";
+    ::explicit_bzero(code.data(), code.size());
+}
+
+// The invite's pairing code: read into its own buffer, which never moves, whatever its length.
+TEST(JsonPull, APairingCodeLeavesNoCopyBehind) {
+    for (const size_t length : {8u, 31u, 33u, 200u, 1000u}) {
+        SCOPED_TRACE(length);
+        std::string secret(length, 'x');
+        for (size_t i = 0; i < length; ++i) secret[i] = "S3cr7Kq9"[i % 8];
+        secret.replace(0, 8, "Zq7-code");
+        const std::string invite =
+            fmt::format(R"({{"publicKey":"k","addresses":["10.0.0.2"],"port":1,"pairingCode":"{}"}})", escaped(secret));
+        size_t found = 0;
+        auto read = [&] {
+            test_support::FreedMemoryWatch watch({std::string_view(secret).substr(0, 8)});
+            auto info = read_device_info(invite);
+            found = watch.found();
+            return info;
+        }();
+        ASSERT_TRUE(read) << read.error();
+        ASSERT_TRUE(read->pairing_code);
+        EXPECT_EQ(*read->pairing_code, secret);
+        EXPECT_EQ(found, 0u) << "blocks holding the pairing code were freed while the invite was read";
+        ::explicit_bzero(read->pairing_code->data(), read->pairing_code->size());
+    }
 }
 
 TEST(JsonPull, IntegersKeepToSixtyFourBits) {

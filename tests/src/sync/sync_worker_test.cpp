@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -50,7 +51,7 @@ struct Script {
     std::set<std::string> failing_exchange;                // exchange_state fails before anything arrives
     std::map<std::string, SyncError> failing_after_pulls;  // the pulls arrive, then this failure
     std::set<std::string> holding;                         // exchange_state waits for release or stop
-    std::vector<std::string> calls;                        // "exchange <id>", "push <id> <first link>"
+    std::vector<std::string> calls;                        // "connect <id>", "exchange <id>", "push <id> <first link>"
     std::map<std::string, std::vector<std::string>> pushed;
     std::vector<std::string> invites;  // what pair() was given
     std::shared_ptr<mavo_wire::Interrupt> release = *mavo_wire::Interrupt::create();
@@ -78,18 +79,23 @@ public:
     void stop_on(mavo_wire::tcp::StopSignal stop) override { stop_ = std::move(stop); }
 
     // The invite is the device's key text; "bad" fails the way a broken invite does, and
-    // "unreachable" the way a device that cannot be reached does.
-    SyncResult<std::string> pair(std::string_view invite, const std::function<void()>& on_awaiting_approval) override {
+    // "unreachable" the way a device that cannot be reached does. A device the worker admits is
+    // "reached" ("connect <id>"), and a held one answers only when the test lets it.
+    SyncResult<std::string> pair(std::string_view invite, const PairingSteps& steps) override {
         {
             std::lock_guard lock(script_->mutex);
             script_->invites.emplace_back(invite);
         }
         if (invite == "bad") return mavo::err(SyncError::pairing("invalid base64 value"));
+        const std::string id = canonical_key_text(invite);
+        if (steps.admit)
+            if (auto admitted = steps.admit(id); !admitted) return mavo::err(admitted.error());
         if (invite == "unreachable") return mavo::err(SyncError::transport("io: Connection refused"));
-        if (on_awaiting_approval) on_awaiting_approval();
+        if (!hold("connect " + id, id)) return mavo::err(SyncError::from_io(mavo_wire::IoError::cancelled()));
+        if (steps.on_awaiting_approval) steps.on_awaiting_approval();
         auto restored = table_->restore_peer(PeerDescriptor{std::string(invite), {"127.0.0.1"}, 12315});
         if (!restored) return mavo::err(restored.error());
-        return canonical_key_text(invite);
+        return id;
     }
     SyncResult<void> push_subscriptions(const std::string& id, const std::vector<std::string>& channels) override {
         std::lock_guard lock(script_->mutex);
@@ -99,20 +105,7 @@ public:
         return {};
     }
     ExchangeOutcome exchange_state(const std::string& id) override {
-        bool hold = false;
-        {
-            std::lock_guard lock(script_->mutex);
-            script_->calls.push_back("exchange " + id);
-            hold = script_->holding.contains(id);
-            if (hold) script_->held = id;
-        }
-        // A device that answers only when the test lets it, or never: the call ends with the
-        // stop signal as a real connection's waits do.
-        if (hold) {
-            pollfd waits[2] = {{script_->release->fd(), POLLIN, 0}, {stop_->fd(), POLLIN, 0}};
-            ::poll(waits, 2, -1);
-            if (stop_->raised()) return {{}, SyncError::from_io(mavo_wire::IoError::cancelled())};
-        }
+        if (!hold("exchange " + id, id)) return {{}, SyncError::from_io(mavo_wire::IoError::cancelled())};
         std::lock_guard lock(script_->mutex);
         if (!table_->peer_route(id)) return {{}, SyncError::pairing("unknown peer " + id)};
         if (script_->failing_exchange.contains(id)) return {{}, SyncError::transport("io: connection refused")};
@@ -125,6 +118,22 @@ public:
     std::optional<PeerDescriptor> peer_route(const std::string& id) const override { return table_->peer_route(id); }
 
 private:
+    // Records the call; a device the script holds answers only when the test lets it, or never:
+    // the call then ends with the stop signal as a real connection's waits do (false).
+    bool hold(std::string call, const std::string& id) {
+        bool held = false;
+        {
+            std::lock_guard lock(script_->mutex);
+            script_->calls.push_back(std::move(call));
+            held = script_->holding.contains(id);
+            if (held) script_->held = id;
+        }
+        if (!held) return true;
+        pollfd waits[2] = {{script_->release->fd(), POLLIN, 0}, {stop_->fd(), POLLIN, 0}};
+        ::poll(waits, 2, -1);
+        return !stop_->raised();
+    }
+
     std::shared_ptr<Script> script_;
     std::unique_ptr<GrayjayTransport> table_;
     mavo_wire::tcp::StopSignal stop_;
@@ -165,6 +174,19 @@ protected:
         }
         ADD_FAILURE() << "no status \"" << text << "\"; last: \"" << handle_->status().text << "\"";
         return handle_->status();
+    }
+
+    // Polls `condition` until it holds; false, with a failure naming `what`, past a deadline.
+    static bool eventually(std::string_view what, const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "never happened: " << what;
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
 
     // Waits until a device call is held open by the script.
@@ -215,7 +237,8 @@ public:
 
     void send(SyncCommand command) { ASSERT_TRUE(commands_.try_send(std::move(command))); }
 
-    // The next status the worker publishes; pulled changes on the way are kept.
+    // The next status the worker publishes (its text; `last` holds all of it); pulled changes on
+    // the way are kept.
     std::string next_status() {
         for (;;) {
             auto update = updates_.recv_until(std::chrono::steady_clock::now() + 30s);
@@ -223,12 +246,20 @@ public:
                 ADD_FAILURE() << "no further status";
                 return {};
             }
-            if (auto* status = std::get_if<sync_update::Status>(&*update)) return status->status.text;
-            pulled.push_back(std::get<sync_update::Pulled>(*update).changes);
+            if (auto* status = std::get_if<sync_update::Status>(&*update)) {
+                last = status->status;
+                return last.text;
+            }
+            if (auto* changes = std::get_if<sync_update::Pulled>(&*update)) {
+                pulled.push_back(changes->changes);
+                pulled_passes.push_back(changes->pass);
+            }
         }
     }
 
+    SyncStatus last;
     std::vector<PulledChanges> pulled;
+    std::vector<uint64_t> pulled_passes;
 
 private:
     mavo::channel::Sender<SyncCommand> commands_;
@@ -284,10 +315,11 @@ TEST_F(Worker, PairApproveSyncAndRevokeOneDevice) {
     EXPECT_TRUE(status.peers[0].revoked_at.has_value());
     EXPECT_TRUE(file_peers()[0].revoked_at.has_value());
 
-    // Pairing the revoked device again is refused and it stays out.
+    // Pairing the revoked device again is refused before it is reached, and it stays out.
     ASSERT_TRUE(handle_->send(sync_command::Pair{phone}));
     status = wait_for("peer was revoked on this device");
     EXPECT_EQ(status.kind, sync_kind::k_needs_attention);
+    EXPECT_EQ(script_->count("connect " + phone), 1) << "the revoked device was asked to pair again";
     const int exchanges = script_->count("exchange");
     ASSERT_TRUE(handle_->send(sync_command::Sync{{}}));
     wait_for("Paste a Grayjay pairing invite to add your first device.");
@@ -534,17 +566,86 @@ TEST_F(Worker, AStoreOthersCanReadStillLoadsAndIsMadePrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(Worker, IdleWaitRerunsTheLastSnapshot) {
+// The library was empty at the last press and has grown since: each automatic pass asks the
+// window for the library as it is then and tells the devices that, never a list kept from before.
+TEST_F(Worker, TheAutomaticPassTellsTheDevicesTheLibraryAsItIsThen) {
+    const std::string alpha = key_of("alpha");
     ASSERT_TRUE(peer_store::write(store(), {stored("alpha")}));
     start(30ms);
     wait_for("Approved devices are ready to sync.");
-    ASSERT_TRUE(handle_->send(sync_command::Sync{{{"kept"}}}));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (script_->count("exchange") < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_GE(script_->count("exchange"), 3);
+    ASSERT_TRUE(handle_->send(sync_command::Sync{{}}));
+    wait_for("Device sync is up to date.");
+    for (const char* library : {"https://youtube.com/@first", "https://youtube.com/@second"}) {
+        SCOPED_TRACE(library);
+        // What each frame of the window does.
+        ASSERT_TRUE(eventually("the worker asks for the library", [&] {
+            bool changed = false;
+            (void)handle_->drain(changed);
+            return handle_->take_library_request();
+        }));
+        ASSERT_TRUE(handle_->send(sync_command::Sync{{{library}}}));
+        EXPECT_TRUE(eventually("the automatic pass pushes the library", [&] {
+            std::lock_guard lock(script_->mutex);
+            return script_->pushed[alpha] == std::vector<std::string>{library};
+        }));
+    }
+}
+
+// Each pass's statuses and what it pulled carry its number, so a pass is never mistaken for the
+// one before it however alike their texts; other statuses carry none.
+TEST_F(Worker, EachPassNumbersItsStatusesAndWhatItPulled) {
+    ASSERT_TRUE(peer_store::write(store(), {stored("alpha")}));
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->pulls[key_of("alpha")] = {{"https://youtube.com/@a"}, {}};
+    }
+    DirectWorker worker(script_, store());
+    EXPECT_EQ(worker.next_status(), "Approved devices are ready to sync.");
+    EXPECT_EQ(worker.last.pass, 0u);
+    for (const uint64_t pass : {1u, 2u}) {
+        worker.send(sync_command::Sync{{}});
+        EXPECT_EQ(worker.next_status(), "Syncing approved devices…");
+        EXPECT_EQ(worker.last.pass, pass);
+        EXPECT_EQ(worker.next_status(), "Device sync is up to date.");
+        EXPECT_EQ(worker.last.pass, pass);
+        ASSERT_EQ(worker.pulled_passes.size(), pass);
+        EXPECT_EQ(worker.pulled_passes.back(), pass);
+    }
+    worker.send(sync_command::Pair{"bad"});
+    EXPECT_EQ(worker.next_status(), "Connecting to the device…");
+    EXPECT_EQ(worker.last.pass, 0u);
+}
+
+// Pair pressed again and again while a device never answers: the first pairing runs to its end,
+// each new press takes the place of the one waiting, and only the last press pairs after it.
+TEST_F(Worker, APairPressReplacesThePairingThatWaits) {
+    const std::string first = key_of("first");
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->holding.insert(first);
+    }
+    start();
+    wait_for("Paste a Grayjay pairing invite to add your first device.");
+    ASSERT_TRUE(handle_->send(sync_command::Pair{first}));
+    wait_until_held(first);
+    for (int press = 2; press <= 10; ++press)
+        ASSERT_TRUE(handle_->send(sync_command::Pair{key_of(fmt::format("press{}", press))})) << press;
+    // One pairing waits: the queue has room for everything else.
+    for (size_t i = 1; i < k_sync_command_capacity; ++i)
+        ASSERT_TRUE(handle_->send(sync_command::Approve{key_of("nobody")})) << i;
+
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->holding.clear();
+    }
+    script_->release->raise();
+    ASSERT_TRUE(eventually("the first and the last press paired", [&] {
+        bool changed = false;
+        (void)handle_->drain(changed);
+        return handle_->status().peers.size() == 2;
+    }));
     std::lock_guard lock(script_->mutex);
-    EXPECT_EQ(script_->pushed[key_of("alpha")], std::vector<std::string>{"kept"});
+    EXPECT_EQ(script_->invites, (std::vector<std::string>{first, key_of("press10")}));
 }
 
 TEST_F(Worker, SyncRequestsWaitingBehindEachOtherMakeOnePass) {

@@ -1,12 +1,14 @@
 // What the user asked for last, timed through the whole live road (the window's frame cycle,
 // the fetch worker, a yt-dlp script on PATH, loopback services) while something nobody waits
 // for stalls: the next video's stream while SponsorBlock, DeArrow and the dislike service stall
-// on the last video's calls, and a search while the home listing runs to its limit.
+// on the last video's calls or while the last video's creator listing never answers, and a
+// search while the home listing runs to its limit.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
@@ -29,16 +31,35 @@ namespace ui = mavo_ui::widget;
 
 constexpr auto k_patience = std::chrono::seconds(60);
 
+// The case of a yt-dlp script that answers a stream's fields with `stream_url`.
+std::string stream_case(const std::string& stream_url) {
+    return "  *'%(url)j'*) printf "
+           "'\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
+           stream_url + "' ;;\n";
+}
+
 // yt-dlp answering any video's details and stream at once.
 std::string ytdlp_body(const std::string& stream_url) {
     return "case \"$*\" in\n"
-           "  --version) echo 2024.08.06; exit 0 ;;\n"
-           "  *'%(url)j'*) printf "
-           "'\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
-           stream_url +
-           "' ;;\n"
+           "  --version) echo 2024.08.06; exit 0 ;;\n" +
+           stream_case(stream_url) +
            "  *) echo '{\"entries\":[]}' ;;\n"
            "esac\n";
+}
+
+// The user's folders in a private temporary one, for the benchmark's whole run.
+void use_private_home(const test_support::TempDir& home) {
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        ::setenv(name, home.path().c_str(), 1);
+}
+
+// The program's worker with every service on a closed loopback port and no Invidious.
+FetchWorkerSetup closed_services() {
+    FetchWorkerSetup setup = FetchWorkerSetup::standard();
+    setup.hosts.site = setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow =
+        setup.hosts.dearrow_thumbnails = setup.hosts.dislikes = setup.hosts.demo_clip = "http://127.0.0.1:1";
+    setup.hosts.invidious = {};
+    return setup;
 }
 
 // The live window over `setup`: no video-site backend, the yt-dlp on PATH, a synthesized media engine.
@@ -61,18 +82,14 @@ bool open_and_wait(RekoApp& app, mavo::doc::Document& doc, const std::string& id
 // opened, the community calls under way, then the next video opened and timed.
 void BM_NextVideoStreamWhileCommunityServicesStall(benchmark::State& state) {
     test_support::TempDir home;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-        ::setenv(name, home.path().c_str(), 1);
+    use_private_home(home);
     for (auto _ : state) {
         // Hanging: held past the benchmark's end; slow: answered just inside the client's 8 s
         // time-out, so no service is ever set aside as timed out.
         test_support::StallingServices services(state.range(0) == 0 ? std::chrono::milliseconds(300s) : 7500ms);
         test_support::FakeProgram ytdlp("yt-dlp", ytdlp_body("http://127.0.0.1:1/stream.mp4"));
-        FetchWorkerSetup setup = FetchWorkerSetup::standard();
-        setup.hosts.site = setup.hosts.images = setup.hosts.dearrow_thumbnails = setup.hosts.demo_clip =
-            "http://127.0.0.1:1";
+        FetchWorkerSetup setup = closed_services();
         setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.url();
-        setup.hosts.invidious = {};
 
         mavo::doc::Document doc;
         RekoApp app = live_app(setup);
@@ -93,6 +110,50 @@ BENCHMARK(BM_NextVideoStreamWhileCommunityServicesStall)
     ->Iterations(3)
     ->UseManualTime();
 
+// yt-dlp answering a video's details (by creator "UChangs") and its stream at once, and never
+// answering a creator's listing; `asked` is made when a listing starts.
+std::string hanging_listing_ytdlp_body(const std::string& stream_url, const std::string& asked) {
+    return "for last; do :; done\n"
+           "case \"$*\" in\n"
+           "  --version) echo 2024.08.06; exit 0 ;;\n" +
+           stream_case(stream_url) +
+           "  *'%(channel_id)j'*) printf "
+           "'\"%s\"\\t\"A video\"\\t\"Crew\"\\t\"UChangs\"\\t\"@crew\"\\t5\\t1\\t200\\t\"20240101\"\\t"
+           "\"About\"\\tfalse\\n' \"${last##*=}\" ;;\n"
+           "  */channel/*) : > '" +
+           asked +
+           "'; exec sleep 300 ;;\n"
+           "  *) echo '{\"entries\":[]}' ;;\n"
+           "esac\n";
+}
+
+// The first video's details name its creator, whose listing the window then asks for and which
+// never answers; the next video is opened and timed to its stream.
+void BM_NextVideoStreamWhileTheCreatorListingHangs(benchmark::State& state) {
+    test_support::TempDir home;
+    use_private_home(home);
+    for (auto _ : state) {
+        const std::filesystem::path asked = home.path() / "listing-asked";
+        std::filesystem::remove(asked);
+        test_support::FakeProgram ytdlp("yt-dlp",
+                                        hanging_listing_ytdlp_body("http://127.0.0.1:1/stream.mp4", asked.string()));
+        FetchWorkerSetup setup = closed_services();
+
+        mavo::doc::Document doc;
+        RekoApp app = live_app(setup);
+        if (!open_and_wait(app, doc, "first") || !test_app::frames_until(app, doc, k_patience, [&](const RekoApp&) {
+                return std::filesystem::exists(asked);
+            })) {
+            state.SkipWithError("the first video or its creator's listing did not start");
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!open_and_wait(app, doc, "next")) state.SkipWithError("the next video did not load");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_NextVideoStreamWhileTheCreatorListingHangs)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 // yt-dlp whose home listing takes its whole 30 s limit, and whose searches answer at once.
 std::string slow_home_ytdlp_body() {
     return "case \"$*\" in\n"
@@ -107,14 +168,10 @@ std::string slow_home_ytdlp_body() {
 // From Enter in the search field to the results on the page, the home listing still running.
 void BM_SearchWhileTheHomeListingStalls(benchmark::State& state) {
     test_support::TempDir home;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
-        ::setenv(name, home.path().c_str(), 1);
+    use_private_home(home);
     test_support::FakeProgram ytdlp("yt-dlp", slow_home_ytdlp_body());
     for (auto _ : state) {
-        FetchWorkerSetup setup = FetchWorkerSetup::standard();
-        setup.hosts.site = setup.hosts.images = setup.hosts.sponsorblock = setup.hosts.dearrow =
-            setup.hosts.dearrow_thumbnails = setup.hosts.dislikes = setup.hosts.demo_clip = "http://127.0.0.1:1";
-        setup.hosts.invidious = {};
+        FetchWorkerSetup setup = closed_services();
 
         mavo::doc::Document doc;
         RekoApp app = live_app(setup);

@@ -343,7 +343,7 @@ bool RekoApp::sponsor_auto_skip() {
     if (!segment) return false;
     state_.position = segment->end;
     player_->seek_to_ms(uint64_t(std::llround(std::max(segment->end, 0.0) * 1000.0)));
-    state_.push_notice(widgets::player_host::skip_notice(*segment));
+    state_.push_skip_notice(video->id, widgets::player_host::skip_notice(*segment));
     return true;
 }
 

@@ -176,8 +176,9 @@ void RekoApp::skip_to(double target_seconds) {
     if (!video) return;
     const double duration = video->duration;
     const double position = std::isnan(target_seconds) ? 0.0 : std::clamp(target_seconds, 0.0, duration);
+    const std::string video_id = video->id;
     seek_watched_video(position);
-    state_.push_notice(fmt::format("Skipped to {}", format_duration(position)));
+    state_.push_skip_notice(video_id, fmt::format("Skipped to {}", format_duration(position)));
 }
 
 void RekoApp::search_field_text() {

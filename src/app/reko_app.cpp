@@ -288,6 +288,7 @@ bool RekoApp::images_pending() const { return images_ && images_->pending() > 0;
 // ---- navigation --------------------------------------------------------------------------------
 
 void RekoApp::navigate(Route route) {
+    if (route != state_.route) leave_page_for(route);
     if (nav_.current.kind == Route::Kind::Search && route.kind == Route::Kind::Search) {
         if (!nav_.back.empty() && nav_.back.back() == route) nav_.back.pop_back();
         nav_.current = route;
@@ -302,7 +303,14 @@ std::optional<Route> RekoApp::go_back() {
     if (nav_.back.empty()) return std::nullopt;
     nav_.current = std::move(nav_.back.back());
     nav_.back.pop_back();
+    leave_page_for(nav_.current);
     return nav_.current;
+}
+
+void RekoApp::leave_page_for(const Route& route) {
+    state_.keep_skip_notices_of(route.kind == Route::Kind::Watch ? std::string_view(route.arg) : std::string_view());
+    if (fetch_) fetch_->new_page();
+    requested_creators_.clear();
 }
 
 void RekoApp::request_creator(std::string_view channel_id) {

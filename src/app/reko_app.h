@@ -173,6 +173,9 @@ public:
     void navigate(Route route);
     // The route now current, or none when there is nowhere to go back to.
     std::optional<Route> go_back();
+    // Another page is shown: the last page's skip notices and the listings it asked for are left
+    // behind, and a creator whose listing was let go is asked for again by the next page needing it.
+    void leave_page_for(const Route& route);
     // Asks the fetch worker for a creator page once per creator, unless it is already complete.
     void request_creator(std::string_view channel_id);
 

@@ -199,17 +199,27 @@ LiveBackend::LiveBackend(std::unique_ptr<mavo_site::Executor> runtime, mavo_site
       images_(std::move(images)) {}
 
 mavo_site::CallResult<mavo_site::VideoDetails> LiveBackend::video_details(std::string_view id) const {
+    using Answer = mavo_site::CallResult<mavo_site::VideoDetails>;
+    std::promise<Answer> answered;
+    std::optional<std::shared_future<Answer>> pending;
     {
         std::lock_guard lock(held_mutex_);
         if (held_details_ && held_details_->id == id &&
             std::chrono::steady_clock::now() - held_details_->read_at < k_details_reuse)
             return held_details_->details;
+        if (auto asking = asking_details_.find(id); asking != asking_details_.end())
+            pending = asking->second;
+        else
+            asking_details_.emplace(std::string(id), answered.get_future().share());
     }
+    if (pending) return pending->get();
     auto details = on_runtime([id](const mavo_site::Client& c) { return c.video_details(id); });
-    if (details) {
+    {
         std::lock_guard lock(held_mutex_);
-        held_details_ = HeldDetails{std::string(id), std::chrono::steady_clock::now(), *details};
+        if (details) held_details_ = HeldDetails{std::string(id), std::chrono::steady_clock::now(), *details};
+        asking_details_.erase(asking_details_.find(id));
     }
+    answered.set_value(details);
     return details;
 }
 

@@ -5,6 +5,8 @@
 // holds it as its main backend when yt-dlp is missing and always as the enrichment backend.
 
 #include <chrono>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,7 +79,8 @@ private:
     }
 
     // The watch answer of a video. Its details, its related videos and its comment page all come
-    // from that one answer, so the answer last read serves the three while it is fresh.
+    // from that one answer, so the answer last read serves the three while it is fresh, and a
+    // caller that asks while the same answer is on its way waits for it, failed or not.
     mavo_site::CallResult<mavo_site::VideoDetails> video_details(std::string_view id) const;
 
     struct HeldDetails {
@@ -92,6 +95,9 @@ private:
     std::string images_;
     mutable std::mutex held_mutex_;
     mutable std::optional<HeldDetails> held_details_;
+    // Watch answers on their way, by video id.
+    mutable std::map<std::string, std::shared_future<mavo_site::CallResult<mavo_site::VideoDetails>>, std::less<>>
+        asking_details_;
 };
 
 // Builds a metadata-only `LiveBackend` for the hosts each time it is called.

@@ -36,4 +36,6 @@ FetchRequest FetchRequest::channel(std::string id) { return make(FetchKind::Chan
 FetchRequest FetchRequest::playlist(std::string id) { return make(FetchKind::Playlist, std::move(id)); }
 FetchRequest FetchRequest::stream(std::string video_id) { return make(FetchKind::Stream, std::move(video_id)); }
 
+bool is_listing(FetchKind kind) { return kind == FetchKind::Channel || kind == FetchKind::Playlist; }
+
 }  // namespace reko

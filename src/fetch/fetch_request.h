@@ -35,6 +35,9 @@ struct FetchRequest {
     FetchKind kind = FetchKind::Trending;
     std::string text;             // the id or query; empty for Trending
     CommunitySwitches community;  // read for CommunityData only
+    // Which page the window showed when it asked, counted up by the link each time the user opens
+    // another one: a listing asked for by a page the user has left is waited for by nobody.
+    uint64_t page = 0;
 
     static FetchRequest community_data(std::string video_id, const Settings& settings);
     static FetchRequest search(std::string query);
@@ -45,7 +48,13 @@ struct FetchRequest {
     static FetchRequest playlist(std::string id);
     static FetchRequest stream(std::string video_id);
 
-    bool operator==(const FetchRequest&) const = default;
+    // What is asked, whichever page asked it.
+    bool operator==(const FetchRequest& other) const {
+        return kind == other.kind && text == other.text && community == other.community;
+    }
 };
+
+// A creator's or a playlist's listing: it may take a backend's whole time limit.
+bool is_listing(FetchKind kind);
 
 }  // namespace reko

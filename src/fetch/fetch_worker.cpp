@@ -31,6 +31,7 @@ FetchWorker::FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::cha
     : requests_(std::move(requests)), notes_(std::move(notes)), unfinished_(std::move(unfinished)) {}
 
 std::optional<FetchRequest> FetchWorker::submit(FetchRequest request) {
+    request.page = page_;
     // Counted before it is sent: the worker may finish it before try_send returns.
     unfinished_->add();
     auto sent = requests_.try_send(std::move(request));

@@ -117,9 +117,12 @@ public:
     FetchWorker(mavo::channel::Sender<FetchRequest> requests, mavo::channel::Receiver<WorkerNote> notes,
                 UnfinishedRequests unfinished = std::make_shared<UnfinishedRequestCount>());
 
-    // Offers the request without waiting. A full queue, or one whose worker is gone, hands it
-    // back as refused; it is not retried.
+    // Offers the request without waiting, as asked by the page shown now. A full queue, or one
+    // whose worker is gone, hands it back as refused; it is not retried.
     std::optional<FetchRequest> submit(FetchRequest request);
+    // The user has opened another page: the listings the pages before asked for are waited for
+    // by nobody, and the worker abandons them once it hears of a later page.
+    void new_page() { ++page_; }
 
     // Up to `limit` waiting notes, without waiting for more.
     std::vector<WorkerNote> take_notes(size_t limit);
@@ -138,6 +141,7 @@ private:
     mavo::channel::Sender<FetchRequest> requests_;
     mavo::channel::Receiver<WorkerNote> notes_;
     UnfinishedRequests unfinished_;
+    uint64_t page_ = 0;
 };
 
 // Shows a refused request on the model: a search only while its query is still the one typed,

@@ -3,10 +3,11 @@
 // on a failed request.
 //
 // "reko-fetch" takes every request off the queue. The home listing and the community calls go
-// to lanes of their own (lane.h); the rest it handles itself, one at a time, in the order of
-// request_order.h. So a video's stream never waits for a community service, and a search never
-// waits for the home listing. The notes of one request keep their order; notes of requests
-// handled on different threads may interleave.
+// to lanes of their own (lane.h), creator and playlist listings and the facts of rows on screen
+// to the listing lane (listing_lane.h); streams, video details and searches it handles itself,
+// one at a time, in the order of request_order.h. So a video's stream never waits for a
+// community service or a creator's listing, and a search never waits for the home listing. The notes of one request
+// keep their order; notes of requests handled on different threads may interleave.
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,7 @@
 #include "backend/invidious.h"
 #include "fetch/fetch_worker.h"
 #include "fetch/lane.h"
+#include "fetch/listing_lane.h"
 #include "fetch/request_order.h"
 #include "model/text_format.h"
 #include "platform/base/text.h"
@@ -100,6 +102,12 @@ public:
 
     // Built on first need, once: a failed build is logged by the request that tried it.
     std::shared_ptr<const SiteBackend> enrichment(Reply& reply);
+    // The main backend is the video-site backend, which also enriches: each page of the site
+    // is asked of it once.
+    bool one_site_backend() const {
+        std::lock_guard lock(mutex_);
+        return main_ && main_ == enrichment_;
+    }
 
     // A cold start of yt-dlp can outlast the probe's limit: it is asked again at the next request.
     void probe_ytdlp_again(Reply& reply);
@@ -134,6 +142,7 @@ void Sources::start(Reply& reply) {
     auto probed = setup_.probe_ytdlp ? setup_.probe_ytdlp()
                                      : BackendResult<std::unique_ptr<Backend>>(mavo::err(BackendError("no probe")));
     std::shared_ptr<const Backend> main;
+    std::shared_ptr<const SiteBackend> site_main;
     if (probed) {
         main = std::move(*probed);
         reply.log(fmt::format("live backend ready: {}", main->name()));
@@ -143,7 +152,8 @@ void Sources::start(Reply& reply) {
                               k_site_client_short_name));
         auto site = setup_.build_site_backend ? setup_.build_site_backend() : site_backend_unavailable()();
         if (site) {
-            main = std::move(*site);
+            site_main = std::move(*site);
+            main = site_main;
             reply.log(fmt::format("live backend ready (fallback): {}", main->name()));
         } else {
             reply.log(
@@ -153,7 +163,10 @@ void Sources::start(Reply& reply) {
     {
         std::lock_guard lock(mutex_);
         main_ = main;
-        enrichment_state_ = Enrichment::NotTried;
+        // The video-site backend as the main one serves as the enrichment one too: a second one
+        // would ask the site every question a second time.
+        enrichment_ = site_main;
+        enrichment_state_ = site_main ? Enrichment::Available : Enrichment::NotTried;
     }
     reply.status(main ? k_connecting_label : k_offline_label, false);
 }
@@ -245,20 +258,27 @@ void search(Sources& sources, Reply& reply, const std::string& text) {
     results.query = text;
     bool answered = false;
     const auto main = sources.main();
-    if (auto answer = fetch_from_backend(main.get(), reply, query::Search{text})) {
-        answered = true;
-        if (auto* videos = std::get_if<page::Videos>(&*answer)) {
-            reply.backend_status(true);
-            results.videos = std::move(videos->videos);
+    // One search of the site answers videos, creators and playlists at once.
+    const bool one_search = sources.one_site_backend();
+    if (!one_search) {
+        if (auto answer = fetch_from_backend(main.get(), reply, query::Search{text})) {
+            answered = true;
+            if (auto* videos = std::get_if<page::Videos>(&*answer)) {
+                reply.backend_status(true);
+                results.videos = std::move(videos->videos);
+            }
         }
     }
     if (const auto live = sources.enrichment(reply)) {
         auto items = live->search_items(text);
         if (!items) {
-            reply.log(fmt::format("search enrich: {}", items.error().message()));
+            reply.log(one_search ? fmt::format("live {}: {}", debug_string(CatalogueQuery(query::Search{text})),
+                                               items.error().message())
+                                 : fmt::format("search enrich: {}", items.error().message()));
             reply.failed(items.error().message());
         } else {
             answered = true;
+            if (one_search) reply.backend_status(true);
             fill_missing_avatars(results.videos, *items);
             if (results.videos.empty()) results.videos = std::move(items->videos);
             results.channels = std::move(items->channels);
@@ -310,16 +330,22 @@ void trending(Sources& sources, Reply& reply) {
 
 void video(Sources& sources, Reply& reply, const std::string& id) {
     const auto main = sources.main();
-    std::vector<Video> related;
-    if (auto answer = fetch_from_backend(main.get(), reply, query::Related{id})) {
-        if (auto* videos = std::get_if<page::Videos>(&*answer)) related = std::move(videos->videos);
-    }
+    bool detailed = false;
+    // The related list goes only with the details: without them it is not asked for.
     if (auto answer = fetch_from_backend(main.get(), reply, query::Video{id})) {
         if (auto* details = std::get_if<page::Video>(&*answer)) {
+            std::vector<Video> related;
+            if (auto listed = fetch_from_backend(main.get(), reply, query::Related{id})) {
+                if (auto* videos = std::get_if<page::Videos>(&*listed)) related = std::move(videos->videos);
+            }
             reply.backend_status(true);
             reply.send(note::VideoDetails{std::move(related), std::move(details->video)});
+            detailed = true;
         }
     }
+    // The video-site backend reads the comments' address from the very answer that just failed:
+    // asking again would ask the site for the same page twice.
+    if (!detailed && sources.one_site_backend()) return;
     if (const auto live = sources.enrichment(reply)) {
         auto comments = live->comments(id);
         if (!comments) {
@@ -551,40 +577,46 @@ void fetch_worker_main(mavo::channel::Receiver<FetchRequest> requests, mavo::cha
     // the user's first search does not wait for it. A newer one replaces one still waiting.
     Lane home_feed = Lane::start("reko-feed", 1);
     CommunityServices community(sources, notes);
+    ListingLane listings =
+        ListingLane::start("reko-listing", k_fetch_request_capacity, [sources, notes](const FetchRequest& request) {
+            Reply reply(notes);
+            if (reply.unheard()) return;
+            handle_catalogue(*sources, reply, request);
+        });
 
     // Each request on this thread is handled to its end before the next is taken; a closed and
     // empty queue (the app is gone) ends the worker. The lanes finish what they hold and end
     // too; the last of them drops the backends and the client.
     std::deque<WaitingRequest> waiting;
+    const auto take = [&](FetchRequest request) {
+        listings.heard_of_page(request.page);
+        RequestTicket ticket(unfinished);
+        switch (lane_of(request.kind)) {
+            case FetchLane::Catalogue:
+                return waiting.push_back({std::move(request), std::move(ticket)});
+            case FetchLane::Listing:
+                return listings.offer({std::move(request), std::move(ticket)});
+            case FetchLane::Community:
+                return community.offer(request, std::move(ticket));
+            case FetchLane::HomeFeed:
+                return home_feed.offer([sources, notes, ticket = std::make_shared<RequestTicket>(std::move(ticket))] {
+                    Reply reply(notes);
+                    if (reply.unheard()) return;
+                    sources->probe_ytdlp_again(reply);
+                    trending(*sources, reply);
+                });
+        }
+    };
     for (;;) {
         if (waiting.empty()) {
             auto first = requests.recv();
             if (!first) break;
-            waiting.push_back({std::move(*first), RequestTicket(unfinished)});
+            take(std::move(*first));
         }
         while (waiting.size() < k_fetch_request_capacity) {
             auto more = requests.try_recv();
             if (!more) break;
-            waiting.push_back({std::move(*more), RequestTicket(unfinished)});
-        }
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            switch (lane_of(it->request.kind)) {
-                case FetchLane::Catalogue:
-                    ++it;
-                    continue;
-                case FetchLane::Community:
-                    community.offer(it->request, std::move(it->ticket));
-                    break;
-                case FetchLane::HomeFeed:
-                    home_feed.offer([sources, notes, ticket = std::make_shared<RequestTicket>(std::move(it->ticket))] {
-                        Reply reply(notes);
-                        if (reply.unheard()) return;
-                        sources->probe_ytdlp_again(reply);
-                        trending(*sources, reply);
-                    });
-                    break;
-            }
-            it = waiting.erase(it);
+            take(std::move(*more));
         }
         auto next = take_next(waiting);
         if (!next) continue;

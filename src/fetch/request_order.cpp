@@ -40,6 +40,10 @@ FetchLane lane_of(FetchKind kind) {
             return FetchLane::HomeFeed;
         case FetchKind::CommunityData:
             return FetchLane::Community;
+        case FetchKind::Channel:
+        case FetchKind::Playlist:
+        case FetchKind::VideoFacts:
+            return FetchLane::Listing;
         default:
             return FetchLane::Catalogue;
     }

@@ -307,12 +307,22 @@ std::vector<std::string> Catalogue::channel_ids_wanting_avatar(std::span<const s
     return out;
 }
 
-void Catalogue::upsert_video(Video video) {
-    upsert(videos, std::move(video), [](Video& fresh, Video& old) {
+void Catalogue::upsert_video(Video video, RecordSource origin) {
+    // A record no longer held (a new home feed replaces them all) has no details to keep.
+    if (find_video(video.id) == nullptr) detailed_video_ids.erase(video.id);
+    const bool keep_details = origin == RecordSource::Listing && detailed_video_ids.contains(video.id);
+    if (origin == RecordSource::Details) detailed_video_ids.insert(video.id);
+    upsert(videos, std::move(video), [keep_details](Video& fresh, Video& old) {
         keep_if_empty(fresh.sponsor, old.sponsor);
         keep_if_empty(fresh.comments, old.comments);
         if (!fresh.dearrow_title) fresh.dearrow_title = std::move(old.dearrow_title);
         keep_if_empty(fresh.thumbnail_url, old.thumbnail_url);
+        if (!keep_details) return;
+        fresh.views = old.views;
+        fresh.audience = old.audience;
+        fresh.likes = old.likes;
+        fresh.description = std::move(old.description);
+        fresh.published = std::move(old.published);
     });
 }
 
@@ -401,6 +411,25 @@ void Catalogue::set_history(const std::map<std::string, uint64_t>& watched_at_ms
 void Catalogue::push_notice(std::string notice) {
     notices.insert(notices.begin(), std::move(notice));
     if (notices.size() > k_notice_limit) notices.resize(k_notice_limit);
+}
+
+void Catalogue::push_skip_notice(std::string_view video_id, std::string notice) {
+    // What newer notices pushed out is no longer shown.
+    std::erase_if(skip_notices, [&](const auto& told) { return !contains(notices, told.second); });
+    const auto told = std::ranges::find_if(
+        skip_notices, [&](const auto& entry) { return entry.first == video_id && entry.second == notice; });
+    if (told != skip_notices.end()) return;
+    skip_notices.emplace_back(video_id, notice);
+    push_notice(std::move(notice));
+}
+
+void Catalogue::keep_skip_notices_of(std::string_view video_id) {
+    std::set<std::string, std::less<>> kept;
+    for (const auto& [id, notice] : skip_notices)
+        if (id == video_id) kept.insert(notice);
+    for (const auto& [id, notice] : skip_notices)
+        if (id != video_id && !kept.contains(notice)) std::erase(notices, notice);
+    std::erase_if(skip_notices, [&](const auto& told) { return told.first != video_id; });
 }
 
 }  // namespace reko

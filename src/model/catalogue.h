@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/records.h"
@@ -54,6 +56,10 @@ struct ResultFilter {
     bool operator==(const ResultFilter&) const = default;
 };
 
+// Where a video's record comes from: a list of many (a search, a creator's uploads, a playlist,
+// related videos) rounds its counts and shortens its description; the video's own details do not.
+enum class RecordSource : uint8_t { Listing, Details };
+
 inline constexpr size_t k_notice_limit = 8;
 inline constexpr std::string_view k_default_profile = "profile:local";
 
@@ -79,6 +85,9 @@ public:
     std::vector<std::string> likes;
     std::map<std::string, bool> comment_likes;
     std::vector<std::string> notices;  // newest first
+    // Which of the notices tell of a skip, and in which video: a skip belongs to its own video's
+    // page. (Video id, notice.)
+    std::vector<std::pair<std::string, std::string>> skip_notices;
     bool palette_open = false;
     std::string palette_text;
     SourceStatus source{"sample data", false};
@@ -91,6 +100,8 @@ public:
     std::vector<std::string> related_ids;
     std::map<std::string, uint64_t> dislikes;
     std::map<std::string, std::string> community_thumbnails;
+    // The videos whose record holds what their own details answer gave.
+    std::set<std::string, std::less<>> detailed_video_ids;
     // The video ids of the last trending answer, in answer order. Until one arrives (offline,
     // on the sample catalogue) every known video stands in for it.
     std::optional<std::vector<std::string>> trending_ids;
@@ -143,8 +154,10 @@ public:
 
     // ---- changes ----
     // A fresh record replaces a known one in place, keeping what the old one had fetched
-    // and the new one lacks (segments, comments, community title, thumbnail).
-    void upsert_video(Video video);
+    // and the new one lacks (segments, comments, community title, thumbnail). A record from a
+    // listing also keeps what the video's own details gave (views, likes, description, date);
+    // newer details replace them.
+    void upsert_video(Video video, RecordSource origin = RecordSource::Listing);
     void upsert_channel(Channel channel);     // keeps a known avatar and banner
     void upsert_playlist(Playlist playlist);  // keeps known video ids
     void ensure_channel(std::string_view id, std::string_view name);
@@ -157,6 +170,10 @@ public:
     void record_history(std::string_view video_id);
     void set_history(const std::map<std::string, uint64_t>& watched_at_ms);
     void push_notice(std::string notice);
+    // A skip in the video, told once: the same notice for the same video adds no second row.
+    void push_skip_notice(std::string_view video_id, std::string notice);
+    // Takes the skip notices of every other video off the notices (of every video, for none).
+    void keep_skip_notices_of(std::string_view video_id);
 
 private:
     std::optional<size_t> subscription_index(std::string_view channel_id) const;

@@ -15,12 +15,12 @@ namespace {
 constexpr std::string_view k_log_target = "reko::app";
 constexpr size_t k_creators_per_search = 6;
 
-// A video as it arrives from any listing: its creator made known, the creator's avatar filled
-// when the listing carries one, then the video itself stored.
-void merge_listed_video(Catalogue& model, Video video) {
+// A video as it arrives from any answer: its creator made known, the creator's avatar filled
+// when the answer carries one, then the video itself stored.
+void merge_listed_video(Catalogue& model, Video video, RecordSource origin = RecordSource::Listing) {
     model.ensure_channel(video.channel_id, video.channel_name);
     model.fill_channel_avatar(video.channel_id, video.channel_name, video.channel_avatar_url);
-    model.upsert_video(std::move(video));
+    model.upsert_video(std::move(video), origin);
 }
 
 // A creator from search results only fills what the known record lacks: the channel page is the
@@ -168,7 +168,7 @@ NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
     NoteOutcome outcome = changed();
     const std::string video_id = note.video.id;
     const std::string creator_id = note.video.channel_id;
-    merge_listed_video(model, std::move(note.video));
+    merge_listed_video(model, std::move(note.video), RecordSource::Details);
     if (!creator_id.empty()) {
         const Channel* creator = model.find_channel(creator_id);
         if (!creator || creator->avatar_url.empty() || creator->subscribers == 0) want_creator(outcome, creator_id);

@@ -1,6 +1,7 @@
 // Input through the root widget: the window-level keys, the back gesture, and the intents the
 // controls push, with their effect on the model and on the shared library document.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -405,6 +406,39 @@ TEST(Intents, EachIntentChangesTheModelAndTheSharedDocumentAsDescribed) {
         EXPECT_TRUE(app.is_dirty());
         c.check(app, read_back(doc), fetch.take_requests());
     }
+}
+
+// A skip notice tells of a skip in the video on screen: the next video opens without the last
+// one's, and the same skip again adds no second row under the pointer.
+TEST(SkipNotices, BelongToTheVideoThatSkippedOnceEach) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    state.find_video("vid_2")->sponsor = state.find_video("vid_1")->sponsor;
+    RekoApp app = make_app(fetch, state);
+    const std::string skipped = fmt::format("Skipped Sponsor ({}–{})", format_duration(12.5), format_duration(30));
+    const auto rows = [&](const std::string& notice) { return std::ranges::count(app.state().notices, notice); };
+
+    app.navigate(Route::watch("vid_1"));
+    run_intents(app, doc, {Intent::Seek{0.125}});
+    ASSERT_EQ(rows(skipped), 1);
+    app.state_mut().push_notice("Link copied");
+
+    run_intents(app, doc, {Intent::OpenVideo{"vid_2"}});
+    EXPECT_EQ(rows(skipped), 0) << "the next video opens without the last one's skip";
+    EXPECT_EQ(rows("Link copied"), 1) << "other notices stay";
+    run_intents(app, doc, {Intent::Seek{0.05}});
+    EXPECT_DOUBLE_EQ(app.state().position, 30.0);
+    EXPECT_EQ(rows(skipped), 1) << "its own skip shows once";
+    run_intents(app, doc, {Intent::Seek{0.0}, Intent::Seek{0.05}, Intent::SkipSegment{45}, Intent::SkipSegment{45}});
+    EXPECT_DOUBLE_EQ(app.state().position, 45.0);
+    EXPECT_EQ(rows(skipped), 1) << "the same segment skipped again adds no row";
+    EXPECT_EQ(rows(fmt::format("Skipped to {}", format_duration(45))), 1);
+
+    run_intents(app, doc, {Intent::GoBack{}});
+    ASSERT_EQ(app.state().route, Route::watch("vid_1"));
+    EXPECT_EQ(rows(skipped) + rows(fmt::format("Skipped to {}", format_duration(45))), 0)
+        << "going back leaves the skips behind too";
 }
 
 // A device intent runs only what the device-sync resource offers: approve for a device waiting

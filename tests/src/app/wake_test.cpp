@@ -88,11 +88,22 @@ Catalogue searched() {
     return state;
 }
 
+// The live window on History, whose rows the catalogue does not know yet.
+Catalogue unknown_history() {
+    Catalogue state = test_app::small_catalogue();
+    state.route = Route::history();
+    for (int i = 0; i < 6; ++i) state.history.push_back("unknown_" + std::to_string(i));
+    return state;
+}
+
 // The application in a window's frame loop. The window's wake handle tells the test when news
 // comes; frames run only when the loop would run them.
 struct SleepingWindow {
-    SleepingWindow()
-        : app(test_app::make_app(fetch, searched())
+    enum class Page { Search, LiveHistory };
+
+    explicit SleepingWindow(Page page = Page::Search)
+        : app((page == Page::Search ? test_app::make_app(fetch, searched())
+                                    : test_app::make_live_app(fetch, unknown_history()))
                   .with_image_store(images.store())
                   .with_device_sync(std::move(*devices.handle))) {
         register_actions(host);
@@ -100,8 +111,9 @@ struct SleepingWindow {
             { std::lock_guard lock(mutex); }
             woken_cv.notify_all();
         });
-        // A request the worker is busy with: the window waits for its answer.
-        app.submit_fetch(FetchRequest::search("alpha"));
+        // A request the worker is busy with: the window waits for its answer. (The live window
+        // asks for the home feed itself.)
+        if (page == Page::Search) app.submit_fetch(FetchRequest::search("alpha"));
     }
     ~SleepingWindow() {
         // Nobody is woken once the window is going.
@@ -180,6 +192,25 @@ TEST(WindowWake, EachProducerOfNewsWakesTheSleepingWindowAndNothingElseDoes) {
         EXPECT_TRUE(producer.shown(window)) << "the woken frame takes the news";
         EXPECT_EQ(window.timer(), std::nullopt) << "and the window sleeps again";
     }
+}
+
+// Rows on screen that the catalogue does not know are asked for only while the worker is free:
+// its becoming free wakes the sleeping window, and that frame asks for them.
+TEST(WindowWake, TheWorkerBecomingFreeWakesTheWindowToAskForTheRowsOnScreen) {
+    SleepingWindow window(SleepingWindow::Page::LiveHistory);
+    window.run_frames();
+    EXPECT_EQ(window.fetch.take_requests(), std::vector<FetchRequest>{FetchRequest::trending()})
+        << "the rows wait while the home feed is fetched";
+    EXPECT_EQ(window.timer(), std::nullopt) << "and the window sleeps meanwhile";
+    EXPECT_FALSE(window.host.wake_handle().take_pending());
+
+    std::thread([&] { window.fetch.finish_requests(); }).join();
+    ASSERT_TRUE(window.woken()) << "the worker becoming free wakes the window";
+    window.run_frames();
+    const std::vector<FetchRequest> asked = window.fetch.take_requests();
+    ASSERT_FALSE(asked.empty()) << "the woken frame asks for the rows on screen";
+    for (const FetchRequest& request : asked) EXPECT_EQ(request.kind, FetchKind::VideoFacts) << request.text;
+    EXPECT_EQ(window.timer(), std::nullopt) << "and the window sleeps again while they are fetched";
 }
 
 // A loaded picture reaches the screen in the frame it wakes.

@@ -1,5 +1,9 @@
 #include "fakes.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -82,6 +86,48 @@ std::vector<WorkerNote> run_worker(FetchWorkerSetup setup, const std::vector<Fet
     std::vector<WorkerNote> notes;
     while (auto n = note_queue.receiver.recv()) notes.push_back(std::move(*n));
     return notes;
+}
+
+RunningWorker::RunningWorker(FetchWorkerSetup setup) {
+    auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
+    auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
+    link_.emplace(std::move(requests.sender), std::move(notes.receiver), unfinished_);
+    const auto tell = [news = news_] {
+        { std::lock_guard lock(news->mutex); }
+        news->changed.notify_all();
+    };
+    link_->on_note(tell);
+    link_->on_idle(tell);
+    thread_ = std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender),
+                           setup = std::move(setup), unfinished = unfinished_]() mutable {
+        api::fetch_worker_main(std::move(requests), std::move(notes), std::move(setup), std::move(unfinished));
+    });
+}
+
+RunningWorker::~RunningWorker() {
+    link_.reset();
+    thread_.join();
+}
+
+void RunningWorker::submit(FetchRequest request) { ASSERT_FALSE(link_->submit(std::move(request)).has_value()); }
+
+bool RunningWorker::wait_for(std::string_view prefix, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (const WorkerNote& note : link_->take_notes(k_worker_note_capacity)) seen.push_back(describe(note));
+        if (saw(prefix)) return true;
+        std::unique_lock lock(news_->mutex);
+        if (!news_->changed.wait_until(lock, deadline, [&] { return link_->has_notes(); })) return false;
+    }
+}
+
+bool RunningWorker::saw(std::string_view prefix) const {
+    return std::ranges::any_of(seen, [&](const std::string& n) { return n.starts_with(prefix); });
+}
+
+bool RunningWorker::wait_until_free(std::chrono::milliseconds limit) {
+    std::unique_lock lock(news_->mutex);
+    return news_->changed.wait_for(lock, limit, [&] { return unfinished_->load() == 0; });
 }
 
 std::vector<std::string> after_startup(const std::vector<WorkerNote>& notes) {

@@ -1,9 +1,15 @@
 #pragma once
 // Scripted backends for the fetch worker, and a readable rendering of the notes it sends.
 
-#include <memory>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fetch/fetch_worker.h"
@@ -98,5 +104,57 @@ std::vector<WorkerNote> run_worker(FetchWorkerSetup setup, const std::vector<Fet
 
 // The notes after start-up (after the first Status).
 std::vector<std::string> after_startup(const std::vector<WorkerNote>& notes);
+
+// A flag one thread raises and another waits for, with a deadline.
+class Signal {
+public:
+    void raise() {
+        {
+            std::lock_guard lock(mutex_);
+            raised_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool wait(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, limit, [this] { return raised_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool raised_ = false;
+};
+
+// The worker on a thread of its own behind the app's link to it, so a test can submit as the
+// window does (each request stamped with the page shown) and wait for its notes.
+class RunningWorker {
+public:
+    explicit RunningWorker(FetchWorkerSetup setup);
+    ~RunningWorker();
+
+    void submit(FetchRequest request);
+    // The user opens another page.
+    void new_page() { link_->new_page(); }
+
+    // Gathers notes until one starts with `prefix`; false when the limit passes first.
+    bool wait_for(std::string_view prefix, std::chrono::milliseconds limit);
+    bool saw(std::string_view prefix) const;
+    // Until no request is unfinished; false when the limit passes first.
+    bool wait_until_free(std::chrono::milliseconds limit);
+
+    std::vector<std::string> seen;
+
+private:
+    // Shared with the callbacks, which may outlive the test on a lane's thread.
+    struct News {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    std::shared_ptr<News> news_ = std::make_shared<News>();
+    UnfinishedRequests unfinished_ = std::make_shared<UnfinishedRequestCount>();
+    std::optional<FetchWorker> link_;
+    std::thread thread_;
+};
 
 }  // namespace reko::test_fetch

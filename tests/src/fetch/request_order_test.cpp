@@ -74,11 +74,12 @@ TEST(FetchRequestOrder, LatestAskFirstAndSupersededRequestsLetGo) {
     }
 }
 
-TEST(FetchRequestOrder, TheHomeListingAndCommunityCallsRunApart) {
+TEST(FetchRequestOrder, ListingsTheHomeListingAndCommunityCallsRunApart) {
     EXPECT_EQ(lane_of(FetchKind::Trending), FetchLane::HomeFeed);
     EXPECT_EQ(lane_of(FetchKind::CommunityData), FetchLane::Community);
-    for (FetchKind kind :
-         {FetchKind::Search, FetchKind::Video, FetchKind::Channel, FetchKind::Playlist, FetchKind::Stream})
+    for (FetchKind kind : {FetchKind::Channel, FetchKind::Playlist, FetchKind::VideoFacts})
+        EXPECT_EQ(lane_of(kind), FetchLane::Listing);
+    for (FetchKind kind : {FetchKind::Search, FetchKind::Video, FetchKind::Stream})
         EXPECT_EQ(lane_of(kind), FetchLane::Catalogue);
 }
 

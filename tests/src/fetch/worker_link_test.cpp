@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include "backend/ytdlp.h"
 #include "fakes.h"
+#include "fetch/listing_lane.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/stalling_services.h"
@@ -26,27 +28,6 @@ namespace reko::test_fetch {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A flag one thread raises and another waits for, with a deadline.
-class Signal {
-public:
-    void raise() {
-        {
-            std::lock_guard lock(mutex_);
-            raised_ = true;
-        }
-        cv_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, limit, [this] { return raised_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool raised_ = false;
-};
 
 // A main backend whose search holds the worker until the test lets it go, and which tells when
 // the worker has dropped it.
@@ -170,48 +151,6 @@ TEST(FetchWorkerLink, NotesAreTakenWithoutWaitingAndAtMostTheLimit) {
     shared->release.raise();
 }
 
-// The worker on a thread of its own, the app's ends kept here, so a test can wait for its notes.
-class RunningWorker {
-public:
-    explicit RunningWorker(FetchWorkerSetup setup) {
-        auto requests = mavo::channel::bounded<FetchRequest>(k_fetch_request_capacity);
-        auto notes = mavo::channel::bounded<WorkerNote>(k_worker_note_capacity);
-        requests_ = std::move(requests.sender);
-        notes_ = std::move(notes.receiver);
-        thread_ = std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender),
-                               setup = std::move(setup)]() mutable {
-            api::fetch_worker_main(std::move(requests), std::move(notes), std::move(setup));
-        });
-    }
-    ~RunningWorker() {
-        requests_ = {};
-        thread_.join();
-    }
-
-    void submit(FetchRequest request) { ASSERT_TRUE(requests_.try_send(std::move(request))); }
-
-    // Gathers notes until one starts with `prefix`; false when the limit passes first.
-    bool wait_for(std::string_view prefix, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        if (saw(prefix)) return true;
-        while (auto note = notes_.recv_until(deadline)) {
-            seen.push_back(describe(*note));
-            if (seen.back().starts_with(prefix)) return true;
-        }
-        return false;
-    }
-    bool saw(std::string_view prefix) const {
-        return std::ranges::any_of(seen, [&](const std::string& n) { return n.starts_with(prefix); });
-    }
-
-    std::vector<std::string> seen;
-
-private:
-    mavo::channel::Sender<FetchRequest> requests_;
-    mavo::channel::Receiver<WorkerNote> notes_;
-    std::thread thread_;
-};
-
 TEST(FetchWorkerLanes, AStreamIsAnsweredWhileEveryCommunityServiceHangs) {
     // Holding every call for longer than the test: the services hang until it lets them go.
     test_support::StallingServices services(std::chrono::minutes(5));
@@ -274,6 +213,131 @@ TEST(FetchWorkerLanes, ASearchDoesNotWaitForTheHomeListing) {
     EXPECT_FALSE(worker.saw("Feed"));
     shared->release.raise();
     EXPECT_TRUE(worker.wait_for("Feed [home]", 30s));
+}
+
+// A main backend whose creator listings for the ids named hang until the test lets them go;
+// every other listing, a video's details, its stream and a search answer at once. What the
+// threads share outlives the test: a let-go listing may end after it.
+class HangingListings : public ScriptedBackend {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::set<std::string> hanging;
+        std::vector<std::string> asked;
+        int running = 0;
+        int most_running = 0;
+        bool released = false;
+
+        bool wait_asked(const std::string& id, std::chrono::milliseconds limit) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, limit, [&] { return std::ranges::find(asked, id) != asked.end(); });
+        }
+        void release() {
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+        }
+    };
+
+    explicit HangingListings(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {
+        name_text = "yt-dlp";
+        video_answer = CataloguePage{catalogue_page::Video{test_fetch::video("v2")}};
+        stream_answer = PlaybackSource{"https://cdn.test/v2.mp4", "mp4; avc1", "720p", 1280, 720, true, 30};
+        search_answer = videos_page({test_fetch::video("found")});
+    }
+
+    BackendResult<CataloguePage> channel(std::string_view id) const override {
+        std::unique_lock lock(shared_->mutex);
+        shared_->asked.emplace_back(id);
+        shared_->most_running = std::max(shared_->most_running, ++shared_->running);
+        shared_->changed.notify_all();
+        if (shared_->hanging.contains(std::string(id)))
+            shared_->changed.wait_for(lock, std::chrono::minutes(2), [&] { return shared_->released; });
+        --shared_->running;
+        Channel creator;
+        creator.id = std::string(id);
+        return CataloguePage{catalogue_page::Channel{creator, {}}};
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+FetchWorkerSetup hanging_listings_setup(const std::shared_ptr<HangingListings::Shared>& shared) {
+    auto setup = scripted_setup(std::nullopt, std::nullopt);
+    setup.probe_ytdlp = [shared]() -> BackendResult<std::unique_ptr<Backend>> {
+        return std::unique_ptr<Backend>(std::make_unique<HangingListings>(shared));
+    };
+    return setup;
+}
+
+TEST(FetchWorkerLanes, TheNextVideoAndASearchDoNotWaitForACreatorListingThatNeverAnswers) {
+    auto shared = std::make_shared<HangingListings::Shared>();
+    shared->hanging = {"c-hangs"};
+    RunningWorker worker(hanging_listings_setup(shared));
+    // Opening a video asked for its creator, whose listing never answers.
+    worker.submit(FetchRequest::channel("c-hangs"));
+    ASSERT_TRUE(shared->wait_asked("c-hangs", 30s));
+
+    // The next video from Up next, and then a search.
+    worker.new_page();
+    worker.submit(FetchRequest::video("v2"));
+    worker.submit(FetchRequest::stream("v2"));
+    EXPECT_TRUE(worker.wait_for("Stream v2", 30s));
+    EXPECT_TRUE(worker.wait_for("VideoDetails v2", 30s));
+    worker.new_page();
+    worker.submit(FetchRequest::search("q"));
+    EXPECT_TRUE(worker.wait_for("SearchResults q videos=[found]", 30s));
+    EXPECT_FALSE(worker.saw("ChannelPage c-hangs"));
+    shared->release();
+}
+
+TEST(FetchWorkerLanes, AListingOfAPageTheUserLeftIsAbandoned) {
+    auto shared = std::make_shared<HangingListings::Shared>();
+    shared->hanging = {"c-hangs"};
+    RunningWorker worker(hanging_listings_setup(shared));
+    worker.submit(FetchRequest::channel("c-hangs"));
+    ASSERT_TRUE(shared->wait_asked("c-hangs", 30s));
+    worker.submit(FetchRequest::channel("c-waits"));
+
+    // The user opens a creator page: the lane goes on with it at once, and the listings the page
+    // before asked for no longer keep the worker busy (the window asks for rows on screen only
+    // while the worker is free).
+    worker.new_page();
+    worker.submit(FetchRequest::channel("c-opened"));
+    EXPECT_TRUE(worker.wait_for("ChannelPage c-opened", 30s));
+    EXPECT_TRUE(worker.wait_until_free(30s));
+    {
+        std::lock_guard lock(shared->mutex);
+        EXPECT_EQ(shared->asked, (std::vector<std::string>{"c-hangs", "c-opened"})) << "the waiting one is let go";
+        EXPECT_EQ(shared->running, 1) << "the abandoned listing runs out on its own";
+    }
+    shared->release();
+    // Its answer still goes in: it is true all the same.
+    EXPECT_TRUE(worker.wait_for("ChannelPage c-hangs", 30s));
+}
+
+TEST(FetchWorkerLanes, OnlyAFewAbandonedListingsRunAtOnce) {
+    auto shared = std::make_shared<HangingListings::Shared>();
+    shared->hanging = {"c0", "c1", "c2", "c3"};
+    RunningWorker worker(hanging_listings_setup(shared));
+    for (const char* id : {"c0", "c1", "c2", "c3"}) {
+        worker.new_page();
+        worker.submit(FetchRequest::channel(id));
+        // The last is waited for by nobody once the next page comes: it may never be asked.
+        if (std::string_view(id) != "c3") {
+            ASSERT_TRUE(shared->wait_asked(id, 30s)) << id;
+        }
+    }
+    worker.new_page();
+    worker.submit(FetchRequest::channel("c-last"));
+    shared->release();
+    EXPECT_TRUE(worker.wait_for("ChannelPage c-last", 30s));
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->most_running, static_cast<int>(k_abandoned_listings) + 1);
 }
 
 bool wait_readable(int fd, std::chrono::milliseconds limit) {

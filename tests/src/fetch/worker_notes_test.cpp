@@ -107,7 +107,7 @@ TEST(FetchWorkerSearch, OnlyASearchNoSourceAnsweredCarriesAFailure) {
         {"main fails, enrichment fails", mavo::err(failure("boom")), mavo::err(failure("rate limited")),
          "SearchResults q videos=[] channels=[] playlists=[] failure=boom"},
         {"no yt-dlp, the video-site backend fails", std::nullopt, mavo::err(failure("rate limited")),
-         "SearchResults q videos=[] channels=[] playlists=[] failure=site search down"},
+         "SearchResults q videos=[] channels=[] playlists=[] failure=rate limited"},
         {"nothing to ask", std::nullopt, std::nullopt,
          "SearchResults q videos=[] channels=[] playlists=[] failure=no catalogue source is available"},
         {"main found nothing, enrichment fails", videos_page({}), mavo::err(failure("rate limited")),

@@ -1,5 +1,6 @@
 // What each worker note asks of the application besides its change to the catalogue.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,76 @@ TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
     std::vector<std::string> order;
     for (const Video* v : model.channel_uploads("ch_a")) order.push_back(v->id);
     EXPECT_EQ(order, (std::vector<std::string>{"newest", "related_1", "older", "watched"}));
+}
+
+// A creator's uploads usually list the video being watched, with rounded counts and a cut
+// description: they do not take away what the video's own details said. Newer details do.
+TEST(NoteRules, AListingDoesNotEraseWhatTheVideosDetailsFilledIn) {
+    Video details = listed("watched", "ch_a");
+    details.views = 12345;
+    details.likes = 67;
+    details.description = "The whole description.";
+    details.published = "Mar 5, 2024";
+    Video upload = listed("watched", "ch_a");
+    upload.title = "Title as the uploads list it";
+    upload.views = 1000;
+    upload.published = "2 years ago";
+    upload.duration = 300;
+    const Channel creator{"ch_a", "A", "@a", 0, false, "", "ch_a", "", ""};
+    const auto uploads = [&] { return note::ChannelPage{{upload}, creator}; };
+    const auto related = [&] { return note::VideoDetails{{upload}, listed("other", "ch_b")}; };
+    const auto search = [&] { return note::SearchResults{"q", {upload}, {}, {}, {}}; };
+
+    struct Case {
+        const char* what;
+        std::function<void(Catalogue&)> notes;
+        uint64_t views, likes;
+        std::string description, published;
+        // Every other field comes from the newest record.
+        std::string title = "Title as the uploads list it";
+        uint32_t duration = 300;
+    };
+    const Case cases[] = {
+        {"the creator's uploads after the details",
+         [&](Catalogue& m) {
+             (void)apply_note(m, note::VideoDetails{{}, details});
+             (void)apply_note(m, uploads());
+         },
+         12345, 67, "The whole description.", "Mar 5, 2024"},
+        {"a search and related videos after the details",
+         [&](Catalogue& m) {
+             (void)apply_note(m, note::VideoDetails{{}, details});
+             (void)apply_note(m, search());
+             (void)apply_note(m, related());
+         },
+         12345, 67, "The whole description.", "Mar 5, 2024"},
+        {"newer details after the listing",
+         [&](Catalogue& m) {
+             (void)apply_note(m, note::VideoDetails{{}, details});
+             (void)apply_note(m, uploads());
+             Video newer = details;
+             newer.views = 20000;
+             newer.likes = 0;
+             newer.description = "";
+             (void)apply_note(m, note::VideoDetails{{}, newer});
+         },
+         20000, 0, "", "Mar 5, 2024", "Title of watched", 0},
+        {"no details yet: the newest listing", [&](Catalogue& m) { (void)apply_note(m, uploads()); }, 1000, 0, "",
+         "2 years ago"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue model = Catalogue::empty();
+        c.notes(model);
+        const Video* watched = model.find_video("watched");
+        ASSERT_NE(watched, nullptr);
+        EXPECT_EQ(watched->views, c.views);
+        EXPECT_EQ(watched->likes, c.likes);
+        EXPECT_EQ(watched->description, c.description);
+        EXPECT_EQ(watched->published, c.published);
+        EXPECT_EQ(watched->title, c.title);
+        EXPECT_EQ(watched->duration, c.duration);
+    }
 }
 
 TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {

@@ -1,0 +1,143 @@
+// Without yt-dlp the video-site backend is the worker's only source: each page the user opens is
+// asked of the site once, whatever the site answers, against its recorded answers on loopback.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "backend/live_backend.h"
+#include "fakes.h"
+#include "tests/support/loopback_server.h"
+
+namespace reko::test_fetch {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto k_patience = 30s;
+// The recorded watch answer, and the comments page its token asks for.
+constexpr std::string_view k_video_id = "bjFtFMilb34";
+
+std::string recording(const std::string& name) {
+    const char* dir = std::getenv("REKO_SITE_RECORDINGS");
+    std::ifstream in(std::string(dir ? dir : REKO_SITE_RECORDINGS) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The site's API on loopback, counting what it is asked: "search", "next" (a watch page) and
+// "comments". A watch page can be made to fail, and a search to stall until the test ends.
+class CountingSite {
+public:
+    enum class Next { Recorded, Fails };
+
+    explicit CountingSite(Next next = Next::Recorded, bool search_stalls = false)
+        : next_(next), search_stalls_(search_stalls) {}
+    ~CountingSite() { stalled_.open(); }
+
+    int asked(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        return counts_[what];
+    }
+    std::string url() const { return server_.url(); }
+
+private:
+    void count(const std::string& what) {
+        std::lock_guard lock(mutex_);
+        ++counts_[what];
+    }
+
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        const std::string endpoint = req.matches[1];
+        if (endpoint == "search") {
+            count("search");
+            if (search_stalls_) (void)stalled_.wait(k_patience);
+            return res.set_content(recording("search-1.json"), "application/json");
+        }
+        if (endpoint == "next" && body.contains("continuation")) {
+            count("comments");
+            return res.set_content(recording("comments-1.json"), "application/json");
+        }
+        if (endpoint == "next") {
+            count("next");
+            if (next_ == Next::Fails) {
+                res.status = 500;
+                return res.set_content("<html>Internal error</html>", "text/html");
+            }
+            return res.set_content(recording("next-1.json"), "application/json");
+        }
+        res.status = 404;
+    }
+
+    const Next next_;
+    const bool search_stalls_;
+    test_support::Gate stalled_;
+    std::mutex mutex_;
+    std::map<std::string, int> counts_;
+    test_support::LoopbackServer server_{[this](httplib::Server& s) {
+        s.Post(R"(/youtubei/v1/(\w+))",
+               [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+    }};
+};
+
+// No yt-dlp: the worker falls back to the web-API backend on the loopback site.
+FetchWorkerSetup site_only(const CountingSite& site) {
+    FetchWorkerSetup setup = scripted_setup(std::nullopt, std::nullopt);
+    setup.hosts.site = site.url();
+    mavo_site::ClientSettings settings;
+    settings.timeout = 2s;
+    setup.build_site_backend = live_site_backend(setup.hosts, settings);
+    return setup;
+}
+
+TEST(FetchWorkerSiteCalls, ASearchIsOneCallOfTheSite) {
+    CountingSite site;
+    RunningWorker worker(site_only(site));
+    worker.submit(FetchRequest::search("test"));
+    ASSERT_TRUE(worker.wait_for("SearchResults test", k_patience));
+    EXPECT_EQ(site.asked("search"), 1);
+    EXPECT_FALSE(worker.saw("SearchResults test videos=[]")) << "its videos come from that one answer";
+}
+
+TEST(FetchWorkerSiteCalls, AStalledSearchIsOneCallToItsTimeLimit) {
+    CountingSite site(CountingSite::Next::Recorded, true);
+    RunningWorker worker(site_only(site));
+    worker.submit(FetchRequest::search("test"));
+    ASSERT_TRUE(worker.wait_for("SearchResults test videos=[] channels=[] playlists=[] failure=", k_patience));
+    EXPECT_EQ(site.asked("search"), 1);
+}
+
+// The watch page as the window opens it: the video's details, its related videos and comments
+// (and, once answered, the facts of the same video for a row that shows it) from one answer.
+TEST(FetchWorkerSiteCalls, AWatchPageIsOneCallOfTheSiteAnsweredOrNot) {
+    for (const auto next : {CountingSite::Next::Recorded, CountingSite::Next::Fails}) {
+        const bool answered = next == CountingSite::Next::Recorded;
+        SCOPED_TRACE(answered ? "answered" : "failed");
+        CountingSite site(next);
+        RunningWorker worker(site_only(site));
+        worker.submit(FetchRequest::video(std::string(k_video_id)));
+        if (answered) worker.submit(FetchRequest::video_facts(std::string(k_video_id)));
+        // The catalogue thread takes the search after the video's request is done.
+        worker.submit(FetchRequest::search("after"));
+        ASSERT_TRUE(worker.wait_for("SearchResults after", k_patience));
+        ASSERT_TRUE(worker.wait_until_free(k_patience));
+        EXPECT_EQ(site.asked("next"), 1);
+        EXPECT_EQ(site.asked("comments"), answered ? 1 : 0);
+        EXPECT_EQ(worker.saw("Comments " + std::string(k_video_id)), answered);
+        EXPECT_EQ(worker.saw("VideoDetails " + std::string(k_video_id)), answered);
+    }
+}
+
+}  // namespace
+}  // namespace reko::test_fetch

@@ -1,7 +1,8 @@
 // The image threads while their loads wait on a server that never answers: they should sleep in
 // curl until a socket stirs or curl's own next deadline (the 10 s time-out), not wake on a period
 // of their own. The counter is the wake-ups of the "mavo-images" threads per second of waiting
-// (voluntary context switches, read from /proc), for three loads held by a silent server.
+// (voluntary context switches, read from /proc), for three loads held by a silent server, once
+// their connections are made.
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,8 @@ void BM_ImageThreadsWaitingOnASilentServer(benchmark::State& state) {
                 return;
             }
         }
+        // Connecting has deadlines of curl's own (a fraction of a second); what follows is the wait.
+        std::this_thread::sleep_for(1s);
         long woken = 0;
         double waited = 0;
         for (auto _ : state) {

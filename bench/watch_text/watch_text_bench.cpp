@@ -109,7 +109,7 @@ void BM_OpeningAVideo(benchmark::State& state) {
         const std::string& id = ids[size_t(serial % 2)];
         for (reko::Video& video : window.app.state_mut().videos)
             if (video.id == id) video.description = fresh_description(kind, sample, serial);
-        window.app.intents().push(reko::Intent::OpenVideo{id});
+        window.app.open_video(id);
         ++serial;
         state.ResumeTiming();
         window.frame();

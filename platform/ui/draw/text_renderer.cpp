@@ -94,7 +94,7 @@ std::vector<size_t> long_word_breaks(const TextLayout& unwrapped, int width) {
     size_t start = 0;
     while (start < chars) {
         size_t end = start + 1;
-        while (end < chars && !attrs[end].is_line_break) ++end;
+        while (end < chars && !attrs[end].is_line_break && !attrs[end].is_mandatory_break) ++end;
         size_t ink_end = end;
         while (ink_end > start && attrs[ink_end - 1].is_white) --ink_end;
         if (ink_end - start > k_long_word_chars) {

@@ -2,11 +2,15 @@
 // picture, with the sample video as it is and with texts from a hostile source: a 30 KB title
 // and a 1 MB description. A notch should cost the same in both: what is laid out is laid out
 // once, and drawing shows only the lines in view.
+//
+// Opening a video whose description has no break point (the longest a text shows, 32 KiB)
+// should cost the frame that opening a sample video costs.
 
 #include <benchmark/benchmark.h>
 
 #include <span>
 #include <string>
+#include <vector>
 
 #include "app/reko_app.h"
 #include "platform/doc/document.h"
@@ -70,6 +74,56 @@ void BM_WheelNotchOnTheWatchPage(benchmark::State& state) {
     }
     state.counters["presented"] = benchmark::Counter(double(presented), benchmark::Counter::kAvgIterations);
 }
+
+enum class Description { Sample, Unbroken, Words };
+
+// A description nobody laid out before: the page opened is new each time.
+std::string fresh_description(Description kind, const std::string& sample, int64_t serial) {
+    const std::string tag = std::to_string(serial);
+    switch (kind) {
+        case Description::Sample:
+            return tag + " " + sample;
+        case Description::Unbroken: {
+            std::string run = tag;
+            for (size_t i = 0; run.size() < 32 * 1024; ++i) run += char('a' + i % 26);
+            return run;
+        }
+        case Description::Words: {
+            std::string words = tag;
+            while (words.size() < 32 * 1024) words += " description";
+            return words;
+        }
+    }
+    return sample;
+}
+
+void BM_OpeningAVideo(benchmark::State& state) {
+    const auto kind = Description(state.range(0));
+    WatchWindow window(false);
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < 2; ++i) ids.push_back(window.app.state().videos.at(i).id);
+    const std::string sample = window.app.state().videos.front().description;
+    int64_t serial = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& id = ids[size_t(serial % 2)];
+        for (reko::Video& video : window.app.state_mut().videos)
+            if (video.id == id) video.description = fresh_description(kind, sample, serial);
+        window.app.open_video(id);
+        ++serial;
+        state.ResumeTiming();
+        window.frame();
+    }
+    if (window.app.state().route != reko::Route::watch(ids[size_t((serial + 1) % 2)]))
+        state.SkipWithError("the video did not open");
+}
+
+BENCHMARK(BM_OpeningAVideo)
+    ->ArgName("description")
+    ->Arg(int(Description::Sample))
+    ->Arg(int(Description::Unbroken))
+    ->Arg(int(Description::Words))
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_WheelNotchOnTheWatchPage)->ArgName("hostile_texts")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -56,7 +56,13 @@ Loaded load() {
         resolve(handle, "curl_easy_cleanup", c.easy_cleanup) &&
         resolve(handle, "curl_easy_strerror", c.easy_strerror) &&
         resolve(handle, "curl_slist_append", c.slist_append) &&
-        resolve(handle, "curl_slist_free_all", c.slist_free_all);
+        resolve(handle, "curl_slist_free_all", c.slist_free_all) && resolve(handle, "curl_multi_init", c.multi_init) &&
+        resolve(handle, "curl_multi_add_handle", c.multi_add_handle) &&
+        resolve(handle, "curl_multi_remove_handle", c.multi_remove_handle) &&
+        resolve(handle, "curl_multi_perform", c.multi_perform) &&
+        resolve(handle, "curl_multi_info_read", c.multi_info_read) &&
+        resolve(handle, "curl_multi_timeout", c.multi_timeout) && resolve(handle, "curl_multi_poll", c.multi_poll) &&
+        resolve(handle, "curl_multi_wakeup", c.multi_wakeup) && resolve(handle, "curl_multi_cleanup", c.multi_cleanup);
     if (!all) {
         loaded.error = fmt::format("{} lacks a function the client calls", k_soname);
         return loaded;

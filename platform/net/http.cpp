@@ -1,7 +1,9 @@
 #include "platform/net/http.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -128,35 +130,123 @@ private:
 
 }  // namespace
 
+struct Interrupt::State {
+    std::mutex mutex;
+    bool fired = false;
+    const CurlLibrary* curl = nullptr;
+    std::unordered_set<CURLM*> waiting;
+};
+
+Interrupt::Interrupt() : state_(std::make_unique<State>()) {}
+Interrupt::~Interrupt() = default;
+
+void Interrupt::fire() {
+    std::lock_guard lock(state_->mutex);
+    state_->fired = true;
+    for (CURLM* multi : state_->waiting) state_->curl->multi_wakeup(multi);
+}
+
+bool Interrupt::fired() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->fired;
+}
+
 struct Client::Shared {
+    // One transfer handle with the multi handle that drives it: the call sleeps in the multi
+    // handle until a socket is ready or curl's own next deadline comes (a silent server costs no
+    // wake-ups), an interrupt can wake it, and the connections it opened stay with it for the
+    // next call.
+    struct Transfer {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+    };
+
     Shared(const CurlLibrary& c, ClientSettings s) : curl(c), settings(std::move(s)) {}
     ~Shared() {
-        for (CURL* h : idle) curl.easy_cleanup(h);
+        for (const Transfer& t : idle) cleanup(t);
     }
 
-    CURL* acquire() {
+    void cleanup(const Transfer& t) {
+        if (t.multi) curl.multi_cleanup(t.multi);
+        if (t.easy) curl.easy_cleanup(t.easy);
+    }
+
+    Transfer acquire() {
         {
             std::lock_guard lock(mutex);
             if (!idle.empty()) {
-                CURL* h = idle.back();
+                Transfer t = idle.back();
                 idle.pop_back();
-                return h;
+                return t;
             }
         }
-        return curl.easy_init();
+        Transfer t{curl.easy_init(), curl.multi_init()};
+        if (!t.easy || !t.multi) {
+            cleanup(t);
+            return {};
+        }
+        return t;
     }
 
-    void release(CURL* h) {
-        // A reset handle forgets every option but keeps its open connections for the next call.
-        curl.easy_reset(h);
+    void release(Transfer t) {
+        // A reset handle forgets every option; its multi handle keeps the open connections for
+        // the next call.
+        curl.easy_reset(t.easy);
         {
             std::lock_guard lock(mutex);
             if (idle.size() < k_max_idle_handles) {
-                idle.push_back(h);
+                idle.push_back(t);
                 return;
             }
         }
-        curl.easy_cleanup(h);
+        cleanup(t);
+    }
+
+    // Runs the transfer to its end, or until the client's interrupt fires.
+    CURLcode run(const Transfer& t) {
+        Interrupt::State* interrupt = settings.interrupt ? &settings.interrupt->state() : nullptr;
+        if (interrupt) {
+            std::lock_guard lock(interrupt->mutex);
+            if (interrupt->fired) return CURLE_ABORTED_BY_CALLBACK;
+            interrupt->curl = &curl;
+            interrupt->waiting.insert(t.multi);
+        }
+        CURLcode result = CURLE_OK;
+        if (curl.multi_add_handle(t.multi, t.easy) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+        } else {
+            for (;;) {
+                int running = 0;
+                if (curl.multi_perform(t.multi, &running) != CURLM_OK) {
+                    result = CURLE_RECV_ERROR;
+                    break;
+                }
+                int queued = 0;
+                if (const CURLMsg* msg = curl.multi_info_read(t.multi, &queued); msg && msg->msg == CURLMSG_DONE) {
+                    result = msg->data.result;
+                    break;
+                }
+                if (running == 0) break;
+                if (interrupt) {
+                    std::lock_guard lock(interrupt->mutex);
+                    if (interrupt->fired) {
+                        result = CURLE_ABORTED_BY_CALLBACK;
+                        break;
+                    }
+                }
+                long next = -1;
+                curl.multi_timeout(t.multi, &next);
+                // A running transfer always has a deadline of curl's (its time-out at least).
+                const long wait = next < 0 ? long(settings.timeout.count()) : std::min(next, long(INT_MAX));
+                curl.multi_poll(t.multi, nullptr, 0, int(wait), nullptr);
+            }
+            curl.multi_remove_handle(t.multi, t.easy);
+        }
+        if (interrupt) {
+            std::lock_guard lock(interrupt->mutex);
+            interrupt->waiting.erase(t.multi);
+        }
+        return result;
     }
 
     Result<Response> perform(std::string_view url, const Headers& headers, const std::string* post_body,
@@ -165,7 +255,7 @@ struct Client::Shared {
     const CurlLibrary& curl;
     const ClientSettings settings;
     std::mutex mutex;
-    std::vector<CURL*> idle;
+    std::vector<Transfer> idle;
 };
 
 std::string_view kind_name(ErrorKind kind) {
@@ -225,13 +315,14 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
         return mavo::err(make_error(ErrorKind::InvalidRequest, "invalid content type"));
     }
 
-    CURL* h = acquire();
-    if (!h) return mavo::err(make_error(ErrorKind::Transport, "could not create a transfer handle"));
+    const Transfer transfer = acquire();
+    if (!transfer.easy) return mavo::err(make_error(ErrorKind::Transport, "could not create a transfer handle"));
     struct Lease {
         Shared* owner;
-        CURL* handle;
-        ~Lease() { owner->release(handle); }
-    } lease{this, h};
+        Transfer transfer;
+        ~Lease() { owner->release(transfer); }
+    } lease{this, transfer};
+    CURL* h = transfer.easy;
 
     Exchange ex;
     ex.max_body = settings.max_body_bytes;
@@ -264,7 +355,9 @@ Result<Response> Client::Shared::perform(std::string_view url, const Headers& he
         curl.easy_setopt(h, CURLOPT_POSTFIELDS, post_body->data());
     }
 
-    CURLcode code = curl.easy_perform(h);
+    CURLcode code = run(transfer);
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return mavo::err(make_error(ErrorKind::Transport, "interrupted: the client's calls were ended"));
     if (code != CURLE_OK) {
         if (ex.body_over || code == CURLE_FILESIZE_EXCEEDED) {
             return mavo::err(make_error(ErrorKind::TooLarge,
@@ -324,6 +417,11 @@ ClientBuilder& ClientBuilder::max_body_bytes(std::size_t bytes) {
 
 ClientBuilder& ClientBuilder::max_redirects(long count) {
     settings_.max_redirects = count;
+    return *this;
+}
+
+ClientBuilder& ClientBuilder::interrupt(std::shared_ptr<Interrupt> interrupt) {
+    settings_.interrupt = std::move(interrupt);
     return *this;
 }
 

@@ -60,12 +60,34 @@ struct Response {
 template <class T>
 using Result = mavo::Result<T, Error>;
 
+// Ends the calls of every client built with it: a call in progress, however silent its server,
+// returns at once with an error of kind Transport, and so does every later call. Safe to fire from
+// any thread, more than once.
+class Interrupt {
+public:
+    Interrupt();
+    ~Interrupt();
+    Interrupt(const Interrupt&) = delete;
+    Interrupt& operator=(const Interrupt&) = delete;
+
+    void fire();
+    bool fired() const;
+
+    // The transfers waiting that a fire wakes; the client's own.
+    struct State;
+    State& state() const { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 struct ClientSettings {
     std::string user_agent;
     std::chrono::milliseconds timeout{std::chrono::seconds(30)};
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
     std::size_t max_body_bytes = 16 * 1024 * 1024;
     long max_redirects = 5;
+    std::shared_ptr<Interrupt> interrupt;
 };
 
 class Client {
@@ -93,6 +115,7 @@ public:
     ClientBuilder& connect_timeout(std::chrono::milliseconds limit);
     ClientBuilder& max_body_bytes(std::size_t bytes);
     ClientBuilder& max_redirects(long count);
+    ClientBuilder& interrupt(std::shared_ptr<Interrupt> interrupt);
 
     Result<Client> build() const;
 

@@ -4,6 +4,7 @@
 // oversized body) is an answer without bytes, and the widget keeps its placeholder.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,10 +27,12 @@ std::string image_fetch_url(std::string_view address);
 // The loader over a client; without one it answers nothing for every address.
 mavo_ui::image_store::Loader image_loader(std::optional<mavo_net::http::Client> client);
 
-// A client made for images, or none when it cannot be built.
-std::optional<mavo_net::http::Client> image_http_client();
+// A client made for images, or none when it cannot be built; the interrupt, when given, ends its
+// calls.
+std::optional<mavo_net::http::Client> image_http_client(std::shared_ptr<mavo_net::http::Interrupt> interrupt = {});
 
-// A store whose loader uses a client made for images.
-mavo_ui::image_store::ImageStore image_store_new();
+// A store whose loader uses a client made for images; when the store goes, loads still waiting on
+// a server end at once.
+mavo_ui::image_store::ImageStore image_store_new(mavo_ui::image_store::StoreOptions options = {});
 
 }  // namespace reko

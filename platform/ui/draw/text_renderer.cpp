@@ -25,6 +25,14 @@ constexpr uint32_t k_max_limited_lines = 1000;
 // small records: measured at 40 to 60 bytes a byte of text, plus the layout's own.
 constexpr size_t k_layout_bytes_per_text_byte = 64;
 constexpr size_t k_layout_fixed_bytes = 2048;
+// Pango breaks a word wider than its line between its characters by shaping the rest of the word
+// again for every line it fills: a long run without a break point costs the square of its length
+// (32 KiB at a card's width: seconds). Words longer than this many characters are broken into
+// lines here instead, from one shaping of the whole text.
+constexpr size_t k_long_word_chars = 128;
+// What a line broken here leaves free: the line is shaped again on its own, and a kerning pair
+// lost at its ends must not push its last character onto a line of its own.
+constexpr int k_broken_line_slack = PANGO_SCALE;
 
 double sane_size(double size) {
     if (!std::isfinite(size) || size <= 0) return 1;
@@ -53,6 +61,65 @@ using AttrList = mavo::CHandle<PangoAttrList, pango_attr_list_unref>;
 using FontOptions = mavo::CHandle<cairo_font_options_t, cairo_font_options_destroy>;
 using FontMap = mavo::CHandle<PangoFontMap, g_object_unref>;
 using LayoutIter = mavo::CHandle<PangoLayoutIter, pango_layout_iter_free>;
+
+// Whether the text has a stretch of k_long_word_chars bytes without white space: only then can it
+// hold a word too long for Pango to break.
+bool may_hold_long_word(std::string_view text) {
+    size_t stretch = 0;
+    for (char c : text) {
+        stretch = (c == ' ' || c == '\n' || c == '\t') ? 0 : stretch + 1;
+        if (stretch >= k_long_word_chars) return true;
+    }
+    return false;
+}
+
+// Byte offsets of the unwrapped layout's text where a word longer than k_long_word_chars
+// characters and wider than the width starts a new line: as Pango would break it (the word
+// starts a line of its own, every line but its last is filled as far as whole clusters go),
+// from the advances of one shaping.
+std::vector<size_t> long_word_breaks(const TextLayout& unwrapped, int width) {
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(unwrapped.pango_layout(), &count);
+    const std::vector<int> advance = unwrapped.advances();
+    const std::string& text = unwrapped.text();
+    const size_t chars = std::min(advance.size(), size_t(std::max(count, 1) - 1));
+    std::vector<size_t> byte_of(chars + 1, text.size());
+    for (size_t i = 0, at = 0; i < chars && at < text.size(); ++i) {
+        byte_of[i] = at;
+        at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
+    }
+
+    const int room = std::max(width - k_broken_line_slack, 1);
+    std::vector<size_t> breaks;
+    size_t start = 0;
+    while (start < chars) {
+        size_t end = start + 1;
+        while (end < chars && !attrs[end].is_line_break && !attrs[end].is_mandatory_break) ++end;
+        size_t ink_end = end;
+        while (ink_end > start && attrs[ink_end - 1].is_white) --ink_end;
+        if (ink_end - start > k_long_word_chars) {
+            int line = 0;
+            int cluster = 0;
+            bool line_has_cluster = false;
+            size_t cluster_start = start;
+            for (size_t i = start; i <= ink_end; ++i) {
+                if (i > start && (i == ink_end || attrs[i].is_char_break)) {
+                    if (line_has_cluster && line + cluster > room) {
+                        breaks.push_back(byte_of[cluster_start]);
+                        line = 0;
+                    }
+                    line += cluster;
+                    line_has_cluster = true;
+                    cluster = 0;
+                    cluster_start = i;
+                }
+                if (i < ink_end) cluster += advance[i];
+            }
+        }
+        start = end;
+    }
+    return breaks;
+}
 
 }  // namespace
 
@@ -83,7 +150,8 @@ TextLayout::TextLayout(PangoLayoutHandle layout, std::string text)
         int bottom = 0;
         pango_layout_iter_get_line_extents(iter.get(), nullptr, &line_logical);
         pango_layout_iter_get_line_yrange(iter.get(), &top, &bottom);
-        lines_.push_back(Line{top / u, bottom / u, line_logical.x / u, pango_layout_iter_get_baseline(iter.get()) / u,
+        lines_.push_back(Line{top / u, bottom / u, line_logical.x / u, line_logical.width / u,
+                              pango_layout_iter_get_baseline(iter.get()) / u,
                               pango_layout_iter_get_line_readonly(iter.get())});
     } while (pango_layout_iter_next_line(iter.get()));
 }
@@ -109,6 +177,25 @@ size_t TextLayout::index_at(Point p) const {
         while (i < text_.size() && (static_cast<unsigned char>(text_[i]) & 0xC0) == 0x80) ++i;
     }
     return std::min(i, text_.size());
+}
+
+std::vector<int> TextLayout::advances() const {
+    std::vector<size_t> char_at(text_.size() + 1, 0);
+    size_t chars = 0;
+    for (size_t at = 0; at < text_.size(); at = size_t(g_utf8_next_char(text_.c_str() + at) - text_.c_str()))
+        char_at[at] = chars++;
+    std::vector<int> advance(chars, 0);
+    std::vector<int> widths;
+    const LayoutIter iter(pango_layout_get_iter(layout_.get()));
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter.get());
+        if (!run || size_t(run->item->offset) >= text_.size()) continue;
+        widths.assign(size_t(run->item->num_chars), 0);
+        pango_glyph_item_get_logical_widths(run, text_.c_str(), widths.data());
+        const size_t first = char_at[size_t(run->item->offset)];
+        for (size_t k = 0; k < widths.size() && first + k < chars; ++k) advance[first + k] = std::abs(widths[k]);
+    } while (pango_layout_iter_next_run(iter.get()));
+    return advance;
 }
 
 TextRenderer::TextRenderer(size_t cache_capacity, size_t cache_bytes)
@@ -157,7 +244,10 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, co
         cut = mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes);
         text = cut;
     }
+    return cached(text, shape);
+}
 
+std::shared_ptr<const TextLayout> TextRenderer::cached(std::string_view text, const Shape& shape) {
     // The text is hashed and compared as it was given; only a layout not cached yet copies it
     // and makes it displayable.
     mavo::Fnv1a64 h;
@@ -200,7 +290,26 @@ void TextRenderer::evict_beyond_limits() {
 }
 
 std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, const Shape& shape) {
-    std::string shown = displayable(text);
+    std::string shown;
+    // A line limit already bounds what Pango breaks (the text is cut to what its lines show), and
+    // a line break of our own would start a paragraph the limit counts afresh.
+    if (shape.width >= 0 && shape.max_lines == 0 && may_hold_long_word(text)) {
+        Shape unwrapped = shape;
+        unwrapped.width = -1;
+        const auto whole = cached(text, unwrapped);
+        const std::vector<size_t> breaks = long_word_breaks(*whole, int(std::lround(shape.width * PANGO_SCALE)));
+        const std::string& source = whole->text();
+        shown.reserve(source.size() + breaks.size());
+        size_t from = 0;
+        for (size_t at : breaks) {
+            shown.append(source, from, at - from);
+            shown += '\n';
+            from = at;
+        }
+        shown.append(source, from);
+    } else {
+        shown = displayable(text);
+    }
     PangoLayoutHandle layout(pango_layout_new(context_.get()));
     PangoLayout* pl = layout.get();
     // set_text, never set_markup: the text is shown as it is.

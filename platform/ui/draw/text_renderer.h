@@ -74,6 +74,8 @@ public:
     Rect caret_rect(size_t byte_index) const;
     // The character boundary nearest to a point of the layout.
     size_t index_at(Point p) const;
+    // The advance of every character, in text order, in Pango units: what each takes of a line.
+    std::vector<int> advances() const;
 
     // One laid-out line: its vertical extent and where its baseline starts, from the layout's
     // origin. Drawing shows only the lines that reach the visible area.
@@ -81,6 +83,7 @@ public:
         double top = 0;
         double bottom = 0;
         double x = 0;
+        double width = 0;
         double baseline = 0;
         PangoLayoutLine* pango_line = nullptr;
     };
@@ -115,6 +118,9 @@ public:
 
     // The layout of the text in the style, wrapped to max_width when one is given. Repeated
     // requests for the same text, style and width answer the same layout until it is evicted.
+    // A word wider than the width breaks between its characters; a wrapped layout without a line
+    // limit may then hold line breaks of its own in text(), so its byte offsets are not the
+    // given text's (editing uses unwrapped layouts).
     std::shared_ptr<const TextLayout> layout(std::string_view text, const TextStyle& style,
                                              std::optional<double> max_width = std::nullopt);
 
@@ -151,6 +157,7 @@ private:
         std::shared_ptr<const TextLayout> layout;
     };
 
+    std::shared_ptr<const TextLayout> cached(std::string_view text, const Shape& shape);
     std::shared_ptr<const TextLayout> build(std::string_view text, const Shape& shape);
     void evict_beyond_limits();
 

@@ -142,6 +142,7 @@ struct ImageStore::Owner {
         }
         state->work_ready.notify_all();
         state->went_idle.notify_all();
+        if (state->options.on_close) state->options.on_close();
     }
     Owner(const Owner&) = delete;
     Owner& operator=(const Owner&) = delete;

@@ -30,6 +30,9 @@ struct StoreOptions {
     // Addresses that gave nothing, remembered so they are not fetched again each frame.
     size_t failed_entries = 4096;
     DecodeLimits decode;
+    // Called once when the last handle goes, so that loads still waiting on a server end now
+    // rather than at their time-out: the loader should give up what it is waiting for.
+    std::function<void()> on_close;
 };
 
 class ImageStore {

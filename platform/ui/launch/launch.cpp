@@ -1,5 +1,6 @@
 #include "platform/ui/launch/launch.h"
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -11,6 +12,9 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "platform/base/log.h"
 #include "platform/ui/draw/theme.h"
@@ -31,6 +35,64 @@ constexpr std::chrono::seconds k_save_retry_pause{10};
 // woken for it; once the window has closed, the last save waits at most this long for the lock.
 constexpr std::chrono::milliseconds k_locked_save_retry{100};
 constexpr std::chrono::seconds k_locked_save_patience_at_exit{3};
+
+// SIGTERM and SIGINT close the window as the user would; a frame that is still running this long
+// after the signal ends the process there, as the signal's default would have. What the frames
+// before it changed is already saved: the loop saves after every frame.
+constexpr std::chrono::milliseconds k_signal_grace{800};
+
+// The ending signals, from the handler to the thread that acts on them. The handler may only
+// write to a pipe; the thread does the rest.
+class EndingSignals {
+public:
+    static void install() {
+        static EndingSignals signals;
+        (void)signals;
+    }
+
+private:
+    EndingSignals() {
+        if (pipe(fds_) != 0) {
+            mavo::log::warn(k_log_target, "ending signals left to their defaults: no pipe");
+            return;
+        }
+        // SDL would turn them into a quit event that only the next frame sees.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        std::thread(&EndingSignals::watch).detach();
+        struct sigaction action {};
+        action.sa_handler = &EndingSignals::handle;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
+    static void handle(int signal_number) {
+        const auto byte = static_cast<unsigned char>(signal_number);
+        const int saved = errno;
+        (void)!write(fds_[1], &byte, 1);
+        errno = saved;
+    }
+
+    // Lives as long as the process: at its end it is still waiting here, and goes with it.
+    static void watch() {
+        unsigned char byte = 0;
+        for (;;) {
+            const ssize_t got = read(fds_[0], &byte, 1);
+            if (got == 1) break;
+            if (got == 0 || errno != EINTR) return;
+        }
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        std::this_thread::sleep_for(k_signal_grace);
+        const int signal_number = byte;
+        std::signal(signal_number, SIG_DFL);
+        kill(getpid(), signal_number);
+    }
+
+    static inline int fds_[2] = {-1, -1};
+};
 
 // Xlib converts window titles through the C library's character type, which stays "C" (ASCII)
 // unless set: non-ASCII titles then reach WM_NAME as Latin-1 mojibake and never reach
@@ -159,6 +221,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     const auto launched = std::chrono::steady_clock::now();
 
     use_utf8_ctype();
+    EndingSignals::install();
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     const Uint32 wake_event = SDL_RegisterEvents(1);

@@ -134,7 +134,7 @@ float measure_main(Solver& solver, const FlexContext& ctx, const FlexItem& item,
     const auto cross = known_cross(ctx, item);
     const AvailableSpace cross_room = cross ? AvailableSpace::definite(*cross) : a.cross(ctx.room);
     const Size<float> size = solver.size_of(item.node, a.make<std::optional<float>>(std::nullopt, cross), ctx.basis,
-                                            a.make(main_room, cross_room), mode);
+                                            a.make(main_room, cross_room), mode, {}, a.row);
     return a.main(size);
 }
 
@@ -554,6 +554,10 @@ LayoutOutput compute_flexbox(Solver& solver, std::uint32_t node, const LayoutInp
     ctx.room = determine_available_space(ctx, input);
     determine_flex_base_sizes(solver, ctx);
     determine_container_main_size(solver, ctx);
+    // A row asked for its width alone has it now; its items' heights would be worked out at the
+    // widths this pass gives them, which a sizing pass at min-content never gives them for real.
+    if (input.run_mode == RunMode::ComputeSize && input.width_only && ctx.axes.row)
+        return {{ctx.inner_main + horizontal(pad), 0}, {}};
     collect_flex_lines(ctx);
     for (FlexLine& line : ctx.lines) resolve_flexible_lengths(ctx, line);
     determine_hypothetical_cross_sizes(solver, ctx);

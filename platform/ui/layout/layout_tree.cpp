@@ -297,9 +297,9 @@ LayoutOutput Solver::dispatch(std::uint32_t node, const LayoutInput& input) {
 }
 
 Size<float> Solver::size_of(std::uint32_t node, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
-                            SizingMode mode, Size<bool> indefinite) {
+                            SizingMode mode, Size<bool> indefinite, bool width_only) {
     if (known.width && known.height && mode == SizingMode::InherentSize) return {*known.width, *known.height};
-    LayoutInput input{RunMode::ComputeSize, mode, known, parent_size, available, indefinite};
+    LayoutInput input{RunMode::ComputeSize, mode, known, parent_size, available, indefinite, width_only};
     return compute(node, input).size;
 }
 

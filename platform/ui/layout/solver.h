@@ -32,6 +32,10 @@ struct LayoutInput {
     // Known sizes that the node's children may not resolve percentages against: the height of
     // a flex item in a column whose own height is not definite, say.
     Size<bool> indefinite;
+    // Only the width of the answer is used (a row sizing its items along its main axis): a
+    // container may leave the height out rather than lay its content out at a width it is never
+    // given (a text a character a line, at its min-content width).
+    bool width_only = false;
 
     bool operator==(const LayoutInput&) const = default;
 };
@@ -100,7 +104,8 @@ public:
 
     // Border-box size of a node for the given request, without placing anything.
     Size<float> size_of(std::uint32_t node, OptSize known, OptSize parent_size, Size<AvailableSpace> available,
-                        SizingMode mode = SizingMode::InherentSize, Size<bool> indefinite = {});
+                        SizingMode mode = SizingMode::InherentSize, Size<bool> indefinite = {},
+                        bool width_only = false);
     // Lays the node out at its final size and stores its box at the given location.
     void place(std::uint32_t node, Point location, Size<float> size, OptSize parent_size, Size<bool> indefinite = {});
     // A node that takes no part in layout (display none): it and its subtree get empty boxes.

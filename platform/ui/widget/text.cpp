@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include <pango/pango.h>
 
-#include "platform/base/c_handle.h"
 #include "platform/base/text.h"
 #include "platform/ui/widget/layout_helpers.h"
 
@@ -20,8 +18,6 @@ namespace {
 constexpr double k_wrap_tolerance = 0.5;
 // Far more than any box shows; laying out a megabyte of text would stall the frame.
 constexpr size_t k_longest_text_bytes = 32 * 1024;
-
-using LayoutIter = mavo::CHandle<PangoLayoutIter, pango_layout_iter_free>;
 
 // Whether two styles lay out alike: the colour is applied when drawing.
 bool same_layout_style(const TextStyle& a, const TextStyle& b) {
@@ -37,43 +33,23 @@ float scaled_size(float size, float text_scale, const TextRenderer& text) {
 }
 
 double widest_cluster(const TextLayout& layout) {
-    PangoLayout* pl = layout.pango_layout();
-    const std::string& text = layout.text();
     int count = 0;
-    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(pl, &count);
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout.pango_layout(), &count);
     if (!attrs || count <= 1) return 0;
-
-    // The advance of every character, at its first byte.
-    std::vector<int> advance_at(text.size() + 1, 0);
-    std::vector<int> advances;
-    const LayoutIter iter(pango_layout_get_iter(pl));
-    do {
-        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter.get());
-        if (!run) continue;
-        advances.assign(size_t(run->item->num_chars), 0);
-        pango_glyph_item_get_logical_widths(run, text.c_str(), advances.data());
-        size_t at = size_t(run->item->offset);
-        for (int advance : advances) {
-            if (at >= text.size()) break;
-            advance_at[at] = std::abs(advance);
-            at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
-        }
-    } while (pango_layout_iter_next_run(iter.get()));
+    const std::vector<int> advance = layout.advances();
 
     // Clusters run from one place where characters may be wrapped apart to the next.
     int widest = 0;
     int cluster = 0;
     bool white = true;
-    size_t at = 0;
-    for (int i = 0; i + 1 < count && at < text.size(); ++i) {
+    for (size_t i = 0; i + 1 < size_t(count) && i < advance.size(); ++i) {
         if (i > 0 && attrs[i].is_char_break) {
             if (!white) widest = std::max(widest, cluster);
             cluster = 0;
             white = true;
         }
-        cluster += advance_at[at];
+        cluster += advance[i];
         white = white && attrs[i].is_white;
-        at = size_t(g_utf8_next_char(text.c_str() + at) - text.c_str());
     }
     if (!white) widest = std::max(widest, cluster);
     return double(widest) / PANGO_SCALE;
@@ -124,14 +100,21 @@ TextStyle Text::scaled_style(const TextRenderer& text) const {
     return scaled;
 }
 
+const Text::Kept* Text::find_kept(const TextRenderer& text, const TextStyle& scaled,
+                                  const std::function<bool(const Kept&)>& wanted) const {
+    for (const Kept& kept : kept_) {
+        if (kept.layout && kept.renderer == &text && kept.renderer_scale == text.scale_factor() &&
+            same_layout_style(kept.style, scaled) && wanted(kept))
+            return &kept;
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const TextLayout> Text::laid_out(TextRenderer& text, std::optional<double> width) {
     const TextStyle scaled = scaled_style(text);
     const double wanted = width ? *width : -1.0;
-    for (const Kept& kept : kept_) {
-        if (kept.layout && kept.renderer == &text && kept.renderer_scale == text.scale_factor() &&
-            kept.width == wanted && same_layout_style(kept.style, scaled))
-            return kept.layout;
-    }
+    if (const Kept* kept = find_kept(text, scaled, [wanted](const Kept& k) { return k.width == wanted; }))
+        return kept->layout;
     Kept& slot = kept_[next_kept_];
     next_kept_ = (next_kept_ + 1) % kept_.size();
     slot = Kept{&text, text.scale_factor(), scaled, wanted, text.layout(content_, scaled, width)};
@@ -141,7 +124,16 @@ std::shared_ptr<const TextLayout> Text::laid_out(TextRenderer& text, std::option
 std::shared_ptr<const TextLayout> Text::layout_for_width(TextRenderer& text, std::optional<double> width) {
     auto natural = laid_out(text, std::nullopt);
     if (!width || natural->metrics().width <= *width + k_wrap_tolerance) return natural;
-    return laid_out(text, std::max(*width, 0.0) + k_wrap_tolerance);
+    const double wrap = std::max(*width, 0.0) + k_wrap_tolerance;
+    // A box is usually given the width its text measured at, a little less than the width it was
+    // wrapped to: the lines wrapped wider all fit this width, and they are the lines measured,
+    // so they are drawn rather than the whole text laid out again. Lines placed inside the width
+    // (centred, at the end) need the width itself.
+    if (style.align == TextAlign::Start) {
+        const auto fits = [wrap](const Kept& k) { return k.width >= wrap && k.layout->metrics().width <= wrap; };
+        if (const Kept* kept = find_kept(text, scaled_style(text), fits)) return kept->layout;
+    }
+    return laid_out(text, wrap);
 }
 
 double Text::min_content_width(TextRenderer& text) {
@@ -151,15 +143,35 @@ double Text::min_content_width(TextRenderer& text) {
     return min_content_->second;
 }
 
+double Text::height_estimate(TextRenderer& text, double width) {
+    const auto natural = laid_out(text, std::nullopt);
+    double height = 0;
+    uint64_t lines = 0;
+    const uint64_t limit = style.max_lines > 0 ? style.max_lines : UINT64_MAX;
+    for (const TextLayout::Line& line : natural->lines()) {
+        const double wraps = width > 0 ? std::ceil((line.width - k_wrap_tolerance) / width) : 1.0;
+        const uint64_t take = std::min(uint64_t(std::clamp(wraps, 1.0, 1.0e9)), limit - lines);
+        height += double(take) * (line.bottom - line.top);
+        lines += take;
+        if (lines >= limit) break;
+    }
+    return height;
+}
+
 layout::Size<float> Text::measure(layout::Size<std::optional<float>> known,
                                   layout::Size<layout::AvailableSpace> available, TextRenderer& text) {
     std::optional<double> width;
-    if (known.width)
+    if (known.width) {
         width = *known.width;
-    else if (available.width.is_definite())
+    } else if (available.width.is_definite()) {
         width = available.width.value;
-    else if (available.width.kind == layout::AvailableSpace::Kind::MinContent)
-        width = min_content_width(text);
+    } else if (available.width.kind == layout::AvailableSpace::Kind::MinContent) {
+        // Only a sizing pass asks for the narrowest box, and the text is never drawn that narrow
+        // unless a later pass gives it that width: its height there is told from its unwrapped
+        // lines, not from laying a long text out a character a line.
+        const double narrowest = min_content_width(text);
+        return {float(narrowest), known.height ? *known.height : float(height_estimate(text, narrowest))};
+    }
 
     const TextMetrics& metrics = layout_for_width(text, width)->metrics();
     float w = float(metrics.width);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,8 +51,8 @@ public:
 
 private:
     // A layout this text was given, with what it was asked for. A solve measures a text at a few
-    // widths (its natural one, its narrowest, the one it gets) and drawing asks again for the
-    // one it got, so the last few are held here rather than looked up by their text each time.
+    // widths (its natural one, the ones it is offered) and drawing asks again for the one it
+    // got, so the last few are held here rather than looked up by their text each time.
     struct Kept {
         const TextRenderer* renderer = nullptr;
         float renderer_scale = 0;
@@ -62,9 +63,13 @@ private:
     static constexpr size_t k_kept_layouts = 4;
 
     TextStyle scaled_style(const TextRenderer& text) const;
+    const Kept* find_kept(const TextRenderer& text, const TextStyle& scaled,
+                          const std::function<bool(const Kept&)>& wanted) const;
     std::shared_ptr<const TextLayout> laid_out(TextRenderer& text, std::optional<double> width);
     std::shared_ptr<const TextLayout> layout_for_width(TextRenderer& text, std::optional<double> width);
     double min_content_width(TextRenderer& text);
+    // The height of the text wrapped to the width, told from its unwrapped lines.
+    double height_estimate(TextRenderer& text, double width);
 
     std::string content_;
     std::array<Kept, k_kept_layouts> kept_;

@@ -443,11 +443,9 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     const double top = bounds_.y0 + std::max(0.0, (bounds_.height() - line_height) / 2);
 
     drawn_ = show_placeholder ? nullptr : laid;
-    const auto x_of = [&](size_t text_offset) {
-        PangoRectangle pos{};
-        pango_layout_index_to_pos(laid->pango_layout(), int(shown_offset(text_offset)), &pos);
-        return double(pos.x) / PANGO_SCALE;
-    };
+    // Where Pango puts the caret before the offset: in right-to-left text, and at the end of a
+    // run of the other direction, that is not the leading edge of the character there.
+    const auto x_of = [&](size_t text_offset) { return laid->caret_rect(shown_offset(text_offset)).x0; };
     const double cursor_x = show_placeholder ? 0 : x_of(cursor_);
     // Keep the cursor in view when the text is longer than the field.
     const double room = std::max(bounds_.width() - k_cursor_width, 0.0);
@@ -459,7 +457,9 @@ void TextInput::draw(Scene& scene, const Affine& transform, TextRenderer& text, 
     const auto [first, last] = selection();
     if (focused_ && first != last && !show_placeholder) {
         const double x0 = bounds_.x0 - scroll_x_;
-        scene.fill_rect(transform, Rect{x0 + x_of(first), top, x0 + x_of(last), top + line_height},
+        const double from = x_of(first);
+        const double to = x_of(last);
+        scene.fill_rect(transform, Rect{x0 + std::min(from, to), top, x0 + std::max(from, to), top + line_height},
                         theme.accent.with_alpha(k_selection_alpha));
     }
     const double text_x = bounds_.x0 - scroll_x_ + (show_placeholder ? k_placeholder_inset : 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <string>
 #include <thread>
@@ -91,6 +92,40 @@ TEST(Http, SlowAnswerEndsWithTimedOut) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::TimedOut) << r.error().text;
     EXPECT_EQ(r.error().text.rfind("timed out", 0), 0u) << r.error().text;
+}
+
+// A call waiting on a silent server sleeps in curl until its time-out; an interrupt must end it
+// at once, from another thread, and end every later call of the same client before it sends.
+TEST(Http, AnInterruptEndsACallWaitingOnASilentServerAndEveryLaterOne) {
+    Gate gate;
+    std::promise<void> arrived;
+    std::atomic<int> requests{0};
+    LoopbackServer server([&](httplib::Server& s) {
+        s.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+            if (requests++ == 0) arrived.set_value();
+            gate.wait(120s);
+            res.set_content("late", "text/plain");
+        });
+    });
+    auto interrupt = std::make_shared<mavo_net::http::Interrupt>();
+    auto built = mavo_net::http::blocking_client().timeout(600s).interrupt(interrupt).build();
+    ASSERT_TRUE(built);
+    const mavo_net::http::Client client = std::move(built).value();
+
+    auto call = std::async(std::launch::async, [&] { return client.get(server.url("/silent")); });
+    ASSERT_EQ(arrived.get_future().wait_for(60s), std::future_status::ready);
+    interrupt->fire();
+    // Far below the call's own time-out: only the interrupt can end it this soon.
+    const bool ended = call.wait_for(60s) == std::future_status::ready;
+    gate.open();
+    ASSERT_TRUE(ended);
+    const auto answer = call.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, ErrorKind::Transport) << answer.error().text;
+
+    const auto later = client.get(server.url("/silent"));
+    ASSERT_FALSE(later);
+    EXPECT_EQ(requests.load(), 1);
 }
 
 constexpr std::size_t k_cap = 64 * 1024;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
+
+#include <pango/pango.h>
 
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
@@ -171,7 +175,7 @@ TEST(TextRenderer, CacheStaysWithinItsByteBudget) {
     // A text that alone costs more than the budget is still laid out, and kept only while it is
     // the newest.
     const auto huge = renderer.layout(std::string(5000, 'z'), style, 300);
-    EXPECT_EQ(huge->text().size(), 5000u);
+    EXPECT_EQ(std::count(huge->text().begin(), huge->text().end(), 'z'), 5000);
     EXPECT_EQ(renderer.cache_size(), 1u);
     renderer.layout("small", style);
     EXPECT_EQ(renderer.cache_size(), 1u);
@@ -218,6 +222,47 @@ TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {
             for (int x = 0; x < alone.pixel_width(); ++x)
                 differing += !ui_draw_test::near(through_window.pixel(x, y), alone.pixel(x, y));
         EXPECT_EQ(differing, 0) << "align " << int(align);
+    }
+}
+
+// A word too long for Pango to break cheaply is broken here: at the places Pango itself would
+// break it, give or take a character at a line's end, and never wider than the width.
+TEST(TextRenderer, ALongWordBreaksWherePangoWouldBreakIt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        double width;
+    };
+    std::string latin;
+    for (size_t i = 0; latin.size() < 600; ++i) latin += char('a' + i % 26);
+    // Letters with combining accents: clusters of two characters, never broken apart.
+    std::string accented;
+    while (accented.size() < 900) accented += "e\u0301";
+    const Case cases[] = {
+        {"a long word alone", latin, 200},
+        {"after words, before words", "some words first " + latin + " and after", 160},
+        {"clusters of several characters", accented, 120},
+        {"a width narrower than a character", latin, 3},
+    };
+    for (const Case& c : cases) {
+        TextRenderer renderer;
+        const TextStyle style = style_of(14);
+        const auto ours = renderer.layout(c.text, style, c.width);
+        // Pango's own breaking of the same text, affordable at this length.
+        PangoLayout* theirs = pango_layout_copy(ours->pango_layout());
+        pango_layout_set_text(theirs, c.text.data(), int(c.text.size()));
+        const int their_lines = pango_layout_get_line_count(theirs);
+        PangoRectangle their_box{};
+        pango_layout_get_extents(theirs, nullptr, &their_box);
+        g_object_unref(theirs);
+
+        EXPECT_NE(ours->text(), c.text) << c.name << ": not broken here";
+        EXPECT_LE(ours->metrics().width, std::max(c.width, double(their_box.width) / PANGO_SCALE) + 0.01) << c.name;
+        const double lines = double(ours->metrics().lines);
+        EXPECT_GE(lines, their_lines) << c.name;
+        EXPECT_LE(lines, their_lines * 1.1 + 1) << c.name;
+        for (const TextLayout::Line& line : ours->lines())
+            EXPECT_LE(line.width, std::max(c.width, double(their_box.width) / PANGO_SCALE) + 0.01) << c.name;
     }
 }
 

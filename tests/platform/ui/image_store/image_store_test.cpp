@@ -226,4 +226,29 @@ TEST(ImageStore, ALoadOutlivingTheStoreEndsWithoutHarmAndFreesTheState) {
     EXPECT_EQ(gone.wait_for(10s), std::future_status::ready);
 }
 
+// A store that goes tells its loader once, so that loads waiting on a silent server end then; a
+// thread that sleeps for want of work wakes for a new address.
+TEST(ImageStore, ClosingTellsTheLoaderOnceAndNewWorkWakesAnIdleThread) {
+    FakeSource source;
+    source.serve("a", png(2, 2));
+    source.serve("b", png(3, 3));
+    int closed = 0;
+    {
+        StoreOptions options;
+        options.threads = 1;
+        options.on_close = [&closed] { ++closed; };
+        ImageStore store(source.loader(), options);
+        const ImageStore copy = store;
+        (void)store.get("a");
+        ASSERT_TRUE(store.block_until_idle(30s));
+        EXPECT_TRUE(store.get("a"));
+        // The one thread is idle now, waiting for work.
+        (void)store.get("b");
+        ASSERT_TRUE(store.block_until_idle(30s));
+        EXPECT_TRUE(store.get("b"));
+        EXPECT_EQ(closed, 0);
+    }
+    EXPECT_EQ(closed, 1);
+}
+
 }  // namespace

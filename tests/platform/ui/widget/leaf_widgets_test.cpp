@@ -123,6 +123,71 @@ TEST_F(LeafFixture, AnUnbrokenWordWrapsInsideItsBox) {
     EXPECT_LE(scene.texts()[0]->metrics().width, 120 + 1);
 }
 
+// A text without a break point, squeezed in a row: sizing passes ask for its narrowest box, but it
+// is laid out only unwrapped and at the width it gets, never a character a line.
+TEST_F(LeafFixture, ALongTextWithoutBreakPointsIsLaidOutOnlyAtTheWidthItIsDrawnAt) {
+    std::string unbroken;
+    for (size_t i = 0; unbroken.size() < 8 * 1024; ++i) unbroken += char('a' + i % 26);
+    auto long_text = std::make_unique<Text>(unbroken, 14);
+    auto* shown = long_text.get();
+    Probe root("root");
+    root.width = 400;
+    root.height = 300;
+    auto row = std::make_unique<Probe>("row");
+    row->width = 300;
+    row->height = 300;
+    row->align = layout::AlignItems::Start;
+    row->layout_dirty = false;
+    row->add(std::move(long_text));
+    root.add(std::move(row));
+
+    const size_t built_before = renderer.layouts_built();
+    frame(root);
+    Scene scene;
+    shown->draw(scene, Affine::identity(), renderer, theme, PresenceCtx::empty());
+    EXPECT_LE(renderer.layouts_built() - built_before, 2u);
+
+    ASSERT_EQ(scene.texts().size(), 1u);
+    const TextLayout& drawn = *scene.texts()[0];
+    const double natural = renderer.measure_style(unbroken, shown->style).width;
+    EXPECT_LE(shown->bounds().width(), 300);
+    EXPECT_LE(drawn.metrics().width, 300 + 1);
+    EXPECT_GE(drawn.metrics().lines, uint32_t(natural / 300));
+    // Lines broken here leave a character's room at most at their ends.
+    EXPECT_LE(drawn.metrics().lines, uint32_t(natural / 300 * 1.05) + 2);
+    EXPECT_EQ(drawn.metrics().height, shown->bounds().height());
+}
+
+// At its narrowest a text is as high as its unwrapped lines say, without being laid out there.
+TEST_F(LeafFixture, MinContentHeightIsToldFromTheUnwrappedLines) {
+    TextStyle style;
+    style.size = 14;
+    const double line = renderer.measure_style("W", style).height;
+    struct Case {
+        const char* name;
+        std::string content;
+        uint32_t max_lines;
+        double lines_at_least;
+    };
+    const Case cases[] = {
+        {"one cluster", "W", 0, 1},
+        {"an unbroken run", std::string(40, 'W'), 0, 40},
+        {"two paragraphs", std::string(10, 'W') + "\n" + std::string(10, 'W'), 0, 20},
+        {"a line limit", std::string(40, 'W'), 2, 2},
+    };
+    for (const Case& c : cases) {
+        Text words = Text(c.content, 14).with_max_lines(c.max_lines);
+        NodeRegistry registry;
+        (void)words.build_layout(state.tree(), theme, registry);
+        const size_t built_before = renderer.layouts_built();
+        const auto min =
+            words.measure({}, {layout::AvailableSpace::min_content(), layout::AvailableSpace::max_content()}, renderer);
+        EXPECT_LE(renderer.layouts_built() - built_before, 1u) << c.name;
+        EXPECT_GE(min.height, c.lines_at_least * line - 1) << c.name;
+        EXPECT_LE(min.height, (c.lines_at_least + 1) * line) << c.name;
+    }
+}
+
 TEST_F(LeafFixture, TextFollowsTheThemeTextScale) {
     auto measure_at = [&](float scale) {
         Text words("Scaled", 14);

@@ -610,6 +610,49 @@ TEST_F(FieldFixture, ClicksPlaceTheCaretADragAndADoubleClickSelect) {
     EXPECT_EQ(local_state::get(*cell), "gamma beta");
 }
 
+// The caret after typing stands where Pango's cursor for that place is, in either direction of
+// text: after a right-to-left word and a left-to-right one, it is not at the paragraph's start.
+TEST_F(FieldFixture, TheCaretStandsWherePangoPutsItInEitherDirection) {
+    struct Case {
+        const char* name;
+        std::string pasted;
+    };
+    const Case cases[] = {
+        {"left to right", "hello abc"},
+        {"right to left, then latin", "\u05E9\u05DC\u05D5\u05DD abc"},
+        {"right to left only", "\u05E9\u05DC\u05D5\u05DD"},
+    };
+    for (const Case& c : cases) {
+        LocalState cell = local_state::create("");
+        TextInput field = TextInput::from_state(cell);
+        FakeClipboard clipboard;
+        clipboard.held = c.pasted;
+        field.clipboard = &clipboard;
+        frame(field);
+        field.set_focus(true);
+        EXPECT_TRUE(send(field, typed("v"), 1.0, k_ctrl)) << c.name;
+        EXPECT_TRUE(send(field, typed("x"), 1.0)) << c.name;
+        const std::string now = c.pasted + "x";
+        ASSERT_EQ(local_state::get(*cell), now) << c.name;
+
+        Scene scene;
+        field.draw(scene, Affine::identity(), text, theme, PresenceCtx::empty());
+        const auto caret = field.ime_cursor_rect();
+        ASSERT_TRUE(caret) << c.name;
+        ASSERT_EQ(scene.texts().size(), 1u) << c.name;
+        const auto& laid = *scene.texts()[0];
+        const Rect pango_caret = laid.caret_rect(now.size());
+        EXPECT_NEAR(caret->x0 - field.bounds().x0, pango_caret.x0, 0.01) << c.name;
+        // The paragraph's start is at its right end for right-to-left text, its left otherwise.
+        const bool rtl = c.pasted.front() != 'h';
+        const Rect first = laid.caret_rect(0);
+        EXPECT_GT(std::abs(caret->x0 - field.bounds().x0 - first.x0), 5.0) << c.name;
+        if (rtl) {
+            EXPECT_NEAR(first.x0, laid.metrics().width, 1.0) << c.name;
+        }
+    }
+}
+
 TEST_F(FieldFixture, TheCaretIsNotDrawnOverThePlaceholder) {
     TextInput field = TextInput::from_state(local_state::create("")).with_placeholder("Search");
     frame(field);

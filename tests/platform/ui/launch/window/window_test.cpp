@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdlib>
@@ -48,8 +54,25 @@ struct Seen {
     int minimum_height = 0;
 };
 
+// A widget that takes the whole window.
+class WindowLeaf : public Widget {
+public:
+    NodeId build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) override {
+        const NodeId node = tree.new_leaf(layout::Style{});
+        registry.register_node(node, *this);
+        return node;
+    }
+    void apply_layout(const LayoutTree& tree, NodeId node, double x, double y) override {
+        bounds_ = rect_of(node_layout_or_zero(tree, node), x, y);
+    }
+    Rect bounds() const override { return bounds_; }
+
+protected:
+    Rect bounds_;
+};
+
 // Fills itself, never asks for another frame, and closes the window once woken from outside.
-class WindowProbe : public Widget {
+class WindowProbe : public WindowLeaf {
 public:
     explicit WindowProbe(Seen& seen) : seen_(seen) {}
 
@@ -77,14 +100,6 @@ public:
         quit.type = SDL_QUIT;
         SDL_PushEvent(&quit);
     }
-    NodeId build_layout(LayoutTree& tree, const Theme&, NodeRegistry& registry) override {
-        const NodeId node = tree.new_leaf(layout::Style{});
-        registry.register_node(node, *this);
-        return node;
-    }
-    void apply_layout(const LayoutTree& tree, NodeId node, double x, double y) override {
-        bounds_ = rect_of(node_layout_or_zero(tree, node), x, y);
-    }
     void draw(Scene& scene, const Affine& transform, TextRenderer&, const Theme&, const PaintCtx&) override {
         scene.fill_rect(transform, bounds_, k_fill);
     }
@@ -105,11 +120,9 @@ public:
         node.name = "Probe — Home";
         return node;
     }
-    Rect bounds() const override { return bounds_; }
 
 private:
     Seen& seen_;
-    Rect bounds_;
     bool dirty_ = true;
 };
 
@@ -300,6 +313,74 @@ TEST(LaunchWindow, AFactoryThatBuildsNothingIsALaunchError) {
     auto result = launch::run_with_args(d, {"/usr/bin/probe"});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, launch::LaunchError::Kind::Factory);
+}
+
+// Tells the test that runs it (through a pipe named in the environment) that its frame began, and
+// never ends that frame.
+constexpr const char* k_frame_pipe_variable = "MAVO_TEST_ENDLESS_FRAME_FD";
+
+class EndlessFrame : public WindowLeaf {
+public:
+    std::string_view type_name() const override { return "window_test::EndlessFrame"; }
+    void draw(Scene&, const Affine&, TextRenderer&, const Theme&, const PaintCtx&) override {
+        if (const char* fd = std::getenv(k_frame_pipe_variable)) {
+            const char began = 1;
+            (void)!write(std::atoi(fd), &began, 1);
+        }
+        std::atomic<uint64_t> spins{0};
+        for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+// Run by the test below in a process of its own; never ends by itself.
+TEST(LaunchWindowChild, DISABLED_RunsAFrameThatNeverEnds) {
+    launch::LaunchDescription d;
+    d.app_id = "org.example.endless";
+    d.factory = [] { return launch::RootWidget(std::make_unique<EndlessFrame>()); };
+    (void)launch::run_with_args(d, {"/usr/bin/endless"});
+}
+
+// A frame that never ends must not keep the program from ending when it is told to.
+TEST(LaunchWindow, TheEndingSignalEndsTheProgramDuringAFrameThatNeverEnds) {
+    int began[2];
+    ASSERT_EQ(pipe(began), 0);
+    const ScopedEnv pipe_fd(k_frame_pipe_variable, std::to_string(began[1]));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(began[0]);
+        execl("/proc/self/exe", "endless_frame", "--gtest_filter=LaunchWindowChild.DISABLED_RunsAFrameThatNeverEnds",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(began[1]);
+    const auto end_child = [&] {
+        kill(child, SIGKILL);
+        int ignored = 0;
+        waitpid(child, &ignored, 0);
+    };
+
+    pollfd frame{began[0], POLLIN, 0};
+    char byte = 0;
+    if (poll(&frame, 1, 60'000) != 1 || read(began[0], &byte, 1) != 1) {
+        end_child();
+        FAIL() << "the child never began its frame";
+    }
+    close(began[0]);
+    ASSERT_EQ(kill(child, SIGTERM), 0);
+
+    const int exited = int(syscall(SYS_pidfd_open, child, 0));
+    ASSERT_GE(exited, 0);
+    pollfd gone{exited, POLLIN, 0};
+    const int ready = poll(&gone, 1, 60'000);
+    close(exited);
+    if (ready != 1) {
+        end_child();
+        FAIL() << "the program did not end after SIGTERM";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
 }  // namespace

@@ -69,11 +69,23 @@ public:
     void failed(std::string_view why) {
         if (first_failure_.empty()) first_failure_ = why;
     }
+    void failed(const BackendError& error) {
+        if (first_failure_.empty()) first_failure_site_sentence_ = error.is_site_sentence();
+        failed(error.message());
+    }
     const std::string& first_failure() const { return first_failure_; }
+    // A page the request could not fill says why: the first failure, in the site's own words
+    // when it gave some.
+    void page_unavailable(note::PageKind kind, std::string id) {
+        send(note::PageUnavailable{kind, std::move(id),
+                                   first_failure_.empty() ? std::string(k_no_catalogue_reason) : first_failure_,
+                                   first_failure_site_sentence_});
+    }
 
 private:
     mavo::channel::Sender<WorkerNote> notes_;
     std::string first_failure_;
+    bool first_failure_site_sentence_ = false;
 };
 
 // What the worker's threads share: the HTTP client and the backends. The catalogue thread and
@@ -212,7 +224,7 @@ std::optional<CataloguePage> fetch_from_backend(const Backend* main, Reply& repl
     auto answer = main->fetch(q);
     if (!answer) {
         reply.log(fmt::format("live {}: {}", debug_string(q), answer.error().message()));
-        reply.failed(answer.error().message());
+        reply.failed(answer.error());
         return std::nullopt;
     }
     return std::move(*answer);
@@ -310,20 +322,28 @@ void trending(Sources& sources, Reply& reply) {
 
 void video(Sources& sources, Reply& reply, const std::string& id) {
     const auto main = sources.main();
+    // The details first: when the page cannot be read, theirs is the reason the page gives.
+    auto details_answer = fetch_from_backend(main.get(), reply, query::Video{id});
     std::vector<Video> related;
     if (auto answer = fetch_from_backend(main.get(), reply, query::Related{id})) {
         if (auto* videos = std::get_if<page::Videos>(&*answer)) related = std::move(videos->videos);
     }
-    if (auto answer = fetch_from_backend(main.get(), reply, query::Video{id})) {
-        if (auto* details = std::get_if<page::Video>(&*answer)) {
+    bool read = false;
+    if (details_answer) {
+        if (auto* details = std::get_if<page::Video>(&*details_answer)) {
             reply.backend_status(true);
             reply.send(note::VideoDetails{std::move(related), std::move(details->video)});
+            read = true;
         }
     }
+    // The watch page would otherwise show what it knew as if the video's page had been read.
+    if (!read) reply.page_unavailable(note::PageKind::Video, id);
     if (const auto live = sources.enrichment(reply)) {
         auto comments = live->comments(id);
         if (!comments) {
             reply.log(fmt::format("comments: {}", comments.error().message()));
+            reply.send(note::PageUnavailable{note::PageKind::Comments, id, comments.error().message(),
+                                             comments.error().is_site_sentence()});
         } else if (!comments->empty()) {
             reply.send(note::Comments{id, std::move(*comments)});
         }
@@ -352,19 +372,18 @@ void channel(Sources& sources, Reply& reply, const std::string& id) {
         reply.failed("the answer held no creator page");
     }
     // The creator's page would otherwise show an empty list with no word why.
-    reply.send(note::PageUnavailable{note::PageKind::Channel, id,
-                                     main ? reply.first_failure() : std::string(k_no_catalogue_reason)});
+    reply.page_unavailable(note::PageKind::Channel, id);
 }
 
 void playlist(Sources& sources, Reply& reply, const std::string& id) {
     std::optional<PlaylistPage> found;
-    std::string failure(k_no_catalogue_reason);
+    std::optional<BackendError> failure;
     if (const auto main = sources.main()) {
         auto answer = main->playlist(id);
         if (answer)
             found = std::move(*answer);
         else
-            failure = answer.error().message();
+            failure = answer.error();
     }
     if (!found) {
         if (const auto live = sources.enrichment(reply)) {
@@ -372,13 +391,15 @@ void playlist(Sources& sources, Reply& reply, const std::string& id) {
             if (answer)
                 found = std::move(*answer);
             else
-                failure = answer.error().message();
+                failure = answer.error();
         }
     }
     if (!found) {
         reply.log(fmt::format("playlist {}: unavailable", id));
         // The playlist's page would otherwise wait for its videos for ever.
-        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id, std::move(failure)});
+        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id,
+                                                failure ? failure->message() : std::string(k_no_catalogue_reason),
+                                                failure && failure->is_site_sentence()});
     }
     reply.send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
 }

@@ -257,6 +257,9 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
     // Behind the site's age gate there is nothing to list; what it says is the reason.
     if (answer->gate) return failed<CataloguePage>("channel: " + *answer->gate);
     if (answer->refusal) return site_says<CataloguePage>(*answer->refusal);
+    // Taken as the creator's page, an answer with nothing in it would blank what was known.
+    if (answer->name.empty() && answer->videos.empty())
+        return failed<CataloguePage>("channel: the answer held no creator page");
     Channel creator;
     // The page waits on what it asked for. An answer naming another creator id (a moved
     // creator) is taken as the one asked for; asked by handle, the answer's id names the
@@ -341,6 +344,8 @@ BackendResult<PlaylistPage> LiveBackend::fetch_playlist(std::string_view playlis
     auto answer = on_runtime([playlist_id](const mavo_site::Client& c) { return c.playlist(playlist_id); });
     if (!answer) return failed_call<PlaylistPage>(fmt::format("playlist {}: ", playlist_id), answer.error());
     if (answer->refusal) return site_says<PlaylistPage>(*answer->refusal);
+    if (answer->playlist.title.empty() && answer->videos.empty())
+        return failed<PlaylistPage>(fmt::format("playlist {}: the answer held no playlist", playlist_id));
     PlaylistPage out;
     out.playlist = backend::live::playlist_from_item(answer->playlist);
     // The page waits on the id it asked for, whatever id the answer names.

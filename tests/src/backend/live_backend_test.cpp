@@ -446,6 +446,8 @@ TEST(LiveBackend, AnAnswerOfOnlyAnErrorAlertFailsWithTheSitesSentence) {
     site.answer("next:gone0000000",
                 R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})");
     site.answer("next:blank000000", "{}");
+    site.answer("browse:UCblank", "{}");
+    site.answer("browse:VLPLblank", "{}");
     auto backend = site.backend();
 
     struct Case {
@@ -470,6 +472,10 @@ TEST(LiveBackend, AnAnswerOfOnlyAnErrorAlertFailsWithTheSitesSentence) {
          BackendError::site_sentence("Video unavailable")},
         {"an answer without a video", [&] { return error_of(backend->video("blank000000")); },
          BackendError("video: the answer held no video")},
+        {"an answer without a creator", [&] { return error_of(backend->channel("UCblank")); },
+         BackendError("channel: the answer held no creator page")},
+        {"an answer without a playlist", [&] { return error_of(backend->fetch_playlist("PLblank")); },
+         BackendError("playlist PLblank: the answer held no playlist")},
     };
     for (const auto& c : cases) {
         auto error = c.run();

@@ -69,7 +69,8 @@ public:
             // A recorded playlist: its answer names its own id, not the one asked for.
             if (id == "VL" + std::string(k_renamed_playlist)) content = road::recording("playlist-1.json");
             if (id == std::string(k_refused_video))
-                content = R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})";
+                content =
+                    R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})";
             if (id == std::string(k_quiet_video)) content = road::recording("more/next-ratingsdisabled-2026.json");
             if (id == std::string(k_failing_video)) {
                 res.status = 500;

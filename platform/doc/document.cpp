@@ -971,4 +971,10 @@ std::vector<std::pair<ObjId, std::string>> Document::keys_written_since(size_t f
     return out;
 }
 
+std::vector<std::pair<ObjId, std::string>> Document::keys_pending() const {
+    std::vector<std::pair<ObjId, std::string>> out;
+    for (size_t i = s_->committed_ops; i < s_->ops.size(); ++i) out.emplace_back(ObjId{s_->ops[i].obj}, s_->ops[i].key);
+    return out;
+}
+
 }  // namespace mavo::doc

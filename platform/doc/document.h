@@ -89,6 +89,8 @@ public:
     Document changes_since(size_t first) const;
     // The map and key of every write of the changes from `first` on (a key may repeat).
     std::vector<std::pair<ObjId, std::string>> keys_written_since(size_t first) const;
+    // The map and key of every pending write, not yet committed (a key may repeat).
+    std::vector<std::pair<ObjId, std::string>> keys_pending() const;
 
 private:
     struct State;

@@ -1,11 +1,13 @@
 #include "platform/sys/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include <fmt/format.h>
 
@@ -43,6 +45,55 @@ std::string temporary_name(const fs::path& target) {
     // O_EXCL refuses anything that is already there either way.
     std::string suffix = id ? id->simple().substr(0, 12) : fmt::format("{}", ::getpid());
     return fmt::format(".{}.{}.tmp", target.filename().string(), suffix);
+}
+
+// Close enough to the start of the process for telling the temporary files of a writer that died
+// before it from those of a writer running now.
+const timespec k_process_start = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+// By whole seconds: some file systems keep no finer times, and a file stamped in the second this
+// process began may be a running writer's.
+bool before_process_start(const timespec& t) { return t.tv_sec < k_process_start.tv_sec; }
+
+// Whether `entry` is a name temporary_name gives for `target`: ".<target>.<hex>.tmp".
+bool is_temporary_of(std::string_view entry, std::string_view target) {
+    constexpr std::string_view k_end = ".tmp";
+    if (entry.size() < target.size() + 2 + k_end.size() + 1 || entry[0] != '.') return false;
+    entry.remove_prefix(1);
+    if (entry.substr(0, target.size()) != target || entry[target.size()] != '.') return false;
+    entry.remove_prefix(target.size() + 1);
+    if (entry.substr(entry.size() - k_end.size()) != k_end) return false;
+    entry.remove_suffix(k_end.size());
+    if (entry.empty() || entry.size() > 32) return false;
+    for (char c : entry)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// A writer killed between creating its temporary file and renaming it leaves the file behind.
+// Those of this target that are older than this process are nobody's any more; files of a writer
+// running now are newer, and anything else in the folder is not ours to touch.
+void remove_stale_temporaries(int dir_fd, std::string_view target) {
+    const int listed = ::dup(dir_fd);
+    if (listed < 0) return;
+    DIR* dir = ::fdopendir(listed);
+    if (dir == nullptr) {
+        ::close(listed);
+        return;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!is_temporary_of(entry->d_name, target)) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || !before_process_start(st.st_mtim)) continue;
+        ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -92,6 +143,7 @@ mavo::Status write(const fs::path& path, std::string_view bytes, const WriteOpti
         return fail(os_error("could not replace", path, errno));
     }
     if (options.durable && ::fsync(dir_fd.get()) != 0) return os_error("could not flush directory", dir, errno);
+    remove_stale_temporaries(dir_fd.get(), name);
     return mavo::Ok{};
 }
 

@@ -20,6 +20,9 @@ struct WriteOptions {
     bool durable = true;
 };
 
+// Every write also removes the temporary files a writer of the same file killed before this
+// process started left beside it.
+
 // The file ends up holding exactly `bytes`, readable and writable by the owner only.
 mavo::Status write_private(const std::filesystem::path& path, std::string_view bytes);
 

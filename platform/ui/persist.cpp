@@ -129,6 +129,8 @@ PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::
       path_(std::move(path)),
       max_bytes_(options.max_bytes),
       lock_patience_(options.lock_patience),
+      lock_folder_(options.lock_folder),
+      now_(options.now),
       saved_heads_(doc_.heads()) {}
 
 PersistedDocument PersistedDocument::in_memory() {
@@ -185,9 +187,14 @@ mavo::Status PersistedDocument::save() {
     mavo::Status saved = merge_and_write();
     if (saved) {
         health_.save_error.reset();
-    } else if (!waiting_for_lock() || std::chrono::steady_clock::now() - *waiting_since_ >= lock_patience_) {
-        // A short wait for another window's save is no trouble worth telling.
+        health_.waiting_for_lock.reset();
+    } else if (!waiting_for_lock()) {
         health_.save_error = saved.error();
+        health_.waiting_for_lock.reset();
+    } else if (now_() - *waiting_since_ >= lock_patience_) {
+        // A short wait for another window's save is no trouble worth telling; a long one is told
+        // as a wait, for the save goes through once the lock is let go.
+        health_.waiting_for_lock = saved.error();
     }
     return saved;
 }
@@ -198,10 +205,13 @@ mavo::Status PersistedDocument::save() {
 mavo::Status PersistedDocument::merge_and_write() {
     const fs::path parent = path_->has_parent_path() ? path_->parent_path() : fs::path(".");
     if (auto made = atomic_file::create_directories(parent, 0700); !made) return made;
-    auto lock = mavo::sys::try_lock_directory(parent, true);
-    if (!lock) return mavo::err(lock.error());
+    auto lock = lock_folder_(parent);
+    if (!lock) {
+        waiting_since_.reset();
+        return mavo::err(lock.error());
+    }
     if (!*lock) {
-        if (!waiting_since_) waiting_since_ = std::chrono::steady_clock::now();
+        if (!waiting_since_) waiting_since_ = now_();
         return mavo::err(fmt::format("the folder of {} is locked by another program", path_->string()));
     }
     waiting_since_.reset();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
+#include "platform/sys/fd.h"
 
 namespace mavo_ui::persist {
 
@@ -22,8 +24,13 @@ inline constexpr size_t k_max_document_bytes = size_t{16} << 20;
 struct Options {
     size_t max_bytes = k_max_document_bytes;
     // Saving never waits for another program that holds the folder's lock: it is tried again
-    // later, and reported as a failed save once it has waited this long.
+    // later, and reported as waiting once it has waited this long.
     std::chrono::milliseconds lock_patience{2000};
+    // Takes the folder's lock without waiting (nothing while another program holds it), and tells
+    // the time: the real ones, or a test's.
+    std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock_folder =
+        [](const std::filesystem::path& folder) { return mavo::sys::try_lock_directory(folder, true); };
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
 // What went wrong with keeping the document on disk, for the application to tell its user.
@@ -34,8 +41,10 @@ struct Health {
     std::optional<std::string> memory_only;
     // Why the last save failed; cleared by the next save that succeeds.
     std::optional<std::string> save_error;
+    // The folder another program has held locked for a while: the save waits and is tried again.
+    std::optional<std::string> waiting_for_lock;
 
-    bool ok() const { return !set_aside && !memory_only && !save_error; }
+    bool ok() const { return !set_aside && !memory_only && !save_error && !waiting_for_lock; }
     bool operator==(const Health&) const = default;
 };
 
@@ -77,6 +86,8 @@ private:
     Health health_;
     size_t max_bytes_;
     std::chrono::milliseconds lock_patience_;
+    std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock_folder_;
+    std::function<std::chrono::steady_clock::time_point()> now_;
     std::optional<std::chrono::steady_clock::time_point> waiting_since_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
 };

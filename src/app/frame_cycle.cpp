@@ -24,6 +24,7 @@ namespace {
 // are asked for at once.
 constexpr size_t k_wanted_records_kept = 16;
 constexpr size_t k_wanted_records_per_round = 3;
+constexpr size_t k_history_entries_taken_alone = 8;
 
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
@@ -165,38 +166,16 @@ void RekoApp::ask_for_shown_records() {
     }
 }
 
-// What devices sent goes in a bounded batch a frame until all of it is in; then the window says
-// how much came.
+// What devices sent goes in slice by slice while the frame's share of time lasts (at least one
+// slice a frame), until all of it is in; then the window says how much came.
 bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) return false;
+    const auto started = import_clock_();
     bool changed = false;
-    for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_batch)) {
-        bool applied = false;
-        import_device_sync_action(action_host_, document, k_app_document_id,
-                                  RekoAction::SetSubscription{std::move(link), true}, applied);
-        if (applied) ++imported_.subscriptions;
-        changed |= applied;
-    }
-
-    // The history store holds every watch at any age; an item it has seen, kept or removed, is
-    // not written again (a second sync of the same device changes nothing).
-    const auto recorded = [&](std::string_view id) { return history_records(history_.doc(), id); };
-    std::vector<OwnerHistoryAction> entries;
-    for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_batch)) {
-        std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
-        entries.push_back(
-            OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
-    }
-    size_t applied = 0;
-    if (entries.empty()) {
-    } else if (history_.apply_all(history_action_host_, entries, applied)) {
-        imported_.watched += applied;
-        changed |= applied > 0;
-    } else {
-        state_.history_notice =
-            std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
-        changed = true;
-    }
+    pulled_import_.library_changed();
+    do {
+        changed |= import_pulled_slice(document);
+    } while (!pulled_import_.empty() && import_clock_() - started < k_import_budget);
 
     if (pulled_import_.empty()) {
         if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
@@ -209,35 +188,118 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     return changed;
 }
 
-// The store keeps its visible history up to date change by change; the model takes the newest of
-// it only when the store has changed since the last read (or the model was replaced).
+bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
+    bool changed = false;
+    for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_slice)) {
+        bool applied = false;
+        import_device_sync_action(action_host_, document, k_app_document_id,
+                                  RekoAction::SetSubscription{std::move(link), true}, applied);
+        if (applied) ++imported_.subscriptions;
+        changed |= applied;
+    }
+
+    // The history store knows every watch it has seen, at any age: an item it holds, shown,
+    // removed or cleared, is not written again (a second sync of the same device changes nothing).
+    const auto recorded = [&](std::string_view id) { return history_.index().records(id); };
+    std::vector<OwnerHistoryAction> entries;
+    for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_slice)) {
+        std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
+        entries.push_back(
+            OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
+    }
+    size_t applied = 0;
+    if (entries.empty()) {
+    } else if (history_.apply_all(history_action_host_, entries, applied)) {
+        imported_.watched += applied;
+        changed |= applied > 0;
+    } else {
+        show_history_failure();
+        changed = true;
+    }
+    return changed;
+}
+
+// The store keeps its visible history up to date change by change; the model takes what changed
+// since the last read, or the whole list when much did (or the model was replaced), so that a
+// watch costs the same with ten or ten thousand entries.
 bool RekoApp::refresh_owner_history() {
     const bool saving_changed = history_.take_writer_news() && note_history_saving();
     if (history_read_ == history_.revision()) return saving_changed;
+    const bool model_replaced = !history_read_;
     history_read_ = history_.revision();
-    if (!history_.index().has_entries()) return saving_changed;
-    std::map<std::string, uint64_t> watched;
-    for (WatchedVideo& entry : history_.index().newest(history_.index().visible_count()))
-        watched.emplace(std::move(entry.video_id), entry.watched_at_ms);
-    const std::vector<std::string> before = state_.history;
-    state_.set_history(watched);
+    HistoryIndex::Changes changes = history_.take_index_changes();
+    const HistoryIndex& index = history_.index();
+    if (!index.has_entries()) return saving_changed;
+    // Each entry taken in alone costs a walk of the list: past a few, one read of all costs less.
+    if (model_replaced || changes.all || changes.keys.size() > k_history_entries_taken_alone)
+        return read_whole_history() || saving_changed;
+
+    bool changed = false;
+    std::vector<std::string>& history = state_.history;
+    for (const std::string& id : changes.keys) {
+        std::optional<ptrdiff_t> was;
+        if (auto old = std::find(history.begin(), history.end(), id); old != history.end()) {
+            was = old - history.begin();
+            history.erase(old);
+        }
+        const auto at = index.shown_at(id);
+        if (!at) {
+            changed |= was.has_value();
+            continue;
+        }
+        const auto place = history.insert(history_position(id, *at), id);
+        // A watch the window recorded itself is at the front already.
+        changed |= was != place - history.begin();
+    }
+    return changed || saving_changed;
+}
+
+// Where an entry watched at `at` goes in the model's list: after everything the store shows as
+// newer, before the rest (and before the model's own entries, which are older than all).
+std::vector<std::string>::iterator RekoApp::history_position(const std::string& id, uint64_t at) {
+    const HistoryIndex& index = history_.index();
+    return std::find_if(state_.history.begin(), state_.history.end(), [&](const std::string& other) {
+        const auto other_at = index.shown_at(other);
+        return !other_at || *other_at < at || (*other_at == at && other > id);
+    });
+}
+
+bool RekoApp::read_whole_history() {
+    const HistoryIndex& index = history_.index();
+    std::vector<std::string> shown;
+    shown.reserve(index.visible_count());
+    for (WatchedVideo& entry : index.newest(index.visible_count())) shown.push_back(std::move(entry.video_id));
     // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
     // a video must not make them vanish. They are older than anything the store holds.
     std::set<std::string, std::less<>> kept;
-    for (const std::string& id : before)
-        if (!watched.contains(id) && !history_records(history_.doc(), id) && kept.insert(id).second)
-            state_.history.push_back(id);
-    return state_.history != before || saving_changed;
+    for (const std::string& id : state_.history)
+        if (!index.records(id) && kept.insert(id).second) shown.push_back(id);
+    if (shown == state_.history) return false;
+    state_.history = std::move(shown);
+    return true;
 }
 
-// The history keeps what could not be saved in memory; the window says so while that lasts.
+// The history keeps what could not be saved in memory; the window says so while that lasts, on the
+// History page and, once per new trouble, wherever the user is.
 bool RekoApp::note_history_saving() {
     if (history_.recovery_required()) return false;
     std::optional<std::string> notice;
-    if (history_.save_problem()) notice = std::string(k_history_save_notice);
+    if (history_.save_problem()) notice = history_save_notice(*history_.save_problem());
     if (notice == state_.history_notice) return false;
-    state_.history_notice = std::move(notice);
+    state_.history_notice = notice;
+    if (notice) state_.push_notice(std::move(*notice));
     return true;
+}
+
+// An action the store did not take: the file could not be read (nothing may change until it is
+// mended), or the action was refused.
+void RekoApp::show_history_failure() {
+    std::string notice = history_.recovery_required() ? std::string(k_history_recovery_notice)
+                                                      : history_save_notice("the change was refused");
+    if (notice == state_.history_notice) return;
+    state_.history_notice = notice;
+    state_.history_recovery_needed = history_.recovery_required();
+    state_.push_notice(std::move(notice));
 }
 
 // The window keeps showing changes that may not reach the disk: say so, once per new trouble.

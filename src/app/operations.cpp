@@ -191,8 +191,7 @@ bool RekoApp::apply_owner_history_action(const OwnerHistoryAction& action) {
         legacy_migration_failed_ = false;
         return true;
     }
-    state_.history_notice =
-        std::string(history_.recovery_required() ? k_history_recovery_notice : k_history_save_notice);
+    show_history_failure();
     return false;
 }
 

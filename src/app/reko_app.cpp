@@ -60,6 +60,13 @@ uint64_t unix_millis_now() {
     return ms < 0 ? 0 : uint64_t(ms);
 }
 
+std::string history_save_notice(std::string_view problem) {
+    if (problem == k_history_folder_locked)
+        return "Watch history is waiting for another program that holds its folder; what you watch is saved once "
+               "that program lets go.";
+    return fmt::format("Watch history could not be saved: {}. What you watch now is kept until Reko closes.", problem);
+}
+
 // ---- construction ----------------------------------------------------------------------------
 
 RekoApp::RekoApp(Catalogue state, HistoryStore history)
@@ -75,10 +82,11 @@ RekoApp RekoApp::create() {
     Catalogue state = sample::catalogue();
     state.profile = history_store::owner_id();
     HistoryStore history = HistoryStore::open(state.profile);
+    state.history_recovery_needed = history.recovery_required();
     if (history.recovery_required())
         state.history_notice = std::string(k_history_recovery_notice);
     else if (history.save_problem())
-        state.history_notice = std::string(k_history_save_notice);
+        state.history_notice = history_save_notice(*history.save_problem());
     return RekoApp(std::move(state), std::move(history));
 }
 
@@ -93,6 +101,7 @@ RekoApp RekoApp::start_live() && {
     state_ = Catalogue::empty();
     state_.profile = std::move(owner);
     state_.history_notice = std::move(history_notice);
+    state_.history_recovery_needed = history_.recovery_required();
     history_read_.reset();
     library_.forget();
     // Trending shows what the trending answer holds, not whatever the window has loaded meanwhile.
@@ -142,6 +151,11 @@ RekoApp RekoApp::with_fetch_spawner(FetchSpawner spawner) && {
 
 RekoApp RekoApp::with_device_sync(DeviceSyncHandle handle) && {
     device_sync_ = std::move(handle);
+    return std::move(*this);
+}
+
+RekoApp RekoApp::with_import_clock(std::function<std::chrono::steady_clock::time_point()> clock) && {
+    import_clock_ = std::move(clock);
     return std::move(*this);
 }
 

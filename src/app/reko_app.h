@@ -76,9 +76,9 @@ inline constexpr float k_large_text_scale = 1.5f;
 inline constexpr std::string_view k_history_recovery_notice =
     "Watch history couldn't be opened. The existing local file was preserved; new history will not save. Restore or "
     "replace it in Reko's local data folder, then restart.";
-inline constexpr std::string_view k_history_save_notice =
-    "Watch history could not be saved locally. Your shared library was not changed; retry after checking local "
-    "storage.";
+// What the History page says, and a notice wherever the user is, while watches do not reach the
+// disk: why (`problem`, the store's reason), or that a save waits for a folder another program holds.
+std::string history_save_notice(std::string_view problem);
 inline constexpr std::string_view k_operation_contract_error =
     "Reko operation kind does not match its declared contract";
 inline constexpr std::string_view k_shared_action_source = "Reko";
@@ -113,6 +113,8 @@ public:
     RekoApp with_route(Route route) &&;
     RekoApp with_fetch_spawner(FetchSpawner spawner) &&;
     RekoApp with_device_sync(DeviceSyncHandle handle) &&;
+    // The clock that bounds how long one frame spends taking in what devices sent.
+    RekoApp with_import_clock(std::function<std::chrono::steady_clock::time_point()> clock) &&;
     RekoApp empty() &&;
     RekoApp loading() &&;
     RekoApp device_sync_demo() &&;
@@ -285,7 +287,11 @@ private:
     // A creator page opened by a handle or address goes on under the creator's id once known.
     void follow_creator_route();
     bool refresh_owner_history();
+    bool import_pulled_slice(mavo::doc::Document& document);
+    bool read_whole_history();
+    std::vector<std::string>::iterator history_position(const std::string& id, uint64_t at);
     bool note_history_saving();
+    void show_history_failure();
     void play_stream(const worker_note::Stream& stream);
     bool note_library_storage(const mavo_ui::persist::Health* health);
     bool follow_playhead();
@@ -329,6 +335,9 @@ private:
     // What devices sent and the library and the history have yet to take, and how much of it
     // came in since the queue was last empty.
     PulledImport pulled_import_;
+    std::function<std::chrono::steady_clock::time_point()> import_clock_ = [] {
+        return std::chrono::steady_clock::now();
+    };
     struct ImportCounts {
         size_t subscriptions = 0;
         size_t watched = 0;

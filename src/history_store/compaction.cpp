@@ -1,6 +1,7 @@
 #include "history_store/compaction.h"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,17 +11,39 @@
 
 namespace reko {
 
+namespace {
+
+struct KeptRecord {
+    std::string video_id;
+    HistoryEntryRecord record;
+};
+
+std::vector<KeptRecord> winning_records(const mavo::doc::Document& doc, mavo::doc::ObjId owner_history) {
+    std::vector<KeptRecord> out;
+    auto entries = child_map(doc, owner_history, "entries");
+    if (!entries) return out;
+    auto keys = doc.keys(*entries);
+    if (!keys) return out;
+    out.reserve(keys->size());
+    for (std::string& key : *keys) {
+        auto record = history_entry_reader(doc, *entries, key);
+        if (record) out.push_back(KeptRecord{std::move(key), std::move(*record)});
+    }
+    // Newest first, so that the compacted document lists the history in the order it is shown.
+    std::sort(out.begin(), out.end(), [](const KeptRecord& a, const KeptRecord& b) {
+        return std::tie(b.record.watched_at_ms, a.video_id) < std::tie(a.record.watched_at_ms, b.video_id);
+    });
+    return out;
+}
+
+}  // namespace
+
 mavo::Result<std::optional<mavo::doc::Document>> compacted_history(const mavo::doc::Document& doc) {
     auto owner_history = child_map(doc, mavo::doc::ROOT, "owner_history");
     if (!owner_history) return std::optional<mavo::doc::Document>();
     const bool migrated = legacy_migration_marked(doc);
     const uint64_t cleared = latest_clear(doc, child_map(doc, *owner_history, "clears"));
-    std::vector<VisibleEntry> kept = visible_history(doc).value_or(std::vector<VisibleEntry>{});
-    std::sort(kept.begin(), kept.end(), [](const VisibleEntry& a, const VisibleEntry& b) {
-        if (a.watched_at_ms != b.watched_at_ms) return a.watched_at_ms > b.watched_at_ms;
-        return a.video_id < b.video_id;
-    });
-    if (kept.size() > k_history_compaction_keep) kept.resize(k_history_compaction_keep);
+    std::vector<KeptRecord> kept = winning_records(doc, *owner_history);
 
     mavo::doc::Document out;
     auto apply = [&](const OwnerHistoryAction& action) -> mavo::Status {
@@ -28,8 +51,10 @@ mavo::Result<std::optional<mavo::doc::Document>> compacted_history(const mavo::d
         if (!applied) return mavo::err(applied.error().debug());
         return mavo::Ok{};
     };
-    for (auto& entry : kept) {
-        if (auto st = apply(OwnerHistoryAction::SetEntry{entry.video_id, entry.watched_at_ms, true, entry.mutation_id});
+    for (KeptRecord& kept_record : kept) {
+        HistoryEntryRecord& record = kept_record.record;
+        if (auto st = apply(OwnerHistoryAction::SetEntry{std::move(kept_record.video_id), record.watched_at_ms,
+                                                         record.present, std::move(record.mutation_id)});
             !st)
             return mavo::err(st.error());
     }

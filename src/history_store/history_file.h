@@ -3,8 +3,10 @@
 // takes in what another window saved: a regular file of ours, within the size limit, made
 // private on the way, never followed through a link.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,16 @@ mavo::Status check_history_folder(const std::filesystem::path& folder);
 // Makes the folder (private) when it is missing and locks it, so that two windows on one profile
 // take turns reading, merging and writing. Nothing while another process holds the lock.
 mavo::Result<std::optional<mavo::sys::UniqueFd>> lock_history_folder(const std::filesystem::path& folder);
+
+// How the history's writer reaches its folder and tells time: the real ones, or a test's.
+struct HistoryFolderAccess {
+    using Clock = std::chrono::steady_clock;
+    std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock =
+        lock_history_folder;
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // How long a locked folder is left before it is tried again.
+    std::chrono::milliseconds retry{100};
+};
 
 // Why nothing can be saved at `path` at all, when its folder sits on a read-only file system.
 std::optional<std::string> read_only_reason(const std::filesystem::path& path);

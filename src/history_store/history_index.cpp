@@ -1,6 +1,7 @@
 #include "history_store/history_index.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "history_store/readers.h"
 
@@ -9,7 +10,12 @@ namespace reko {
 using mavo::doc::Document;
 using mavo::doc::ObjId;
 
+namespace {
+constexpr size_t k_changes_kept = 256;
+}  // namespace
+
 void HistoryIndex::rebuild(const Document& doc) {
+    unread_ = Changes{true, {}};
     winners_.clear();
     visible_.clear();
     latest_clear_ = 0;
@@ -39,6 +45,11 @@ void HistoryIndex::take_changes(const Document& doc, size_t first_change) {
 }
 
 void HistoryIndex::read_entry(const Document& doc, const std::string& key) {
+    // Past a few hundred keys a reader does better reading the whole list again.
+    if (!unread_.all && unread_.keys.size() < k_changes_kept)
+        unread_.keys.push_back(key);
+    else
+        unread_ = Changes{true, {}};
     if (auto old = winners_.find(key); old != winners_.end()) {
         visible_.erase(Shown{old->second.watched_at_ms, key});
         winners_.erase(old);
@@ -54,9 +65,18 @@ void HistoryIndex::read_entry(const Document& doc, const std::string& key) {
 void HistoryIndex::raise_clear(uint64_t cleared) {
     if (cleared <= latest_clear_) return;
     latest_clear_ = cleared;
+    unread_ = Changes{true, {}};
     while (!visible_.empty() && std::prev(visible_.end())->first <= latest_clear_)
         visible_.erase(std::prev(visible_.end()));
 }
+
+std::optional<uint64_t> HistoryIndex::shown_at(std::string_view video_id) const {
+    auto found = winners_.find(video_id);
+    if (found == winners_.end() || !shown(found->second)) return std::nullopt;
+    return found->second.watched_at_ms;
+}
+
+HistoryIndex::Changes HistoryIndex::take_changes_since_last_read() { return std::exchange(unread_, Changes{}); }
 
 std::vector<WatchedVideo> HistoryIndex::newest(size_t limit) const {
     std::vector<WatchedVideo> out;

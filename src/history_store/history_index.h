@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +36,18 @@ public:
     // Visible entries, newest first, equal times by video id.
     std::vector<WatchedVideo> newest(size_t limit) const;
     size_t visible_count() const { return visible_.size(); }
+    // Whether the history has a record of the video: shown, removed or hidden by a clear.
+    bool records(std::string_view video_id) const { return winners_.find(video_id) != winners_.end(); }
+    // When the video is shown, its watched time.
+    std::optional<uint64_t> shown_at(std::string_view video_id) const;
+
+    // What changed since the last call, for a reader that keeps its own copy of the list: the
+    // entries read again, or `all` when the whole list may have changed (rebuilt, cleared).
+    struct Changes {
+        bool all = false;
+        std::vector<std::string> keys;
+    };
+    Changes take_changes_since_last_read();
 
 private:
     using Shown = std::pair<uint64_t, std::string>;
@@ -56,8 +69,14 @@ private:
     std::optional<mavo::doc::ObjId> entries_;
     std::optional<mavo::doc::ObjId> clears_;
     uint64_t latest_clear_ = 0;
-    std::unordered_map<std::string, Winner> winners_;
+    // Looked up by any text without making a string of it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, Winner, TextHash, std::equal_to<>> winners_;
     std::set<Shown, NewestFirst> visible_;
+    Changes unread_{true, {}};
 };
 
 }  // namespace reko

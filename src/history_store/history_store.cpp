@@ -58,7 +58,7 @@ HistoryStore HistoryStore::open(std::string_view owner_id) {
     return open_at(*path);
 }
 
-HistoryStore HistoryStore::open_at(const fs::path& path) {
+HistoryStore HistoryStore::open_at(const fs::path& path, HistoryFolderAccess access) {
     if (auto folder = check_history_folder(path.parent_path()); !folder) {
         warn("owner history recovery required; refusing to overwrite existing store",
              {mavo::log::field("path", path.string()), mavo::log::field("error", folder.error())});
@@ -69,6 +69,7 @@ HistoryStore HistoryStore::open_at(const fs::path& path) {
         int code = errno;
         if (code == ENOENT) {
             HistoryStore store(Document(), path, false);
+            store.access_ = std::move(access);
             store.save_problem_ = read_only_reason(path);
             return store;
         }
@@ -87,6 +88,7 @@ HistoryStore HistoryStore::open_at(const fs::path& path) {
         return HistoryStore(Document(), std::nullopt, true);
     }
     HistoryStore store(std::move(*loaded), path, false);
+    store.access_ = std::move(access);
     // What a read-only disk holds is shown all the same; it only cannot be saved there.
     store.save_problem_ = file->read_only ? file->read_only : read_only_reason(path);
     store.opened_bytes_ = std::move(file->bytes);
@@ -153,7 +155,7 @@ void HistoryStore::changed() {
 
 void HistoryStore::hand_over(std::vector<OwnerHistoryAction> actions) {
     if (!writer_) {
-        writer_ = std::make_unique<HistoryWriter>(*path_, std::exchange(opened_bytes_, {}), save_problem_);
+        writer_ = std::make_unique<HistoryWriter>(*path_, std::exchange(opened_bytes_, {}), save_problem_, access_);
         if (wake_) writer_->on_news(wake_);
     }
     HistoryBatch batch{next_batch_++, epoch_, doc_.changes_since(writer_has_), actions};

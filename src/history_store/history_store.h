@@ -38,13 +38,15 @@ inline constexpr std::string_view k_history_log_target = "reko::history_store";
 // The application's document identifier, carried by every action it dispatches.
 inline constexpr std::string_view k_app_document_id = "dev.reko.docs";
 inline constexpr std::string_view k_owner_history_source = "Reko owner-local history";
+// The save problem while another program holds the history's folder: the save waits and goes on.
+inline constexpr std::string_view k_history_folder_locked = "another program holds the history folder's lock";
 
 class HistoryStore {
 public:
     // Never fails; a file that cannot be read leaves the store recovery pending.
     static HistoryStore open(std::string_view owner_id);
     // The same for a file already located.
-    static HistoryStore open_at(const std::filesystem::path& path);
+    static HistoryStore open_at(const std::filesystem::path& path, HistoryFolderAccess access = {});
     static HistoryStore in_memory();
 
     HistoryStore(HistoryStore&&) noexcept;
@@ -81,6 +83,7 @@ public:
     const mavo::doc::Document& doc() const { return doc_; }
     // The visible history, kept up to date change by change.
     const HistoryIndex& index() const { return index_; }
+    HistoryIndex::Changes take_index_changes() { return index_.take_changes_since_last_read(); }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
 private:
@@ -102,6 +105,7 @@ private:
 
     // The file as it was read, for the writer's replica; dropped once the writer has it.
     std::string opened_bytes_;
+    HistoryFolderAccess access_;
     std::unique_ptr<HistoryWriter> writer_;
     std::function<void()> wake_;
     // Where the changes the writer has not seen begin, and which compaction they build on.

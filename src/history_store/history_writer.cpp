@@ -8,6 +8,7 @@
 
 #include "history_store/compaction.h"
 #include "history_store/history_file.h"
+#include "history_store/history_store.h"
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
 
@@ -15,13 +16,10 @@ namespace reko {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using mavo::doc::Document;
 
 constexpr std::string_view k_log_target = "reko::history_store";
 constexpr mavo::doc::LoadLimits k_file_limits{k_history_size_limit, 16};
-// How often a locked folder is tried again.
-constexpr auto k_lock_retry = std::chrono::milliseconds(100);
 // A save still waiting for the folder after this long is said to be waiting.
 constexpr auto k_lock_patience = std::chrono::seconds(2);
 // Once the window is gone, how much longer a locked folder is waited for before giving up.
@@ -33,8 +31,12 @@ void warn(std::string_view message, const std::string& error) {
 
 }  // namespace
 
-HistoryWriter::HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem)
-    : path_(std::move(path)), opened_bytes_(std::move(opened_bytes)), problem_(std::move(problem)) {
+HistoryWriter::HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem,
+                             HistoryFolderAccess access)
+    : path_(std::move(path)),
+      opened_bytes_(std::move(opened_bytes)),
+      access_(std::move(access)),
+      problem_(std::move(problem)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -136,11 +138,11 @@ void HistoryWriter::take_in(HistoryBatch& batch) {
 
 mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
     if (!unwritten_) return mavo::Ok{};
-    const auto started = Clock::now();
-    std::optional<Clock::time_point> give_up;
+    const auto started = access_.now();
+    std::optional<HistoryFolderAccess::Clock::time_point> give_up;
     for (;;) {
         lock.unlock();
-        auto folder = lock_history_folder(path_.parent_path());
+        auto folder = access_.lock(path_.parent_path());
         std::optional<std::string> compacted;
         mavo::Status written = mavo::Ok{};
         if (folder && *folder) written = merge_file_and_write(compacted);
@@ -154,13 +156,13 @@ mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
 
         // Another program holds the folder: try again shortly, taking in what the window sends
         // meanwhile, and say so when it lasts.
-        const auto now = Clock::now();
+        const auto now = access_.now();
         if (stopping_) {
             if (!give_up) give_up = now + k_lock_patience_at_exit;
             if (now >= *give_up) return mavo::err("another program kept the history folder locked");
         }
-        if (now - started >= k_lock_patience) set_problem("another program holds the history folder's lock", lock);
-        wake_writer_.wait_for(lock, k_lock_retry, [&] { return stopping_ && !give_up; });
+        if (now - started >= k_lock_patience) set_problem(std::string(k_history_folder_locked), lock);
+        wake_writer_.wait_for(lock, access_.retry, [&] { return stopping_ && !give_up; });
         take_batches(lock);
     }
 }
@@ -182,7 +184,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& com
     }
 
     std::string bytes = doc_.save();
-    if (bytes.size() > k_history_compaction_threshold) {
+    if (bytes.size() > compact_above_) {
         auto smaller = compacted_history(doc_);
         if (!smaller) {
             warn("could not compact owner-local Reko history", smaller.error());
@@ -193,6 +195,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& com
             ++epoch_;
             window_has_ = doc_.change_count();
             bytes = doc_.save();
+            compact_above_ = next_compaction_threshold(bytes.size());
             compacted = bytes;
         }
     }

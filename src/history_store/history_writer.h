@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "history_store/compaction.h"
+#include "history_store/history_file.h"
 #include "history_store/owner_history_action.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
@@ -51,7 +53,8 @@ class HistoryWriter {
 public:
     // Starts the thread on a replica loaded from `opened_bytes`, the file as the window read it
     // (empty: there was no file); `problem` is why saving is known not to work yet.
-    HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem);
+    HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem,
+                  HistoryFolderAccess access = {});
     // Writes what it was given (waiting a little while for a locked folder), then ends.
     ~HistoryWriter();
     HistoryWriter(const HistoryWriter&) = delete;
@@ -82,6 +85,7 @@ private:
 
     const std::filesystem::path path_;
     std::string opened_bytes_;
+    const HistoryFolderAccess access_;
 
     // The writer's thread alone.
     mavo::doc::Document doc_;
@@ -91,6 +95,8 @@ private:
     // Changes taken in but not yet on disk.
     bool unwritten_ = false;
     uint64_t taken_through_ = 0;
+    // The saved size past which the document is compacted.
+    size_t compact_above_ = k_history_compaction_threshold;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_writer_;

@@ -61,37 +61,61 @@ std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& w
 
 void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched,
                        uint64_t now_ms) {
-    size_t dropped = 0;
+    size_t over = 0;
     for (const std::string& pulled : subscriptions) {
         if (pulled.size() > k_longest_pulled_item) continue;
-        std::optional<std::string> link = normalize_video_link(pulled);
-        if (!link || link->size() > k_longest_pulled_item) continue;
-        if (subscriptions_.size() >= k_most_waiting_pulled) {
-            ++dropped;
+        if (unread_subscriptions_.size() + subscriptions_.size() >= k_most_waiting_pulled) {
+            ++over;
             continue;
         }
-        if (waiting_creators_.insert(creator_key(*link)).second) subscriptions_.push_back(std::move(*link));
+        if (unread_links_.insert("s" + pulled).second) unread_subscriptions_.push_back(pulled);
     }
     for (size_t i = 0; i < watched.size(); ++i) {
-        // Devices send links to what was watched; the history keeps video ids.
         if (watched[i].size() > k_longest_pulled_item) continue;
-        std::optional<std::string> video = video_id_from_link(watched[i]);
-        if (!video) continue;
-        if (watched_.size() >= k_most_waiting_pulled) {
-            ++dropped;
+        if (unread_watched_.size() + watched_.size() >= k_most_waiting_pulled) {
+            ++over;
             continue;
         }
-        if (waiting_videos_.insert(*video).second)
-            watched_.push_back(PulledWatch{std::move(*video), now_ms > i ? now_ms - i : 0});
+        if (unread_links_.insert("w" + watched[i]).second)
+            unread_watched_.push_back(UnreadWatch{watched[i], now_ms > i ? now_ms - i : 0});
     }
-    if (dropped > 0)
+    dropped(over);
+}
+
+void PulledImport::dropped(size_t count) {
+    if (count > 0)
         mavo::log::warn("reko::app", "dropped what devices sent beyond what may wait to be taken in",
-                        {mavo::log::field("dropped", std::to_string(dropped))});
+                        {mavo::log::field("dropped", std::to_string(count))});
+}
+
+void PulledImport::read_subscriptions(size_t limit) {
+    while (subscriptions_.size() < limit && !unread_subscriptions_.empty()) {
+        std::optional<std::string> link = normalize_video_link(unread_subscriptions_.front());
+        unread_links_.erase("s" + unread_subscriptions_.front());
+        unread_subscriptions_.pop_front();
+        if (!link || link->size() > k_longest_pulled_item) continue;
+        if (waiting_creators_.insert(creator_key(*link)).second) subscriptions_.push_back(std::move(*link));
+    }
+}
+
+void PulledImport::read_watches(size_t limit) {
+    while (watched_.size() < limit && !unread_watched_.empty()) {
+        UnreadWatch unread = std::move(unread_watched_.front());
+        unread_watched_.pop_front();
+        unread_links_.erase("w" + unread.link);
+        // Devices send links to what was watched; the history keeps video ids.
+        std::optional<std::string> video = video_id_from_link(unread.link);
+        if (!video) continue;
+        if (waiting_videos_.insert(*video).second)
+            watched_.push_back(PulledWatch{std::move(*video), unread.watched_at_ms});
+    }
 }
 
 std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
+    read_subscriptions(limit);
     if (subscriptions_.empty()) return {};
-    KeySet present = subscribed_keys(library);
+    if (!present_) present_ = subscribed_keys(library);
+    KeySet& present = *present_;
     std::vector<std::string> out;
     for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {
         std::string link = std::move(subscriptions_.front());
@@ -105,6 +129,7 @@ std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& libra
 
 std::vector<PulledWatch> PulledImport::next_watches(const std::function<bool(std::string_view)>& recorded,
                                                     size_t limit) {
+    read_watches(limit);
     std::set<std::string, std::less<>> seen;
     std::vector<PulledWatch> out;
     for (size_t taken = 0; taken < limit && !watched_.empty(); ++taken) {

@@ -4,6 +4,7 @@
 // document the same way local ones do: as actions through the shared-document action host;
 // watched videos go to the owner's history store.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -25,9 +26,10 @@ namespace reko {
 inline constexpr std::string_view k_device_sync_import_source = "Reko device sync import";
 // Longer links and ids are no link or id anyone sends: they are dropped unread.
 inline constexpr size_t k_longest_pulled_item = 256;
-// How much of what devices sent one frame writes, of each kind: a long list is taken in over
-// several frames rather than holding one.
-inline constexpr size_t k_import_batch = 500;
+// How long one frame spends taking in what devices sent, slice by slice of each kind: a long list
+// is taken in over several frames rather than holding one.
+inline constexpr std::chrono::microseconds k_import_budget{4000};
+inline constexpr size_t k_import_slice = 50;
 // How much of each kind waits to be taken in at most; what a device sends beyond it is dropped
 // (the next pass sends it again).
 inline constexpr size_t k_most_waiting_pulled = 100'000;
@@ -53,23 +55,43 @@ public:
     // Queues one pass's lists. Links go on in the site's canonical form; watched videos, listed
     // newest first, are stamped now, each a millisecond older than the one listed before it, so
     // the history keeps the device's order.
+    // Cheap: each item is read as it comes to be taken.
     void add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms);
-    bool empty() const { return subscriptions_.empty() && watched_.empty(); }
+    bool empty() const {
+        return subscriptions_.empty() && watched_.empty() && unread_subscriptions_.empty() && unread_watched_.empty();
+    }
 
     // The next subscription links the library lacks: at most `limit` taken off the queue, those
-    // the library holds already (by any form of the creator's name) left out.
+    // the library holds already (by any form of the creator's name) left out. What the library
+    // holds is read once, then kept with what was taken since, until library_changed().
     std::vector<std::string> next_subscriptions(const Catalogue& library, size_t limit);
+    void library_changed() { present_.reset(); }
     // The next watched videos the history lacks: at most `limit` taken off the queue, those
     // `recorded` says the history holds (at any age, shown or removed) left out.
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
+    struct UnreadWatch {
+        std::string link;
+        uint64_t watched_at_ms = 0;
+    };
+    // Reads what was added until `limit` items of each kind wait, or nothing is left unread.
+    void read_subscriptions(size_t limit);
+    void read_watches(size_t limit);
+    void dropped(size_t count);
+
+    // As devices sent them, not yet read; a pass that repeats an earlier one word for word adds
+    // nothing.
+    std::deque<std::string> unread_subscriptions_;
+    std::deque<UnreadWatch> unread_watched_;
+    std::set<std::string, std::less<>> unread_links_;
     std::deque<std::string> subscriptions_;
     std::deque<PulledWatch> watched_;
     // What waits, by creator key and by video id: a pass that repeats an earlier one, still
     // waiting, adds nothing.
     std::set<std::string, std::less<>> waiting_creators_;
     std::set<std::string, std::less<>> waiting_videos_;
+    std::optional<std::set<std::string, std::less<>>> present_;
 };
 
 // "Device sync added …" with what came in, or nothing when nothing did.

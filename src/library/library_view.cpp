@@ -1,13 +1,133 @@
 #include "library/library_view.h"
 
+#include <algorithm>
+#include <set>
+
+#include "library/doc_values.h"
+
 namespace reko {
 
-bool LibraryView::refresh(const mavo::doc::Document& doc, Catalogue& catalogue) {
+namespace {
+
+using mavo::doc::Document;
+using mavo::doc::ObjId;
+
+// Past this many writes a whole read costs less than taking them in one by one.
+constexpr size_t k_most_writes_taken = 512;
+
+bool is(const std::optional<ObjId>& map, ObjId obj) { return map && *map == obj; }
+
+}  // namespace
+
+LibraryView::Version LibraryView::version_of(const Document& doc) {
+    return {&doc, doc.actor_id(), doc.heads(), doc.pending_ops()};
+}
+
+bool LibraryView::refresh(const Document& doc, Catalogue& catalogue) {
     Version now = version_of(doc);
     if (read_at_ == now) return false;
+    const bool same_document = read_at_ && read_at_->doc == now.doc && read_at_->actor == now.actor;
     read_at_ = std::move(now);
+    Writes writes;
+    if (same_document) {
+        writes = doc.keys_written_since(changes_read_);
+        writes.insert(writes.end(), pending_read_.begin(), pending_read_.end());
+    }
+    pending_read_ = doc.keys_pending();
+    changes_read_ = doc.change_count();
+    if (!same_document || writes.size() + pending_read_.size() > k_most_writes_taken) return read_all(doc, catalogue);
+    writes.insert(writes.end(), pending_read_.begin(), pending_read_.end());
+    if (auto changed = take_writes(doc, catalogue, writes)) return *changed;
+    return read_all(doc, catalogue);
+}
+
+bool LibraryView::read_all(const Document& doc, Catalogue& catalogue) {
+    maps_ = {};
+    maps_.root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
+    if (maps_.root) {
+        maps_.likes = map_at(doc, *maps_.root, "likes");
+        maps_.comment_likes = map_at(doc, *maps_.root, "comment_likes");
+        maps_.subscriptions = map_at(doc, *maps_.root, "subscriptions");
+        maps_.queue = map_at(doc, *maps_.root, "queue");
+        maps_.settings = map_at(doc, *maps_.root, "settings");
+        if (maps_.settings) maps_.sponsor_categories = map_at(doc, *maps_.settings, "sponsor_categories");
+    }
     liked_.reset();
-    return read_shared_library(doc, catalogue, &liked_);
+    own_subscriptions_ = catalogue.subscriptions.size();
+    return read_shared_library(doc, catalogue, &liked_, &own_subscriptions_);
+}
+
+std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& catalogue, const Writes& writes) {
+    bool changed = false;
+    bool likes_written = false;
+    bool settings_written = false;
+    std::set<std::pair<uint32_t, std::string_view>> taken;
+    for (const auto& [obj, key] : writes) {
+        if (!taken.emplace(obj.index, key).second) continue;
+        // A part of the library made or replaced: its entries are new to this view.
+        if (obj == mavo::doc::ROOT) {
+            if (key == k_library_root_key) return std::nullopt;
+        } else if (is(maps_.root, obj) || is(maps_.settings, obj)) {
+            if (key == "likes" || key == "comment_likes" || key == "subscriptions" || key == "queue" ||
+                key == "settings" || key == "sponsor_categories")
+                return std::nullopt;
+            if (is(maps_.settings, obj)) settings_written = true;
+        } else if (is(maps_.likes, obj)) {
+            if (!liked_) return std::nullopt;
+            if (bool_at(doc, obj, key) == true)
+                liked_->insert(key);
+            else
+                liked_->erase(key);
+            likes_written = true;
+        } else if (is(maps_.comment_likes, obj)) {
+            const std::optional<bool> value = bool_at(doc, obj, key);
+            auto found = catalogue.comment_likes.find(key);
+            if (value && (found == catalogue.comment_likes.end() || found->second != *value)) {
+                catalogue.comment_likes[key] = *value;
+                changed = true;
+            } else if (!value && found != catalogue.comment_likes.end()) {
+                catalogue.comment_likes.erase(found);
+                changed = true;
+            }
+        } else if (is(maps_.subscriptions, obj)) {
+            // A value that is not a yes or no leaves the entry as the whole read would.
+            const std::optional<bool> value = bool_at(doc, obj, key);
+            if (!value) return std::nullopt;
+            std::vector<std::string>& list = catalogue.subscriptions;
+            own_subscriptions_ = std::min(own_subscriptions_, list.size());
+            std::optional<std::ptrdiff_t> was;
+            if (auto found = std::find(list.begin(), list.end(), key); found != list.end()) {
+                was = found - list.begin();
+                if (size_t(*was) < own_subscriptions_) --own_subscriptions_;
+                list.erase(found);
+            }
+            if (*value) {
+                const auto first = list.begin() + std::ptrdiff_t(own_subscriptions_);
+                const auto place = list.insert(std::lower_bound(first, list.end(), key), key);
+                changed |= was != place - list.begin();
+            } else {
+                changed |= was.has_value();
+            }
+        } else if (is(maps_.queue, obj)) {
+            std::vector<std::string>& queue = catalogue.queue;
+            const bool was = std::erase(queue, key) > 0;
+            const bool queued = bool_at(doc, obj, key) == true;
+            if (queued) queue.insert(std::lower_bound(queue.begin(), queue.end(), key), key);
+            changed |= was != queued;
+        } else if (is(maps_.sponsor_categories, obj)) {
+            settings_written = true;
+        }
+    }
+    if (likes_written) changed |= show_liked(*liked_, catalogue);
+    if (settings_written && maps_.settings) {
+        Settings settings = catalogue.settings;
+        read_settings(doc, *maps_.settings, settings);
+        if (settings != catalogue.settings) {
+            catalogue.settings = std::move(settings);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool LibraryView::show_likes(Catalogue& catalogue) const { return liked_ && show_liked(*liked_, catalogue); }

@@ -1,11 +1,14 @@
 #pragma once
 // The user's library as the window shows it. The shared document is its one owner; the
-// catalogue's subscriptions, queue, likes, comment likes and settings are a view of it, read
-// again only when the document has moved on since the last read (its heads, or writes not yet
-// committed), so an idle frame costs the same whatever the size of the library.
+// catalogue's subscriptions, queue, likes, comment likes and settings are a view of it, brought up
+// to date only when the document has moved on since the last read (its heads, or writes not yet
+// committed), so an idle frame costs the same whatever the size of the library. A change is taken
+// in key by key: a Like costs the key it wrote, not a read of every entry.
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "library/reader.h"
@@ -16,24 +19,43 @@ namespace reko {
 
 class LibraryView {
 public:
-    // Reads the document into the catalogue when it changed since the last read; true when the
-    // catalogue's library changed.
+    // Brings the catalogue up to date with the document when it changed since the last read;
+    // true when the catalogue's library changed.
     bool refresh(const mavo::doc::Document& doc, Catalogue& catalogue);
     // The catalogue's videos changed: likes show only for videos it knows. True when they changed.
     bool show_likes(Catalogue& catalogue) const;
-    // The catalogue was replaced or edited by hand: the next refresh reads whatever the document's state.
+    // The catalogue was replaced or edited by hand: the next refresh reads the whole document.
     void forget() { read_at_.reset(); }
 
 private:
     struct Version {
+        const mavo::doc::Document* doc = nullptr;
+        mavo::doc::ActorId actor{};
         std::vector<mavo::doc::ChangeId> heads;
         size_t pending = 0;
         bool operator==(const Version&) const = default;
     };
-    static Version version_of(const mavo::doc::Document& doc) { return {doc.heads(), doc.pending_ops()}; }
+    using Writes = std::vector<std::pair<mavo::doc::ObjId, std::string>>;
+    // Where the library's parts live in the document, as the last whole read found them.
+    struct Maps {
+        std::optional<mavo::doc::ObjId> root, likes, comment_likes, subscriptions, queue, settings, sponsor_categories;
+    };
+
+    static Version version_of(const mavo::doc::Document& doc);
+    bool read_all(const mavo::doc::Document& doc, Catalogue& catalogue);
+    // Nothing when the writes cannot be taken in key by key (a part of the library was made or
+    // replaced): the whole document is read instead.
+    std::optional<bool> take_writes(const mavo::doc::Document& doc, Catalogue& catalogue, const Writes& writes);
 
     std::optional<Version> read_at_;
-    // What the document marked liked at the last read; none while it holds no likes.
+    // The changes the last read saw, and the writes pending then (they may since have been undone).
+    size_t changes_read_ = 0;
+    Writes pending_read_;
+    Maps maps_;
+    // How many subscriptions at the front of the catalogue's list are its own (the document does
+    // not mention them); the document's follow in key order.
+    size_t own_subscriptions_ = 0;
+    // What the document marks liked; none while it holds no likes.
     std::optional<LikedIds> liked_;
 };
 

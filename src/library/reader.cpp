@@ -32,6 +32,8 @@ bool replace_if_different(T& target, T value) {
     return true;
 }
 
+}  // namespace
+
 void read_settings(const Document& doc, ObjId obj, Settings& settings) {
     for (Setting s : k_all_settings) {
         if (auto b = bool_at(doc, obj, setting_document_key(s))) settings.set(s, *b);
@@ -52,10 +54,12 @@ void read_settings(const Document& doc, ObjId obj, Settings& settings) {
     }
 }
 
+namespace {
+
 // Entries the document has never mentioned (the sample catalogue's) are the model's own:
 // subscribing to another channel must not make them vanish. They come first, then the document's.
 std::vector<std::string> merged_subscriptions(const Document& doc, ObjId subscriptions,
-                                              const std::vector<std::string>& model) {
+                                              const std::vector<std::string>& model, size_t& own) {
     std::set<std::string, std::less<>> mentioned;
     std::vector<std::string> subscribed;
     for (std::string& key : keys_of(doc, subscriptions)) {
@@ -68,6 +72,7 @@ std::vector<std::string> merged_subscriptions(const Document& doc, ObjId subscri
     std::set<std::string, std::less<>> listed;
     for (const std::string& entry : model)
         if (!mentioned.contains(entry) && listed.insert(entry).second) merged.push_back(entry);
+    own = merged.size();
     for (std::string& entry : subscribed)
         if (listed.insert(entry).second) merged.push_back(std::move(entry));
     return merged;
@@ -91,7 +96,8 @@ bool show_liked(const LikedIds& liked, Catalogue& catalogue) {
     return replace_if_different(catalogue.likes, std::move(shown));
 }
 
-bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out) {
+bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out,
+                         size_t* own_subscriptions) {
     auto root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
     if (!root) return false;
     bool changed = false;
@@ -106,10 +112,12 @@ bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optiona
         }
         changed |= replace_if_different(catalogue.comment_likes, std::move(states));
     }
+    size_t own = catalogue.subscriptions.size();
     if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
         changed |= replace_if_different(catalogue.subscriptions,
-                                        merged_subscriptions(doc, *subscriptions, catalogue.subscriptions));
+                                        merged_subscriptions(doc, *subscriptions, catalogue.subscriptions, own));
     }
+    if (own_subscriptions) *own_subscriptions = own;
     if (auto queue = map_at(doc, *root, "queue")) {
         changed |= replace_if_different(catalogue.queue, true_keys(doc, *queue));
     }

@@ -16,8 +16,13 @@ using LikedIds = std::set<std::string, std::less<>>;
 // document form is readable and differs; true when anything was replaced. Unreadable values are
 // skipped and leave the model's value as it was. Every id the document marks liked, shown or
 // not, goes to `liked` when given.
-bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue,
-                         std::optional<LikedIds>* liked = nullptr);
+// `own_subscriptions`, when given, is how many subscriptions at the front of the model's list
+// are its own: entries the document does not mention, which come before the document's.
+bool read_shared_library(const mavo::doc::Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked = nullptr,
+                         size_t* own_subscriptions = nullptr);
+
+// Overlays the settings the document holds in its "settings" map on `settings`.
+void read_settings(const mavo::doc::Document& doc, mavo::doc::ObjId settings_map, Settings& settings);
 
 // Every video id the document marks liked, known to the catalogue or not; none without a "likes" map.
 std::optional<LikedIds> read_liked_ids(const mavo::doc::Document& doc);

@@ -19,6 +19,9 @@ std::optional<std::string> library_storage_notice(const mavo_ui::persist::Health
             fmt::format("Your library couldn't be opened ({}). Likes, queue, subscriptions and settings changed now "
                         "will be lost when Reko closes.",
                         *health.memory_only));
+    if (health.waiting_for_lock)
+        add(fmt::format("Your library is waiting to be saved: {}. Changes are saved once that program lets go.",
+                        *health.waiting_for_lock));
     if (health.save_error)
         add(
             fmt::format("Your library could not be saved ({}). Changes made now will be lost when Reko closes unless "

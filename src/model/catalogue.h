@@ -70,6 +70,8 @@ public:
     std::string profile{k_default_profile};
     std::vector<std::string> history;  // newest first: everything the history store shows
     std::optional<std::string> history_notice;
+    // The notice is about a history file that could not be read, not about a save.
+    bool history_recovery_needed = false;
     // Set while changes to the shared library are not reaching the disk (or a file was set aside).
     std::optional<std::string> library_notice;
     Settings settings = default_settings();

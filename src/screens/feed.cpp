@@ -460,7 +460,9 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
             list = std::move(list).child(unknown_video_row(theme, intents, id));
     }
     if (catalogue.history_notice)
-        list = std::move(list).child(empty_state(theme, "History recovery needed", *catalogue.history_notice));
+        list = std::move(list).child(
+            empty_state(theme, catalogue.history_recovery_needed ? "History recovery needed" : "History not saved",
+                        *catalogue.history_notice));
 
     Flex header_holder = Flex::row();
     header_holder.grow = 1;

@@ -1,5 +1,6 @@
 #include "platform/sys/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,38 @@ TEST(AtomicFile, AFailedWriteNamesTheFileNotItsTemporaryFile) {
     if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
     EXPECT_EQ(*seen, "read-only; could not write " + target.string() + ": Read-only file system");
     EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+}  // namespace
+
+namespace {
+
+// A writer killed with -9 between creating its temporary file and renaming it leaves the file
+// behind. The next write of the same file removes those left before this process began, and
+// nothing else: not a writer's file of now, not another file's, not a name that only looks alike.
+TEST(AtomicFile, AWriteRemovesTheTemporaryFilesAKilledWriterLeft) {
+    TempDir dir;
+    const fs::path target = dir.path() / "abc.automerge";
+    const auto plant = [&](const std::string& name, bool old) {
+        std::ofstream(dir.path() / name) << "half";
+        if (!old) return;
+        const timespec times[2] = {{1'000'000, 0}, {1'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / name).c_str(), times, 0), 0);
+    };
+    plant(".abc.automerge.0123456789ab.tmp", true);
+    plant(".abc.automerge.4242.tmp", true);
+    plant(".abc.automerge.fedcba987654.tmp", false);
+    plant(".other.automerge.0123456789ab.tmp", true);
+    plant(".abc.automerge.not-hex.tmp", true);
+    plant("abc.automerge.0123456789ab.tmp", true);
+    plant(".abc.automerge.0123456789ab.tmp.keep", true);
+
+    ASSERT_TRUE(atomic_file::write_private(target, "new").has_value());
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".abc.automerge.0123456789ab.tmp.keep", ".abc.automerge.fedcba987654.tmp",
+                                        ".abc.automerge.not-hex.tmp", ".other.automerge.0123456789ab.tmp",
+                                        "abc.automerge", "abc.automerge.0123456789ab.tmp"}));
+    EXPECT_EQ(read_file(target), "new");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -241,37 +242,71 @@ TEST(PersistedDocument, HealthSaysWhatWentWrong) {
 }
 
 // Another program holding the folder's lock (a second window stuck mid-save) must not freeze this
-// one: a save fails at once and says it waits, is told as a failure only once it has waited a
-// while, and goes through once the lock is let go.
+// one: each save tries the lock once and fails at once, says it waits only once it has waited a
+// while (by the clock it is given), never that changes are lost, and goes through once the lock is
+// let go.
 TEST(PersistedDocument, ASaveNeverWaitsForAFolderLockedByAnotherProgram) {
     TempDir dir;
     const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
     fs::create_directories(path.parent_path());
-    for (const auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(3'600'000)}) {
-        SCOPED_TRACE(patience.count());
-        Options options;
-        options.lock_patience = patience;
-        PersistedDocument store = PersistedDocument::open_at(path, options);
-        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+    struct Folder {
+        bool held = true;
+        int tries = 0;
+    };
+    auto folder = std::make_shared<Folder>();
+    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::hours(1));
+    Options options;
+    options.lock_patience = std::chrono::milliseconds(2000);
+    options.lock_folder = [folder](const fs::path& at) -> mavo::Result<std::optional<mavo::sys::UniqueFd>> {
+        ++folder->tries;
+        if (folder->held) return std::optional<mavo::sys::UniqueFd>();
+        return mavo::sys::try_lock_directory(at, true);
+    };
+    options.now = [clock] { return *clock; };
+    PersistedDocument store = PersistedDocument::open_at(path, options);
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
 
-        const int other = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-        auto saved = store.save_if_changed();
-        EXPECT_FALSE(saved.has_value());
+    struct Step {
+        std::chrono::milliseconds later;
+        bool told;
+    };
+    for (const Step& step : {Step{std::chrono::milliseconds(0), false}, Step{std::chrono::milliseconds(1999), false},
+                             Step{std::chrono::milliseconds(1), true}, Step{std::chrono::milliseconds(60'000), true}}) {
+        SCOPED_TRACE(step.later.count());
+        *clock += step.later;
+        const int tries_before = folder->tries;
+        EXPECT_FALSE(store.save_if_changed().has_value());
+        EXPECT_EQ(folder->tries, tries_before + 1) << "one try, no waiting";
         EXPECT_TRUE(store.waiting_for_lock());
-        EXPECT_EQ(store.health().save_error.has_value(), patience.count() == 0) << "told only once it has waited long";
-        if (store.health().save_error) {
-            EXPECT_NE(store.health().save_error->find(path.string()), std::string::npos);
+        EXPECT_FALSE(store.health().save_error) << "nothing failed: the save waits";
+        EXPECT_EQ(store.health().waiting_for_lock.has_value(), step.told) << "told only once it has waited long";
+        if (store.health().waiting_for_lock) {
+            EXPECT_NE(store.health().waiting_for_lock->find(path.string()), std::string::npos);
         }
-        ::close(other);
-
-        EXPECT_TRUE(store.save_if_changed().has_value());
-        EXPECT_FALSE(store.waiting_for_lock());
-        EXPECT_TRUE(store.health().ok());
-        EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
-        fs::remove(path);
     }
+
+    folder->held = false;
+    EXPECT_TRUE(store.save_if_changed().has_value());
+    EXPECT_FALSE(store.waiting_for_lock());
+    EXPECT_TRUE(store.health().ok());
+    EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
+}
+
+// The real lock: a folder another program holds makes the save fail at once, as waiting.
+TEST(PersistedDocument, TheFolderLockOfAnotherProgramIsSeen) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    fs::create_directories(path.parent_path());
+    PersistedDocument store = PersistedDocument::open_at(path);
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+    const int other = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_FALSE(store.save_if_changed().has_value());
+    EXPECT_TRUE(store.waiting_for_lock());
+    ::close(other);
+    EXPECT_TRUE(store.save_if_changed().has_value());
+    EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
 }
 
 // A library on a disk mounted read-only: its content is shown, kept in memory as it changes, and

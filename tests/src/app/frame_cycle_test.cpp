@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +155,16 @@ TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
 }
 
 // Frames until what devices sent is all in (the window stops asking for frames then).
+// A device's lists of `count` creators and `count` watched videos.
+PulledChanges device_lists(size_t count) {
+    PulledChanges pulled;
+    for (size_t i = 0; i < count; ++i) {
+        pulled.subscriptions.push_back(fmt::format("https://www.youtube.com/@creator{:04}", i));
+        pulled.history.push_back(fmt::format("https://www.youtube.com/watch?v=v{:04}", i));
+    }
+    return pulled;
+}
+
 void frames_until_imported(RekoApp& app, mavo::doc::Document& doc) {
     sync(app, doc);
     for (int frame = 0; frame < 1000 && app.needs_idle_sync(); ++frame) sync(app, doc);
@@ -223,11 +234,7 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     sync(app, doc);
     const size_t own_subscriptions = app.state().subscriptions.size();
 
-    PulledChanges pulled;
-    for (size_t i = 0; i < k_sent; ++i) {
-        pulled.subscriptions.push_back(fmt::format("https://www.youtube.com/@creator{:04}", i));
-        pulled.history.push_back(fmt::format("https://www.youtube.com/watch?v=v{:04}", i));
-    }
+    const PulledChanges pulled = device_lists(k_sent);
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
 
@@ -274,6 +281,125 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     { RekoApp closed = std::move(app); }  // closing waits for the history writer
     EXPECT_EQ(file_bytes(), first) << "the second sync wrote nothing";
     std::filesystem::remove(*path);
+}
+
+// A frame takes in what devices sent while its share of time lasts, by the clock it is given, and
+// never less than one slice: a slow frame still makes headway, a fast one takes much.
+TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
+    constexpr size_t k_sent = 500;
+    const struct {
+        std::chrono::microseconds per_reading;
+        size_t first_frame;
+    } cases[] = {
+        {std::chrono::microseconds(0), k_sent},
+        {k_import_budget / 4, 4 * k_import_slice},
+        {k_import_budget + std::chrono::microseconds(1), k_import_slice},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.per_reading.count());
+        FakeFetch fetch;
+        FakeDevices devices;
+        mavo::doc::Document doc;
+        auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+        RekoApp app = make_app(fetch, test_app::small_catalogue())
+                          .with_device_sync(std::move(*devices.handle))
+                          .with_import_clock([now, step = c.per_reading] { return *now += step; });
+        sync(app, doc);
+        const size_t subscribed = app.state().subscriptions.size();
+        const PulledChanges pulled = device_lists(k_sent);
+        ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+        sync(app, doc);
+        EXPECT_EQ(app.state().subscriptions.size() - subscribed, c.first_frame);
+        EXPECT_EQ(app.history().index().visible_count(), c.first_frame);
+        frames_until_imported(app, doc);
+        EXPECT_EQ(app.state().subscriptions.size() - subscribed, k_sent);
+        EXPECT_EQ(app.history().index().visible_count(), k_sent);
+    }
+}
+
+// A long history grows past the size at which the writer compacts it while a device sync brings in
+// watches the store has seen: kept ones, one removed and one hidden by "Clear history". Nothing
+// shown is lost, nothing removed or cleared comes back, nothing old jumps to the top, and the same
+// device synced again, after the compaction, changes nothing. The page lists what the store holds.
+TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
+    constexpr size_t k_kept = 30'000;
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::remove_all(path->parent_path());
+    {
+        mavo::doc::Document history;
+        // One change a watch, as the window writes them.
+        const auto put = [&](const OwnerHistoryAction& action) {
+            ASSERT_TRUE(action.apply_to_document(history));
+            history.commit();
+        };
+        put(OwnerHistoryAction::SetEntry{"cleared", 5'000, true, "m-cleared"});
+        put(OwnerHistoryAction::Clear{6'000, "clear-all"});
+        for (size_t i = 0; i < k_kept; ++i) {
+            const std::string id = fmt::format("old{:05}", i);
+            put(OwnerHistoryAction::SetEntry{id, 10'000 + i, true,
+                                             fmt::format("user:0123456789abcdef0123456789abcdef:watch:{}:{}", id, i)});
+        }
+        put(OwnerHistoryAction::SetEntry{"removed", 50'000, true, "m-removed-1"});
+        put(OwnerHistoryAction::SetEntry{"removed", 50'001, false, "m-removed-2"});
+        const std::string bytes = history.save();
+        ASSERT_GT(bytes.size(), k_history_compaction_threshold) << "the next write compacts";
+        std::filesystem::create_directories(path->parent_path());
+        std::ofstream(*path, std::ios::binary) << bytes;
+        std::filesystem::permissions(*path, std::filesystem::perms(0600));
+    }
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    // Without the sample catalogue's own history: the page lists the store's alone.
+    RekoApp app =
+        RekoApp::create().empty().with_fetch_spawner(fetch.spawner()).with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
+    ASSERT_EQ(app.history().index().visible_count(), k_kept);
+    const size_t changes_before = app.history().doc().change_count();
+
+    PulledChanges pulled;
+    pulled.history = {"https://www.youtube.com/watch?v=removed", "https://www.youtube.com/watch?v=cleared",
+                      "https://www.youtube.com/watch?v=brand_new"};
+    for (size_t i = 0; i < 200; ++i) pulled.history.push_back(fmt::format("https://youtu.be/old{:05}", i * 7));
+    const auto shows_what_the_store_holds = [&] {
+        std::vector<std::string> held;
+        for (auto& entry : app.history().index().newest(k_kept + 10)) held.push_back(entry.video_id);
+        return app.state().history == held;
+    };
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto& history = app.state().history;
+        EXPECT_EQ(history.size(), k_kept + 1);
+        EXPECT_EQ(history.front(), "brand_new");
+        EXPECT_EQ(history[1], fmt::format("old{:05}", k_kept - 1)) << "old watches keep their place";
+        EXPECT_EQ(history.back(), "old00000");
+        EXPECT_EQ(std::ranges::count(history, "removed") + std::ranges::count(history, "cleared"), 0);
+        EXPECT_TRUE(shows_what_the_store_holds());
+    };
+
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    frames_until_imported(app, doc);
+    check("before the compaction is taken in");
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [&](const RekoApp& a) {
+        return a.history().doc().change_count() < changes_before;
+    })) << "the writer compacts the history";
+    check("after the compaction");
+    EXPECT_TRUE(app.history().index().records("removed"));
+    EXPECT_TRUE(app.history().index().records("cleared"));
+
+    const std::vector<std::string> notices = app.state().notices;
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
+    frames_until_imported(app, doc);
+    check("after a second sync");
+    EXPECT_EQ(app.state().notices, notices) << "the second sync has nothing to tell";
+    { RekoApp closed = std::move(app); }  // closing waits for the history writer
+
+    HistoryStore reopened = HistoryStore::open_at(*path);
+    EXPECT_EQ(reopened.index().visible_count(), k_kept + 1);
+    EXPECT_FALSE(reopened.index().shown_at("removed"));
+    EXPECT_FALSE(reopened.index().shown_at("cleared"));
+    std::filesystem::remove_all(path->parent_path());
 }
 
 // A pass that brings something ends "up to date" from the worker's side; the Settings page says
@@ -372,6 +498,12 @@ TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
          with([](Health& h) { h.save_error = "Permission denied"; }),
          {"could not be saved", "Permission denied"},
          {"kept", "preserved"}},
+        {"folder locked by another program",
+         with([](Health& h) {
+             h.waiting_for_lock = "the folder of /data/library.automerge is locked by another program";
+         }),
+         {"waiting", "locked by another program", "saved once that program lets go"},
+         {"could not be saved", "lost"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,7 +600,8 @@ TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork)
     {
         mavo::log::Capture capture;
         EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20), [](const RekoApp& a) {
-            return a.state().history_notice == std::string(k_history_save_notice);
+            return a.state().history_notice &&
+                   a.state().history_notice->starts_with("Watch history could not be saved: ");
         })) << "the failed write reaches the window";
         for (int frame = 0; frame < 10; ++frame) sync(app, shared);
         for (const auto& e : capture.events())

@@ -379,58 +379,162 @@ private:
     std::shared_ptr<Heard> heard_ = std::make_shared<Heard>();
 };
 
-// Holds the lock another window's save would hold on a folder.
-class FolderLock {
-public:
-    explicit FolderLock(const fs::path& folder) : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0) << folder;
-        EXPECT_EQ(::flock(fd_, LOCK_EX | LOCK_NB), 0);
+// The history folder as the writer sees it, held by the test: a lock another program holds or lets
+// go (or that fails), and a clock that moves only when the writer tries the lock.
+class FakeFolder {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable tried;
+        bool held = false;
+        std::optional<std::string> error;
+        size_t tries = 0;
+        std::chrono::milliseconds step{0};
+        reko::HistoryFolderAccess::Clock::time_point now{std::chrono::hours(1)};
+    };
+    template <class F>
+    void with(F f) {
+        std::lock_guard lock(state_->mutex);
+        f(*state_);
     }
-    ~FolderLock() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    template <class F>
+    auto read(F f) {
+        std::lock_guard lock(state_->mutex);
+        return f(*state_);
+    }
+
+public:
+    explicit FakeFolder(std::chrono::milliseconds retry = std::chrono::milliseconds(1)) : retry_(retry) {}
+
+    reko::HistoryFolderAccess access() {
+        reko::HistoryFolderAccess out;
+        out.lock = [state = state_](const fs::path& folder) -> mavo::Result<std::optional<mavo::sys::UniqueFd>> {
+            std::optional<std::string> error;
+            bool held = false;
+            {
+                std::lock_guard lock(state->mutex);
+                ++state->tries;
+                state->now += state->step;
+                state->tried.notify_all();
+                error = state->error;
+                held = state->held;
+            }
+            if (error) return mavo::err(*error);
+            if (held) return std::optional<mavo::sys::UniqueFd>();
+            return reko::lock_history_folder(folder);
+        };
+        out.now = [state = state_] {
+            std::lock_guard lock(state->mutex);
+            return state->now;
+        };
+        out.retry = retry_;
+        return out;
+    }
+
+    void hold(bool held) {
+        with([&](State& s) { s.held = held; });
+    }
+    void fail(std::string error) {
+        with([&](State& s) { s.error = std::move(error); });
+    }
+    void advance(std::chrono::milliseconds by) {
+        with([&](State& s) { s.now += by; });
+    }
+    // How far the clock moves at every try of the lock.
+    void step(std::chrono::milliseconds by) {
+        with([&](State& s) { s.step = by; });
+    }
+    size_t tries() {
+        return read([](const State& s) { return s.tries; });
+    }
+    reko::HistoryFolderAccess::Clock::time_point now() {
+        return read([](const State& s) { return s.now; });
+    }
+    // Waits until the writer has tried the lock `count` times in all.
+    bool tried(size_t count) {
+        std::unique_lock lock(state_->mutex);
+        return state_->tried.wait_for(lock, std::chrono::seconds(30), [&] { return state_->tries >= count; });
     }
 
 private:
-    int fd_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::chrono::milliseconds retry_;
 };
 
 // Another program holding the folder's lock must not freeze the window: the change is applied at
-// once, the save waits behind it, the store says so while it waits, and the save completes once
-// the lock is let go.
+// once, the save tries the lock again and again behind it, says so once it has waited a while,
+// and completes once the lock is let go.
 TEST_F(HistoryStoreFile, SaveWaitsForAFolderLockedByAnotherProgramWithoutHoldingUpTheWindow) {
-    HistoryStore store = HistoryStore::open_at(history_path());
-    fs::create_directories(history_path().parent_path());
-    FolderLock other_program(history_path().parent_path());
+    FakeFolder folder;
+    folder.hold(true);
+    HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
     WriterNews news(store);
 
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
     EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    ASSERT_TRUE(folder.tried(1));
+    store.take_writer_news();
+    EXPECT_FALSE(store.save_problem()) << "a short wait is nothing to tell";
+    folder.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(folder.tried(folder.tries() + 2)) << "the lock is tried again";
     ASSERT_TRUE(news.until([](const HistoryStore& s) { return s.save_problem().has_value(); }));
-    EXPECT_EQ(*store.save_problem(), "another program holds the history folder's lock");
+    EXPECT_EQ(*store.save_problem(), reko::k_history_folder_locked);
     EXPECT_FALSE(fs::exists(history_path()));
     ASSERT_TRUE(store.apply(host_, watch("v2", 2000, "m2"))) << "changes go on while the save waits";
 
-    other_program.release();
+    folder.hold(false);
     ASSERT_TRUE(store.save());
     EXPECT_FALSE(store.save_problem());
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
 }
 
-// A store dropped while another program holds the folder still ends, after a bounded wait, and
-// keeps the file as it was.
+// A store dropped while another program holds the folder still ends, once it has waited three
+// seconds by its clock, and keeps the file as it was.
 TEST_F(HistoryStoreFile, ClosingGivesUpOnAFolderThatStaysLocked) {
-    fs::create_directories(history_path().parent_path());
-    FolderLock other_program(history_path().parent_path());
+    FakeFolder folder(std::chrono::milliseconds(20));
+    folder.hold(true);
     mavo::log::Capture capture;
+    reko::HistoryFolderAccess::Clock::time_point closed;
     {
-        HistoryStore store = HistoryStore::open_at(history_path());
+        HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
         ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+        ASSERT_TRUE(folder.tried(1));
+        folder.step(std::chrono::milliseconds(100));
+        closed = folder.now();
     }
+    const auto waited = folder.now() - closed;
+    EXPECT_GE(waited, std::chrono::seconds(3));
+    EXPECT_LT(waited, std::chrono::seconds(10)) << "gave up after three seconds, not much later";
     EXPECT_FALSE(fs::exists(history_path()));
     EXPECT_EQ(store_events(capture), (std::vector<std::string>{"could not persist owner-local Reko history | another "
                                                                "program kept the history folder locked"}));
+}
+
+// What the writer learns wakes the window, which sleeps until something happens: a save that
+// failed, and the history another window saved to the file meanwhile.
+TEST_F(HistoryStoreFile, TheWritersNewsWakesTheWindow) {
+    {
+        SCOPED_TRACE("a failed save");
+        FakeFolder folder;
+        folder.fail("the folder is gone");
+        HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
+        WriterNews news(store);
+        ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+        ASSERT_TRUE(news.told()) << "the window is woken";
+        EXPECT_TRUE(store.take_writer_news());
+        EXPECT_EQ(store.save_problem(), "the folder is gone");
+    }
+    {
+        SCOPED_TRACE("another window's history");
+        HistoryStore mine = HistoryStore::open_at(history_path());
+        HistoryStore other = HistoryStore::open_at(history_path());
+        ASSERT_TRUE(other.apply(host_, watch("theirs", 2000, "m-theirs")));
+        ASSERT_TRUE(other.save());
+        WriterNews news(mine);
+        ASSERT_TRUE(mine.apply(host_, watch("mine", 3000, "m-mine")));
+        ASSERT_TRUE(news.told()) << "the window is woken";
+        EXPECT_TRUE(mine.take_writer_news());
+        EXPECT_EQ(listing(mine.doc()), (Listing{{"mine", 3000}, {"theirs", 2000}}));
+    }
 }
 
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
@@ -498,16 +602,16 @@ TEST(HistoryStore, LegacyMarkerMustBeTheBooleanTrue) {
 
 struct CompactionFixture {
     std::string bytes;
-    Listing expected;  // the 50 newest visible after one more watch of "new" at 9000
+    Listing expected;  // the visible history after one more watch of "new" at 9000
 };
 
-// 80 visible entries, with equal times across the cut at 50, entries removed or cleared that must
+// 80 visible entries, each written twice, with equal times, entries removed or cleared that must
 // not come back, and a padding key that pushes the saved size past the threshold.
 CompactionFixture compaction_fixture(size_t padding) {
     Document doc;
     Listing visible;
     for (int i = 0; i < 80; ++i) {
-        // Times 1000..1079, except four entries sharing 1030 around the cut.
+        // Times 1000..1079, except four entries sharing 1030.
         uint64_t at = (i >= 28 && i < 32) ? 1030 : 1000 + uint64_t(i);
         std::string id = "v" + std::to_string(100 + i);
         apply_directly(doc, watch(id, at - 1, "old-" + id));
@@ -529,11 +633,12 @@ CompactionFixture compaction_fixture(size_t padding) {
     std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
         return a.second != b.second ? a.second > b.second : a.first < b.first;
     });
-    visible.resize(50);
     return {doc.save(), visible};
 }
 
-TEST_F(HistoryStoreFile, LargeDocumentIsCompactedToTheNewestEntries) {
+// Compaction keeps what the page shows and the record of every video the store has seen, and
+// drops what nothing shows: the records that lost, the clears one stands for, other keys.
+TEST_F(HistoryStoreFile, CompactionKeepsEveryEntryAndDropsWhatNothingShows) {
     auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
     write_file(history_path(), fixture.bytes);
     HistoryStore store = HistoryStore::open_at(history_path());
@@ -548,42 +653,102 @@ TEST_F(HistoryStoreFile, LargeDocumentIsCompactedToTheNewestEntries) {
     ASSERT_TRUE(owner_history);
     auto entries = reko::child_map(doc, *owner_history, "entries");
     ASSERT_TRUE(entries);
-    EXPECT_EQ(doc.keys(*entries)->size(), 50u) << "removed and cleared entries are gone, not just hidden";
-    auto record = reko::history_entry_reader(doc, *entries, "v179");
-    ASSERT_TRUE(record);
-    EXPECT_EQ(*record, (reko::HistoryEntryRecord{true, 1079, "m-v179"}));
+    EXPECT_EQ(doc.keys(*entries)->size(), 83u) << "every video seen, shown or not";
+    const struct {
+        const char* id;
+        reko::HistoryEntryRecord record;
+    } kept[] = {
+        {"v179", {true, 1079, "m-v179"}},
+        {"removed", {false, 5001, "r2"}},
+        {"cleared", {true, 400, "c1"}},
+    };
+    for (const auto& k : kept) {
+        auto values = doc.get_all(*entries, k.id);
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->size(), 1u) << k.id << ": only the record that won";
+        EXPECT_EQ(reko::history_entry_reader(doc, *entries, k.id), k.record) << k.id;
+        EXPECT_TRUE(store.index().records(k.id)) << k.id;
+    }
     auto clears = reko::child_map(doc, *owner_history, "clears");
     ASSERT_TRUE(clears);
     EXPECT_EQ(*doc.keys(*clears), std::vector<std::string>{"compacted-clear:500"});
     EXPECT_EQ(reko::max_decimal_value(doc, *clears, "compacted-clear:500"), 500u);
     EXPECT_TRUE(store.legacy_migrated());
 
-    // The file holds the compacted document.
     EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
     HistoryStore reopened = HistoryStore::open_at(history_path());
     EXPECT_EQ(listing(reopened.doc()), fixture.expected);
 }
 
+// A history long enough to stay over the threshold once compacted: all of it shows after the
+// compaction and after reopening, and the next writes do not compact it again.
+TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
+    constexpr size_t k_entries = 30'000;
+    Document doc;
+    // Mutation ids as unlike each other as the owner's random ones, which no compression shrinks.
+    std::mt19937_64 rng(30);
+    for (size_t i = 0; i < k_entries; ++i) {
+        const std::string id = fmt::format("video{:05}", i);
+        apply_directly(
+            doc, watch(id, 1'700'000'000'000 + i, fmt::format("user:{:016x}{:016x}:watch:{}:{}", rng(), rng(), id, i)));
+        doc.commit();
+    }
+    write_file(history_path(), doc.save());
+    fs::permissions(history_path(), fs::perms(0600));
+
+    HistoryStore store = HistoryStore::open_at(history_path());
+    WriterNews news(store);
+    const size_t changes_before = store.doc().change_count();
+    ASSERT_TRUE(store.apply(host_, watch("new", 1'800'000'000'000, "m-new")));
+    ASSERT_TRUE(news.until([&](const HistoryStore& s) { return s.doc().change_count() < changes_before; }))
+        << "the history is compacted";
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(store.index().visible_count(), k_entries + 1);
+    const size_t compacted_size = fs::file_size(history_path());
+    ASSERT_GT(compacted_size, reko::k_history_compaction_threshold) << "still over the threshold";
+
+    const size_t compacted_changes = store.doc().change_count();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(store.apply(
+            host_, watch(fmt::format("later{}", i), 1'900'000'000'000 + uint64_t(i), fmt::format("m-later{}", i))));
+        ASSERT_TRUE(store.save());
+    }
+    EXPECT_EQ(store.doc().change_count(), compacted_changes + 3) << "not compacted again at every write";
+
+    HistoryStore reopened = HistoryStore::open_at(history_path());
+    EXPECT_EQ(reopened.index().visible_count(), k_entries + 4);
+    EXPECT_EQ(reopened.index().newest(1).front().video_id, "later2");
+}
+
 // The writer compacts while the window goes on changing the history: what the window applied to
-// the document the writer has just compacted away is applied again, not lost.
+// the document the writer has just compacted away is applied again to the compacted one as the
+// window takes it in, before the writer has written it.
 TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterCompactsAreKept) {
     auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
     write_file(history_path(), fixture.bytes);
-    HistoryStore store = HistoryStore::open_at(history_path());
+    FakeFolder folder;
+    HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
     WriterNews news(store);
     ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
     // The writer has compacted and said so; the window has not taken it in yet.
     ASSERT_TRUE(news.told());
+    folder.hold(true);
+    const size_t tries = folder.tries();
     ASSERT_TRUE(store.apply(host_, watch("meanwhile", 9500, "m-meanwhile")));
-    ASSERT_TRUE(store.save());
-    ASSERT_TRUE(store.save()) << "what was applied again is written too";
+    ASSERT_TRUE(folder.tried(tries + 1)) << "the writer holds the change, unwritten";
 
     auto expected = fixture.expected;
     expected.insert(expected.begin(), {"meanwhile", 9500});
+    ASSERT_TRUE(store.take_writer_news());
+    EXPECT_EQ(*store.doc().keys(mavo::doc::ROOT), std::vector<std::string>{"owner_history"})
+        << "the window holds the compacted document";
     EXPECT_EQ(listing(store.doc()), expected);
-    auto entries =
-        reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "entries");
-    EXPECT_LE(store.doc().keys(*entries)->size(), 51u) << "the window holds the compacted document";
+    EXPECT_TRUE(store.index().shown_at("meanwhile"));
+
+    folder.hold(false);
+    ASSERT_TRUE(store.save());
+    ASSERT_TRUE(store.save()) << "what was applied again is written too";
+    EXPECT_EQ(listing(store.doc()), expected);
     EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), expected);
     EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
 }

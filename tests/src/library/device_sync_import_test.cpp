@@ -49,10 +49,19 @@ TEST(PulledImport, EverythingTheDeviceSentComesOutInItsOrderBatchByBatch) {
     import.add(subscriptions, watched, 1'000'000);
     Strings links;
     std::vector<PulledWatch> watches;
+    // How many each batch brought: a batch takes 100 off the queue, the first of them all there.
+    std::vector<size_t> link_batches;
+    std::vector<size_t> watch_batches;
     while (!import.empty()) {
-        for (std::string& link : import.next_subscriptions(library, 100)) links.push_back(std::move(link));
-        for (PulledWatch& watch : import.next_watches(recorded, 100)) watches.push_back(std::move(watch));
+        Strings batch = import.next_subscriptions(library, 100);
+        link_batches.push_back(batch.size());
+        for (std::string& link : batch) links.push_back(std::move(link));
+        std::vector<PulledWatch> watch_batch = import.next_watches(recorded, 100);
+        watch_batches.push_back(watch_batch.size());
+        for (PulledWatch& watch : watch_batch) watches.push_back(std::move(watch));
     }
+    EXPECT_EQ(link_batches, (std::vector<size_t>{0, 100, 50}));
+    EXPECT_EQ(watch_batches, (std::vector<size_t>{0, 100, 50}));
     ASSERT_EQ(links.size(), 150u);
     EXPECT_EQ(links.front(), "https://youtube.com/@creator100") << "links go in on the canonical host";
     EXPECT_EQ(links.back(), "https://youtube.com/@creator249");
@@ -80,7 +89,7 @@ TEST(PulledImport, WhatWaitsIsHeldOnceAndUpToItsCeiling) {
     PulledImport flooded;
     flooded.add({}, watched_links(k_most_waiting_pulled + 10), 1'000'000);
     size_t waiting = 0;
-    while (!flooded.empty()) waiting += flooded.next_watches(recorded, k_import_batch).size();
+    while (!flooded.empty()) waiting += flooded.next_watches(recorded, k_import_slice).size();
     EXPECT_EQ(waiting, k_most_waiting_pulled);
 }
 

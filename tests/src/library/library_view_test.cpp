@@ -62,12 +62,13 @@ TEST(LibraryView, ReadsTheDocumentOnlyWhenItHasMoved) {
              ASSERT_TRUE(d.merge(other));
          }},
     };
+    model.queue.clear();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        model.queue = {"stale"};
+        const Strings before = model.queue;
         step.change(doc);
         EXPECT_TRUE(view.refresh(doc, model));
-        EXPECT_EQ(std::count(model.queue.begin(), model.queue.end(), "stale"), 0);
+        EXPECT_EQ(model.queue.size(), before.size() + 1);
         EXPECT_FALSE(view.refresh(doc, model));
     }
     EXPECT_EQ(model.queue, (Strings{"q1", "q2", "q3"}));
@@ -103,6 +104,130 @@ TEST(LibraryView, LikedVideosShowOnceTheCatalogueKnowsThem) {
     fresh.refresh(bare, own);
     EXPECT_FALSE(fresh.show_likes(own));
     EXPECT_EQ(own.likes, Strings{"a"});
+}
+
+// A change is taken in key by key; whatever it is, the catalogue ends as a whole read of the
+// document leaves it: one view takes every change as it comes, another reads everything each time.
+TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
+    Document doc;
+    apply(doc, A::SetSetting{Setting::Autoplay, true});
+    Catalogue start;
+    start.videos = {video("v1"), video("v2"), video("v3")};
+    start.subscriptions = {"own_creator", "UCb"};  // the model's own; "UCb" is mentioned later
+    Catalogue taken = start;
+    Catalogue read = start;
+    LibraryView by_change;
+    LibraryView whole;
+    by_change.refresh(doc, taken);
+
+    const auto map = [](Document& d, const char* name) {
+        auto root = doc_map_entry(d, mavo::doc::ROOT, k_library_root_key);
+        EXPECT_TRUE(root);
+        auto child = doc_map_entry(d, *root, name);
+        EXPECT_TRUE(child);
+        return *child;
+    };
+    struct Step {
+        const char* what;
+        std::function<void(Document&)> change;
+    };
+    const Step steps[] = {
+        {"subscribe",
+         [](Document& d) {
+             apply(d, A::SetSubscription{"UCm", true});
+         }},
+        {"subscribe before it in key order",
+         [](Document& d) {
+             apply(d, A::SetSubscription{"UCa", true});
+         }},
+        {"a model's own entry the document now mentions",
+         [](Document& d) {
+             apply(d, A::SetSubscription{"UCb", true});
+         }},
+        {"unsubscribe",
+         [](Document& d) {
+             apply(d, A::SetSubscription{"UCm", false});
+         }},
+        {"like",
+         [](Document& d) {
+             apply(d, A::SetVideoLiked{"v2", true});
+         }},
+        {"like a video the catalogue does not know",
+         [](Document& d) {
+             apply(d, A::SetVideoLiked{"vx", true});
+         }},
+        {"like another",
+         [](Document& d) {
+             apply(d, A::SetVideoLiked{"v1", true});
+         }},
+        {"unlike",
+         [](Document& d) {
+             apply(d, A::SetVideoLiked{"v2", false});
+         }},
+        {"queue",
+         [](Document& d) {
+             apply(d, A::SetQueueMembership{"q2", true});
+         }},
+        {"queue before it",
+         [](Document& d) {
+             apply(d, A::SetQueueMembership{"q1", true});
+         }},
+        {"unqueue",
+         [](Document& d) {
+             apply(d, A::SetQueueMembership{"q2", false});
+         }},
+        {"a setting",
+         [](Document& d) {
+             apply(d, A::SetSetting{Setting::Autoplay, false});
+         }},
+        {"a sponsor category",
+         [](Document& d) {
+             apply(d, A::SetSponsorCategory{SponsorCategory::Sponsor, SponsorMode::Show});
+         }},
+        {"a comment like", [&](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", true)); }},
+        {"a comment like that is not a yes or no",
+         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", std::string("yes"))); }},
+        {"a queue entry that is not a yes or no",
+         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q1", std::string("yes"))); }},
+        {"a subscription that is not a yes or no",
+         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "subscriptions"), "UCa", uint64_t(1))); }},
+        {"writes not yet committed", [&](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q9", true)); }},
+        {"writes undone", [](Document& d) { d.rollback(); }},
+        {"a change merged from another replica",
+         [](Document& d) {
+             Document other;
+             apply(other, A::SetQueueMembership{"q5", true});
+             apply(other, A::SetSubscription{"UCz", true});
+             ASSERT_TRUE(d.merge(other));
+         }},
+        {"the likes replaced by another map",
+         [](Document& d) {
+             auto root = doc_map_entry(d, mavo::doc::ROOT, k_library_root_key);
+             ASSERT_TRUE(root);
+             auto likes = d.put_map(*root, "likes");
+             ASSERT_TRUE(likes);
+             ASSERT_TRUE(d.put(*likes, "v3", true));
+             d.commit();
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(doc);
+        const bool changed = by_change.refresh(doc, taken);
+        whole.forget();
+        const Catalogue before = read;
+        whole.refresh(doc, read);
+        EXPECT_EQ(taken.subscriptions, read.subscriptions);
+        EXPECT_EQ(taken.queue, read.queue);
+        EXPECT_EQ(taken.likes, read.likes);
+        EXPECT_EQ(taken.comment_likes, read.comment_likes);
+        EXPECT_TRUE(taken.settings == read.settings);
+        const bool read_changed = before.subscriptions != read.subscriptions || before.queue != read.queue ||
+                                  before.likes != read.likes || before.comment_likes != read.comment_likes ||
+                                  !(before.settings == read.settings);
+        EXPECT_EQ(changed, read_changed);
+    }
+    EXPECT_EQ(taken.likes, Strings{"v3"});
 }
 
 }  // namespace

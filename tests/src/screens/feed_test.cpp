@@ -53,9 +53,9 @@ Channel channel(std::string id, bool verified = false) {
 
 // The notice title of a page's centred notice block, if it shows one.
 std::optional<std::string> notice_title(const ui::Widget& page) {
-    for (const std::string title :
-         {"Home refresh delayed", "You're offline", "Nothing to show yet", "Nothing watched yet",
-          "History recovery needed", "No subscriptions yet", "No uploads yet", "Your shared queue is empty"})
+    for (const std::string title : {"Home refresh delayed", "You're offline", "Nothing to show yet",
+                                    "Nothing watched yet", "History recovery needed", "History not saved",
+                                    "No subscriptions yet", "No uploads yet", "Your shared queue is empty"})
         if (find_text(page, title)) return title;
     return std::nullopt;
 }
@@ -343,10 +343,17 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
          true,
          {}},
         {"recovery", {"a"}, "Watch history couldn't be opened.", {"Title of a"}, true, {"History recovery needed"}},
+        {"not saved",
+         {"a"},
+         "Watch history could not be saved: disk full.",
+         {"Title of a"},
+         true,
+         {"History not saved"}},
     };
     for (const Case& c : cases) {
         catalogue.history = c.history;
         catalogue.history_notice = c.recovery;
+        catalogue.history_recovery_needed = c.name == "recovery";
         Scrollable page = screens::history(catalogue, theme, intents, images);
         std::vector<std::string> rows;
         reko::testing::walk(page, [&](const ui::Widget& w) {

@@ -102,22 +102,125 @@ bool has_control_char(std::string_view s) {
     return false;
 }
 
+namespace {
+
+bool byte_in(char c, unsigned lo, unsigned hi) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= lo && b <= hi;
+}
+
+bool is_c1_at(std::string_view s, size_t i) {
+    return static_cast<unsigned char>(s[i]) == 0xc2 && i + 1 < s.size() && byte_in(s[i + 1], 0x80, 0x9f);
+}
+
+// How far a control string (an operating system command, a device control string) runs from
+// `at`: through its terminator (BEL, ESC \ or U+009C), else to the end of the text.
+size_t control_string_end(std::string_view s, size_t at) {
+    for (; at < s.size(); ++at) {
+        if (s[at] == '\x07') return at + 1;
+        if (s[at] == '\x1b' && at + 1 < s.size() && s[at + 1] == '\\') return at + 2;
+        if (static_cast<unsigned char>(s[at]) == 0xc2 && at + 1 < s.size() &&
+            static_cast<unsigned char>(s[at + 1]) == 0x9c)
+            return at + 2;
+    }
+    return at;
+}
+
+// Parameters, intermediates and the final byte of a control sequence that starts at `at`.
+size_t control_sequence_end(std::string_view s, size_t at) {
+    while (at < s.size() && byte_in(s[at], 0x30, 0x3f)) ++at;
+    while (at < s.size() && byte_in(s[at], 0x20, 0x2f)) ++at;
+    if (at < s.size() && byte_in(s[at], 0x40, 0x7e)) ++at;
+    return at;
+}
+
+// The end of the escape sequence that starts with the ESC or the C1 control at `i`. A colour
+// sequence goes whole: dropping its ESC alone would leave "[31m" on screen.
+size_t escape_sequence_end(std::string_view s, size_t i) {
+    if (s[i] == '\x1b') {
+        if (i + 1 >= s.size()) return i + 1;
+        const char next = s[i + 1];
+        if (next == '[') return control_sequence_end(s, i + 2);
+        if (next == ']' || next == 'P' || next == '_' || next == '^' || next == 'X')
+            return control_string_end(s, i + 2);
+        if (!byte_in(next, 0x20, 0x7e)) return i + 1;
+        size_t at = i + 1;
+        while (at < s.size() && byte_in(s[at], 0x20, 0x2f)) ++at;
+        if (at < s.size() && byte_in(s[at], 0x30, 0x7e)) ++at;
+        return at;
+    }
+    const auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 == 0x9b) return control_sequence_end(s, i + 2);
+    if (c1 == 0x90 || c1 == 0x98 || c1 == 0x9d || c1 == 0x9e || c1 == 0x9f) return control_string_end(s, i + 2);
+    return i + 2;
+}
+
+// The length of the invisible format character at `i` (U+061C, U+200B to U+200F, U+2028 to
+// U+202E, U+2066 to U+2069, U+FEFF), 0 for anything else.
+size_t format_char_length(std::string_view s, size_t i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    if (i + 1 < s.size() && at(0) == 0xd8 && at(1) == 0x9c) return 2;
+    if (i + 2 >= s.size()) return 0;
+    if (at(0) == 0xe2 && at(1) == 0x80 && ((at(2) >= 0x8b && at(2) <= 0x8f) || (at(2) >= 0xa8 && at(2) <= 0xae)))
+        return 3;
+    if (at(0) == 0xe2 && at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9) return 3;
+    if (at(0) == 0xef && at(1) == 0xbb && at(2) == 0xbf) return 3;
+    return 0;
+}
+
+}  // namespace
+
 std::string replace_control_chars(std::string_view s, std::string_view replacement, bool keep_line_breaks) {
     if (!has_control_char(s) && is_valid_utf8(s)) return std::string(s);
     const std::string valid = make_valid_utf8(s);
     std::string out;
     out.reserve(valid.size());
-    for (size_t i = 0; i < valid.size(); ++i) {
+    for (size_t i = 0; i < valid.size();) {
         const auto b = static_cast<unsigned char>(valid[i]);
-        const bool c1 = b == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f &&
-                        static_cast<unsigned char>(valid[i + 1]) >= 0x80;
+        const bool c1 = is_c1_at(valid, i);
         const bool kept = b == '\t' || (keep_line_breaks && b == '\n');
         if ((b < 0x20 || b == 0x7f || c1) && !kept) {
             out += replacement;
-            if (c1) ++i;
+            i = b == 0x1b || c1 ? escape_sequence_end(valid, i) : i + 1;
             continue;
         }
         out.push_back(valid[i]);
+        ++i;
+    }
+    return out;
+}
+
+std::string replace_format_chars(std::string_view s, std::string_view replacement) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        if (const size_t length = format_char_length(s, i)) {
+            out += replacement;
+            i += length;
+            continue;
+        }
+        out.push_back(s[i++]);
+    }
+    return out;
+}
+
+std::string on_one_line(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const bool separator =
+            i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xe2 &&
+            static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9);
+        if (separator) {
+            out.push_back(' ');
+            i += 3;
+        } else if (s[i] == '\r' || s[i] == '\n') {
+            out.push_back(' ');
+            i += s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2u : 1u;
+        } else {
+            out.push_back(s[i++]);
+        }
     }
     return out;
 }

@@ -485,6 +485,39 @@ std::optional<uint64_t> like_count(const Maybe& actions) {
     return std::nullopt;
 }
 
+// The sentence of the answer's first error alert ("The playlist does not exist."), if it has one.
+// An answer that carries one and nothing else is the site saying why it shows nothing.
+std::optional<std::string> error_alert(const Node& root) {
+    for (Node alert : elements(member(root, "alerts"))) {
+        Maybe renderer = member(alert, "alertRenderer");
+        if (!renderer) renderer = member(alert, "alertWithButtonRenderer");
+        if (string_of(member(renderer, "type")) != "ERROR") continue;
+        std::string sentence(mavo::text::trim(text(member(renderer, "text"))));
+        if (!sentence.empty()) return sentence;
+    }
+    return std::nullopt;
+}
+
+// The site's word in a comments section that holds no comments: the runs of its message that
+// are no link ("Comments are turned off." without "Learn more").
+std::optional<std::string> comments_message(const Node& section) {
+    Maybe message = find_first(section, "messageRenderer");
+    if (!message) return std::nullopt;
+    Maybe words = member(message, "text");
+    std::string said;
+    if (auto runs = member(words, "runs")) {
+        for (Node run : elements(runs)) {
+            if (member(run, "navigationEndpoint")) continue;
+            said += string_of(member(run, "text"));
+        }
+    } else {
+        said = text(words);
+    }
+    std::string_view trimmed = mavo::text::trim(said);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
 }  // namespace
 
 Result<std::vector<Item>> read_search(std::string_view body) {
@@ -525,6 +558,7 @@ Result<ChannelPage> read_channel_videos(std::string_view body) {
         if (page.name.empty()) page.name = std::string(string_of(member(gate, "channelTitle")));
         if (page.avatars.empty()) page.avatars = thumbnails(member(gate, "avatar"));
     }
+    if (!page.gate && page.videos.empty()) page.refusal = error_alert(root);
     return page;
 }
 
@@ -563,6 +597,7 @@ Result<VideoDetails> read_video_details(std::string_view body) {
     d.description = text(member(secondary, "attributedDescription"));
     if (d.description.empty()) d.description = text(member(secondary, "description"));
     d.likes = like_count(member(primary, "videoActions"));
+    if (d.title.empty()) d.refusal = error_alert(root);
 
     ItemWalk related(Want::Videos);
     related.walk(member(results, "secondaryResults"));
@@ -575,6 +610,7 @@ Result<VideoDetails> read_video_details(std::string_view body) {
             string_of(member(section, "targetId")) != "comments-section") {
             continue;
         }
+        if (!d.comments_message) d.comments_message = comments_message(section);
         std::vector<Node> markers;
         collect(section, "continuationItemRenderer", markers);
         for (const Node& marker : markers) {
@@ -702,6 +738,7 @@ Result<PlaylistPage> read_playlist(std::string_view body) {
     if (!count_text.empty()) p.video_count = parse_count(count_text);
 
     page.videos = browse_videos(root, Want::PlaylistVideos);
+    if (page.videos.empty()) page.refusal = error_alert(root);
     return page;
 }
 

@@ -90,6 +90,11 @@ struct VideoDetails {
     std::vector<VideoItem> related;
     // Asks for the first page of top comments; absent when the video offers none.
     std::optional<std::string> comments_token;
+    // What the site says in the comments' place ("Comments are turned off."), when it says so.
+    std::optional<std::string> comments_message;
+    // The site's own sentence when it answers with an error alert and no video ("Video
+    // unavailable"): the page could not be read, and this is why.
+    std::optional<std::string> refusal;
 
     bool operator==(const VideoDetails&) const = default;
 };
@@ -118,6 +123,9 @@ struct ChannelPage {
     // Set when the site shows the page only to signed-in viewers: its own words ("Sign in to view
     // this channel"). The creator's name and avatar may still be given.
     std::optional<std::string> gate;
+    // The site's own sentence when it answers with an error alert and nothing to list ("This
+    // channel was removed because it violated our Community Guidelines.").
+    std::optional<std::string> refusal;
 
     bool operator==(const ChannelPage&) const = default;
 };
@@ -125,6 +133,9 @@ struct ChannelPage {
 struct PlaylistPage {
     PlaylistItem playlist;
     std::vector<VideoItem> videos;
+    // The site's own sentence when it answers with an error alert and nothing to list ("The
+    // playlist does not exist.").
+    std::optional<std::string> refusal;
 
     bool operator==(const PlaylistPage&) const = default;
 };

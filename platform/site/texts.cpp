@@ -27,8 +27,6 @@ bool starts_with_word_no(std::string_view s) {
 using Wide = unsigned __int128;
 constexpr Wide k_u64_max = std::numeric_limits<uint64_t>::max();
 
-uint64_t saturate(Wide v) { return v > k_u64_max ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(v); }
-
 // Digits accumulate until the value is past any count we can hold; more digits only keep it there.
 Wide push_digit(Wide value, char digit) {
     if (value > k_u64_max) return value;
@@ -164,9 +162,11 @@ std::optional<uint64_t> parse_count(std::string_view text) {
     }
     if (at < text.size() && !is_counted_word(word)) return std::nullopt;
 
-    if (number->whole > k_u64_max) return std::numeric_limits<uint64_t>::max();
+    // A count we cannot hold is read whole or not at all: clamped, it would be another number.
+    if (number->whole > k_u64_max) return std::nullopt;
     Wide value = number->whole * multiplier + (number->fraction * multiplier + number->scale / 2) / number->scale;
-    return saturate(value);
+    if (value > k_u64_max) return std::nullopt;
+    return static_cast<uint64_t>(value);
 }
 
 std::optional<uint32_t> parse_duration(std::string_view text) {

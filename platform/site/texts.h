@@ -10,7 +10,7 @@
 namespace mavo_site {
 
 // The first number in the text with its optional K/M/B suffix (either case), rounded to a whole
-// count; "No …" is 0. Values past 2^64 - 1 stay at that. None when the text holds no number.
+// count; "No …" is 0. None when the text holds no number, or one past 2^64 - 1.
 std::optional<uint64_t> parse_count(std::string_view text);
 
 // "m:ss" or "h:mm:ss" into seconds; none for anything else or past 2^32 - 1 seconds.

@@ -20,16 +20,26 @@ class BackendError {
 public:
     explicit BackendError(std::string message, bool timed_out = false)
         : message_(std::move(message)), timed_out_(timed_out) {}
+    // The site answered and said in its own sentence why it shows nothing ("This channel was
+    // removed because it violated our Community Guidelines."): the message is that sentence,
+    // shown to the user as it is.
+    static BackendError site_sentence(std::string sentence) {
+        BackendError error(std::move(sentence));
+        error.site_sentence_ = true;
+        return error;
+    }
 
     const std::string& message() const { return message_; }
     // The call ran out of time: asking again later may well work.
     bool timed_out() const { return timed_out_; }
+    bool is_site_sentence() const { return site_sentence_; }
 
     bool operator==(const BackendError&) const = default;
 
 private:
     std::string message_;
     bool timed_out_ = false;
+    bool site_sentence_ = false;
 };
 
 std::string debug_string(const BackendError& error);  // BackendError("text")

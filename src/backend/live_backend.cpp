@@ -27,6 +27,11 @@ BackendResult<T> failed(std::string text) {
     return mavo::err(BackendError(std::move(text)));
 }
 
+template <class T>
+BackendResult<T> site_says(const std::string& sentence) {
+    return mavo::err(BackendError::site_sentence(sentence));
+}
+
 // A failed call as the backend reports it: the operation's prefix and the call's reason, marked
 // as a time-out when the site took too long.
 template <class T>
@@ -232,6 +237,9 @@ BackendResult<CataloguePage> LiveBackend::search(std::string_view query) const {
 BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
     auto details = video_details(id);
     if (!details) return failed_call<CataloguePage>("video: ", details.error());
+    if (details->refusal) return site_says<CataloguePage>(*details->refusal);
+    // An answer without the video's title or creator would blank what the page already knows.
+    if (details->title.empty() && !details->creator) return failed<CataloguePage>("video: the answer held no video");
     Video v;
     v.id = std::string(id);
     v.title = details->title;
@@ -258,10 +266,19 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
     if (!answer) return failed_call<CataloguePage>("channel: ", answer.error());
     // Behind the site's age gate there is nothing to list; what it says is the reason.
     if (answer->gate) return failed<CataloguePage>("channel: " + *answer->gate);
+    if (answer->refusal) return site_says<CataloguePage>(*answer->refusal);
+    // Taken as the creator's page, an answer with nothing in it would blank what was known.
+    if (answer->name.empty() && answer->videos.empty())
+        return failed<CataloguePage>("channel: the answer held no creator page");
     Channel creator;
-    creator.id = answer->id.empty() ? std::string(id) : answer->id;
+    // The page waits on what it asked for. An answer naming another creator id (a moved
+    // creator) is taken as the one asked for; asked by handle, the answer's id names the
+    // creator and the handle asked for finds it.
+    const bool asked_by_id = id.starts_with("UC") && backend::is_site_id(id);
+    creator.id = asked_by_id || answer->id.empty() ? std::string(id) : answer->id;
     creator.name = answer->name;
     creator.handle = answer->handle.value_or(creator.id);
+    if (!asked_by_id && creator_key(creator.handle) != creator_key(id)) creator.handle = std::string(id);
     creator.subscribers = answer->subscribers.value_or(0);
     creator.verified = answer->verified;
     creator.description = answer->description;
@@ -282,6 +299,7 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
 BackendResult<CataloguePage> LiveBackend::related(std::string_view id) const {
     auto details = video_details(id);
     if (!details) return failed_call<CataloguePage>("related: ", details.error());
+    if (details->refusal) return site_says<CataloguePage>(*details->refusal);
     return CataloguePage(page::Videos{videos_from_items(details->related, images_)});
 }
 
@@ -295,7 +313,13 @@ BackendResult<std::vector<Comment>> LiveBackend::comments(std::string_view video
     auto details = video_details(video_id);
     if (!details)
         return failed_call<std::vector<Comment>>(fmt::format("comments details {}: ", video_id), details.error());
-    if (!details->comments_token) return std::vector<Comment>{};
+    if (details->refusal) return site_says<std::vector<Comment>>(*details->refusal);
+    // No comments section at all (a live stream) is no comments; one the creator turned off
+    // says so in the site's words.
+    if (!details->comments_token) {
+        if (details->comments_message) return site_says<std::vector<Comment>>(*details->comments_message);
+        return std::vector<Comment>{};
+    }
     auto page =
         on_runtime([token = *details->comments_token](const mavo_site::Client& c) { return c.comments(token); });
     if (!page) return failed_call<std::vector<Comment>>(fmt::format("comments page {}: ", video_id), page.error());
@@ -329,9 +353,13 @@ BackendResult<SearchItems> LiveBackend::search_items(std::string_view query) con
 BackendResult<PlaylistPage> LiveBackend::fetch_playlist(std::string_view playlist_id) const {
     auto answer = on_runtime([playlist_id](const mavo_site::Client& c) { return c.playlist(playlist_id); });
     if (!answer) return failed_call<PlaylistPage>(fmt::format("playlist {}: ", playlist_id), answer.error());
+    if (answer->refusal) return site_says<PlaylistPage>(*answer->refusal);
+    if (answer->playlist.title.empty() && answer->videos.empty())
+        return failed<PlaylistPage>(fmt::format("playlist {}: the answer held no playlist", playlist_id));
     PlaylistPage out;
     out.playlist = backend::live::playlist_from_item(answer->playlist);
-    if (out.playlist.id.empty()) out.playlist.id = out.playlist.seed = std::string(playlist_id);
+    // The page waits on the id it asked for, whatever id the answer names.
+    out.playlist.id = out.playlist.seed = std::string(playlist_id);
     out.videos = videos_from_items(answer->videos, images_);
     if (out.playlist.thumbnail_url.empty() && !out.videos.empty())
         out.playlist.thumbnail_url = out.videos.front().thumbnail_url;

@@ -184,9 +184,10 @@ Video ytdlp_video_from_json(const Json& entry, std::string_view category, const 
     v.description = ytdlp_json_string(entry, "description");
     v.live = json_true(entry, "is_live");
 
+    // A length no video has is no length: clamped, it would show as another one.
     double duration = ytdlp_json_f64(entry, "duration");
-    v.duration =
-        static_cast<uint32_t>(std::clamp(duration, 0.0, static_cast<double>(std::numeric_limits<uint32_t>::max())));
+    if (duration >= 0.0 && duration < static_cast<double>(std::numeric_limits<uint32_t>::max()) + 1.0)
+        v.duration = static_cast<uint32_t>(duration);
 
     v.published = ytdlp_published_text(ytdlp_json_string(entry, "upload_date"), mapping.today_days);
 

@@ -97,8 +97,8 @@ int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
             continue;
         }
         const Video& top = videos->front();
-        say(io, "  {:>10}: {} popular videos; top: [{}] {} ({} views)", topic, videos->size(), top.id, top.title,
-            top.views);
+        say(io, "  {:>10}: {} popular videos; top: [{}] {} ({})", topic, videos->size(), top.id, top.title,
+            counted(top.views, "views"));
         total += videos->size();
     }
     if (total == 0) {
@@ -129,7 +129,8 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     say(io, "  {} REAL results from {}:", videos->size(), k_site_name);
     for (std::size_t i = 0; i < videos->size() && i < k_ytdlp_listed; ++i) {
         const Video& video = (*videos)[i];
-        say(io, "  {:>2}. [{}] {} — {} ({} views)", i + 1, video.id, video.title, video.channel_name, video.views);
+        say(io, "  {:>2}. [{}] {} — {} ({})", i + 1, video.id, video.title, video.channel_name,
+            counted(video.views, "views"));
         say(io, "        thumb={}", shorten_url_for_log(video.thumbnail_url));
     }
     if (videos->empty()) {
@@ -144,8 +145,8 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     if (!details) return fail_with_backend_error(io, details.error());
     if (const auto* page = std::get_if<catalogue_page::Video>(&*details)) {
         const Video& video = page->video;
-        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name, video.views,
-            video.likes, video.description.size());
+        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name,
+            known_count(video.views), known_count(video.likes), video.description.size());
         say(io, "  thumb={}", shorten_url_for_log(video.thumbnail_url));
     }
 
@@ -160,8 +161,8 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     if (!creator) return fail_with_backend_error(io, creator.error());
     if (const auto* page = std::get_if<catalogue_page::Channel>(&*creator)) {
         const Channel& channel = page->channel;
-        say(io, "  {} ({} subscribers, verified={}); {} uploads", channel.name, channel.subscribers, channel.verified,
-            page->uploads.size());
+        say(io, "  {} ({}, verified={}); {} uploads", channel.name, counted(channel.subscribers, "subscribers"),
+            channel.verified, page->uploads.size());
         say(io, "  avatar_url = {}", shorten_url_for_log(channel.avatar_url));
         say(io, "  banner_url = {}", shorten_url_for_log(channel.banner_url));
         if (channel.avatar_url.empty() || channel.banner_url.empty())
@@ -278,7 +279,8 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
         } else if (const auto* creator = std::get_if<catalogue_page::Channel>(&*page)) {
             const Channel& channel = creator->channel;
             say(io, "  yt-dlp channel({}) → id={} name={} subs={} avatar={}", *dominant, channel.id, channel.name,
-                channel.subscribers, channel.avatar_url.empty() ? "<EMPTY>" : shorten_url_for_log(channel.avatar_url));
+                known_count(channel.subscribers),
+                channel.avatar_url.empty() ? "<EMPTY>" : shorten_url_for_log(channel.avatar_url));
         } else {
             say(io, "  yt-dlp channel: unexpected variant");
         }
@@ -287,7 +289,7 @@ int probe_avatars(const DiagnosticSources& sources, const ModeOutput& io, std::s
         } else if (const auto* creator = std::get_if<catalogue_page::Channel>(&*page)) {
             const Channel& channel = creator->channel;
             say(io, "  {} channel({}) → id={} name={} subs={} avatar={}", k_library_name, *dominant, channel.id,
-                channel.name, channel.subscribers,
+                channel.name, known_count(channel.subscribers),
                 channel.avatar_url.empty() ? "<EMPTY>" : shorten_url_for_log(channel.avatar_url));
         } else {
             say(io, "  {} channel: unexpected variant", k_library_name);
@@ -344,7 +346,8 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
     say(io, "probe: {} REAL results from {}:", videos->size(), k_site_name);
     for (std::size_t i = 0; i < videos->size() && i < k_live_listed; ++i) {
         const Video& video = (*videos)[i];
-        say(io, "  {:>2}. [{}] {}  — {} ({} views)", i + 1, video.id, video.title, video.channel_name, video.views);
+        say(io, "  {:>2}. [{}] {}  — {} ({})", i + 1, video.id, video.title, video.channel_name,
+            counted(video.views, "views"));
     }
     if (videos->empty()) {
         warn(io, "probe: EMPTY result set — network reached {} but no videos parsed.", k_site_name);
@@ -358,8 +361,8 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
         warn(io, "  video_details failed: {}", details.error().message());
     } else if (const auto* page = std::get_if<catalogue_page::Video>(&*details)) {
         const Video& video = page->video;
-        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name, video.views,
-            video.likes, video.description.size());
+        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name,
+            known_count(video.views), known_count(video.likes), video.description.size());
     }
 
     if (limit.passed()) return limit.fail(io, "probe", "the related videos");
@@ -378,8 +381,9 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
     } else if (auto creator = live.channel(first.channel_id); !creator) {
         warn(io, "  channel_videos failed: {}", creator.error().message());
     } else if (const auto* page = std::get_if<catalogue_page::Channel>(&*creator)) {
-        say(io, "  {} ({} subs, verified={}); {} uploads; first: {}", page->channel.name, page->channel.subscribers,
-            page->channel.verified, page->uploads.size(), first_title(page->uploads));
+        say(io, "  {} ({}, verified={}); {} uploads; first: {}", page->channel.name,
+            counted(page->channel.subscribers, "subs"), page->channel.verified, page->uploads.size(),
+            first_title(page->uploads));
     }
 
     if (limit.passed()) return limit.fail(io, "probe", "the trending list");

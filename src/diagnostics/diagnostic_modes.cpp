@@ -1,6 +1,7 @@
 #include "diagnostics/diagnostic_modes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +34,16 @@ bool is_closed(std::FILE* stream) {
     return fd >= 0 && fcntl(fd, F_GETFD) == -1 && errno == EBADF;
 }
 
+// From the start of a mode on, a reader that closes the pipe makes the next write fail like any
+// other (EPIPE) instead of ending the program by signal without a word. It stays so to the end
+// of the run: the standard streams are flushed once more when the program exits.
+void make_broken_pipes_write_errors() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 int run_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const ModeOutput& io) {
     return std::visit(
         mavo::Overloaded{
@@ -52,6 +63,7 @@ int run_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const
 int run_diagnostic_mode(const DiagnosticMode& mode, const DiagnosticSources& sources, const ModeOutput& io) {
     if (is_closed(io.out)) return fail_with_text(io, "could not write to standard output: it is closed");
     if (is_closed(io.err)) return k_status_failed;
+    make_broken_pipes_write_errors();
     // A report that did not arrive is a failed run, however far the mode got.
     try {
         const int status = run_mode(mode, sources, io);

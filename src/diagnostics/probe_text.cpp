@@ -33,6 +33,13 @@ std::string shorten_url_for_log(std::string_view url) {
     return std::string(without_query.substr(0, k_shortened_url_bytes)) + "…";
 }
 
+std::string known_count(std::uint64_t count) { return count == 0 ? std::string("unknown") : std::to_string(count); }
+
+std::string counted(std::uint64_t count, std::string_view noun) {
+    if (count == 0) return fmt::format("{} unknown", noun);
+    return fmt::format("{} {}", count, noun);
+}
+
 std::string normalize_name(std::string_view name) { return mavo::text::fold_case(name); }
 
 std::string quoted(std::string_view text) { return mavo::text::debug_quote(text); }
@@ -63,7 +70,9 @@ void flush_checked(std::FILE* stream, std::string_view stream_name) {
                                        error != 0 ? std::strerror(error) : "an earlier write failed"));
 }
 
-std::string printable_text(std::string_view text) { return mavo::text::replace_control_chars(text, "\uFFFD"); }
+std::string printable_text(std::string_view text) {
+    return mavo::text::replace_format_chars(mavo::text::replace_control_chars(text, "\uFFFD"), "\uFFFD");
+}
 
 namespace {
 

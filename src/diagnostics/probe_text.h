@@ -29,6 +29,11 @@ inline constexpr int k_status_no_picture = 3;
 // appended (the whole text stays when the cut would split a character).
 std::string shorten_url_for_log(std::string_view url);
 
+// A count as a probe prints it: the number, or "unknown" for 0, which the sources give where the
+// answer holds no count; counted(5, "views") is "5 views", counted(0, "views") "views unknown".
+std::string known_count(std::uint64_t count);
+std::string counted(std::uint64_t count, std::string_view noun);
+
 // Surrounding white space trimmed, letters lower-cased.
 std::string normalize_name(std::string_view name);
 
@@ -57,7 +62,8 @@ void write_checked(std::FILE* stream, std::string_view text, std::string_view st
 void flush_checked(std::FILE* stream, std::string_view stream_name);
 
 // A value as a mode prints it: text from outside (titles, names, error texts) with its control
-// characters replaced, so that what a site sends cannot move, clear or retitle the terminal.
+// characters and invisible format characters replaced, so that what a site sends cannot move,
+// clear or retitle the terminal, nor reorder what the user reads.
 std::string printable_text(std::string_view text);
 inline std::string printable(const std::string& text) { return printable_text(text); }
 inline std::string printable(std::string_view text) { return printable_text(text); }

@@ -71,11 +71,23 @@ public:
     void failed(std::string_view why) {
         if (first_failure_.empty()) first_failure_ = why;
     }
+    void failed(const BackendError& error) {
+        if (first_failure_.empty()) first_failure_site_sentence_ = error.is_site_sentence();
+        failed(error.message());
+    }
     const std::string& first_failure() const { return first_failure_; }
+    // A page the request could not fill says why: the first failure, in the site's own words
+    // when it gave some.
+    void page_unavailable(note::PageKind kind, std::string id) {
+        send(note::PageUnavailable{kind, std::move(id),
+                                   first_failure_.empty() ? std::string(k_no_catalogue_reason) : first_failure_,
+                                   first_failure_site_sentence_});
+    }
 
 private:
     mavo::channel::Sender<WorkerNote> notes_;
     std::string first_failure_;
+    bool first_failure_site_sentence_ = false;
 };
 
 // What the worker's threads share: the HTTP client and the backends. The catalogue thread and
@@ -225,7 +237,7 @@ std::optional<CataloguePage> fetch_from_backend(const Backend* main, Reply& repl
     auto answer = main->fetch(q);
     if (!answer) {
         reply.log(fmt::format("live {}: {}", debug_string(q), answer.error().message()));
-        reply.failed(answer.error().message());
+        reply.failed(answer.error());
         return std::nullopt;
     }
     return std::move(*answer);
@@ -331,7 +343,8 @@ void trending(Sources& sources, Reply& reply) {
 void video(Sources& sources, Reply& reply, const std::string& id) {
     const auto main = sources.main();
     bool detailed = false;
-    // The related list goes only with the details: without them it is not asked for.
+    // The details first: when the page cannot be read, theirs is the reason the page gives. The
+    // related list goes only with the details: without them it is not asked for.
     if (auto answer = fetch_from_backend(main.get(), reply, query::Video{id})) {
         if (auto* details = std::get_if<page::Video>(&*answer)) {
             std::vector<Video> related;
@@ -343,6 +356,8 @@ void video(Sources& sources, Reply& reply, const std::string& id) {
             detailed = true;
         }
     }
+    // The watch page would otherwise show what it knew as if the video's page had been read.
+    if (!detailed) reply.page_unavailable(note::PageKind::Video, id);
     // The video-site backend reads the comments' address from the very answer that just failed:
     // asking again would ask the site for the same page twice.
     if (!detailed && sources.one_site_backend()) return;
@@ -350,6 +365,8 @@ void video(Sources& sources, Reply& reply, const std::string& id) {
         auto comments = live->comments(id);
         if (!comments) {
             reply.log(fmt::format("comments: {}", comments.error().message()));
+            reply.send(note::PageUnavailable{note::PageKind::Comments, id, comments.error().message(),
+                                             comments.error().is_site_sentence()});
         } else if (!comments->empty()) {
             reply.send(note::Comments{id, std::move(*comments)});
         }
@@ -378,19 +395,18 @@ void channel(Sources& sources, Reply& reply, const std::string& id) {
         reply.failed("the answer held no creator page");
     }
     // The creator's page would otherwise show an empty list with no word why.
-    reply.send(note::PageUnavailable{note::PageKind::Channel, id,
-                                     main ? reply.first_failure() : std::string(k_no_catalogue_reason)});
+    reply.page_unavailable(note::PageKind::Channel, id);
 }
 
 void playlist(Sources& sources, Reply& reply, const std::string& id) {
     std::optional<PlaylistPage> found;
-    std::string failure(k_no_catalogue_reason);
+    std::optional<BackendError> failure;
     if (const auto main = sources.main()) {
         auto answer = main->playlist(id);
         if (answer)
             found = std::move(*answer);
         else
-            failure = answer.error().message();
+            failure = answer.error();
     }
     if (!found) {
         if (const auto live = sources.enrichment(reply)) {
@@ -398,13 +414,15 @@ void playlist(Sources& sources, Reply& reply, const std::string& id) {
             if (answer)
                 found = std::move(*answer);
             else
-                failure = answer.error().message();
+                failure = answer.error();
         }
     }
     if (!found) {
         reply.log(fmt::format("playlist {}: unavailable", id));
         // The playlist's page would otherwise wait for its videos for ever.
-        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id, std::move(failure)});
+        return reply.send(note::PageUnavailable{note::PageKind::Playlist, id,
+                                                failure ? failure->message() : std::string(k_no_catalogue_reason),
+                                                failure && failure->is_site_sentence()});
     }
     reply.send(note::PlaylistPage{std::move(found->videos), std::move(found->playlist)});
 }

@@ -61,6 +61,11 @@ void keep_if_empty(T& fresh, T& old) {
     if (fresh.empty()) fresh = std::move(old);
 }
 
+// The sources give 0 for a count their answer lacks: a count known before stays.
+void keep_if_unknown(uint64_t& fresh, uint64_t old) {
+    if (fresh == 0) fresh = old;
+}
+
 template <class T>
 std::vector<const T*> resolve(const std::vector<std::string>& ids, const T* (Catalogue::*find)(std::string_view) const,
                               const Catalogue& catalogue) {
@@ -330,12 +335,17 @@ void Catalogue::upsert_channel(Channel channel) {
     upsert(channels, std::move(channel), [](Channel& fresh, Channel& old) {
         keep_if_empty(fresh.avatar_url, old.avatar_url);
         keep_if_empty(fresh.banner_url, old.banner_url);
+        keep_if_empty(fresh.name, old.name);
+        keep_if_unknown(fresh.subscribers, old.subscribers);
     });
 }
 
 void Catalogue::upsert_playlist(Playlist playlist) {
-    upsert(playlists, std::move(playlist),
-           [](Playlist& fresh, Playlist& old) { keep_if_empty(fresh.video_ids, old.video_ids); });
+    upsert(playlists, std::move(playlist), [](Playlist& fresh, Playlist& old) {
+        keep_if_empty(fresh.video_ids, old.video_ids);
+        keep_if_empty(fresh.title, old.title);
+        keep_if_unknown(fresh.video_count, old.video_count);
+    });
 }
 
 void Catalogue::ensure_channel(std::string_view id, std::string_view name) {

@@ -30,10 +30,13 @@ struct SourceStatus {
 };
 
 // What a playlist's or a creator's page shows in place of its list: why the last request for it
-// failed, or (not failed) that its answer listed nothing.
+// failed, or (not failed) that its answer listed nothing. A video's page and its comments keep
+// why they could not be read the same way.
 struct PageTrouble {
     bool failed = true;
     std::string reason;
+    // The reason is the site's own sentence ("This channel was removed …"), shown as it is.
+    bool site_sentence = false;
 
     bool operator==(const PageTrouble&) const = default;
 };
@@ -113,6 +116,10 @@ public:
     // later page for the same id arrives.
     std::map<std::string, PageTrouble> playlist_trouble;
     std::map<std::string, PageTrouble> channel_trouble;
+    // Videos whose watch page, or whose comments, could not be read, by video id, until a later
+    // answer for the same video arrives.
+    std::map<std::string, PageTrouble> video_trouble;
+    std::map<std::string, PageTrouble> comments_trouble;
     bool home_loading = false;
     std::optional<std::string> home_error;
     bool search_loading = false;

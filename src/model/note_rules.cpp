@@ -168,6 +168,7 @@ NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
     NoteOutcome outcome = changed();
     const std::string video_id = note.video.id;
     const std::string creator_id = note.video.channel_id;
+    model.video_trouble.erase(video_id);
     merge_listed_video(model, std::move(note.video), RecordSource::Details);
     if (!creator_id.empty()) {
         const Channel* creator = model.find_channel(creator_id);
@@ -189,6 +190,7 @@ NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
 NoteOutcome apply_note(Catalogue& model, worker_note::Comments note) {
     Video* video = model.find_video(note.video_id);
     if (!video) return {};
+    model.comments_trouble.erase(note.video_id);
     video->comments = std::move(note.comments);
     return changed();
 }
@@ -238,10 +240,29 @@ NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note) {
     return changed();
 }
 
+namespace {
+
+std::map<std::string, PageTrouble>& troubles_of(Catalogue& model, worker_note::PageKind kind) {
+    switch (kind) {
+        case worker_note::PageKind::Playlist:
+            return model.playlist_trouble;
+        case worker_note::PageKind::Channel:
+            return model.channel_trouble;
+        case worker_note::PageKind::Video:
+            return model.video_trouble;
+        case worker_note::PageKind::Comments:
+            return model.comments_trouble;
+    }
+    return model.playlist_trouble;
+}
+
+}  // namespace
+
 NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note) {
-    auto& troubles = note.kind == worker_note::PageKind::Playlist ? model.playlist_trouble : model.channel_trouble;
-    troubles[note.id] =
-        PageTrouble{true, mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(note.reason), k_longest_failure)};
+    // Nothing else changes: what was known of the playlist, creator or video stays as it was.
+    troubles_of(model, note.kind)[note.id] =
+        PageTrouble{true, mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(note.reason), k_longest_failure),
+                    note.site_sentence};
     return changed();
 }
 

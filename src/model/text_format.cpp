@@ -152,6 +152,11 @@ bool is_impossible_digit_date(std::string_view text) {
     return !is_calendar_day(number(0, 4), number(4, 2), number(6, 2));
 }
 
+// "-1000101": a number with a sign names no day.
+bool is_signed_number(std::string_view text) {
+    return text.size() > 1 && (text[0] == '-' || text[0] == '+') && std::all_of(text.begin() + 1, text.end(), is_digit);
+}
+
 }  // namespace
 
 bool is_calendar_day(int64_t year, int month, int day) {
@@ -163,7 +168,7 @@ bool is_calendar_day(int64_t year, int month, int day) {
 
 std::string shown_date_text(std::string_view text) {
     const std::string_view trimmed = mavo::text::trim(text);
-    if (is_impossible_digit_date(trimmed)) return {};
+    if (is_impossible_digit_date(trimmed) || is_signed_number(trimmed)) return {};
     // "Premiered Feb 30, 2024" as much as "Feb 30, 2024": a month name anywhere that starts a word.
     for (size_t i = 0; i < trimmed.size(); ++i) {
         const bool word_start = i == 0 || !std::isalpha(static_cast<unsigned char>(trimmed[i - 1]));

@@ -54,7 +54,8 @@ std::string reply_id(std::string_view comment_id, std::string_view reply_text);
 // leap years).
 bool is_calendar_day(int64_t year, int month, int day);
 // A publication text from outside as it may be shown: empty when it names a day that does not
-// exist ("Feb 30, 2024", "20240230", "99999999"), else the text itself.
+// exist ("Feb 30, 2024", "20240230", "99999999") or is a signed number ("-1000101"), else the
+// text itself.
 std::string shown_date_text(std::string_view text);
 
 // A link to one of the site's pages on its canonical host, or absent for anything else.

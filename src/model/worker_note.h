@@ -79,13 +79,15 @@ struct StreamUnavailable {
     std::string video_id;
     bool operator==(const StreamUnavailable&) const = default;
 };
-// The page of a playlist or of a creator could not be read: the page says why instead of
-// waiting for it.
-enum class PageKind { Playlist, Channel };
+// The page of a playlist, a creator or a video, or a video's comments, could not be read: the
+// page says why instead of waiting for it, or showing what it knew as if it had been read.
+enum class PageKind { Playlist, Channel, Video, Comments };
 struct PageUnavailable {
     PageKind kind = PageKind::Playlist;
     std::string id;
     std::string reason;
+    // The reason is the site's own sentence ("The playlist does not exist."), shown as it is.
+    bool site_sentence = false;
     bool operator==(const PageUnavailable&) const = default;
 };
 struct Log {

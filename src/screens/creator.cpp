@@ -68,7 +68,8 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
         trouble != catalogue.channel_trouble.end() && trouble->second.failed ? &trouble->second : nullptr;
     if (!creator) {
         return scroll_page(Flex::column().with_padding(24).child(
-            empty_state(theme, "Channel not found", failed ? unavailable_text(*failed) : std::string())));
+            empty_state(theme, failed ? "Channel unavailable" : "Channel not found",
+                        failed ? unavailable_text(*failed) : std::string())));
     }
 
     Flex page = Flex::column().with_padding(theme.page_padding);
@@ -81,10 +82,16 @@ Scrollable channel(const Catalogue& catalogue, const Theme& theme, const IntentQ
             .child(header(catalogue, theme, intents, images, *creator))
             .child(section_hairline(theme))
             .child(text("Videos", 16));
-    // What is known of the creator stays; the list says why there is nothing more.
+    // What is known of the creator stays; the list says why there is nothing more, and above the
+    // videos already known that the creator's own list could not be read.
     if (uploads.empty() && failed) {
         page = std::move(page).child(empty_state(theme, "Videos unavailable", unavailable_text(*failed)));
     } else {
+        if (failed) {
+            page = std::move(page).child(
+                text(unavailable_text(*failed, "The creator's list of videos"), 13, theme.muted_text)
+                    .with_id("creator_trouble"));
+        }
         page = std::move(page).child(windowed_video_grid(catalogue, theme, intents, images, ids_of(uploads)));
     }
     return stacked_scroll_page(std::move(page));

@@ -283,9 +283,10 @@ Flex page_header(const Theme& theme, Glyph glyph, std::string_view title, std::s
     return std::move(stacked).child(std::move(heading)).child(rule(1, 38));
 }
 
-std::string unavailable_text(const PageTrouble& trouble) {
-    if (trouble.reason.empty()) return "It could not be loaded.";
-    return fmt::format("It could not be loaded ({}).", trouble.reason);
+std::string unavailable_text(const PageTrouble& trouble, std::string_view what) {
+    if (trouble.site_sentence && !trouble.reason.empty()) return trouble.reason;
+    if (trouble.reason.empty()) return fmt::format("{} could not be loaded.", what);
+    return fmt::format("{} could not be loaded ({}).", what, trouble.reason);
 }
 
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body) {

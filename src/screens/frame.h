@@ -61,8 +61,9 @@ Scrollable scroll_page(Flex column);
 Flex page_header(const Theme& theme, Glyph glyph, std::string_view title, std::string_view subtitle);
 // The centred notice block of every empty, failed, offline and unavailable state.
 Flex empty_state(const Theme& theme, std::string_view title, std::string_view body);
-// The body of a page's notice when its request failed: "It could not be loaded (HTTP status 404)."
-std::string unavailable_text(const PageTrouble& trouble);
+// The body of a page's notice when its request failed: "It could not be loaded (HTTP status 404).",
+// with `what` for "It"; the site's own sentence as it is ("The playlist does not exist.").
+std::string unavailable_text(const PageTrouble& trouble, std::string_view what = "It");
 
 // ---- buttons ----
 

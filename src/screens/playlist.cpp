@@ -22,7 +22,9 @@ constexpr float k_page_thumbnail_width = 240;
 constexpr float k_page_thumbnail_height = 135;
 constexpr uint8_t k_badge_alpha = 200;
 
-std::string video_count_text(const Playlist& playlist) {
+// Absent where the sources give no count (0): a playlist of unknown length is not shown as empty.
+std::optional<std::string> video_count_text(const Playlist& playlist) {
+    if (playlist.video_count == 0) return std::nullopt;
     return fmt::format("{} videos", mavo_ui::format::compact_count(playlist.video_count));
 }
 
@@ -40,7 +42,10 @@ Flex count_badge(const Playlist& playlist) {
     badge.padding = Padding{8, 4, 8, 4};
     badge.align = FlexAlign::Center;
     badge.surface = filled_surface(Color::black().with_alpha8(k_badge_alpha), 6);
-    badge = std::move(badge).child(icon(Glyph::Queue, 12, white)).child(text(video_count_text(playlist), 11, white));
+    const std::optional<std::string> count = video_count_text(playlist);
+    badge = std::move(badge)
+                .child(icon(Glyph::Queue, 12, white))
+                .child_if(count.has_value(), text(count.value_or(""), 11, white));
 
     Flex overlay = Flex::row().with_padding(8);
     overlay.width = FlexSize::Fill{};
@@ -60,14 +65,14 @@ std::vector<const Video*> resolved_videos(const Catalogue& catalogue, const Play
 
 Flex header(const Theme& theme, const IntentQueue& intents, const std::optional<ImageStore>& images,
             const Playlist& playlist, const std::vector<const Video*>& videos) {
+    std::string owner_line = playlist.channel_name;
+    if (const std::optional<std::string> count = video_count_text(playlist)) owner_line += "  •  " + *count;
     Flex info = Flex::column();
     info.grow = 1;
     info.gap = 8;
     info = std::move(info)
                .child(text(playlist.title, 26).with_max_lines(k_title_lines))
-               .child(text(fmt::format("{}  •  {}", playlist.channel_name, video_count_text(playlist)), 13.5f,
-                           theme.muted_text)
-                          .with_max_lines(1));
+               .child(text(std::move(owner_line), 13.5f, theme.muted_text).with_max_lines(1));
     if (!videos.empty())
         info = std::move(info).child(
             pill_button(theme, intents, "Play all", Glyph::Play, Intent::OpenVideo{videos.front()->id}, true)
@@ -126,7 +131,8 @@ Flex playlist_card(const Catalogue&, const Theme& theme, const IntentQueue& inte
         std::move(details)
             .child(text(playlist.title, 14.5f).with_max_lines(k_title_lines))
             .child(text(fmt::format("{} • Playlist", playlist.channel_name), 12.5f, theme.muted_text).with_max_lines(1))
-            .child(text(video_count_text(playlist), 12.5f, theme.muted_text));
+            .child_if(video_count_text(playlist).has_value(),
+                      text(video_count_text(playlist).value_or(""), 12.5f, theme.muted_text));
 
     Flex body = Flex::row();
     body.width = FlexSize::Fill{};

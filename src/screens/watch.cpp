@@ -144,14 +144,21 @@ Flex dislike_pill(const Catalogue& catalogue, const Theme& theme, std::string_vi
         .child(text(count ? mavo_ui::format::compact_count(*count) : "—", 14, theme.text));
 }
 
+// The like count, or only the word where the site gives none (hidden by the creator, worded in a
+// form we do not read, or a page that could not be read): a count it did not give is no 0.
+std::string like_label(const Catalogue& catalogue, const Video& video) {
+    if (video.likes == 0) return "Like";
+    return mavo_ui::format::compact_count(catalogue.like_count(video));
+}
+
 Flex actions_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const Video& video) {
     Flex row = centred_row(12, true);
     row.wrap = true;
     return std::move(row)
         .child(text(video_meta_line(video), 13, theme.muted_text).with_max_lines(1))
         .child(flexible_spacer())
-        .child(pill_button(theme, intents, mavo_ui::format::compact_count(catalogue.like_count(video)), Glyph::Like,
-                           Intent::ToggleLike{video.id}, catalogue.is_liked(video.id))
+        .child(pill_button(theme, intents, like_label(catalogue, video), Glyph::Like, Intent::ToggleLike{video.id},
+                           catalogue.is_liked(video.id))
                    .with_id("like_btn"))
         .child_if(catalogue.settings.return_dislike, dislike_pill(catalogue, theme, video.id))
         .child(queue_button(catalogue, theme, video.id))
@@ -207,7 +214,7 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
     likes =
         std::move(likes)
             .child(icon(Glyph::Like, 13, theme.muted_text))
-            .child(text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
+            .child_if(comment.likes != 0, text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
             .child(rule(8, 1))
             .child_if(comment.replies != 0, text(fmt::format("{} replies", comment.replies), 11.5f, theme.muted_text));
 
@@ -223,20 +230,42 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
     return std::move(row).child(initials_avatar(comment.author)).child(std::move(body));
 }
 
+// The comments read, or why there are none: the site's word ("Comments are turned off.") or the
+// failure. No count is made up: a video whose comments are unknown shows none.
 Flex comments_section(const Catalogue& catalogue, const Theme& theme, const Video& video) {
     Flex section = fill_column(14);
-    section = std::move(section).child(centred_row(10, false).child(
-        text(fmt::format("{} Comments", mavo_ui::format::compact_count(video.comments.size())), 17)
-            .with_weight(mavo_ui::FontWeight::Semibold)));
+    const std::string heading = video.comments.empty()
+                                    ? std::string("Comments")
+                                    : fmt::format("{} Comments", mavo_ui::format::compact_count(video.comments.size()));
+    section = std::move(section).child(
+        centred_row(10, false).child(text(heading, 17).with_weight(mavo_ui::FontWeight::Semibold)));
     if (!catalogue.settings.show_comments)
         return std::move(section).child(text("Comments hidden (enable in settings).", 13, theme.muted_text));
+    if (video.comments.empty()) {
+        if (auto trouble = catalogue.comments_trouble.find(video.id); trouble != catalogue.comments_trouble.end()) {
+            section = std::move(section).child(
+                text(unavailable_text(trouble->second, "Comments"), 13, theme.muted_text).with_id("comments_trouble"));
+        }
+    }
     for (const auto& comment : video.comments) section = std::move(section).child(comment_row(theme, comment));
     return section;
+}
+
+const PageTrouble* video_page_trouble(const Catalogue& catalogue, std::string_view video_id) {
+    auto trouble = catalogue.video_trouble.find(std::string(video_id));
+    return trouble == catalogue.video_trouble.end() ? nullptr : &trouble->second;
+}
+
+// What the page knew stays on it; this line says it is all there is, and why.
+std::string video_trouble_text(const PageTrouble& trouble) {
+    if (trouble.site_sentence) return fmt::format("The video's page could not be read: {}", trouble.reason);
+    return unavailable_text(trouble, "The video's page");
 }
 
 Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                  const std::optional<ImageStore>& images, const Video& video) {
     const bool community_title = catalogue.settings.community_titles();
+    const PageTrouble* trouble = video_page_trouble(catalogue, video.id);
     Flex toolbar = centred_row(12, true);
     toolbar = std::move(toolbar)
                   .child(flexible_spacer())
@@ -251,6 +280,9 @@ Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQue
         .child(text(video.display_title(community_title), 22)
                    .with_weight(mavo_ui::FontWeight::Semibold)
                    .with_max_lines(k_title_lines + 1))
+        .child_if(
+            trouble != nullptr,
+            text(trouble ? video_trouble_text(*trouble) : std::string(), 13.5f, theme.danger).with_id("watch_trouble"))
         .child(actions_row(catalogue, theme, intents, video))
         .child(section_hairline(theme))
         .child(creator_row(catalogue, theme, intents, images, video))
@@ -274,7 +306,11 @@ Flex up_next_column(const Catalogue& catalogue, const Theme& theme, const Intent
                  .child(std::move(autoplay));
 
     Flex column = fill_column(10).child(std::move(header));
-    const auto next = catalogue.up_next(video.id);
+    // A page that could not be read has no videos of its own to suggest: other known videos (the
+    // home feed) are not its "Up next".
+    const bool own_related = catalogue.related_for == video.id;
+    const auto next = video_page_trouble(catalogue, video.id) && !own_related ? std::vector<const Video*>{}
+                                                                              : catalogue.up_next(video.id);
     for (size_t i = 0; i < std::min(next.size(), k_up_next_rows); ++i)
         column = std::move(column).child(video_row(catalogue, theme, intents, images, *next[i]));
     return column;
@@ -371,7 +407,9 @@ Scrollable watch(const Catalogue& catalogue, const Theme& theme, const IntentQue
     const Video* video = catalogue.find_video(video_id);
     if (!video) {
         Flex page = Flex::column().with_padding(24);
-        return scroll_page(std::move(page).child(empty_state(theme, "Video unavailable", "")));
+        const PageTrouble* trouble = video_page_trouble(catalogue, video_id);
+        return scroll_page(std::move(page).child(
+            empty_state(theme, "Video unavailable", trouble ? video_trouble_text(*trouble) : std::string())));
     }
 
     auto marks = sponsor_marks(video->sponsor, catalogue.settings, double(video->duration));

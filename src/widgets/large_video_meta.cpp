@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/base/text.h"
 #include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/widget/text.h"
 #include "widgets/layout_values.h"
@@ -38,8 +39,9 @@ mavo_ui::TextStyle style_of(float size, uint32_t max_lines, mavo_ui::Color color
 
 LargeVideoMeta::LargeVideoMeta(std::string title, std::string second_line, std::string third_line)
     : title_(mavo_ui::widget::text::shown_text(title)),
-      second_line_(mavo_ui::widget::text::shown_text(second_line)),
-      third_line_(mavo_ui::widget::text::shown_text(third_line)) {}
+      // Each meta line is one line: a break inside a creator's name would start a second.
+      second_line_(mavo::text::on_one_line(mavo_ui::widget::text::shown_text(second_line))),
+      third_line_(mavo::text::on_one_line(mavo_ui::widget::text::shown_text(third_line))) {}
 
 float LargeVideoMeta::size_factor(const mavo_ui::TextRenderer& text) const {
     const float renderer_scale = text.scale_factor() > 0 ? text.scale_factor() : 1.0f;

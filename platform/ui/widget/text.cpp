@@ -79,6 +79,8 @@ Text Text::with_weight(FontWeight weight) && {
 
 Text Text::with_max_lines(uint32_t lines) && {
     style.max_lines = lines;
+    // A field of one line stays one: a break inside a name from outside would start a second.
+    if (lines == 1) content_ = mavo::text::on_one_line(content_);
     return std::move(*this);
 }
 

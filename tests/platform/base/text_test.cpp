@@ -41,7 +41,16 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"\x1b]0;owned\x07title\x1b[2J", "\xef\xbf\xbd", false, "\xef\xbf\xbd]0;owned\xef\xbf\xbdtitle\xef\xbf\xbd[2J"},
+        // Escape sequences go whole, whatever they introduce.
+        {"\x1b]0;owned\x07title\x1b[2J", "\xef\xbf\xbd", false, "\xef\xbf\xbdtitle\xef\xbf\xbd"},
+        {"\x1b[31mRED\x1b[0m", "", false, "RED"},
+        {"\x1b[1;38;5;196mbold\x1b[m!", "", true, "bold!"},
+        {"\x1b]8;;https://x.test\x1b\\link\x1b]8;;\x1b\\", "", false, "link"},
+        {"\x1b(Bcharset \x1b"
+         "cend",
+         "", false, "charset end"},
+        {"unterminated \x1b]0;title", "?", false, "unterminated ?"},
+        {"lone \x1b", "?", false, "lone ?"},
         {std::string_view("a\0b\x7f"
                           "c",
                           5),
@@ -50,11 +59,40 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
         {"tab\tstays\nline\r", "", true, "tab\tstays\nline"},
         {"c1\xc2\x9b"
          "2J caf\xc3\xa9 \xc2\xa0",
-         "", false, "c12J caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes, U+00A0 stays
+         "", false, "c1 caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes with its sequence, U+00A0 stays
         {"bad\xff", "", false, "bad\xef\xbf\xbd"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(mavo::text::replace_control_chars(c.input, c.replacement, c.keep_line_breaks), c.expected) << c.input;
+}
+
+TEST(Text, InvisibleFormatCharactersAreReplaced) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"\u202Eevil\u202C", "?evil?"},
+        {"a\u2066b\u2069c\u2067d\u2068e", "a?b?c?d?e"},
+        {"zero\u200Bwidth\u200C\u200D\u200E\u200F", "zero?width????"},
+        {"line\u2028para\u2029bom\uFEFFmark\u061C", "line?para?bom?mark?"},
+        // Neighbours of the set stay.
+        {"\u200A\u2010\u2027\u202F\u2065\u206A\uFEFE\u061B caf\u00e9",
+         "\u200A\u2010\u2027\u202F\u2065\u206A\uFEFE\u061B caf\u00e9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavo::text::replace_format_chars(c.input, "?"), c.expected) << c.input;
+}
+
+TEST(Text, LineBreaksBecomeSpacesOnOneLine) {
+    struct Case {
+        std::string_view input;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"a\nb", "a b"},     {"a\r\nb", "a b"},      {"a\rb", "a b"},
+        {"a\u2028b", "a b"}, {"a\u2029b\n", "a b "}, {"no break \u2027", "no break \u2027"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavo::text::on_one_line(c.input), c.expected) << c.input;
 }
 
 TEST(Text, EmbeddedNulIsValidUtf8) {

@@ -166,4 +166,66 @@ TEST(MoreRecordings, A2021CreatorPageReadsItsItemsWithAndWithoutViewCounts) {
     expect_videos(want["videos"], page->videos);
 }
 
+// A removed creator and a missing playlist: the site answers 200 with only an error alert. That is
+// the site's own sentence for why there is nothing, not an empty page.
+TEST(MoreRecordings, AnAnswerOfOnlyAnErrorAlertIsTheSitesSentence) {
+    auto removed = read_channel_videos(read_file("more/channel-removed-2026.json"));
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(removed->refusal, "This channel was removed because it violated our Community Guidelines.");
+    EXPECT_TRUE(removed->videos.empty());
+
+    auto missing = read_playlist(read_file("more/playlist-missing-2026.json"));
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_EQ(missing->refusal, "The playlist does not exist.");
+
+    struct Case {
+        std::string name;
+        std::string body;
+        std::optional<std::string> refusal;
+    };
+    const Case playlists[] = {
+        {"unviewable",
+         R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":" This playlist type is unviewable. "}}}]})",
+         "This playlist type is unviewable."},
+        {"a warning is no refusal",
+         R"({"alerts":[{"alertRenderer":{"type":"INFO","text":{"simpleText":"Unavailable videos are hidden"}}}]})",
+         std::nullopt},
+        {"the button form",
+         R"({"alerts":[{"alertWithButtonRenderer":{"type":"ERROR","text":{"simpleText":"The playlist does not exist."}}}]})",
+         "The playlist does not exist."},
+        {"an error alert beside videos",
+         R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Some videos are unavailable"}}}],
+            "contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true,"content":
+            {"playlistVideoListRenderer":{"contents":[{"playlistVideoRenderer":{"videoId":"vid00000001","title":{"simpleText":"One"}}}]}}}}]}}})",
+         std::nullopt},
+        {"nothing at all", "{}", std::nullopt},
+    };
+    for (const Case& c : playlists) {
+        auto page = read_playlist(c.body);
+        ASSERT_TRUE(page) << c.name;
+        EXPECT_EQ(page->refusal, c.refusal) << c.name;
+    }
+
+    auto video = read_video_details(
+        R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"runs":[{"text":"Video unavailable"}]}}}]})");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->refusal, "Video unavailable");
+}
+
+// Likes the creator hides are no count; comments the creator turned off say so in the site's words,
+// and a live stream without a comments section says nothing.
+TEST(MoreRecordings, HiddenLikesAreNoCountAndTurnedOffCommentsSaySo) {
+    VideoDetails off = details_of("next-ratingsdisabled-2026");
+    EXPECT_EQ(off.title, "Introduction to Doodle for Google 2023");
+    EXPECT_EQ(off.likes, std::nullopt);
+    EXPECT_EQ(off.comments_token, std::nullopt);
+    EXPECT_EQ(off.comments_message, "Comments are turned off.");
+    EXPECT_EQ(off.refusal, std::nullopt);
+
+    VideoDetails live = details_of("next-live-2026");
+    EXPECT_EQ(live.comments_token, std::nullopt);
+    EXPECT_EQ(live.comments_message, std::nullopt);
+    EXPECT_EQ(live.refusal, std::nullopt);
+}
+
 }  // namespace

@@ -33,8 +33,12 @@ TEST(SiteTexts, CountsReadEveryFormTheSiteWrites) {
         {"—", std::nullopt},
         {"", std::nullopt},
         {"views", std::nullopt},
-        {"99999999999999999999999 views", UINT64_MAX},  // saturates instead of wrapping
-        {"99999999999999999999B views", UINT64_MAX},
+        // Past 64 bits a count is not clamped to another number: it is none.
+        {"99999999999999999999999 views", std::nullopt},
+        {"99,999,999,999,999,999,999,999 views", std::nullopt},
+        {"99999999999999999999B views", std::nullopt},
+        {"18446744073709551616 views", std::nullopt},
+        {"18446744073.8B views", std::nullopt},
         {"18446744073709551615 views", UINT64_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_count(c.text), c.count) << c.text;

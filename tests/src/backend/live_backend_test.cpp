@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,94 @@ TEST(LiveBackend, AnAgeGatedCreatorPageFailsWithTheSitesWords) {
     auto page = site.backend()->channel("UCgated");
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error().message(), "channel: Sign in to view this channel");
+}
+
+std::string recording(const std::string& name) {
+    std::ifstream in(std::string(REKO_SITE_RECORDINGS) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The site's recorded refusals, replayed on loopback: each is a failure whose text is the site's
+// own sentence, marked so, and nothing of the page that was not given.
+TEST(LiveBackend, AnAnswerOfOnlyAnErrorAlertFailsWithTheSitesSentence) {
+    FakeSite site;
+    site.answer("browse:UCoaO4U_p7G7AwalqSbGCZOA", recording("more/channel-removed-2026.json"));
+    site.answer("browse:VLPL11111111111111111111111111111111", recording("more/playlist-missing-2026.json"));
+    site.answer("next:it3OtbTxQk0", recording("more/next-ratingsdisabled-2026.json"));
+    site.answer("next:gone0000000",
+                R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})");
+    site.answer("next:blank000000", "{}");
+    site.answer("browse:UCblank", "{}");
+    site.answer("browse:VLPLblank", "{}");
+    auto backend = site.backend();
+
+    struct Case {
+        std::string name;
+        std::function<std::optional<BackendError>()> run;
+        BackendError error;
+    };
+    auto error_of = [](const auto& result) -> std::optional<BackendError> {
+        if (result) return std::nullopt;
+        return result.error();
+    };
+    const Case cases[] = {
+        {"removed creator", [&] { return error_of(backend->channel("UCoaO4U_p7G7AwalqSbGCZOA")); },
+         BackendError::site_sentence("This channel was removed because it violated our Community Guidelines.")},
+        {"missing playlist", [&] { return error_of(backend->fetch_playlist("PL11111111111111111111111111111111")); },
+         BackendError::site_sentence("The playlist does not exist.")},
+        {"comments turned off", [&] { return error_of(backend->comments("it3OtbTxQk0")); },
+         BackendError::site_sentence("Comments are turned off.")},
+        {"video behind an alert", [&] { return error_of(backend->video("gone0000000")); },
+         BackendError::site_sentence("Video unavailable")},
+        {"its related videos", [&] { return error_of(backend->related("gone0000000")); },
+         BackendError::site_sentence("Video unavailable")},
+        {"an answer without a video", [&] { return error_of(backend->video("blank000000")); },
+         BackendError("video: the answer held no video")},
+        {"an answer without a creator", [&] { return error_of(backend->channel("UCblank")); },
+         BackendError("channel: the answer held no creator page")},
+        {"an answer without a playlist", [&] { return error_of(backend->fetch_playlist("PLblank")); },
+         BackendError("playlist PLblank: the answer held no playlist")},
+    };
+    for (const auto& c : cases) {
+        auto error = c.run();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(*error, c.error) << c.name << ": " << error->message();
+    }
+
+    // Hidden likes are no count: 0, which the pages leave out.
+    auto hidden = backend->video("it3OtbTxQk0");
+    ASSERT_TRUE(hidden) << hidden.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Video>(*hidden).video.likes, 0u);
+    EXPECT_EQ(std::get<catalogue_page::Video>(*hidden).video.title, "Introduction to Doodle for Google 2023");
+}
+
+// The page waits on what it asked for: an answer that names another id settles it all the same.
+TEST(LiveBackend, AnAnswerNamingAnotherIdIsTakenAsTheOneAskedFor) {
+    FakeSite site;
+    const std::string other_creator = R"({"metadata": {"channelMetadataRenderer": {"externalId": "UCmoved",
+        "title": "Moved", "vanityChannelUrl": "http://www.example/@moved"}}})";
+    site.answer("browse:UCasked", other_creator);
+    site.answer("browse:@asked", other_creator);
+    site.answer("browse:VLPLasked", R"({"metadata": {"playlistMetadataRenderer": {"title": "List"}},
+        "header": {"playlistHeaderRenderer": {"playlistId": "PLother"}}})");
+    auto backend = site.backend();
+
+    auto by_id = backend->channel("UCasked");
+    ASSERT_TRUE(by_id) << by_id.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Channel>(*by_id).channel.id, "UCasked");
+    EXPECT_EQ(std::get<catalogue_page::Channel>(*by_id).channel.name, "Moved");
+
+    auto by_handle = backend->channel("@asked");
+    ASSERT_TRUE(by_handle) << by_handle.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Channel>(*by_handle).channel.id, "UCmoved");
+    EXPECT_EQ(std::get<catalogue_page::Channel>(*by_handle).channel.handle, "@asked");
+
+    auto playlist = backend->fetch_playlist("PLasked");
+    ASSERT_TRUE(playlist) << playlist.error().message();
+    EXPECT_EQ(playlist->playlist.id, "PLasked");
+    EXPECT_EQ(playlist->playlist.title, "List");
 }
 
 TEST(LiveBackend, LiveViewersAndPeopleWaitingAreNotViews) {

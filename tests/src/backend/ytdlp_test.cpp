@@ -315,7 +315,10 @@ TEST(YtDlpBackend, VideoFieldDefaults) {
     };
     const Case cases[] = {
         {R"({"id":"v","duration":-5})", 0, "Unknown", "v"},
-        {R"({"id":"v","duration":1e12})", 4294967295u, "Unknown", "v"},
+        // Lengths no video has show nothing, rather than a clamped one.
+        {R"({"id":"v","duration":1e12})", 0, "Unknown", "v"},
+        {R"({"id":"v","duration":1180591620717411303424})", 0, "Unknown", "v"},  // 2^70
+        {R"({"id":"v","duration":4294967295})", 4294967295u, "Unknown", "v"},
         {R"({"id":"v","duration":59.99,"uploader_id":"@h"})", 59, "@h", "@h"},
         {R"({"id":"v","duration":null,"channel":"","uploader":"U"})", 0, "U", "v"},
     };
@@ -357,6 +360,10 @@ TEST(YtDlpBackend, UploadDatesReadAsAges) {
         {"99999999", k_2024_03_05, ""},
         {"Feb 30, 2024", k_2024_03_05, ""},
         {"2024035", k_2024_03_05, "2024035"},
+        // A signed number is no day at all.
+        {"-1000101", k_2024_03_05, ""},
+        {"+20240305", k_2024_03_05, ""},
+        {"-20240305", k_2024_03_05, ""},
         {"2024-03-05", k_2024_03_05, "2024-03-05"},
         {"", k_2024_03_05, ""},
     };

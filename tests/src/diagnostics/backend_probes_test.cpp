@@ -113,7 +113,7 @@ TEST(LiveProbe, ReportsEveryStepAndGoesOnPastFailedOnes) {
               "probe: searching the video site for \"jazz\" …\n"
               "probe: 2 REAL results from the video site:\n"
               "   1. [lllllllllll] Live one  — Alpha Films (31 views)\n"
-              "   2. [mmmmmmmmmmm] Live two  — Beta (0 views)\n"
+              "   2. [mmmmmmmmmmm] Live two  — Beta (views unknown)\n"
               "\n"
               "probe: video_details [lllllllllll] …\n"
               "  title=Live one channel=Alpha Films views=31 likes=3 desc_len=4\n"

@@ -45,6 +45,13 @@ struct BrokenStream {
         ::close(fds[1]);
         return {file, fds[1]};
     }
+    // A pipe whose reader has gone, as when the report is piped into a program that ends early.
+    static BrokenStream reader_gone() {
+        int fds[2];
+        if (::pipe(fds) != 0) return {};
+        ::close(fds[0]);
+        return {::fdopen(fds[1], "w"), -1};
+    }
 
     ~BrokenStream() {
         if (!file) return;
@@ -72,6 +79,9 @@ TEST(ModeOutput, AReportThatCannotBeWrittenEndsWithAnErrorAndStatusOne) {
          "Error: \"could not write to standard output: No space left on device\"\n"},
         {"closed descriptor", &BrokenStream::closed_descriptor, "A title",
          "Error: \"could not write to standard output: it is closed\"\n"},
+        // Not ended by the signal of a broken pipe: the write fails like any other.
+        {"reader gone", &BrokenStream::reader_gone, "A title",
+         "Error: \"could not write to standard output: Broken pipe\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,18 +107,21 @@ TEST(ModeOutput, AWrittenReportEndsWithTheModesOwnStatus) {
 // Whoever uploads a video controls its title: an escape sequence in it must not retitle or clear
 // the terminal the report is printed on, nor may a line break in it fake a line of the report.
 TEST(ModeOutput, ControlCharactersFromTheSiteNeverReachTheTerminal) {
-    FakeSite site = site_answering("Title\x1B]0;owned\x07 and \x1B[2J\nprobe: fake line\x9B", "Chan\x7Fnel");
+    FakeSite site = site_answering("Title\x1B]0;owned\x07 and \x1B[2J\nprobe: fake line\x9B\u202Edaer\u2028\u200B",
+                                   "Chan\x7Fnel\u2066");
     site.channel_answers.emplace(k_alpha, mavo::err(BackendError("channel: \x1B[31mred\x1B[0m")));
     CapturedOutput captured;
     EXPECT_EQ(probe_live(test::offline_sources({}, test::factory_of(site)), captured.io(), "q\x1B[2J"), 0);
     const std::string all = captured.out() + captured.err();
     for (char control : {'\x1B', '\x07', '\x7F'}) EXPECT_EQ(all.find(control), std::string::npos) << int(control);
+    for (std::string_view format : {"\u202E", "\u2028", "\u200B", "\u2066"})
+        EXPECT_EQ(all.find(format), std::string::npos) << format;
     EXPECT_EQ(all.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(
-        captured.out().find("Title\uFFFD]0;owned\uFFFD and \uFFFD[2J\uFFFDprobe: fake line\uFFFD  — Chan\uFFFDnel"),
-        std::string::npos)
+    EXPECT_NE(captured.out().find(
+                  "Title\uFFFD and \uFFFD\uFFFDprobe: fake line\uFFFD\uFFFDdaer\uFFFD\uFFFD  — Chan\uFFFDnel\uFFFD"),
+              std::string::npos)
         << captured.out();
-    EXPECT_NE(captured.err().find("  channel_videos failed: channel: \uFFFD[31mred\uFFFD[0m\n"), std::string::npos)
+    EXPECT_NE(captured.err().find("  channel_videos failed: channel: \uFFFDred\uFFFD\n"), std::string::npos)
         << captured.err();
 }
 

@@ -48,6 +48,16 @@ for target in full closed; do
     [ "$status" = 1 ] || fail "--probe-ytdlp to a $target output: status $status"
     tail -n 1 "$work/err" | grep -qxF "$want" || fail "$target output: $(cat "$work/err")"
 done
+# A reader that has closed the pipe: the same error line and status 1, not the signal's status 141.
+python3 - "$reko" "$work/err" <<'PY' || fail "reader gone: $(cat "$work/err")"
+import os, subprocess, sys
+read_end, write_end = os.pipe()
+os.close(read_end)
+with open(sys.argv[2], "wb") as err:
+    status = subprocess.run([sys.argv[1], "--probe-ytdlp=cats"], stdout=write_end, stderr=err).returncode
+lines = open(sys.argv[2]).read().splitlines()
+sys.exit(0 if status == 1 and lines and lines[-1] == 'Error: "could not write to standard output: Broken pipe"' else 1)
+PY
 status=0
 "$reko" --bench-scroll 0 >/dev/full 2>"$work/err" || status=$?
 [ "$status" = 1 ] || fail "--bench-scroll to a full output: status $status"

@@ -60,8 +60,9 @@ std::string describe(const WorkerNote& n) {
             },
             [](const note::StreamUnavailable& s) { return fmt::format("StreamUnavailable {}", s.video_id); },
             [](const note::PageUnavailable& p) {
-                return fmt::format("PageUnavailable {} {}: {}",
-                                   p.kind == note::PageKind::Playlist ? "playlist" : "channel", p.id, p.reason);
+                constexpr std::string_view k_kinds[] = {"playlist", "channel", "video", "comments"};
+                return fmt::format("PageUnavailable {} {}: {}{}", k_kinds[static_cast<size_t>(p.kind)], p.id, p.reason,
+                                   p.site_sentence ? " (the site's sentence)" : "");
             },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },

@@ -272,8 +272,9 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
     main.video_answer = mavo::err(failure("gone"));
     ScriptedBackend site;
     site.comments_answer = std::vector<Comment>{Comment{}};
+    // The page says why it could not be read; what was known of the video stays.
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
-              (Notes{"Log live Video(\"v1\"): gone", "Comments v1 1"}));
+              (Notes{"Log live Video(\"v1\"): gone", "PageUnavailable video v1: gone", "Comments v1 1"}));
 
     site.comments_answer = std::vector<Comment>{};
     main.video_answer = CataloguePage{catalogue_page::Video{video("v1")}};
@@ -284,7 +285,16 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
     main.related_answer = mavo::err(failure("no related"));
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
               (Notes{"Log live Related(\"v1\"): no related", "Status live (sitekit) live", "VideoDetails v1 related=[]",
-                     "Log comments: comments off"}));
+                     "Log comments: comments off", "PageUnavailable comments v1: comments off"}));
+
+    // The site's own sentence stays marked as such, for the page to show as it is.
+    site.comments_answer = mavo::err(BackendError::site_sentence("Comments are turned off."));
+    main.video_answer = mavo::err(BackendError::site_sentence("Video unavailable"));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
+              (Notes{"Log live Video(\"v1\"): Video unavailable", "Log live Related(\"v1\"): no related",
+                     "PageUnavailable video v1: Video unavailable (the site's sentence)",
+                     "Log comments: Comments are turned off.",
+                     "PageUnavailable comments v1: Comments are turned off. (the site's sentence)"}));
 }
 
 // A row filled in for a list asks for the video alone: no related list, no comments.
@@ -313,6 +323,10 @@ TEST(FetchWorkerChannel, PageOrTheReasonThereIsNone) {
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
               (Notes{"Log live Channel(\"c1\"): channel: HTTP status 404 (NOT_FOUND)",
                      "PageUnavailable channel c1: channel: HTTP status 404 (NOT_FOUND)"}));
+    main.channel_answer = mavo::err(BackendError::site_sentence("This channel was removed."));
+    EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
+              (Notes{"Log live Channel(\"c1\"): This channel was removed.",
+                     "PageUnavailable channel c1: This channel was removed. (the site's sentence)"}));
     main.channel_answer = CataloguePage{catalogue_page::Videos{}};
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, std::nullopt), {FetchRequest::channel("c1")})),
               (Notes{"PageUnavailable channel c1: the answer held no creator page"}));
@@ -338,6 +352,12 @@ TEST(FetchWorkerPlaylist, FallsBackToTheEnrichmentBackendAndTellsWhyWhenNeitherA
          mavo::err(failure("cannot")),
          mavo::err(failure("playlist PL1: HTTP status 404")),
          {"Log playlist PL1: unavailable", "PageUnavailable playlist PL1: playlist PL1: HTTP status 404"},
+         1},
+        {"the site says it does not exist",
+         mavo::err(failure("cannot")),
+         mavo::err(BackendError::site_sentence("The playlist does not exist.")),
+         {"Log playlist PL1: unavailable",
+          "PageUnavailable playlist PL1: The playlist does not exist. (the site's sentence)"},
          1},
     };
     for (const Case& c : cases) {

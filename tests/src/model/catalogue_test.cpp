@@ -116,6 +116,36 @@ TEST(Catalogue, ChannelAndPlaylistMergesKeepImagesAndIds) {
     EXPECT_EQ(c.playlists[0].title, "Mix");
 }
 
+// A page whose answer lacks a count or a name keeps what the search card told: the sources give 0
+// and "" for what they do not know.
+TEST(Catalogue, AMergeKeepsACountOrNameTheFreshRecordLacks) {
+    Catalogue c;
+    Channel card = make_channel("ch", "Card name");
+    card.subscribers = 1200;
+    c.upsert_channel(card);
+    c.upsert_channel(make_channel("ch", ""));
+    EXPECT_EQ(c.channels[0].name, "Card name");
+    EXPECT_EQ(c.channels[0].subscribers, 1200u);
+    Channel counted = make_channel("ch", "Page name");
+    counted.subscribers = 1300;
+    c.upsert_channel(counted);
+    EXPECT_EQ(c.channels[0].name, "Page name");
+    EXPECT_EQ(c.channels[0].subscribers, 1300u);
+
+    Playlist listed;
+    listed.id = "pl";
+    listed.title = "Card list";
+    listed.video_count = 49;
+    c.upsert_playlist(listed);
+    Playlist page;
+    page.id = "pl";
+    page.video_ids = {"a"};
+    c.upsert_playlist(page);
+    EXPECT_EQ(c.playlists[0].title, "Card list");
+    EXPECT_EQ(c.playlists[0].video_count, 49u);
+    EXPECT_EQ(c.playlists[0].video_ids, (Ids{"a"}));
+}
+
 TEST(Catalogue, StubCreatorsAndAvatarFilling) {
     Catalogue c;
     c.ensure_channel("", "Nobody");

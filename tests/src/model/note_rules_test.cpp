@@ -229,6 +229,27 @@ TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
     EXPECT_FALSE(model.channel_trouble.contains("UC1"));
 }
 
+// A video's page and its comments keep why they could not be read the same way, the site's own
+// sentence marked as such; what was known of the video stays; a later answer clears it.
+TEST(NoteRules, AWatchPageAndItsCommentsKeepWhyTheyCouldNotBeRead) {
+    Catalogue model = Catalogue::empty();
+    Video known = listed("v1", "ch_a");
+    known.title = "Known title";
+    model.videos.push_back(known);
+    (void)apply_note(model, note::PageUnavailable{note::PageKind::Video, "v1", "video: HTTP status 500"});
+    (void)apply_note(model, note::PageUnavailable{note::PageKind::Comments, "v1", "Comments are turned off.", true});
+    EXPECT_EQ(model.video_trouble.at("v1"), (PageTrouble{true, "video: HTTP status 500", false}));
+    EXPECT_EQ(model.comments_trouble.at("v1"), (PageTrouble{true, "Comments are turned off.", true}));
+    EXPECT_EQ(*model.find_video("v1"), known);
+    EXPECT_TRUE(model.playlist_trouble.empty());
+    EXPECT_TRUE(model.channel_trouble.empty());
+
+    (void)apply_note(model, note::VideoDetails{{}, known});
+    EXPECT_FALSE(model.video_trouble.contains("v1"));
+    (void)apply_note(model, note::Comments{"v1", {Comment{"Ada", "A", "Hi", 0, "", false, false, 0}}});
+    EXPECT_FALSE(model.comments_trouble.contains("v1"));
+}
+
 TEST(NoteRules, ALogNoteReachesTheLogWithoutControlCharacters) {
     mavo::log::Capture capture;
     Catalogue model = Catalogue::empty();
@@ -238,7 +259,8 @@ TEST(NoteRules, ALogNoteReachesTheLogWithoutControlCharacters) {
         if (event.message != "reko worker note") continue;
         logged = true;
         ASSERT_EQ(event.fields.size(), 1u);
-        EXPECT_EQ(event.fields[0].value, "search enrich: title \uFFFD]0;owned\uFFFD \uFFFD[2J\uFFFD end");
+        // Each escape sequence goes whole; "[" ends the one the C1 introducer starts.
+        EXPECT_EQ(event.fields[0].value, "search enrich: title \uFFFD \uFFFD2J\uFFFD end");
     }
     EXPECT_TRUE(logged);
 }

@@ -278,6 +278,57 @@ TEST_F(SearchFixture, CreatorPageHeaderButtonAndUploads) {
     }
 }
 
+// A creator page whose request failed says why, whether or not some of its videos are known, and
+// what was known of the creator stays.
+TEST_F(SearchFixture, CreatorPageSaysWhyItsListFailed) {
+    struct Case {
+        std::string name;
+        bool known;
+        size_t uploads;
+        reko::PageTrouble trouble;
+        std::string title;
+        std::string said;
+    };
+    const std::string removed = "This channel was removed because it violated our Community Guidelines.";
+    const std::vector<Case> cases = {
+        {"removed, known from a search card", true, 0, {true, removed, true}, "Videos unavailable", removed},
+        {"failed, nothing listed",
+         true,
+         0,
+         {true, "channel: HTTP status 404", false},
+         "Videos unavailable",
+         "It could not be loaded (channel: HTTP status 404)."},
+        {"failed, some videos known",
+         true,
+         2,
+         {true, "channel: HTTP status 404", false},
+         "",
+         "The creator's list of videos could not be loaded (channel: HTTP status 404)."},
+        {"removed, some videos known", true, 1, {true, removed, true}, "", removed},
+        {"removed, never seen", false, 0, {true, removed, true}, "Channel unavailable", removed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalogue = Catalogue{};
+        if (c.known) catalogue.channels = {make_channel("ch_a", "Keys", "@keys", 1200)};
+        for (size_t i = 0; i < c.uploads; ++i)
+            catalogue.videos.push_back(make_video("u" + std::to_string(i), "Upload"));
+        catalogue.channel_trouble["ch_a"] = c.trouble;
+        Scrollable shown = screens::channel(catalogue, theme, intents, images, "ch_a");
+        EXPECT_NE(find_text(shown, c.said), nullptr);
+        if (!c.title.empty()) {
+            EXPECT_NE(find_text(shown, c.title), nullptr);
+        }
+        if (!c.known) continue;
+        EXPECT_NE(find_text(shown, "Keys"), nullptr);
+        EXPECT_NE(find_text(shown, "@keys  •  1.2K subscribers"), nullptr);
+        if (c.uploads == 0) continue;
+        const auto* grid = find_id_as<Flex>(shown, "video_grid");
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->children().size(), c.uploads);
+    }
+}
+
 TEST_F(SearchFixture, PlaylistPageResolvesKnownVideosInOrder) {
     struct Case {
         std::string name;
@@ -326,6 +377,8 @@ TEST_F(SearchFixture, PlaylistPageSaysWhyItHasNoVideos) {
          "Playlist unavailable", "It could not be loaded (playlist pl: HTTP status 404 (NOT_FOUND))."},
         {"the answer listed nothing", reko::PageTrouble{false, ""}, "No videos to show",
          "The site lists no videos of this playlist that can be shown here."},
+        {"the site said why", reko::PageTrouble{true, "The playlist does not exist.", true}, "Playlist unavailable",
+         "The playlist does not exist."},
     };
     for (const auto& c : cases) {
         catalogue = Catalogue{};
@@ -335,6 +388,9 @@ TEST_F(SearchFixture, PlaylistPageSaysWhyItHasNoVideos) {
         EXPECT_NE(find_text(shown, c.title), nullptr) << c.name;
         EXPECT_NE(find_text(shown, c.body), nullptr) << c.name;
         EXPECT_NE(find_text(shown, "Shorts"), nullptr) << c.name;  // what is known stays
+        // A count the answer did not give is none, not 0.
+        EXPECT_NE(find_text(shown, "Creator ch_a"), nullptr) << c.name;
+        EXPECT_EQ(find_text(shown, "Creator ch_a  •  0 videos"), nullptr) << c.name;
     }
 
     // A playlist known only by the failed request for it.
@@ -358,7 +414,7 @@ TEST_F(SearchFixture, CreatorPageSaysWhyItListsNoVideos) {
 
     catalogue.channels.clear();
     Scrollable unknown = screens::channel(catalogue, theme, intents, images, "ch_a");
-    EXPECT_NE(find_text(unknown, "Channel not found"), nullptr);
+    EXPECT_NE(find_text(unknown, "Channel unavailable"), nullptr);
     EXPECT_NE(find_text(unknown, "It could not be loaded (channel: Sign in to view this channel)."), nullptr);
 }
 

@@ -350,6 +350,104 @@ TEST_F(WatchPage, DislikeCountAndComments) {
     }
 }
 
+// A count the site did not give is left out, never shown as 0; comments that are not there say
+// why when the site or the failure says so.
+TEST_F(WatchPage, ACountTheAnswerLacksIsNotShownAsZero) {
+    struct Case {
+        std::string name;
+        uint64_t likes;
+        std::vector<Comment> comments;
+        std::optional<PageTrouble> comments_trouble;
+        std::string like_label;
+        std::string heading;
+        std::optional<std::string> why;
+    };
+    const Comment unliked{"Ada", "A", "No likes given", 0, "1 day ago", false, false, 0};
+    const std::vector<Case> cases = {
+        {"likes hidden, comments not known", 0, {}, std::nullopt, "Like", "Comments", std::nullopt},
+        {"likes counted", 1'234, {}, std::nullopt, "1.2K", "Comments", std::nullopt},
+        {"comments turned off",
+         0,
+         {},
+         PageTrouble{true, "Comments are turned off.", true},
+         "Like",
+         "Comments",
+         "Comments are turned off."},
+        {"comments failed",
+         0,
+         {},
+         PageTrouble{true, "comments page vid_a: HTTP status 404", false},
+         "Like",
+         "Comments",
+         "Comments could not be loaded (comments page vid_a: HTTP status 404)."},
+        {"a comment without a like count", 5, {unliked}, std::nullopt, "5", "1 Comments", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalogue = small_catalogue();
+        Video& video = catalogue.videos.front();
+        video.likes = c.likes;
+        video.comments = c.comments;
+        if (c.comments_trouble) catalogue.comments_trouble[std::string(k_id)] = *c.comments_trouble;
+        build();
+        const ui::Widget* like = find("like_btn");
+        ASSERT_NE(like, nullptr);
+        std::vector<std::string> like_texts;
+        for (const auto& child : like->children())
+            if (auto* t = dynamic_cast<const ui::text::Text*>(child.get())) like_texts.push_back(t->content());
+        EXPECT_EQ(like_texts, std::vector<std::string>{c.like_label});
+        EXPECT_NE(find_text(c.heading), nullptr);
+        EXPECT_EQ(find_text("0 Comments"), nullptr);
+        EXPECT_EQ(find_text("0"), nullptr);
+        if (c.why) {
+            EXPECT_NE(find_text(*c.why), nullptr);
+        }
+        EXPECT_EQ(find("comments_trouble") != nullptr, c.why.has_value());
+    }
+}
+
+// A watch page whose answer failed keeps what was known, says that the page could not be read and
+// why, and suggests none of the other videos the program happens to know.
+TEST_F(WatchPage, AFailedPageSaysSoKeepsWhatWasKnownAndSuggestsNothing) {
+    struct Case {
+        std::string name;
+        PageTrouble trouble;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the request failed", PageTrouble{true, "video: HTTP status 500", false},
+         "The video's page could not be loaded (video: HTTP status 500)."},
+        {"the site said why", PageTrouble{true, "This video is private.", true},
+         "The video's page could not be read: This video is private."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalogue = small_catalogue();
+        catalogue.videos.front().comments.clear();
+        catalogue.video_trouble[std::string(k_id)] = c.trouble;
+        build();
+        EXPECT_NE(find_text(c.said), nullptr);
+        EXPECT_NE(find_text("Lathe basics"), nullptr);
+        EXPECT_NE(find_text("Shop Notes"), nullptr);
+        EXPECT_NE(find_text("Up next"), nullptr);
+        EXPECT_EQ(find_text("vid_b"), nullptr) << "another known video offered as Up next";
+        EXPECT_EQ(find_text("vid_c"), nullptr);
+
+        // A video known only by its failed page.
+        catalogue.videos.erase(catalogue.videos.begin());
+        build();
+        EXPECT_NE(find_text("Video unavailable"), nullptr);
+        EXPECT_NE(find_text(c.said), nullptr);
+    }
+    // Related videos that did arrive are still the page's own.
+    catalogue = small_catalogue();
+    catalogue.video_trouble[std::string(k_id)] = PageTrouble{true, "comments: timed out", false};
+    catalogue.related_for = std::string(k_id);
+    catalogue.related_ids = {"vid_c"};
+    build();
+    EXPECT_NE(find_text("vid_c"), nullptr);
+}
+
 TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {
     build();
     const ui::Widget* author = find_text("Ada");

@@ -34,6 +34,12 @@ double line_height(mavo_ui::TextRenderer& text, const std::string& line, float s
     return text.measure_style(line, style, width).height;
 }
 
+TEST(LargeVideoMeta, MetaLinesStartNoNewLineFromANameFromOutside) {
+    LargeVideoMeta meta("Title", "Creator\u2028second\r\nthird\u2029", "1K views\n• today");
+    EXPECT_EQ(meta.second_line(), "Creator second third ");
+    EXPECT_EQ(meta.third_line(), "1K views • today");
+}
+
 TEST(LargeVideoMeta, WidthFromTheRoomOffered) {
     mavo_ui::TextRenderer text;
     LargeVideoMeta meta("Title", "Channel", "1K views");

@@ -230,12 +230,19 @@ TEST_F(LeafFixture, TextFromOutsideShowsNoControlCharacters) {
     };
     const Case cases[] = {
         {std::string("nul\0in the middle", 18), "nulin the middle"},
-        {"bell\x07 and escape\x1B[31mred", "bell and escape[31mred"},
+        {"bell\x07 and escape\x1B[31mred\x1B[0m", "bell and escapered"},
         {"delete\x7F and next line\u0085 (C1)", "delete and next line (C1)"},
         {"two\r\nlines\tand a tab", "two\nlines\tand a tab"},
         {"plain", "plain"},
     };
     for (const Case& c : cases) EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
+}
+
+// A name from outside cannot start a second line in a field of one.
+TEST_F(LeafFixture, TextOfOneLineStartsNoNewLine) {
+    for (std::string_view name : {"Creator\u2028Second", "Creator\u2029Second", "Creator\r\nSecond", "Creator\nSecond"})
+        EXPECT_EQ(Text(std::string(name), 14).with_max_lines(1).content(), "Creator Second") << name;
+    EXPECT_EQ(Text("two\nlines", 14).with_max_lines(2).content(), "two\nlines");
 }
 
 TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {

@@ -1,0 +1,164 @@
+// Live mode without yt-dlp where the site refuses or fails: a removed creator and a missing
+// playlist (the site's recorded answers of only an alert), a playlist answer naming another id,
+// watch pages whose answer fails, stalls or holds only an alert, and a video with hidden likes
+// and comments turned off. Every page settles, says the site's sentence or the failure, and keeps
+// what the search card told.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "app/reko_app.h"
+#include "commands/intent.h"
+#include "platform/doc/document.h"
+#include "platform/ui/widget/local_state.h"
+#include "tests/support/app/app_fixture.h"
+#include "tests/support/loopback_server.h"
+#include "road_setup.h"
+
+namespace reko {
+namespace {
+
+using nlohmann::json;
+namespace ui = mavo_ui::widget;
+
+constexpr auto k_patience = std::chrono::seconds(30);
+constexpr std::string_view k_removed_creator = "UCoaO4U_p7G7AwalqSbGCZOA";
+constexpr std::string_view k_missing_playlist = "PL11111111111111111111111111111111";
+constexpr std::string_view k_renamed_playlist = "PLaskedaskedasked";
+constexpr std::string_view k_failing_video = "fail0000001";
+constexpr std::string_view k_refused_video = "gone0000001";
+constexpr std::string_view k_quiet_video = "it3OtbTxQk0";
+
+// What the user came from: a search listing the creator, the playlist and the videos.
+std::string search_answer() {
+    return std::string(R"({"contents":{"twoColumnSearchResultsRenderer":{"primaryContents":{"sectionListRenderer":
+        {"contents":[{"itemSectionRenderer":{"contents":[
+        {"channelRenderer": {"channelId": ")") +
+           std::string(k_removed_creator) + R"(", "title": {"simpleText": "Removed Creator"},
+            "subscriberCountText": {"simpleText": "@removedcreator"},
+            "videoCountText": {"simpleText": "1.2K subscribers"}}},
+        {"playlistRenderer": {"playlistId": ")" +
+           std::string(k_missing_playlist) + R"(", "title": {"simpleText": "Gone list"},
+            "shortBylineText": {"runs": [{"text": "Lister"}]}, "videoCount": "49"}},
+        {"videoRenderer": {"videoId": ")" +
+           std::string(k_failing_video) + R"(", "title": {"runs": [{"text": "Failing video"}]},
+            "ownerText": {"runs": [{"text": "Maker", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCmaker"}}}]},
+            "viewCountText": {"simpleText": "1,234 views"}}},
+        {"videoRenderer": {"videoId": ")" +
+           std::string(k_refused_video) + R"(", "title": {"runs": [{"text": "Refused video"}]},
+            "ownerText": {"runs": [{"text": "Maker", "navigationEndpoint": {"browseEndpoint": {"browseId": "UCmaker"}}}]}}}
+        ]}}]}}}}})";
+}
+
+class RefusingSite {
+public:
+    test_support::LoopbackServer server{[](httplib::Server& s) {
+        s.Post(R"(/youtubei/v1/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
+            json body = json::parse(req.body, nullptr, false);
+            const std::string endpoint = req.matches[1];
+            const std::string id = body.value("browseId", body.value("videoId", std::string()));
+            std::string content;
+            if (endpoint == "search" && !body.contains("params")) content = search_answer();
+            if (id == std::string(k_removed_creator)) content = road::recording("more/channel-removed-2026.json");
+            if (id == "VL" + std::string(k_missing_playlist))
+                content = road::recording("more/playlist-missing-2026.json");
+            // A recorded playlist: its answer names its own id, not the one asked for.
+            if (id == "VL" + std::string(k_renamed_playlist)) content = road::recording("playlist-1.json");
+            if (id == std::string(k_refused_video))
+                content =
+                    R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})";
+            if (id == std::string(k_quiet_video)) content = road::recording("more/next-ratingsdisabled-2026.json");
+            if (id == std::string(k_failing_video)) {
+                res.status = 500;
+                res.set_content("<html><body>Server Error</body></html>", "text/html");
+                return;
+            }
+            if (content.empty()) {
+                res.status = 404;
+                res.set_content(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", "application/json");
+                return;
+            }
+            res.set_content(content, "application/json");
+        });
+    }};
+};
+
+TEST(SiteTruthRoad, RefusalsAndFailuresSettleEveryPageAndKeepWhatWasKnown) {
+    RefusingSite site;
+    const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
+    mavo::doc::Document doc;
+    RekoApp app = test_app::live_app(setup);
+    const Catalogue& m = app.state();
+
+    ASSERT_TRUE(ui::local_state::publish(*app.search_cell(), "gone").published);
+    test_app::run_intents(app, doc, {Intent::Search{}});
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return !a.state().search_loading && a.state().find_channel(k_removed_creator);
+    }));
+    const Channel card_creator = *m.find_channel(k_removed_creator);
+    ASSERT_NE(m.find_playlist(k_missing_playlist), nullptr);
+    const Playlist card_playlist = *m.find_playlist(k_missing_playlist);
+    EXPECT_EQ(card_creator.subscribers, 1200u);
+    EXPECT_EQ(card_playlist.video_count, 49u);
+
+    // A removed creator: the site's sentence, and the search card as it was.
+    test_app::run_intents(app, doc, {Intent::OpenChannel{std::string(k_removed_creator)}});
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().channel_trouble.contains(std::string(k_removed_creator));
+    }));
+    EXPECT_EQ(m.channel_trouble.at(std::string(k_removed_creator)),
+              (PageTrouble{true, "This channel was removed because it violated our Community Guidelines.", true}));
+    ASSERT_NE(m.find_channel(k_removed_creator), nullptr);
+    EXPECT_EQ(*m.find_channel(k_removed_creator), card_creator);
+
+    // A missing playlist: the same.
+    test_app::run_intents(app, doc, {Intent::OpenPlaylist{std::string(k_missing_playlist)}});
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().playlist_trouble.contains(std::string(k_missing_playlist));
+    }));
+    EXPECT_EQ(m.playlist_trouble.at(std::string(k_missing_playlist)),
+              (PageTrouble{true, "The playlist does not exist.", true}));
+    ASSERT_NE(m.find_playlist(k_missing_playlist), nullptr);
+    EXPECT_EQ(*m.find_playlist(k_missing_playlist), card_playlist);
+
+    // An answer naming another playlist id settles the page that asked.
+    test_app::run_intents(app, doc, {Intent::OpenPlaylist{std::string(k_renamed_playlist)}});
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        const Playlist* p = a.state().find_playlist(k_renamed_playlist);
+        return p && !p->video_ids.empty();
+    }));
+    EXPECT_FALSE(m.playlist_trouble.contains(std::string(k_renamed_playlist)));
+
+    // A watch page whose answer is an HTML error page, and one holding only an alert: the page
+    // says so, and the card's title and creator stay.
+    for (std::string_view id : {k_failing_video, k_refused_video}) {
+        SCOPED_TRACE(id);
+        const Video card = *m.find_video(id);
+        test_app::run_intents(app, doc, {Intent::OpenVideo{std::string(id)}});
+        ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [id](const RekoApp& a) {
+            return a.state().video_trouble.contains(std::string(id));
+        }));
+        EXPECT_EQ(m.find_video(id)->title, card.title);
+        EXPECT_EQ(m.find_video(id)->channel_name, "Maker");
+    }
+    EXPECT_EQ(m.video_trouble.at(std::string(k_failing_video)), (PageTrouble{true, "video: HTTP status 500", false}));
+    EXPECT_EQ(m.video_trouble.at(std::string(k_refused_video)), (PageTrouble{true, "Video unavailable", true}));
+
+    // Hidden likes stay unknown; comments turned off say so.
+    test_app::run_intents(app, doc, {Intent::OpenVideo{std::string(k_quiet_video)}});
+    ASSERT_TRUE(test_app::frames_until(app, doc, k_patience, [](const RekoApp& a) {
+        return a.state().comments_trouble.contains(std::string(k_quiet_video));
+    }));
+    EXPECT_EQ(m.comments_trouble.at(std::string(k_quiet_video)), (PageTrouble{true, "Comments are turned off.", true}));
+    ASSERT_NE(m.find_video(k_quiet_video), nullptr);
+    EXPECT_EQ(m.find_video(k_quiet_video)->title, "Introduction to Doodle for Google 2023");
+    EXPECT_EQ(m.find_video(k_quiet_video)->likes, 0u);
+    EXPECT_FALSE(m.video_trouble.contains(std::string(k_quiet_video)));
+}
+
+}  // namespace
+}  // namespace reko

@@ -291,7 +291,7 @@ TEST(FetchWorkerVideo, FailedDetailsDropTheRelatedListButCommentsAreStillFetched
     site.comments_answer = mavo::err(BackendError::site_sentence("Comments are turned off."));
     main.video_answer = mavo::err(BackendError::site_sentence("Video unavailable"));
     EXPECT_EQ(after_startup(run_worker(scripted_setup(main, site), {FetchRequest::video("v1")})),
-              (Notes{"Log live Video(\"v1\"): Video unavailable", "Log live Related(\"v1\"): no related",
+              (Notes{"Log live Video(\"v1\"): Video unavailable",
                      "PageUnavailable video v1: Video unavailable (the site's sentence)",
                      "Log comments: Comments are turned off.",
                      "PageUnavailable comments v1: Comments are turned off. (the site's sentence)"}));

@@ -315,6 +315,8 @@ TEST_F(SearchFixture, CreatorPageSaysWhyItsListFailed) {
             catalogue.videos.push_back(make_video("u" + std::to_string(i), "Upload"));
         catalogue.channel_trouble["ch_a"] = c.trouble;
         Scrollable shown = screens::channel(catalogue, theme, intents, images, "ch_a");
+        Window window(1280, 800, theme);
+        window.layout(shown);
         EXPECT_NE(find_text(shown, c.said), nullptr);
         if (!c.title.empty()) {
             EXPECT_NE(find_text(shown, c.title), nullptr);
@@ -323,9 +325,9 @@ TEST_F(SearchFixture, CreatorPageSaysWhyItsListFailed) {
         EXPECT_NE(find_text(shown, "Keys"), nullptr);
         EXPECT_NE(find_text(shown, "@keys  •  1.2K subscribers"), nullptr);
         if (c.uploads == 0) continue;
-        const auto* grid = find_id_as<Flex>(shown, "video_grid");
+        const auto* grid = find_by_id(shown, "video_grid");
         ASSERT_NE(grid, nullptr);
-        EXPECT_EQ(grid->children().size(), c.uploads);
+        EXPECT_EQ(ids_with_prefix(*grid, "video_card_").size(), c.uploads);
     }
 }
 

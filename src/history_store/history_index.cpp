@@ -174,9 +174,10 @@ bool take_history_changes(std::vector<std::string>& shown, const HistoryIndex& i
     bool changed = gone.size() != coming.size();
     auto from = staying.begin();
     for (auto& [id, now] : coming) {
-        const auto to = std::partition_point(from, staying.end(), [&, key_at = now](const std::string& other) {
-            return shown_before(other, index.shown_at(other), id, key_at);
-        });
+        const auto to = std::partition_point(from, staying.end(),
+                                             [&, key = std::string_view(id), key_at = now](const std::string& other) {
+                                                 return shown_before(other, index.shown_at(other), key, key_at);
+                                             });
         std::move(from, to, std::back_inserter(merged));
         from = to;
         const auto before = placed.find(id);

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,15 +46,30 @@ Window open_window() {
     return Window{std::move(commands.receiver), std::move(updates.sender), std::move(app)};
 }
 
+// The time this thread has run: on a loaded machine a frame's wall time also counts the time other
+// programs had the core.
+std::chrono::nanoseconds thread_cpu_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+struct Longest {
+    Clock::duration wall{};
+    std::chrono::nanoseconds cpu{};
+};
+
 // Frames until the import is over; the longest frame goes to `longest`.
-size_t frames_until_imported(reko::RekoApp& app, mavo::doc::Document& shared, Clock::duration& longest) {
+size_t frames_until_imported(reko::RekoApp& app, mavo::doc::Document& shared, Longest& longest) {
     const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
     size_t frames = 0;
     do {
         const auto start = Clock::now();
+        const auto cpu_start = thread_cpu_now();
         app.sync(shared, ctx);
         (void)app.take_structure_dirty();
-        longest = std::max(longest, Clock::now() - start);
+        longest.wall = std::max(longest.wall, Clock::now() - start);
+        longest.cpu = std::max(longest.cpu, thread_cpu_now() - cpu_start);
         ++frames;
     } while (app.needs_idle_sync() && frames < 10'000);
     return frames;
@@ -64,7 +80,7 @@ void run_import(benchmark::State& state, bool again) {
     const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-device-import-{}", ::getpid());
     ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
     const reko::PulledChanges pulled = device_lists(count);
-    Clock::duration longest{};
+    Longest longest;
     size_t frames = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -75,7 +91,7 @@ void run_import(benchmark::State& state, bool again) {
         window.app.sync(shared, mavo_ui::widget::SyncCtx{mavo_ui::widget::Clock::now()});
         if (again) {
             (void)window.devices.try_send(reko::sync_update::Pulled{pulled});
-            Clock::duration first{};
+            Longest first;
             (void)frames_until_imported(window.app, shared, first);
         }
         (void)window.devices.try_send(reko::sync_update::Pulled{pulled});
@@ -83,7 +99,8 @@ void run_import(benchmark::State& state, bool again) {
         frames = frames_until_imported(window.app, shared, longest);
     }
     state.counters["frames"] = double(frames);
-    state.counters["longest_frame_ms"] = std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["longest_frame_ms"] = std::chrono::duration<double, std::milli>(longest.wall).count();
+    state.counters["longest_frame_cpu_ms"] = std::chrono::duration<double, std::milli>(longest.cpu).count();
     std::error_code ignored;
     fs::remove_all(data_home, ignored);
 }

@@ -24,7 +24,6 @@ namespace {
 // are asked for at once.
 constexpr size_t k_wanted_records_kept = 16;
 constexpr size_t k_wanted_records_per_round = 3;
-constexpr size_t k_history_entries_taken_alone = 8;
 
 bool is_watching(const Catalogue& state, const std::optional<std::string>& video) {
     return state.route.kind == Route::Kind::Watch && video == state.route.arg;
@@ -34,7 +33,11 @@ bool is_watching(const Catalogue& state, const std::optional<std::string>& video
 
 void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     if (ctx.wake) connect_wake(*ctx.wake);
-    if (read_shared_settings(document)) dirty_ = true;
+    // What changed the library since the last frame was not the import's doing.
+    if (read_shared_settings(document)) {
+        dirty_ = true;
+        pulled_import_.library_changed();
+    }
     if (note_library_storage(ctx.storage)) dirty_ = true;
 
     if (!first_sync_done_) {
@@ -44,13 +47,13 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     }
 
     bool status_changed = false;
-    const std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
+    std::vector<PulledChanges> pulled = drain_device_sync_results(status_changed);
     if (status_changed) dirty_ = true;
     if (!pulled.empty()) import_pass_ = device_sync_.pulled_pass();
     // The worker's automatic pass tells the devices the library as it is now.
     if (device_sync_.take_library_request()) (void)device_sync_.send(sync_command::Sync{library_snapshot()});
-    for (const PulledChanges& changes : pulled)
-        pulled_import_.add(changes.subscriptions, changes.history, unix_millis_now());
+    for (PulledChanges& changes : pulled)
+        pulled_import_.add(std::move(changes.subscriptions), std::move(changes.history), unix_millis_now());
     if (import_pulled_batch(document)) dirty_ = true;
 
     if (read_shared_settings(document)) dirty_ = true;
@@ -177,7 +180,6 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) return false;
     const auto started = import_clock_();
     bool changed = false;
-    pulled_import_.library_changed();
     do {
         changed |= import_pulled_slice(document);
     } while (!pulled_import_.empty() && import_clock_() - started < k_import_budget);
@@ -235,38 +237,8 @@ bool RekoApp::refresh_owner_history() {
     HistoryIndex::Changes changes = history_.take_index_changes();
     const HistoryIndex& index = history_.index();
     if (!index.has_entries()) return saving_changed;
-    // Each entry taken in alone costs a walk of the list: past a few, one read of all costs less.
-    if (model_replaced || changes.all || changes.keys.size() > k_history_entries_taken_alone)
-        return read_whole_history() || saving_changed;
-
-    bool changed = false;
-    std::vector<std::string>& history = state_.history;
-    for (const std::string& id : changes.keys) {
-        std::optional<ptrdiff_t> was;
-        if (auto old = std::find(history.begin(), history.end(), id); old != history.end()) {
-            was = old - history.begin();
-            history.erase(old);
-        }
-        const auto at = index.shown_at(id);
-        if (!at) {
-            changed |= was.has_value();
-            continue;
-        }
-        const auto place = history.insert(history_position(id, *at), id);
-        // A watch the window recorded itself is at the front already.
-        changed |= was != place - history.begin();
-    }
-    return changed || saving_changed;
-}
-
-// Where an entry watched at `at` goes in the model's list: after everything the store shows as
-// newer, before the rest (and before the model's own entries, which are older than all).
-std::vector<std::string>::iterator RekoApp::history_position(const std::string& id, uint64_t at) {
-    const HistoryIndex& index = history_.index();
-    return std::find_if(state_.history.begin(), state_.history.end(), [&](const std::string& other) {
-        const auto other_at = index.shown_at(other);
-        return !other_at || *other_at < at || (*other_at == at && other > id);
-    });
+    if (model_replaced || changes.all) return read_whole_history() || saving_changed;
+    return take_history_changes(state_.history, index, changes) || saving_changed;
 }
 
 bool RekoApp::read_whole_history() {

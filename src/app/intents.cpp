@@ -111,7 +111,10 @@ void RekoApp::dispatch_shared_action(const Intent& intent, mavo::doc::Document* 
     // A refusal is logged by the host and changes nothing.
     (void)dispatch_reko_action(action_host_, *document, *action, std::string(k_shared_action_source),
                                std::string(k_app_document_id));
-    if (library_.refresh(*document, state_)) dirty_ = true;
+    if (library_.refresh(*document, state_)) {
+        dirty_ = true;
+        pulled_import_.library_changed();
+    }
 }
 
 // Every kind is named: a new intent does not compile until it is given its effect here. The

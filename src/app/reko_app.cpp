@@ -104,6 +104,7 @@ RekoApp RekoApp::start_live() && {
     state_.history_recovery_needed = history_.recovery_required();
     history_read_.reset();
     library_.forget();
+    pulled_import_.library_changed();
     // Trending shows what the trending answer holds, not whatever the window has loaded meanwhile.
     state_.trending_ids.emplace();
     state_.home_loading = true;
@@ -125,6 +126,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
     history_ = HistoryStore::in_memory();
     history_read_.reset();
     library_.forget();
+    pulled_import_.library_changed();
     return std::move(*this);
 }
 
@@ -163,6 +165,7 @@ RekoApp RekoApp::empty() && {
     state_ = Catalogue::empty();
     history_read_.reset();
     library_.forget();
+    pulled_import_.library_changed();
     state_.source.label = "offline — network unavailable";
     state_.route = Route::home();
     return std::move(*this);
@@ -172,6 +175,7 @@ RekoApp RekoApp::loading() && {
     state_ = Catalogue::empty();
     history_read_.reset();
     library_.forget();
+    pulled_import_.library_changed();
     state_.home_loading = true;
     state_.route = Route::home();
     return std::move(*this);

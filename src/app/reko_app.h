@@ -294,7 +294,6 @@ private:
     bool refresh_owner_history();
     bool import_pulled_slice(mavo::doc::Document& document);
     bool read_whole_history();
-    std::vector<std::string>::iterator history_position(const std::string& id, uint64_t at);
     bool note_history_saving();
     void show_history_failure();
     void play_stream(const worker_note::Stream& stream);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,10 +43,13 @@ public:
     std::optional<uint64_t> shown_at(std::string_view video_id) const;
 
     // What changed since the last call, for a reader that keeps its own copy of the list: the
-    // entries read again, or `all` when the whole list may have changed (rebuilt, cleared).
+    // entries read again, each once, with when each was shown at that last call (so the reader
+    // finds it in its copy without a walk), or `all` when the whole list may have changed
+    // (rebuilt, cleared).
     struct Changes {
         bool all = false;
         std::vector<std::string> keys;
+        std::vector<std::optional<uint64_t>> was_shown_at;
     };
     Changes take_changes_since_last_read();
 
@@ -76,7 +80,16 @@ private:
     };
     std::unordered_map<std::string, Winner, TextHash, std::equal_to<>> winners_;
     std::set<Shown, NewestFirst> visible_;
-    Changes unread_{true, {}};
+    Changes unread_{true, {}, {}};
+    std::unordered_set<std::string, TextHash, std::equal_to<>> unread_at_;
 };
+
+// Brings a reader's copy of the visible list (ids newest first, equal times by id, then ids the
+// history does not show, kept last in their order) up to date with `changes` (not `all`). Each
+// changed id is found where the last read put it or where the window moved it (the front), and
+// goes where it is shown now: the cost is the changes', times the log of the list's length, plus
+// one move of the list. True when the list changed.
+bool take_history_changes(std::vector<std::string>& shown, const HistoryIndex& index,
+                          const HistoryIndex::Changes& changes);
 
 }  // namespace reko

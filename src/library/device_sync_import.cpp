@@ -16,19 +16,22 @@ namespace {
 
 using KeySet = std::set<std::string, std::less<>>;
 
+// The names a creator the library knows goes by join the subscribed names when either is subscribed.
+void add_channel_names(KeySet& keys, const Channel& channel) {
+    const std::string id = creator_key(channel.id);
+    const std::string handle = channel.handle.empty() ? id : creator_key(channel.handle);
+    if (keys.contains(id) || keys.contains(handle)) {
+        keys.insert(id);
+        keys.insert(handle);
+    }
+}
+
 // Every name the library's subscriptions go by: each entry's, and the id and handle of each known
 // creator one of them names.
 KeySet subscribed_keys(const Catalogue& library) {
     KeySet keys;
     for (const std::string& entry : library.subscriptions) keys.insert(creator_key(entry));
-    for (const Channel& channel : library.channels) {
-        const std::string id = creator_key(channel.id);
-        const std::string handle = channel.handle.empty() ? id : creator_key(channel.handle);
-        if (keys.contains(id) || keys.contains(handle)) {
-            keys.insert(id);
-            keys.insert(handle);
-        }
-    }
+    for (const Channel& channel : library.channels) add_channel_names(keys, channel);
     return keys;
 }
 
@@ -59,27 +62,24 @@ std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& w
     return fmt::format("{}:device-sync:{}:{}", owner, watch.video_id, watch.watched_at_ms);
 }
 
-void PulledImport::add(std::span<const std::string> subscriptions, std::span<const std::string> watched,
-                       uint64_t now_ms) {
+void PulledImport::add(std::vector<std::string> subscriptions, std::vector<std::string> watched, uint64_t now_ms) {
+    // A pass that repeats one still waiting word for word brings nothing new.
+    for (const Pass& waiting : unread_)
+        if (waiting.subscriptions == subscriptions && waiting.watched == watched) return;
     size_t over = 0;
-    for (const std::string& pulled : subscriptions) {
-        if (pulled.size() > k_longest_pulled_item) continue;
-        if (unread_subscriptions_.size() + subscriptions_.size() >= k_most_waiting_pulled) {
-            ++over;
-            continue;
-        }
-        if (unread_links_.insert("s" + pulled).second) unread_subscriptions_.push_back(pulled);
-    }
-    for (size_t i = 0; i < watched.size(); ++i) {
-        if (watched[i].size() > k_longest_pulled_item) continue;
-        if (unread_watched_.size() + watched_.size() >= k_most_waiting_pulled) {
-            ++over;
-            continue;
-        }
-        if (unread_links_.insert("w" + watched[i]).second)
-            unread_watched_.push_back(UnreadWatch{watched[i], now_ms > i ? now_ms - i : 0});
-    }
+    const auto cut = [&](std::vector<std::string>& items, size_t waiting) {
+        const size_t room = k_most_waiting_pulled - std::min(waiting, k_most_waiting_pulled);
+        if (items.size() <= room) return;
+        over += items.size() - room;
+        items.resize(room);
+    };
+    cut(subscriptions, unread_subscriptions_ + subscriptions_.size());
+    cut(watched, unread_watched_ + watched_.size());
     dropped(over);
+    if (subscriptions.empty() && watched.empty()) return;
+    unread_subscriptions_ += subscriptions.size();
+    unread_watched_ += watched.size();
+    unread_.push_back(Pass{std::move(subscriptions), std::move(watched), now_ms});
 }
 
 void PulledImport::dropped(size_t count) {
@@ -89,32 +89,55 @@ void PulledImport::dropped(size_t count) {
 }
 
 void PulledImport::read_subscriptions(size_t limit) {
-    while (subscriptions_.size() < limit && !unread_subscriptions_.empty()) {
-        std::optional<std::string> link = normalize_video_link(unread_subscriptions_.front());
-        unread_links_.erase("s" + unread_subscriptions_.front());
-        unread_subscriptions_.pop_front();
-        if (!link || link->size() > k_longest_pulled_item) continue;
-        if (waiting_creators_.insert(creator_key(*link)).second) subscriptions_.push_back(std::move(*link));
+    for (auto pass = unread_.begin(); subscriptions_.size() < limit && pass != unread_.end(); ++pass) {
+        while (subscriptions_.size() < limit && pass->next_subscription < pass->subscriptions.size()) {
+            const std::string& pulled = pass->subscriptions[pass->next_subscription++];
+            --unread_subscriptions_;
+            if (pulled.size() > k_longest_pulled_item) continue;
+            std::optional<std::string> link = normalize_video_link(pulled);
+            if (!link || link->size() > k_longest_pulled_item) continue;
+            if (waiting_creators_.insert(creator_key(*link)).second) subscriptions_.push_back(std::move(*link));
+        }
     }
+    drop_read_passes();
 }
 
 void PulledImport::read_watches(size_t limit) {
-    while (watched_.size() < limit && !unread_watched_.empty()) {
-        UnreadWatch unread = std::move(unread_watched_.front());
-        unread_watched_.pop_front();
-        unread_links_.erase("w" + unread.link);
-        // Devices send links to what was watched; the history keeps video ids.
-        std::optional<std::string> video = video_id_from_link(unread.link);
-        if (!video) continue;
-        if (waiting_videos_.insert(*video).second)
-            watched_.push_back(PulledWatch{std::move(*video), unread.watched_at_ms});
+    for (auto pass = unread_.begin(); watched_.size() < limit && pass != unread_.end(); ++pass) {
+        while (watched_.size() < limit && pass->next_watch < pass->watched.size()) {
+            const size_t at = pass->next_watch++;
+            const std::string& pulled = pass->watched[at];
+            --unread_watched_;
+            if (pulled.size() > k_longest_pulled_item) continue;
+            // Devices send links to what was watched; the history keeps video ids. The list is
+            // newest first: each a millisecond older than the one before keeps its order.
+            std::optional<std::string> video = video_id_from_link(pulled);
+            if (!video) continue;
+            const uint64_t watched_at_ms = pass->now_ms > at ? pass->now_ms - at : 0;
+            if (waiting_videos_.insert(*video).second)
+                watched_.push_back(PulledWatch{std::move(*video), watched_at_ms});
+        }
     }
+    drop_read_passes();
+}
+
+void PulledImport::drop_read_passes() {
+    while (!unread_.empty() && unread_.front().next_subscription == unread_.front().subscriptions.size() &&
+           unread_.front().next_watch == unread_.front().watched.size())
+        unread_.pop_front();
 }
 
 std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
     read_subscriptions(limit);
     if (subscriptions_.empty()) return {};
-    if (!present_) present_ = subscribed_keys(library);
+    // Creators the catalogue came to know since are taken in alone: they only ever add names.
+    if (present_ && library.channels.size() >= channels_read_) {
+        for (size_t i = channels_read_; i < library.channels.size(); ++i)
+            add_channel_names(*present_, library.channels[i]);
+    } else {
+        present_ = subscribed_keys(library);
+    }
+    channels_read_ = library.channels.size();
     KeySet& present = *present_;
     std::vector<std::string> out;
     for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {

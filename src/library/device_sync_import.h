@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,15 +54,14 @@ public:
     // Queues one pass's lists. Links go on in the site's canonical form; watched videos, listed
     // newest first, are stamped now, each a millisecond older than the one listed before it, so
     // the history keeps the device's order.
-    // Cheap: each item is read as it comes to be taken.
-    void add(std::span<const std::string> subscriptions, std::span<const std::string> watched, uint64_t now_ms);
-    bool empty() const {
-        return subscriptions_.empty() && watched_.empty() && unread_subscriptions_.empty() && unread_watched_.empty();
-    }
+    // Costs the same however long the lists: each item is read as it comes to be taken.
+    void add(std::vector<std::string> subscriptions, std::vector<std::string> watched, uint64_t now_ms);
+    bool empty() const { return subscriptions_.empty() && watched_.empty() && unread_.empty(); }
 
     // The next subscription links the library lacks: at most `limit` taken off the queue, those
     // the library holds already (by any form of the creator's name) left out. What the library
-    // holds is read once, then kept with what was taken since, until library_changed().
+    // holds is read once, then kept with what was taken since (and the creators the catalogue
+    // came to know), until library_changed(): a change the import did not make itself.
     std::vector<std::string> next_subscriptions(const Catalogue& library, size_t limit);
     void library_changed() { present_.reset(); }
     // The next watched videos the history lacks: at most `limit` taken off the queue, those
@@ -71,20 +69,24 @@ public:
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
-    struct UnreadWatch {
-        std::string link;
-        uint64_t watched_at_ms = 0;
+    // One pass as a device sent it, read from its front as its items come to be taken.
+    struct Pass {
+        std::vector<std::string> subscriptions;
+        std::vector<std::string> watched;
+        uint64_t now_ms = 0;
+        size_t next_subscription = 0;
+        size_t next_watch = 0;
     };
     // Reads what was added until `limit` items of each kind wait, or nothing is left unread.
     void read_subscriptions(size_t limit);
     void read_watches(size_t limit);
+    void drop_read_passes();
     void dropped(size_t count);
 
-    // As devices sent them, not yet read; a pass that repeats an earlier one word for word adds
-    // nothing.
-    std::deque<std::string> unread_subscriptions_;
-    std::deque<UnreadWatch> unread_watched_;
-    std::set<std::string, std::less<>> unread_links_;
+    // Passes not yet read through; a pass that repeats one of them word for word adds nothing.
+    std::deque<Pass> unread_;
+    size_t unread_subscriptions_ = 0;
+    size_t unread_watched_ = 0;
     std::deque<std::string> subscriptions_;
     std::deque<PulledWatch> watched_;
     // What waits, by creator key and by video id: a pass that repeats an earlier one, still
@@ -92,6 +94,7 @@ private:
     std::set<std::string, std::less<>> waiting_creators_;
     std::set<std::string, std::less<>> waiting_videos_;
     std::optional<std::set<std::string, std::less<>>> present_;
+    size_t channels_read_ = 0;
 };
 
 // "Device sync added …" with what came in, or nothing when nothing did.

@@ -96,7 +96,14 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
             std::vector<std::string>& list = catalogue.subscriptions;
             own_subscriptions_ = std::min(own_subscriptions_, list.size());
             std::optional<std::ptrdiff_t> was;
-            if (auto found = std::find(list.begin(), list.end(), key); found != list.end()) {
+            // The document's entries are in key order: found without a walk of the list.
+            const auto sorted = list.begin() + std::ptrdiff_t(own_subscriptions_);
+            auto found = std::lower_bound(sorted, list.end(), key);
+            if (found == list.end() || *found != key) {
+                found = std::find(list.begin(), sorted, key);
+                if (found == sorted) found = list.end();
+            }
+            if (found != list.end()) {
                 was = found - list.begin();
                 if (size_t(*was) < own_subscriptions_) --own_subscriptions_;
                 list.erase(found);

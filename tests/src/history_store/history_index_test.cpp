@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,12 @@ std::vector<WatchedVideo> read_in_full(const Document& doc) {
 
 OwnerHistoryAction watch(std::string video, uint64_t at, bool present = true) {
     return OwnerHistoryAction::SetEntry{video, at, present, "m-" + video + "-" + std::to_string(at)};
+}
+
+std::vector<std::string> ids(const std::vector<WatchedVideo>& entries) {
+    std::vector<std::string> out;
+    for (const WatchedVideo& entry : entries) out.push_back(entry.video_id);
+    return out;
 }
 
 void apply(Document& doc, const OwnerHistoryAction& action) {
@@ -85,6 +92,12 @@ TEST(HistoryIndex, ChangeByChangeItShowsWhatAFullReadShows) {
              apply(other, watch("h", 600));
              ASSERT_TRUE(doc.merge(other));
          }},
+        {"many watches at once, between the older ones",
+         [&] {
+             for (uint64_t i = 0; i < 300; ++i) apply(doc, watch("m" + std::to_string(i), 590 + (i % 30)));
+             apply(doc, watch("h", 605));
+             apply(doc, watch("m7", 10, false));
+         }},
         {"a lower clear changes nothing",
          [&] {
              apply(doc, OwnerHistoryAction::Clear{10, "clear-3"});
@@ -93,21 +106,80 @@ TEST(HistoryIndex, ChangeByChangeItShowsWhatAFullReadShows) {
     HistoryIndex index;
     index.rebuild(doc);
     EXPECT_FALSE(index.has_entries());
+    // A reader's copy of the list, taking only what changed when it can.
+    std::vector<std::string> reader;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const size_t before = doc.change_count();
         step.run();
         index.take_changes(doc, before);
         EXPECT_TRUE(index.has_entries());
-        EXPECT_EQ(index.newest(100), read_in_full(doc));
+        EXPECT_EQ(index.newest(1000), read_in_full(doc));
+        const HistoryIndex::Changes changes = index.take_changes_since_last_read();
+        if (changes.all)
+            reader = ids(index.newest(index.visible_count()));
+        else
+            reko::take_history_changes(reader, index, changes);
+        EXPECT_EQ(reader, ids(read_in_full(doc)));
         EXPECT_EQ(index.visible_count(), read_in_full(doc).size());
         HistoryIndex fresh;
         fresh.rebuild(doc);
-        EXPECT_EQ(fresh.newest(100), read_in_full(doc));
+        EXPECT_EQ(fresh.newest(1000), read_in_full(doc));
     }
     const auto all = read_in_full(doc);
-    ASSERT_EQ(all.size(), 2u);
+    ASSERT_EQ(all.size(), 301u);
     EXPECT_EQ(index.newest(1), (std::vector<WatchedVideo>{all[0]})) << "the newest, cut to the limit";
+}
+
+// The window moves what it records to the front of its list before the history says so, and keeps
+// at the end what the history does not know: taking the changes puts each recorded id once where
+// the history shows it, reports whether the list changed, and leaves the window's own ids last.
+TEST(HistoryIndex, AReadersListTakesWhatChangedWhereverTheWindowPutIt) {
+    Document doc;
+    HistoryIndex index;
+    index.rebuild(doc);
+    const std::pair<const char*, uint64_t> seed[] = {{"a", 100}, {"b", 200}, {"c", 300}};
+    for (const auto& [id, at] : seed) apply(doc, watch(id, at));
+    index.take_changes(doc, 0);
+    (void)index.take_changes_since_last_read();
+    struct Case {
+        const char* what;
+        std::vector<std::string> window;
+        OwnerHistoryAction change;
+        std::vector<std::string> shown;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"a re-watch the window moved first", {"a", "c", "b", "own"}, watch("a", 400), {"a", "c", "b", "own"}, false},
+        {"a re-watch the window has not moved", {"c", "b", "a", "own"}, watch("a", 400), {"a", "c", "b", "own"}, true},
+        {"a new watch the window put first",
+         {"n", "c", "b", "a", "own"},
+         watch("n", 400),
+         {"n", "c", "b", "a", "own"},
+         false},
+        {"one of the window's own comes to be recorded",
+         {"c", "b", "a", "own", "x"},
+         watch("own", 250),
+         {"c", "own", "b", "a", "x"},
+         true},
+        {"a removal the window made first", {"c", "a", "own"}, watch("b", 500, false), {"c", "a", "own"}, false},
+        {"an older time written over a newer one", {"c", "b", "a"}, watch("c", 50), {"b", "a", "c"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document copy = *Document::load(doc.save());
+        HistoryIndex copy_index;
+        copy_index.rebuild(copy);
+        (void)copy_index.take_changes_since_last_read();
+        const size_t before = copy.change_count();
+        apply(copy, c.change);
+        copy_index.take_changes(copy, before);
+        const HistoryIndex::Changes changes = copy_index.take_changes_since_last_read();
+        ASSERT_FALSE(changes.all);
+        std::vector<std::string> list = c.window;
+        EXPECT_EQ(reko::take_history_changes(list, copy_index, changes), c.changed);
+        EXPECT_EQ(list, c.shown);
+    }
 }
 
 }  // namespace

@@ -126,6 +126,16 @@ TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
     import.add(twice, {}, 0);
     import.add(twice, {}, 0);
     EXPECT_EQ(import.next_subscriptions(library, 10), Strings{"https://youtube.com/@new"});
+
+    // A later pass sharing items with an earlier one, taken in or still waiting: each once.
+    PulledImport overlapping;
+    overlapping.add({"https://www.youtube.com/@new", "https://www.youtube.com/@first"}, {}, 0);
+    overlapping.add({"https://youtube.com/@first", "https://www.youtube.com/@new", "https://www.youtube.com/@later"},
+                    {}, 0);
+    EXPECT_EQ(overlapping.next_subscriptions(library, 1), Strings{"https://youtube.com/@new"});
+    EXPECT_EQ(overlapping.next_subscriptions(library, 10),
+              (Strings{"https://youtube.com/@first", "https://youtube.com/@later"}));
+    EXPECT_TRUE(overlapping.empty());
 }
 
 TEST(PulledImport, AWatchedVideoGoesInOnceUnlessTheHistoryHoldsIt) {

@@ -96,8 +96,7 @@ bool ListingLane::spawn(const std::shared_ptr<Shared>& shared, uint64_t serving)
         }).detach();
         return true;
     } catch (const std::system_error& e) {
-        mavo::log::error("reko::api",
-                         fmt::format("failed to spawn the {} worker thread: {}", shared->name, e.what()));
+        mavo::log::error("reko::api", fmt::format("failed to spawn the {} worker thread: {}", shared->name, e.what()));
         return false;
     }
 }

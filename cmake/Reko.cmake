@@ -73,17 +73,21 @@ function(reko_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# reko_test(<target> [LIBS <targets...>])
-# A GoogleTest executable from every .cpp in the calling folder; each case becomes a ctest test.
+# reko_test(<target> [TIMEOUT <seconds>] [LIBS <targets...>])
+# A GoogleTest executable from every .cpp in the calling folder; each case becomes a ctest test,
+# ended after TIMEOUT seconds (120 unless given).
 include(GoogleTest)
 find_package(GTest REQUIRED)
 function(reko_test target)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${srcs})
   target_compile_options(${target} PRIVATE ${REKO_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} reko_test_support reko_test_main)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 

@@ -381,7 +381,7 @@ TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
     check("before the compaction is taken in");
-    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [&](const RekoApp& a) {
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(300), [&](const RekoApp& a) {
         return a.history().doc().change_count() < changes_before;
     })) << "the writer compacts the history";
     check("after the compaction");

@@ -99,10 +99,18 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
              app.state_mut().upsert_video(filled_in("v00", "Filled-in upload"));
              app.state_mut().videos.push_back(filled_in("w00", "Filled-in watch"));
          },
-         {1, 1, 1}, "Filled-in", ""},
-        {"a like", [](RekoApp& app) { app.intents().push(Intent::ToggleLike{video_id(2)}); }, {0, 0, 0}, "Upload 2",
+         {1, 1, 1},
+         "Filled-in",
          ""},
-        {"a watched mark", [](RekoApp& app) { app.state_mut().record_history(video_id(3)); }, {1, 1, 1}, "Upload 3",
+        {"a like",
+         [](RekoApp& app) { app.intents().push(Intent::ToggleLike{video_id(2)}); },
+         {0, 0, 0},
+         "Upload 2",
+         ""},
+        {"a watched mark",
+         [](RekoApp& app) { app.state_mut().record_history(video_id(3)); },
+         {1, 1, 1},
+         "Upload 3",
          ""},
         {"a removed record",
          [](RekoApp& app) {
@@ -111,7 +119,9 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
              std::erase(state.queue, video_id(1));
              state.videos.erase(state.videos.begin() + 1);
          },
-         {k_lines_in_view, 1, 1}, "Upload 2", "Upload 1"},
+         {k_lines_in_view, 1, 1},
+         "Upload 2",
+         "Upload 1"},
     };
 
     for (size_t p = 0; p < pages.size(); ++p) {

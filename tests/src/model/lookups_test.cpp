@@ -72,7 +72,10 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
              c.videos.push_back(video("w1", "ch_c"));
          }},
         {"a second record with a known id appended", [](Catalogue& c) { c.videos.push_back(video("v1", "ch_b")); }},
-        {"the whole list replaced", [](Catalogue& c) { c.videos = {video("v3", "ch_c"), video("z1", "ch_a")}; }},
+        {"the whole list replaced",
+         [](Catalogue& c) {
+             c.videos = {video("v3", "ch_c"), video("z1", "ch_a")};
+         }},
         {"emptied", [](Catalogue& c) { c.videos.clear(); }},
         {"an id changed in place, then told",
          [](Catalogue& c) {
@@ -85,9 +88,10 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
          [](Catalogue& c) { c.upsert_channel(channel("ch_b", "@unknown")); }},
         {"a subscription added", [](Catalogue& c) { c.subscriptions.push_back("ch_b"); }},
         {"a subscription replaced, the count unchanged", [](Catalogue& c) { c.subscriptions.back() = "ch_c"; }},
-        {"the subscriptions reordered", [](Catalogue& c) { std::reverse(c.subscriptions.begin(), c.subscriptions.end()); }},
+        {"the subscriptions reordered",
+         [](Catalogue& c) { std::reverse(c.subscriptions.begin(), c.subscriptions.end()); }},
     };
-    const std::vector<std::string> asked = {"v1", "v2", "v3", "v4", "v5",  "v6",      "w1",
+    const std::vector<std::string> asked = {"v1", "v2", "v3",   "v4",      "v5",      "v6", "w1",
                                             "z1", "n0", "n199", "renamed", "missing", ""};
 
     for (const Change& change : changes) {
@@ -105,7 +109,8 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
         EXPECT_EQ(c.subscribed_creators(), fresh.subscribed_creators()) << change.name;
         const auto id_of = [](const Channel* found) { return found ? found->id : std::string("(none)"); };
         for (const char* name : {"@alpha", "@unknown", "ch_b", "https://www.youtube.com/@gamma"})
-            EXPECT_EQ(id_of(c.creators().find(name)), id_of(fresh.creators().find(name))) << change.name << ": " << name;
+            EXPECT_EQ(id_of(c.creators().find(name)), id_of(fresh.creators().find(name)))
+                << change.name << ": " << name;
     }
 }
 

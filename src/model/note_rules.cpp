@@ -152,7 +152,7 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Feed note) {
     trending_ids.reserve(note.videos.size());
     for (const Video& video : note.videos) trending_ids.push_back(video.id);
     model.trending_ids = std::move(trending_ids);
-    model.videos = std::move(note.videos);
+    model.replace_videos(std::move(note.videos));
     model.share_channel_avatars_by_name();
     model.search_query.clear();
     model.search_video_ids.clear();

@@ -3,7 +3,8 @@
 # The server picks a free display number itself (-displayfd), so window tests started side by
 # side never share a server, nor end one another's when they finish; -noreset keeps it up
 # between one window closing and the next opening. REKO_TEST_SCREEN sets the screen
-# (default 1280x1024x24).
+# (default 1280x1024x24); REKO_TEST_SERVER_ARGS adds options of the server's own (words split on
+# spaces), such as "-extension MIT-SHM" for a server that shares no memory with its clients.
 set -euo pipefail
 
 dir=$(mktemp -d)
@@ -18,7 +19,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$dir/number"
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${REKO_TEST_SCREEN:-1280x1024x24}" \
+read -r -a server_args <<<"${REKO_TEST_SERVER_ARGS:-}"
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "${REKO_TEST_SCREEN:-1280x1024x24}" "${server_args[@]}" \
     3>"$dir/number" 2>"$dir/server.log" &
 server=$!
 if ! read -r -t 30 number <"$dir/number"; then

@@ -203,8 +203,8 @@ private:
 // start as the identity; SDL draws the same words there.
 bool is_cairo_layout(Display* display, const XWindowAttributes& attributes) {
     const Visual* v = attributes.visual;
-    if (attributes.depth != 24 || (v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xff0000 || v->green_mask != 0xff00 ||
-        v->blue_mask != 0xff)
+    if (attributes.depth != 24 || (v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xff0000 ||
+        v->green_mask != 0xff00 || v->blue_mask != 0xff)
         return false;
     XImage* probe = XCreateImage(display, attributes.visual, 24, ZPixmap, 0, nullptr, 1, 1, 32, 0);
     if (!probe) return false;

@@ -199,8 +199,8 @@ private:
 };
 
 // Whether the server takes 32-bit words holding 0x00RRGGBB in this machine's byte order: what
-// Cairo's RGB24 is. A virtual display's default visual is often DirectColor, whose colour maps
-// start as the identity; SDL draws the same words there.
+// Cairo's RGB24 is. A virtual display's default visual is often DirectColor; SDL gives such a
+// window colour maps that pass each channel through unchanged.
 bool is_cairo_layout(Display* display, const XWindowAttributes& attributes) {
     const Visual* v = attributes.visual;
     if (attributes.depth != 24 || (v->c_class != TrueColor && v->c_class != DirectColor) || v->red_mask != 0xff0000 ||

@@ -60,7 +60,7 @@ public:
 
     // Clears the damaged rectangles (logical pixels) to the background, rasterises the scene over
     // them and shows them; the rest of the window keeps what it showed. False (and logged) when
-    // the window's surface could not be had, which a later frame may mend.
+    // the window's pixels could not be had, which a later frame may mend.
     bool present(const Scene& scene, Color background, std::span<const Rect> damage);
 
     void set_title(std::string_view title);

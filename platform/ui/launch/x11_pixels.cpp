@@ -47,14 +47,15 @@ bool server_accepts(Display* display, Request request) {
 }
 
 // The side of the picture for a window side of `needed`: what there is while it suffices, else
-// half as much again (within the screen, unless the window is larger), so a window dragged wider
-// step by step is given new memory only a few times.
+// half as much again as needed (within the screen, unless the window is larger), so a window
+// dragged larger step by step is given new memory only a few times. Pages the window never covers
+// are never touched, and cost nothing.
 int room_for(int needed, int have, int screen) {
     if (needed <= have) return have;
-    return std::max(needed, std::min(have + have / 2, screen));
+    return std::max(needed, std::min(needed + needed / 2, screen));
 }
 
-// The picture in an XImage the size of the largest window so far. With the shared-memory
+// The picture in an XImage at least the size of the largest window so far. With the shared-memory
 // extension the server copies straight from it; without (a display over the network) the pixels
 // travel through the connection.
 class X11Pixels final : public WindowPixels {

@@ -88,8 +88,8 @@ TEST(WindowResize, APartialRepaintAfterAResizeShowsTheWholePictureRight) {
     const Step steps[] = {
         {"grown a little", 480, 360, Color::rgb8(200, 40, 20)},
         {"shrunk", 300, 200, Color::rgb8(20, 160, 60)},
-        {"grown within its largest size so far", 560, 420, Color::rgb8(30, 60, 220)},
-        {"grown far past its largest size so far", 1200, 900, Color::rgb8(240, 200, 10)},
+        {"grown past its first size", 560, 420, Color::rgb8(30, 60, 220)},
+        {"grown to three times its first size", 1200, 900, Color::rgb8(240, 200, 10)},
         {"the smallest window", 1, 1, Color::rgb8(120, 20, 160)},
         {"grown back from the smallest", 640, 480, Color::rgb8(10, 200, 200)},
     };

@@ -220,6 +220,23 @@ TEST(NoteRules, TheHomeFeedReplacesTheKnownVideosInItsOrder) {
     EXPECT_EQ(model.find_video("gone")->views, 1000u);
 }
 
+// A feed that arrives while a video it does not list is being watched keeps that video whole.
+TEST(NoteRules, AHomeFeedKeepsTheVideoBeingWatched) {
+    Video details = listed("playing", "ch_a");
+    details.views = 12345;
+    details.description = "what the details said";
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::VideoDetails{{}, details});
+    model.route = Route::watch("playing");
+    (void)apply_note(model, note::Feed{{listed("new", "ch_b")}});
+    const Video* playing = model.find_video("playing");
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->views, 12345u);
+    EXPECT_EQ(playing->description, "what the details said");
+    EXPECT_TRUE(model.detailed_video_ids.contains("playing"));
+    EXPECT_NE(model.find_video("new"), nullptr);
+}
+
 TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {
     Catalogue model = Catalogue::empty();
     EXPECT_TRUE(

@@ -65,6 +65,8 @@ struct Theme {
 
     // The same theme with another text scale (other values unchanged).
     Theme with_text_scale(float scale) const;
+
+    friend bool operator==(const Theme&, const Theme&) = default;
 };
 
 }  // namespace mavo_ui::theme

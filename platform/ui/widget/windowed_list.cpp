@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
-#include <type_traits>
 
 #include "platform/ui/widget/layout_helpers.h"
 #include "platform/ui/widget/state.h"
@@ -22,16 +20,6 @@ constexpr double k_margin_share = 0.5;
 constexpr int k_settle_rounds = 4;
 
 thread_local std::optional<Rect> t_visible;
-
-// Every field after the variant is a float; only the variant has padding after it, which a copy
-// need not keep.
-bool same_theme(const Theme& a, const Theme& b) {
-    static_assert(std::is_trivially_copyable_v<Theme> && std::is_standard_layout_v<Theme>);
-    constexpr size_t k_floats = offsetof(Theme, text_scale);
-    return a.variant == b.variant &&
-           std::memcmp(reinterpret_cast<const char*>(&a) + k_floats, reinterpret_cast<const char*>(&b) + k_floats,
-                       sizeof(Theme) - k_floats) == 0;
-}
 
 }  // namespace
 
@@ -162,7 +150,7 @@ void WindowedList::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
 NodeId WindowedList::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
     // Lines built for an earlier tree may carry another theme's look. Lines taken from an earlier
     // list are kept only under the look they were built with.
-    const bool same_look = !taken_.empty() && theme_ && same_theme(*theme_, theme);
+    const bool same_look = !taken_.empty() && theme_ && *theme_ == theme;
     theme_ = theme;
     if (!same_look) {
         width_.reset();

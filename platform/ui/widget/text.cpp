@@ -24,6 +24,9 @@ constexpr size_t k_long_text_bytes = 2 * TextRenderer::k_piece_bytes;
 // What one draw lays out at most of a long text (more than a window's height at any width the
 // text is readable at): a jump to its end fills in over a few frames.
 constexpr size_t k_long_text_pieces_per_draw = 3;
+// A long text's narrowest box and the height of its lines not laid out yet are told from this
+// much of its start: enough characters for their widths, few enough to cost no more than a title.
+constexpr size_t k_long_text_sample_bytes = 512;
 
 // Whether two styles lay out alike: the colour is applied when drawing.
 bool same_layout_style(const TextStyle& a, const TextStyle& b) {
@@ -172,7 +175,7 @@ double Text::height_estimate(TextRenderer& text, double width) {
 bool Text::is_long() const { return style.max_lines == 0 && content_.size() > k_long_text_bytes; }
 
 std::shared_ptr<const TextLayout> Text::long_sample(TextRenderer& text) {
-    return text.layout(mavo::text::utf8_prefix(content_, TextRenderer::k_piece_bytes), scaled_style(text));
+    return text.layout(mavo::text::utf8_prefix(content_, k_long_text_sample_bytes), scaled_style(text));
 }
 
 LongText& Text::long_text(TextRenderer& text, double width) {

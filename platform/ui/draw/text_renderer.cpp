@@ -124,6 +124,20 @@ std::vector<size_t> long_word_breaks(const TextLayout& unwrapped, int width) {
     return breaks;
 }
 
+// The mark that gives a piece's first paragraph the direction the text before it left: on its
+// own, Pango would take it from the piece's first strong character, or make it left to right.
+std::string_view direction_mark(std::string_view text, PieceStart start) {
+    const std::string_view paragraph = text.substr(0, text.find('\n'));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const PangoDirection own = pango_find_base_dir(paragraph.data(), int(paragraph.size()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const bool own_strong = own == PANGO_DIRECTION_LTR || own == PANGO_DIRECTION_RTL;
+    const bool laid_right_to_left = own == PANGO_DIRECTION_RTL;
+    const bool wanted = start.within_paragraph || !own_strong ? start.right_to_left : laid_right_to_left;
+    if (wanted == laid_right_to_left) return {};
+    return wanted ? "\u200F" : "\u200E";
+}
+
 }  // namespace
 
 void ReleasePangoObject::operator()(void* object) const noexcept {
@@ -335,25 +349,45 @@ void TextRenderer::evict_beyond_limits() {
     }
 }
 
-TextPiece TextRenderer::piece(std::string_view text, const TextStyle& style, double width) {
+TextPiece TextRenderer::piece(std::string_view text, const TextStyle& style, double width, PieceStart start) {
     Shape shape = shape_of(style, width);
-    if (shape.max_lines > 0 || text.size() <= k_piece_bytes) return {layout(text, style, width), text.size()};
+    if (shape.max_lines > 0) return {layout(text, style, width), text.size(), 0, {}};
 
+    // The bytes the piece is laid out from, and whether every line of them stays in it.
+    std::string_view block = text;
+    size_t taken = text.size();
+    bool all_lines = true;
     const std::string_view head = mavo::text::utf8_prefix(text, k_piece_bytes);
-    // A paragraph that ends late in the head ends the piece: nothing after it moves its lines.
-    if (const size_t end = head.rfind('\n'); end != std::string_view::npos && end >= head.size() / 2)
-        return {cached(text.substr(0, end), shape), end + 1};
-    // Otherwise the piece keeps all but the last line of the head, which the text after it may
-    // still change. A head ending between words keeps a long word whole for the breaking of
-    // long words (a word cut here would be broken as a shorter one).
-    std::string_view block = head;
-    if (const size_t space = head.find_last_of(" \t");
-        space != std::string_view::npos && head.size() - space <= k_piece_word_room)
-        block = head.substr(0, space + 1);
-    shape.opening_lines = true;
-    auto opening = cached(block, shape);
-    const size_t length = opening->shown_length();
-    return {std::move(opening), length > 0 ? length : block.size()};
+    if (head.size() < text.size()) {
+        const size_t end = head.rfind('\n');
+        if (end != std::string_view::npos && end >= head.size() / 2) {
+            // A paragraph that ends late in the head ends the piece: nothing after it moves its lines.
+            block = text.substr(0, end);
+            taken = end + 1;
+        } else {
+            // Otherwise the piece keeps all but the last line of the head, which the text after
+            // it may still change. A head ending between words keeps a long word whole for the
+            // breaking of long words (a word cut here would be broken as a shorter one).
+            block = head;
+            const size_t space = head.find_last_of(" \t");
+            if (space != std::string_view::npos && head.size() - space <= k_piece_word_room)
+                block = head.substr(0, space + 1);
+            all_lines = false;
+        }
+    }
+
+    const std::string_view mark = direction_mark(text, start);
+    std::string marked;
+    if (!mark.empty()) marked = std::string(mark) + std::string(block);
+    shape.opening_lines = !all_lines;
+    auto laid = cached(mark.empty() ? block : std::string_view(marked), shape);
+    if (!all_lines) {
+        const size_t shown = laid->shown_length();
+        taken = shown > mark.size() ? shown - mark.size() : block.size();
+    }
+    const PieceStart next{text[taken - 1] != '\n',
+                          laid->lines().back().pango_line->resolved_dir == PANGO_DIRECTION_RTL};
+    return {std::move(laid), taken, mark.size(), next};
 }
 
 std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, const Shape& shape) {

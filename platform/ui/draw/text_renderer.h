@@ -107,11 +107,22 @@ private:
     std::vector<Line> lines_;
 };
 
+// What the text before a piece leaves for it: whether the piece starts inside a paragraph, and
+// the direction in force there (the paragraph's, or the last one's).
+struct PieceStart {
+    bool within_paragraph = false;
+    bool right_to_left = false;
+};
+
 // The lines a long text starts with, wrapped to a width: see TextRenderer::piece.
 struct TextPiece {
     std::shared_ptr<const TextLayout> layout;
     // The bytes of the text the piece takes; the next piece starts after them.
     size_t length = 0;
+    // The bytes the layout's text has before the piece's own (a direction mark): its line
+    // starts count them.
+    size_t lead = 0;
+    PieceStart next;
 };
 
 class TextRenderer {
@@ -147,8 +158,9 @@ public:
     // k_piece_bytes of it: the lines that no text after them can change. A text laid out piece
     // after piece, each piece below the last and starting where it ended, shows the lines one
     // layout of the whole text would (a paragraph longer than the width allows in k_piece_bytes
-    // is broken at the end of each piece). The text must be valid UTF-8 without NUL bytes.
-    TextPiece piece(std::string_view text, const TextStyle& style, double width);
+    // is broken at the end of each piece). The text must be valid UTF-8 without NUL bytes; a
+    // piece after the first is given what the last one left.
+    TextPiece piece(std::string_view text, const TextStyle& style, double width, PieceStart start = {});
 
     TextMetrics measure_style(std::string_view text, const TextStyle& style,
                               std::optional<double> max_width = std::nullopt);

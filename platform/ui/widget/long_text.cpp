@@ -39,8 +39,9 @@ bool LongText::lay_out_to(TextRenderer& renderer, std::string_view text, double 
     size_t added = 0;
     while (laid_bytes_ < text.size() && laid_height_ < bottom && added < max_pieces) {
         const std::string_view rest = text.substr(laid_bytes_);
-        TextPiece piece = renderer.piece(rest, style_, width_);
-        count_lines(*piece.layout, rest);
+        TextPiece piece = renderer.piece(rest, style_, width_, next_start_);
+        count_lines(*piece.layout, piece.lead, rest);
+        next_start_ = piece.next;
         pieces_.push_back(Piece{laid_height_, piece.layout});
         laid_height_ += piece.layout->lines().back().bottom;
         laid_bytes_ += piece.length;
@@ -51,11 +52,12 @@ bool LongText::lay_out_to(TextRenderer& renderer, std::string_view text, double 
 
 // A line that a paragraph goes on after tells how much a full line holds; every line tells how
 // wide its bytes are.
-void LongText::count_lines(const TextLayout& layout, std::string_view text) {
+void LongText::count_lines(const TextLayout& layout, size_t lead, std::string_view text) {
     const auto lines = layout.lines();
+    const auto at = [&](size_t line) { return std::min(std::max(layout.line_start(line), lead) - lead, text.size()); };
     for (size_t i = 0; i < lines.size(); ++i) {
-        const size_t start = layout.line_start(i);
-        const size_t end = std::min(layout.line_start(i + 1), text.size());
+        const size_t start = at(i);
+        const size_t end = at(i + 1);
         const size_t bytes = end > start ? end - start : 0;
         ++lines_;
         widest_ = std::max(widest_, lines[i].width);

@@ -55,12 +55,13 @@ public:
     double widest_line() const { return widest_; }
 
 private:
-    void count_lines(const TextLayout& layout, std::string_view text);
+    void count_lines(const TextLayout& layout, size_t lead, std::string_view text);
 
     TextStyle style_;
     double width_;
     std::vector<Piece> pieces_;
     size_t laid_bytes_ = 0;
+    PieceStart next_start_;
     double laid_height_ = 0;
     double widest_ = 0;
     // What the lines laid out took: all of them, and those a paragraph went on after.

@@ -271,12 +271,14 @@ TEST(TextRenderer, ALongWordBreaksWherePangoWouldBreakIt) {
 struct LineStart {
     size_t at;
     double top;
+    double x;
 };
 
-std::vector<LineStart> line_starts(const TextLayout& layout, size_t from, double top) {
+std::vector<LineStart> line_starts(const TextLayout& layout, size_t from, double top, size_t lead = 0) {
     std::vector<LineStart> starts;
     for (size_t i = 0; i < layout.lines().size(); ++i)
-        starts.push_back({from + layout.line_start(i), top + layout.lines()[i].top});
+        starts.push_back(
+            {from + std::max(layout.line_start(i), lead) - lead, top + layout.lines()[i].top, layout.lines()[i].x});
     return starts;
 }
 
@@ -301,7 +303,11 @@ TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
     // Long words that cross the places where pieces end, between short ones.
     std::string mixed;
     for (size_t i = 0; mixed.size() < 9000; ++i) mixed += i % 4 ? "word " : std::string(700 + i, 'w') + " ";
+    // A right-to-left paragraph whose lines may start with a left-to-right word.
+    std::string hebrew;
+    while (hebrew.size() < 9000) hebrew += "\u05e9\u05dc\u05d5\u05dd Reko \u05e2\u05d5\u05dc\u05dd ";
     const Case cases[] = {
+        {"a right-to-left paragraph", hebrew},
         {"an unbroken run", unbroken},
         {"words", words},
         {"short paragraphs", paragraphs},
@@ -320,11 +326,13 @@ TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
             std::vector<LineStart> pieced;
             size_t from = 0;
             double top = 0;
+            PieceStart start;
             while (from < c.text.size()) {
-                const TextPiece piece = renderer.piece(std::string_view(c.text).substr(from), style, width);
+                const TextPiece piece = renderer.piece(std::string_view(c.text).substr(from), style, width, start);
+                start = piece.next;
                 ASSERT_GT(piece.length, 0u) << c.name;
                 EXPECT_LE(piece.length, TextRenderer::k_piece_bytes + 1) << c.name;
-                const std::vector<LineStart> lines = line_starts(*piece.layout, from, top);
+                const std::vector<LineStart> lines = line_starts(*piece.layout, from, top, piece.lead);
                 pieced.insert(pieced.end(), lines.begin(), lines.end());
                 EXPECT_NEAR(piece.layout->metrics().height, piece.layout->lines().back().bottom, 0.01) << c.name;
                 top += piece.layout->lines().back().bottom;
@@ -335,6 +343,7 @@ TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
             for (size_t i = 0; i < expected.size(); ++i) {
                 EXPECT_EQ(pieced[i].at, expected[i].at) << label << ", line " << i;
                 EXPECT_NEAR(pieced[i].top, expected[i].top, 0.01) << label << ", line " << i;
+                EXPECT_NEAR(pieced[i].x, expected[i].x, 0.01) << label << ", line " << i;
             }
             EXPECT_NEAR(top, whole->metrics().height, 0.01) << label;
         }

@@ -195,7 +195,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& com
             ++epoch_;
             window_has_ = doc_.change_count();
             bytes = doc_.save();
-            compact_above_ = next_compaction_threshold(bytes.size());
+            compact_above_ = next_compaction_threshold(bytes.size(), access_.compact_above);
             compacted = bytes;
         }
     }

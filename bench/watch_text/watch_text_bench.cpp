@@ -18,6 +18,7 @@
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "sample/catalogue.h"
+#include "tests/support/app/app_fixture.h"
 
 namespace {
 
@@ -41,7 +42,11 @@ reko::Catalogue watch_catalogue(bool hostile) {
     return catalogue;
 }
 
+// The fetch worker is a stand-in that reaches nothing: a helper process it would start copies
+// this one, and the copy-on-write faults that follow would be counted against whichever frame
+// comes next, whatever the page shows.
 struct WatchWindow {
+    reko::test_app::FakeFetch fetch;
     mavo_ui::app::App host{"org.example.watchtext"};
     mavo::doc::Document document;
     reko::RekoApp app;
@@ -49,7 +54,10 @@ struct WatchWindow {
     mavo_ui::OffscreenFrame picture;
 
     explicit WatchWindow(bool hostile)
-        : app(reko::RekoApp::create().with_viewport(k_width, k_height).with_state(watch_catalogue(hostile))),
+        : app(reko::RekoApp::create()
+                  .with_viewport(k_width, k_height)
+                  .with_state(watch_catalogue(hostile))
+                  .with_fetch_spawner(fetch.spawner())),
           loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
           picture(k_width, k_height) {
         loop.queue_input({mavo_ui::widget::PointerMoved{{640, 400}}, {}});
@@ -110,6 +118,7 @@ void BM_OpeningAVideo(benchmark::State& state) {
         for (reko::Video& video : window.app.state_mut().videos)
             if (video.id == id) video.description = fresh_description(kind, sample, serial);
         window.app.open_video(id);
+        (void)window.fetch.take_requests();
         ++serial;
         state.ResumeTiming();
         window.frame();

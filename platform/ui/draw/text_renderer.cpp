@@ -33,6 +33,9 @@ constexpr size_t k_long_word_chars = 128;
 // What a line broken here leaves free: the line is shaped again on its own, and a kerning pair
 // lost at its ends must not push its last character onto a line of its own.
 constexpr int k_broken_line_slack = PANGO_SCALE;
+// A piece of a long text ends after the last white space this close to the end of its bytes;
+// without one the piece ends inside a word, which is then longer than k_long_word_chars.
+constexpr size_t k_piece_word_room = 4 * k_long_word_chars + 4;
 
 double sane_size(double size) {
     if (!std::isfinite(size) || size <= 0) return 1;
@@ -121,14 +124,31 @@ std::vector<size_t> long_word_breaks(const TextLayout& unwrapped, int width) {
     return breaks;
 }
 
+// The mark that gives a piece's first paragraph the direction the text before it left: on its
+// own, Pango would take it from the piece's first strong character, or make it left to right.
+std::string_view direction_mark(std::string_view text, PieceStart start) {
+    const std::string_view paragraph = text.substr(0, text.find('\n'));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const PangoDirection own = pango_find_base_dir(paragraph.data(), int(paragraph.size()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const bool own_strong = own == PANGO_DIRECTION_LTR || own == PANGO_DIRECTION_RTL;
+    const bool laid_right_to_left = own == PANGO_DIRECTION_RTL;
+    const bool wanted = start.within_paragraph || !own_strong ? start.right_to_left : laid_right_to_left;
+    if (wanted == laid_right_to_left) return {};
+    return wanted ? "\u200F" : "\u200E";
+}
+
 }  // namespace
 
 void ReleasePangoObject::operator()(void* object) const noexcept {
     if (object) g_object_unref(object);
 }
 
-TextLayout::TextLayout(PangoLayoutHandle layout, std::string text)
-    : layout_(std::move(layout)), text_(std::move(text)) {
+TextLayout::TextLayout(PangoLayoutHandle layout, std::string text, std::vector<size_t> own_breaks)
+    : layout_(std::move(layout)),
+      text_(std::move(text)),
+      own_breaks_(std::move(own_breaks)),
+      shown_length_(text_.size() - std::min(own_breaks_.size(), text_.size())) {
     PangoRectangle ink{}, logical{};
     pango_layout_get_extents(layout_.get(), &ink, &logical);
     const double u = PANGO_SCALE;
@@ -154,6 +174,40 @@ TextLayout::TextLayout(PangoLayoutHandle layout, std::string text)
                               pango_layout_iter_get_baseline(iter.get()) / u,
                               pango_layout_iter_get_line_readonly(iter.get())});
     } while (pango_layout_iter_next_line(iter.get()));
+}
+
+TextLayout::TextLayout(const TextLayout& whole, size_t lines)
+    : layout_(PANGO_LAYOUT(g_object_ref(whole.layout_.get()))),
+      text_(whole.text_),
+      own_breaks_(whole.own_breaks_),
+      lines_(whole.lines_.begin(),
+             whole.lines_.begin() + std::ptrdiff_t(std::clamp<size_t>(lines, 1, whole.lines_.size()))) {
+    shown_length_ = whole.line_start(lines_.size());
+    const double u = PANGO_SCALE;
+    Rect logical_box;
+    Rect ink_box;
+    const LayoutIter iter(pango_layout_get_iter(layout_.get()));
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        PangoRectangle ink{}, logical{};
+        pango_layout_iter_get_line_extents(iter.get(), &ink, &logical);
+        const Rect line_box = Rect::from_xywh(logical.x / u, logical.y / u, logical.width / u, logical.height / u);
+        logical_box = i == 0 ? line_box : logical_box.united(line_box);
+        if (ink.width > 0 && ink.height > 0) {
+            const Rect line_ink = Rect::from_xywh(ink.x / u, ink.y / u, ink.width / u, ink.height / u);
+            ink_box = ink_box.is_empty() ? line_ink : ink_box.united(line_ink);
+        }
+        if (!pango_layout_iter_next_line(iter.get())) break;
+    }
+    metrics_ = TextMetrics{logical_box.width(), lines_.back().bottom, uint32_t(lines_.size()), whole.metrics_.baseline};
+    paint_bounds_ = ink_box.is_empty() ? logical_box : logical_box.united(ink_box);
+}
+
+size_t TextLayout::line_start(size_t line) const {
+    if (line >= lines_.size()) return shown_length_;
+    const auto start = size_t(std::max(lines_[line].pango_line->start_index, 0));
+    const auto own_before =
+        size_t(std::lower_bound(own_breaks_.begin(), own_breaks_.end(), start) - own_breaks_.begin());
+    return start - own_before;
 }
 
 Rect TextLayout::caret_rect(size_t byte_index) const {
@@ -226,8 +280,7 @@ size_t TextRenderer::cost_of(size_t text_bytes) {
     return text_bytes * k_layout_bytes_per_text_byte + k_layout_fixed_bytes;
 }
 
-std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, const TextStyle& style,
-                                                       std::optional<double> max_width) {
+TextRenderer::Shape TextRenderer::shape_of(const TextStyle& style, std::optional<double> max_width) const {
     Shape shape{
         float(sane_size(double(style.size) * scale_factor_)),
         style.weight,
@@ -235,10 +288,16 @@ std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, co
         std::min(style.max_lines, k_max_limited_lines),
         style.align,
         -1.0,
+        false,
     };
     if (max_width)
         shape.width = std::isfinite(*max_width) ? std::clamp(*max_width, 0.0, k_max_wrap_width) : k_max_wrap_width;
+    return shape;
+}
 
+std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, const TextStyle& style,
+                                                       std::optional<double> max_width) {
+    const Shape shape = shape_of(style, max_width);
     std::string cut;
     if (shape.max_lines > 0 && text.size() > shape.max_lines * k_max_line_bytes) {
         cut = mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes);
@@ -257,6 +316,7 @@ std::shared_ptr<const TextLayout> TextRenderer::cached(std::string_view text, co
     add_bytes(h, &shape.max_lines, sizeof shape.max_lines);
     add_bytes(h, &shape.align, sizeof shape.align);
     add_bytes(h, &shape.width, sizeof shape.width);
+    add_bytes(h, &shape.opening_lines, sizeof shape.opening_lines);
     const uint64_t hash = h.value() ^ std::hash<std::string_view>{}(text);
 
     if (auto it = index_.find(hash); it != index_.end()) {
@@ -289,8 +349,56 @@ void TextRenderer::evict_beyond_limits() {
     }
 }
 
+TextPiece TextRenderer::piece(std::string_view text, const TextStyle& style, double width, PieceStart start) {
+    Shape shape = shape_of(style, width);
+    if (shape.max_lines > 0) return {layout(text, style, width), text.size(), 0, {}};
+
+    // The bytes the piece is laid out from, and whether every line of them stays in it.
+    std::string_view block = text;
+    size_t taken = text.size();
+    bool all_lines = true;
+    const std::string_view head = mavo::text::utf8_prefix(text, k_piece_bytes);
+    if (head.size() < text.size()) {
+        const size_t end = head.rfind('\n');
+        if (end != std::string_view::npos && end >= head.size() / 2) {
+            // A paragraph that ends late in the head ends the piece: nothing after it moves its lines.
+            block = text.substr(0, end);
+            taken = end + 1;
+        } else {
+            // Otherwise the piece keeps all but the last line of the head, which the text after
+            // it may still change. A head ending between words keeps a long word whole for the
+            // breaking of long words (a word cut here would be broken as a shorter one).
+            block = head;
+            const size_t space = head.find_last_of(" \t");
+            if (space != std::string_view::npos && head.size() - space <= k_piece_word_room)
+                block = head.substr(0, space + 1);
+            all_lines = false;
+        }
+    }
+
+    const std::string_view mark = direction_mark(text, start);
+    std::string marked;
+    if (!mark.empty()) marked = std::string(mark) + std::string(block);
+    shape.opening_lines = !all_lines;
+    auto laid = cached(mark.empty() ? block : std::string_view(marked), shape);
+    if (!all_lines) {
+        const size_t shown = laid->shown_length();
+        taken = shown > mark.size() ? shown - mark.size() : block.size();
+    }
+    const PieceStart next{text[taken - 1] != '\n',
+                          laid->lines().back().pango_line->resolved_dir == PANGO_DIRECTION_RTL};
+    return {std::move(laid), taken, mark.size(), next};
+}
+
 std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, const Shape& shape) {
+    if (shape.opening_lines) {
+        Shape all_lines = shape;
+        all_lines.opening_lines = false;
+        const auto whole = cached(text, all_lines);
+        return std::make_shared<const TextLayout>(*whole, std::max<size_t>(whole->lines().size(), 2) - 1);
+    }
     std::string shown;
+    std::vector<size_t> own_breaks;
     // A line limit already bounds what Pango breaks (the text is cut to what its lines show), and
     // a line break of our own would start a paragraph the limit counts afresh.
     if (shape.width >= 0 && shape.max_lines == 0 && may_hold_long_word(text)) {
@@ -303,6 +411,7 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
         size_t from = 0;
         for (size_t at : breaks) {
             shown.append(source, from, at - from);
+            own_breaks.push_back(shown.size());
             shown += '\n';
             from = at;
         }
@@ -349,7 +458,8 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
             pango_layout_set_ellipsize(pl, PANGO_ELLIPSIZE_END);
         }
     }
-    return std::make_shared<const TextLayout>(std::move(layout), std::move(shown));
+    bytes_laid_out_ += shown.size();
+    return std::make_shared<const TextLayout>(std::move(layout), std::move(shown), std::move(own_breaks));
 }
 
 TextMetrics TextRenderer::measure_style(std::string_view text, const TextStyle& style,

@@ -59,11 +59,19 @@ struct TextMetrics {
 // One laid-out run, shared between the cache and every scene that draws it.
 class TextLayout {
 public:
-    TextLayout(PangoLayoutHandle layout, std::string text);
+    // `own_breaks`: where in `text` the renderer put line breaks that the text asked for has not.
+    TextLayout(PangoLayoutHandle layout, std::string text, std::vector<size_t> own_breaks = {});
+    // The first `lines` lines of a layout (at least one), drawn and measured as a layout of their
+    // own; the rest of the text stays in text() and in the Pango layout they share.
+    TextLayout(const TextLayout& whole, size_t lines);
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
     const std::string& text() const { return text_; }
+    // Where a line starts in the text the layout was asked for, and how many bytes of that text
+    // its lines show: byte offsets without the line breaks the renderer put in.
+    size_t line_start(size_t line) const;
+    size_t shown_length() const { return shown_length_; }
     const TextMetrics& metrics() const { return metrics_; }
     // The box the glyphs may paint, from the layout's origin: the logical box joined with the ink.
     const Rect& paint_bounds() const { return paint_bounds_; }
@@ -92,9 +100,29 @@ public:
 private:
     PangoLayoutHandle layout_;
     std::string text_;
+    std::vector<size_t> own_breaks_;
+    size_t shown_length_ = 0;
     TextMetrics metrics_;
     Rect paint_bounds_;
     std::vector<Line> lines_;
+};
+
+// What the text before a piece leaves for it: whether the piece starts inside a paragraph, and
+// the direction in force there (the paragraph's, or the last one's).
+struct PieceStart {
+    bool within_paragraph = false;
+    bool right_to_left = false;
+};
+
+// The lines a long text starts with, wrapped to a width: see TextRenderer::piece.
+struct TextPiece {
+    std::shared_ptr<const TextLayout> layout;
+    // The bytes of the text the piece takes; the next piece starts after them.
+    size_t length = 0;
+    // The bytes the layout's text has before the piece's own (a direction mark): its line
+    // starts count them.
+    size_t lead = 0;
+    PieceStart next;
 };
 
 class TextRenderer {
@@ -106,6 +134,8 @@ public:
     // A line-limited text lays out at most this many bytes a line: no box shows more, and a
     // hostile title must not cost its whole length.
     static constexpr size_t k_max_line_bytes = 1024;
+    // A piece of a long text is laid out from at most this many bytes of it.
+    static constexpr size_t k_piece_bytes = 2048;
 
     explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity, size_t cache_bytes = k_default_cache_bytes);
     ~TextRenderer();
@@ -124,6 +154,14 @@ public:
     std::shared_ptr<const TextLayout> layout(std::string_view text, const TextStyle& style,
                                              std::optional<double> max_width = std::nullopt);
 
+    // The first lines of a text without a line limit wrapped to the width, laid out from at most
+    // k_piece_bytes of it: the lines that no text after them can change. A text laid out piece
+    // after piece, each piece below the last and starting where it ended, shows the lines one
+    // layout of the whole text would (a paragraph longer than the width allows in k_piece_bytes
+    // is broken at the end of each piece). The text must be valid UTF-8 without NUL bytes; a
+    // piece after the first is given what the last one left.
+    TextPiece piece(std::string_view text, const TextStyle& style, double width, PieceStart start = {});
+
     TextMetrics measure_style(std::string_view text, const TextStyle& style,
                               std::optional<double> max_width = std::nullopt);
 
@@ -136,6 +174,8 @@ public:
     size_t cache_bytes() const { return bytes_; }
     // How many layouts were made rather than found in the cache, since the renderer was made.
     size_t layouts_built() const { return built_; }
+    // How many bytes of text those layouts were given to shape and break: the work they cost.
+    size_t bytes_laid_out() const { return bytes_laid_out_; }
     // The estimated memory of a cached layout of a text of that many bytes.
     static size_t cost_of(size_t text_bytes);
 
@@ -147,7 +187,8 @@ private:
         float line_height;
         uint32_t max_lines;
         TextAlign align;
-        double width;  // negative: unwrapped
+        double width;        // negative: unwrapped
+        bool opening_lines;  // all lines but the last, when there are several
         bool operator==(const Shape&) const = default;
     };
     struct Entry {
@@ -157,6 +198,7 @@ private:
         std::shared_ptr<const TextLayout> layout;
     };
 
+    Shape shape_of(const TextStyle& style, std::optional<double> max_width) const;
     std::shared_ptr<const TextLayout> cached(std::string_view text, const Shape& shape);
     std::shared_ptr<const TextLayout> build(std::string_view text, const Shape& shape);
     void evict_beyond_limits();
@@ -167,6 +209,7 @@ private:
     size_t byte_limit_;
     size_t bytes_ = 0;
     size_t built_ = 0;
+    size_t bytes_laid_out_ = 0;
     std::list<Entry> lru_;  // most recently used first
     std::unordered_map<uint64_t, std::list<Entry>::iterator> index_;
 };

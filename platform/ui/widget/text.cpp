@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <pango/pango.h>
@@ -18,6 +19,14 @@ namespace {
 constexpr double k_wrap_tolerance = 0.5;
 // Far more than any box shows; laying out a megabyte of text would stall the frame.
 constexpr size_t k_longest_text_bytes = 32 * 1024;
+// Longer texts without a line limit are laid out in pieces, as far as they are shown.
+constexpr size_t k_long_text_bytes = 2 * TextRenderer::k_piece_bytes;
+// What one draw lays out at most of a long text (more than a window's height at any width the
+// text is readable at): a jump to its end fills in over a few frames.
+constexpr size_t k_long_text_pieces_per_draw = 3;
+// A long text's narrowest box and the height of its lines not laid out yet are told from this
+// much of its start: enough characters for their widths, few enough to cost no more than a title.
+constexpr size_t k_long_text_sample_bytes = 512;
 
 // Whether two styles lay out alike: the colour is applied when drawing.
 bool same_layout_style(const TextStyle& a, const TextStyle& b) {
@@ -138,10 +147,13 @@ std::shared_ptr<const TextLayout> Text::layout_for_width(TextRenderer& text, std
     return laid_out(text, wrap);
 }
 
+// A long text's narrowest box is told from its start: a cluster wider than those further on is
+// clipped rather than the whole text shaped to find it.
 double Text::min_content_width(TextRenderer& text) {
     const TextStyle scaled = scaled_style(text);
     if (!min_content_ || !same_layout_style(min_content_->first, scaled))
-        min_content_ = std::pair{scaled, widest_cluster(*laid_out(text, std::nullopt))};
+        min_content_ =
+            std::pair{scaled, widest_cluster(is_long() ? *long_sample(text) : *laid_out(text, std::nullopt))};
     return min_content_->second;
 }
 
@@ -160,8 +172,56 @@ double Text::height_estimate(TextRenderer& text, double width) {
     return height;
 }
 
+bool Text::is_long() const { return style.max_lines == 0 && content_.size() > k_long_text_bytes; }
+
+std::shared_ptr<const TextLayout> Text::long_sample(TextRenderer& text) {
+    return text.layout(mavo::text::utf8_prefix(content_, k_long_text_sample_bytes), scaled_style(text));
+}
+
+LongText& Text::long_text(TextRenderer& text, double width) {
+    const TextStyle scaled = scaled_style(text);
+    if (!long_ || long_renderer_ != &text || long_renderer_scale_ != text.scale_factor() ||
+        !same_layout_style(long_->style(), scaled) || long_->width() != width) {
+        long_.emplace(scaled, width);
+        long_renderer_ = &text;
+        long_renderer_scale_ = text.scale_factor();
+    }
+    return *long_;
+}
+
+// A long text takes the whole width it is given: its lines fill it, and one width keeps the
+// pieces laid out for every pass of the solve and for drawing.
+layout::Size<float> Text::measure_long(layout::Size<std::optional<float>> known,
+                                       layout::Size<layout::AvailableSpace> available, TextRenderer& text) {
+    if (known.width && known.height) return {*known.width, *known.height};
+    std::optional<double> width = known.width;
+    if (!width && available.width.is_definite()) width = available.width.value;
+    const auto sample = long_sample(text);
+    const LineSample lines = sample_lines(*sample);
+    if (!width && available.width.kind == layout::AvailableSpace::Kind::MinContent) {
+        const double narrowest = min_content_width(text);
+        const double height =
+            estimated_height(content_, std::max(narrowest, 1.0) * lines.bytes_per_pixel, lines.line_height);
+        return {float(narrowest), known.height.value_or(float(height))};
+    }
+    if (!width) {
+        // Unwrapped: as wide as its longest paragraph, a line for each.
+        size_t longest = 0;
+        for (size_t from = 0; from <= content_.size();) {
+            const size_t end = std::min(content_.find('\n', from), content_.size());
+            longest = std::max(longest, end - from);
+            from = end + 1;
+        }
+        const double height = estimated_height(content_, double(content_.size()) + 1, lines.line_height);
+        return {float(double(longest) / std::max(lines.bytes_per_pixel, 1.0e-9)), known.height.value_or(float(height))};
+    }
+    *width = std::max(*width, 0.0);
+    return {float(*width), known.height.value_or(float(long_text(text, *width).height(content_, lines)))};
+}
+
 layout::Size<float> Text::measure(layout::Size<std::optional<float>> known,
                                   layout::Size<layout::AvailableSpace> available, TextRenderer& text) {
+    if (is_long()) return measure_long(known, available, text);
     std::optional<double> width;
     if (known.width) {
         width = *known.width;
@@ -189,9 +249,14 @@ void Text::apply_layout(const LayoutTree& tree, NodeId node, double origin_x, do
     dirty_ |= store_rect(bounds_, rect_of(computed, origin_x, origin_y));
     laid_out_width_ = computed.size.width;
     laid_out_ = true;
+    extent_changed_ = false;
 }
 
-void Text::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx&) {
+void Text::draw(Scene& scene, const Affine& transform, TextRenderer& text, const Theme& theme, const PaintCtx& paint) {
+    if (is_long()) {
+        draw_long(scene, transform, text, color.value_or(theme.text), paint);
+        return;
+    }
     auto laid = layout_for_width(text, double(laid_out_width_));
     // Text that does not fit its box (an unbreakable run, more lines than the box is high) must
     // not paint over its neighbours.
@@ -200,6 +265,25 @@ void Text::draw(Scene& scene, const Affine& transform, TextRenderer& text, const
         metrics.width > bounds_.width() + k_wrap_tolerance || metrics.height > bounds_.height() + k_wrap_tolerance;
     if (overflows) scene.push_clip(transform, bounds_);
     scene.draw_text(transform.pre_translate(bounds_.x0, bounds_.y0), std::move(laid), color.value_or(theme.text));
+    if (overflows) scene.pop_clip();
+}
+
+// What comes into view of a long text is laid out as it is drawn; the height it then knows goes
+// to the next solve.
+void Text::draw_long(Scene& scene, const Affine& transform, TextRenderer& text, Color shown_color,
+                     const PaintCtx& paint) {
+    LongText& pages = long_text(text, double(laid_out_width_));
+    const double bottom = paint.visible ? paint.visible->y1 - bounds_.y0 : std::numeric_limits<double>::infinity();
+    if (pages.lay_out_to(text, content_, bottom, k_long_text_pieces_per_draw)) extent_changed_ = true;
+    if (pages.pieces().empty()) return;
+
+    const bool overflows = pages.widest_line() > bounds_.width() + k_wrap_tolerance ||
+                           pages.laid_height() > bounds_.height() + k_wrap_tolerance;
+    if (overflows) scene.push_clip(transform, bounds_);
+    for (const LongText::Piece& piece : pages.pieces()) {
+        if (paint.is_culled(piece.layout->paint_bounds().translated(bounds_.x0, bounds_.y0 + piece.top))) continue;
+        scene.draw_text(transform.pre_translate(bounds_.x0, bounds_.y0 + piece.top), piece.layout, shown_color);
+    }
     if (overflows) scene.pop_clip();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/widget/long_text.h"
 #include "platform/ui/widget/widget.h"
 
 namespace mavo_ui::widget::text {
@@ -45,9 +46,11 @@ public:
               const PaintCtx& paint) override;
 
     Rect bounds() const override { return bounds_; }
-    bool needs_redraw() const override { return dirty_; }
+    bool needs_redraw() const override { return dirty_ || extent_changed_; }
     void mark_drawn() override { dirty_ = false; }
     bool is_layout_dirty() const override { return !laid_out_; }
+    // A long text that laid out more of its lines while drawing knows its height better.
+    bool layout_needs_measure() const override { return !laid_out_ || extent_changed_; }
 
 private:
     // A layout this text was given, with what it was asked for. A solve measures a text at a few
@@ -71,6 +74,15 @@ private:
     // The height of the text wrapped to the width, told from its unwrapped lines.
     double height_estimate(TextRenderer& text, double width);
 
+    // A text without a line limit longer than this is laid out in pieces, as far as it is shown.
+    bool is_long() const;
+    // Its start laid out unwrapped: what its narrowest box and its lines are told from.
+    std::shared_ptr<const TextLayout> long_sample(TextRenderer& text);
+    LongText& long_text(TextRenderer& text, double width);
+    layout::Size<float> measure_long(layout::Size<std::optional<float>> known,
+                                     layout::Size<layout::AvailableSpace> available, TextRenderer& text);
+    void draw_long(Scene& scene, const Affine& transform, TextRenderer& text, Color color, const PaintCtx& paint);
+
     std::string content_;
     std::array<Kept, k_kept_layouts> kept_;
     size_t next_kept_ = 0;  // the slot the next new layout takes
@@ -78,6 +90,10 @@ private:
     float laid_out_width_ = 0;
     float text_scale_ = 1.0f;
     std::optional<std::pair<TextStyle, double>> min_content_;  // scaled style, width
+    std::optional<LongText> long_;
+    const TextRenderer* long_renderer_ = nullptr;
+    float long_renderer_scale_ = 0;
+    bool extent_changed_ = false;
     bool laid_out_ = false;
     bool dirty_ = true;
 };

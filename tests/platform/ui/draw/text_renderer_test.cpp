@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <string>
+#include <vector>
 
 #include <pango/pango.h>
 
@@ -263,6 +264,89 @@ TEST(TextRenderer, ALongWordBreaksWherePangoWouldBreakIt) {
         EXPECT_LE(lines, their_lines * 1.1 + 1) << c.name;
         for (const TextLayout::Line& line : ours->lines())
             EXPECT_LE(line.width, std::max(c.width, double(their_box.width) / PANGO_SCALE) + 0.01) << c.name;
+    }
+}
+
+// Where each line of a text wrapped to a width starts, in the text's bytes, and its top.
+struct LineStart {
+    size_t at;
+    double top;
+    double x;
+};
+
+std::vector<LineStart> line_starts(const TextLayout& layout, size_t from, double top, size_t lead = 0) {
+    std::vector<LineStart> starts;
+    for (size_t i = 0; i < layout.lines().size(); ++i)
+        starts.push_back(
+            {from + std::max(layout.line_start(i), lead) - lead, top + layout.lines()[i].top, layout.lines()[i].x});
+    return starts;
+}
+
+// A long text laid out piece after piece, each piece below the last and starting where it ended,
+// shows the lines that one layout of the whole text shows, where it shows them; and no piece
+// takes more than its share of bytes.
+TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    std::string unbroken;
+    for (size_t i = 0; unbroken.size() < 9000; ++i) unbroken += char('a' + i % 26);
+    std::string words;
+    while (words.size() < 9000) words += "description " + std::to_string(words.size() % 977) + " ";
+    std::string paragraphs;
+    for (int i = 0; paragraphs.size() < 9000; ++i) paragraphs += "line " + std::to_string(i) + (i % 5 ? "\n" : "\n\n");
+    std::string cjk;
+    while (cjk.size() < 9000) cjk += "\u6f22\u5b57\u3068\u304b\u306a";
+    std::string accented;
+    while (accented.size() < 9000) accented += "e\u0301";
+    // Long words that cross the places where pieces end, between short ones.
+    std::string mixed;
+    for (size_t i = 0; mixed.size() < 9000; ++i) mixed += i % 4 ? "word " : std::string(700 + i, 'w') + " ";
+    // A right-to-left paragraph whose lines may start with a left-to-right word.
+    std::string hebrew;
+    while (hebrew.size() < 9000) hebrew += "\u05e9\u05dc\u05d5\u05dd Reko \u05e2\u05d5\u05dc\u05dd ";
+    const Case cases[] = {
+        {"a right-to-left paragraph", hebrew},
+        {"an unbroken run", unbroken},
+        {"words", words},
+        {"short paragraphs", paragraphs},
+        {"ideographs", cjk},
+        {"clusters of two characters", accented},
+        {"long words among short ones", mixed},
+        {"a text ending in a line break", words + "\n"},
+    };
+    for (const Case& c : cases) {
+        for (double width : {90.0, 333.3, 741.5}) {
+            TextRenderer renderer;
+            TextStyle style = style_of(13.5f);
+            const auto whole = renderer.layout(c.text, style, width);
+            const std::vector<LineStart> expected = line_starts(*whole, 0, 0);
+
+            std::vector<LineStart> pieced;
+            size_t from = 0;
+            double top = 0;
+            PieceStart start;
+            while (from < c.text.size()) {
+                const TextPiece piece = renderer.piece(std::string_view(c.text).substr(from), style, width, start);
+                start = piece.next;
+                ASSERT_GT(piece.length, 0u) << c.name;
+                EXPECT_LE(piece.length, TextRenderer::k_piece_bytes + 1) << c.name;
+                const std::vector<LineStart> lines = line_starts(*piece.layout, from, top, piece.lead);
+                pieced.insert(pieced.end(), lines.begin(), lines.end());
+                EXPECT_NEAR(piece.layout->metrics().height, piece.layout->lines().back().bottom, 0.01) << c.name;
+                top += piece.layout->lines().back().bottom;
+                from += piece.length;
+            }
+            const std::string label = std::string(c.name) + " at " + std::to_string(width);
+            ASSERT_EQ(pieced.size(), expected.size()) << label;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(pieced[i].at, expected[i].at) << label << ", line " << i;
+                EXPECT_NEAR(pieced[i].top, expected[i].top, 0.01) << label << ", line " << i;
+                EXPECT_NEAR(pieced[i].x, expected[i].x, 0.01) << label << ", line " << i;
+            }
+            EXPECT_NEAR(top, whole->metrics().height, 0.01) << label;
+        }
     }
 }
 

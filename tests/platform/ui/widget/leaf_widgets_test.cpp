@@ -4,6 +4,7 @@
 
 #include "platform/ui/widget/icon.h"
 #include "platform/ui/widget/nav_split.h"
+#include "platform/ui/widget/scrollable.h"
 #include "platform/ui/widget/state.h"
 #include "platform/ui/widget/text.h"
 #include "tests/support/ui/frame_fixture.h"
@@ -127,7 +128,7 @@ TEST_F(LeafFixture, AnUnbrokenWordWrapsInsideItsBox) {
 // is laid out only unwrapped and at the width it gets, never a character a line.
 TEST_F(LeafFixture, ALongTextWithoutBreakPointsIsLaidOutOnlyAtTheWidthItIsDrawnAt) {
     std::string unbroken;
-    for (size_t i = 0; unbroken.size() < 8 * 1024; ++i) unbroken += char('a' + i % 26);
+    for (size_t i = 0; unbroken.size() < 3 * 1024; ++i) unbroken += char('a' + i % 26);
     auto long_text = std::make_unique<Text>(unbroken, 14);
     auto* shown = long_text.get();
     Probe root("root");
@@ -156,6 +157,71 @@ TEST_F(LeafFixture, ALongTextWithoutBreakPointsIsLaidOutOnlyAtTheWidthItIsDrawnA
     // Lines broken here leave a character's room at most at their ends.
     EXPECT_LE(drawn.metrics().lines, uint32_t(natural / 300 * 1.05) + 2);
     EXPECT_EQ(drawn.metrics().height, shown->bounds().height());
+}
+
+// A text of 32 KiB in a scroll view: a frame lays out the lines in view, not the text's length,
+// and shows them as one layout of the whole text would. Scrolled to its end, the text fills in a
+// few pieces a frame until it is exactly as high as that layout.
+TEST_F(LeafFixture, ALongTextLaysOutOnlyWhatComesIntoView) {
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    std::string unbroken;
+    for (size_t i = 0; unbroken.size() < 32 * 1024; ++i) unbroken += char('a' + i % 26);
+    std::string words;
+    while (words.size() < 32 * 1024)
+        words += "description " + std::to_string(words.size() % 97) + (words.size() % 7 ? " " : "\n");
+    const Case cases[] = {{"without a break point", unbroken}, {"words and paragraphs", words}};
+    const Rect window{0, 0, 400, 300};
+    for (const Case& c : cases) {
+        auto offset = std::make_shared<scrollable::ScrollOffset>();
+        auto long_text = std::make_unique<Text>(c.content, 14);
+        Text* shown = long_text.get();
+        scrollable::Scrollable view =
+            scrollable::Scrollable::with_child(std::move(long_text), {}).with_persisted_offset(offset);
+        // One frame as the window runs it: a solve when something asks for one, then drawing.
+        const auto show = [&] {
+            if (view.layout_needs_measure()) {
+                EXPECT_TRUE(state.compute());
+            }
+            state.apply(view);
+            Scene scene;
+            view.draw(scene, Affine::identity(), renderer, theme, PresenceCtx::with_visible(window));
+            view.mark_drawn();
+            return scene;
+        };
+
+        const size_t before = renderer.bytes_laid_out();
+        frame(view);
+        const Scene first = show();
+        EXPECT_LE(renderer.bytes_laid_out() - before, 3 * TextRenderer::k_piece_bytes) << c.name;
+
+        const auto whole = renderer.layout(shown->content(), shown->style, shown->bounds().width());
+        ASSERT_FALSE(first.texts().empty()) << c.name;
+        const TextLayout& top_piece = *first.texts().front();
+        ASSERT_LE(top_piece.lines().size(), whole->lines().size()) << c.name;
+        for (size_t i = 0; i < top_piece.lines().size(); ++i) {
+            EXPECT_EQ(top_piece.line_start(i), whole->line_start(i)) << c.name << ", line " << i;
+            EXPECT_EQ(top_piece.lines()[i].top, whole->lines()[i].top) << c.name << ", line " << i;
+        }
+
+        offset->y = 1.0e9f;
+        const TextLayout* last_piece = nullptr;
+        for (int frames = 0; frames < 64 && (frames == 0 || view.layout_needs_measure()); ++frames) {
+            const size_t laid_before = renderer.bytes_laid_out();
+            const Scene scene = show();
+            EXPECT_LE(renderer.bytes_laid_out() - laid_before, 7 * TextRenderer::k_piece_bytes) << c.name;
+            if (!scene.texts().empty()) last_piece = scene.texts().back().get();
+        }
+        EXPECT_FALSE(view.layout_needs_measure()) << c.name << ": the text never settled";
+        EXPECT_NEAR(shown->bounds().height(), whole->metrics().height, 0.5) << c.name;
+        ASSERT_NE(last_piece, nullptr) << c.name;
+        // The last line drawn is the whole layout's last line.
+        EXPECT_EQ(last_piece->shown_length() - last_piece->line_start(last_piece->lines().size() - 1),
+                  shown->content().size() - whole->line_start(whole->lines().size() - 1))
+            << c.name;
+    }
 }
 
 // At its narrowest a text is as high as its unwrapped lines say, without being laid out there.

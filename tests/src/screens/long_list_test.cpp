@@ -106,27 +106,33 @@ struct ShownPage {
     }
 };
 
-TEST(LongList, ShowsScrollsAndHitsTheRowsAFullColumnWould) {
+enum class Change { None, FilledIn, Removed };
+struct Case {
+    std::string name;
+    int width;
+    int height;
+    size_t target;
+    Change change;
+};
+
+// One test per case: each lays out a column of every row to compare with, which is slow
+// under the sanitizers, and the cases run side by side.
+class LongList : public ::testing::TestWithParam<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongList,
+                         ::testing::Values(Case{"first_row", 1280, 800, 0, Change::None},
+                                           Case{"middle", 1280, 800, k_entries / 2, Change::None},
+                                           Case{"last", 1280, 800, k_entries - 1, Change::None},
+                                           Case{"after_a_filled_in_row", 1280, 800, 700, Change::FilledIn},
+                                           Case{"after_removing_a_row", 1280, 800, 700, Change::Removed},
+                                           Case{"smallest_window_last", 560, 420, k_entries - 1, Change::None},
+                                           Case{"smallest_window_middle", 560, 420, k_entries / 2, Change::None}),
+                         [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+TEST_P(LongList, ShowsScrollsAndHitsTheRowsAFullColumnWould) {
     const ui::Theme theme = ui::Theme::dark();
-    enum class Change { None, FilledIn, Removed };
-    struct Case {
-        std::string name;
-        int width;
-        int height;
-        size_t target;
-        Change change;
-    };
-    const std::vector<Case> cases = {
-        {"first row", 1280, 800, 0, Change::None},
-        {"middle", 1280, 800, k_entries / 2, Change::None},
-        {"last", 1280, 800, k_entries - 1, Change::None},
-        {"after a filled-in row", 1280, 800, 700, Change::FilledIn},
-        {"after removing a row", 1280, 800, 700, Change::Removed},
-        {"smallest window, last", 560, 420, k_entries - 1, Change::None},
-        {"smallest window, middle", 560, 420, k_entries / 2, Change::None},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    {
+        const Case& c = GetParam();
         Catalogue catalogue;
         for (size_t i = 0; i < k_entries; ++i) {
             catalogue.history.push_back(entry_id(i));

@@ -1,7 +1,9 @@
 // One step of a window resize near 3840 × 2160, through a real SDL window and the real frame
 // loop: the window changes size by a few pixels, and the frame that follows lays the page out at
-// the new size, draws it and presents it into the window's new surface. Pages: Home on the
-// sample catalogue, and History with 10,000 entries. Needs a display large enough:
+// the new size, draws it and presents it. Beside it, for comparison, a frame that redraws the whole
+// window at an unchanged size (as after the window was uncovered): a resize step should cost no
+// more. Pages: Home on the sample catalogue, and History with 10,000 entries. Needs a display
+// large enough:
 //     xvfb-run -s "-screen 0 3900x2200x24" build/bench/resize/bench_resize
 
 #include <benchmark/benchmark.h>
@@ -65,7 +67,9 @@ bool wait_for_size(const mavo_ui::launch::Window& window, int width, int height)
     return false;
 }
 
-void resize_step(benchmark::State& state, reko::RekoApp app) {
+enum class Step { Resize, WholeRedraw };
+
+void run_steps(benchmark::State& state, reko::RekoApp app, Step kind) {
     Video video;
     if (!video.ok) {
         state.SkipWithError("no display");
@@ -96,6 +100,13 @@ void resize_step(benchmark::State& state, reko::RekoApp app) {
     std::vector<double> steps;
     bool smaller = true;
     for (auto _ : state) {
+        if (kind == Step::WholeRedraw) {
+            const auto start = Clock::now();
+            loop.request_redraw();
+            loop.run_frame(app, present);
+            steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            continue;
+        }
         state.PauseTiming();
         const int width = smaller ? k_width - k_step : k_width;
         const int height = smaller ? k_height - k_step : k_height;
@@ -118,17 +129,24 @@ void resize_step(benchmark::State& state, reko::RekoApp app) {
     }
 }
 
-void BM_ResizeStep_Home(benchmark::State& state) {
-    resize_step(state, reko::RekoApp::create().with_viewport(k_width, k_height).with_state(reko::sample::catalogue()));
+reko::RekoApp home() {
+    return reko::RekoApp::create().with_viewport(k_width, k_height).with_state(reko::sample::catalogue());
 }
-void BM_ResizeStep_History10000(benchmark::State& state) {
-    resize_step(state, reko::RekoApp::create()
-                           .with_viewport(k_width, k_height)
-                           .with_state(history_of(10'000))
-                           .with_route(reko::Route::history()));
+reko::RekoApp history_10000() {
+    return reko::RekoApp::create()
+        .with_viewport(k_width, k_height)
+        .with_state(history_of(10'000))
+        .with_route(reko::Route::history());
 }
+
+void BM_ResizeStep_Home(benchmark::State& state) { run_steps(state, home(), Step::Resize); }
+void BM_ResizeStep_History10000(benchmark::State& state) { run_steps(state, history_10000(), Step::Resize); }
+void BM_WholeRedraw_Home(benchmark::State& state) { run_steps(state, home(), Step::WholeRedraw); }
+void BM_WholeRedraw_History10000(benchmark::State& state) { run_steps(state, history_10000(), Step::WholeRedraw); }
 
 BENCHMARK(BM_ResizeStep_Home)->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeStep_History10000)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRedraw_Home)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRedraw_History10000)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

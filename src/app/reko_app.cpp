@@ -133,6 +133,12 @@ RekoApp RekoApp::with_state(Catalogue state) && {
     return std::move(*this);
 }
 
+RekoApp RekoApp::with_history(HistoryStore history) && {
+    history_ = std::move(history);
+    history_read_.reset();
+    return std::move(*this);
+}
+
 RekoApp RekoApp::with_image_store(ImageStore images) && {
     images_ = std::move(images);
     wake_on_images();

@@ -109,6 +109,9 @@ public:
     RekoApp with_viewport(double width, double height) &&;
     // Also swaps the history store for one in memory.
     RekoApp with_state(Catalogue state) &&;
+    // In place of the store opened at creation (tests: one compacting early); what went wrong
+    // opening it is not shown.
+    RekoApp with_history(HistoryStore history) &&;
     RekoApp with_image_store(ImageStore images) &&;
     RekoApp with_route(Route route) &&;
     RekoApp with_fetch_spawner(FetchSpawner spawner) &&;

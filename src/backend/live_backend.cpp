@@ -8,6 +8,7 @@
 #include "backend/site_pages.h"
 #include "model/initials.h"
 #include "model/text_format.h"
+#include "platform/base/log.h"
 #include "platform/base/text.h"
 
 namespace reko {
@@ -16,6 +17,7 @@ namespace {
 namespace page = catalogue_page;
 using mavo_site::Item;
 
+constexpr std::string_view k_log_target = "reko::api";
 constexpr std::string_view k_unknown_creator = "Unknown";
 constexpr std::string_view k_item_category = "Search";
 constexpr std::string_view k_details_category = "Video";
@@ -217,7 +219,11 @@ mavo_site::CallResult<mavo_site::VideoDetails> LiveBackend::video_details(std::s
         else
             asking_details_.emplace(std::string(id), answered.get_future().share());
     }
-    if (pending) return pending->get();
+    if (pending) {
+        mavo::log::debug(k_log_target, "waiting for the watch answer another call asked for",
+                         {mavo::log::field("video", id)});
+        return pending->get();
+    }
     auto details = on_runtime([id](const mavo_site::Client& c) { return c.video_details(id); });
     {
         std::lock_guard lock(held_mutex_);

@@ -20,8 +20,8 @@ mavo::Result<std::optional<mavo::doc::Document>> compacted_history(const mavo::d
 
 // A history that is still large after compacting is mostly entries, which compacting cannot
 // shrink: it is compacted again only once it has grown well past that size, not on every write.
-inline size_t next_compaction_threshold(size_t compacted_bytes) {
-    return compacted_bytes > k_history_compaction_threshold / 2 ? compacted_bytes * 2 : k_history_compaction_threshold;
+inline size_t next_compaction_threshold(size_t compacted_bytes, size_t threshold = k_history_compaction_threshold) {
+    return compacted_bytes > threshold / 2 ? compacted_bytes * 2 : threshold;
 }
 
 }  // namespace reko

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "history_store/compaction.h"
 #include "platform/base/result.h"
 #include "platform/sys/fd.h"
 
@@ -34,7 +35,8 @@ mavo::Status check_history_folder(const std::filesystem::path& folder);
 // take turns reading, merging and writing. Nothing while another process holds the lock.
 mavo::Result<std::optional<mavo::sys::UniqueFd>> lock_history_folder(const std::filesystem::path& folder);
 
-// How the history's writer reaches its folder and tells time: the real ones, or a test's.
+// How the history's writer reaches its folder, tells time and when it compacts: the real ones,
+// or a test's.
 struct HistoryFolderAccess {
     using Clock = std::chrono::steady_clock;
     std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock =
@@ -42,6 +44,8 @@ struct HistoryFolderAccess {
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
     // How long a locked folder is left before it is tried again.
     std::chrono::milliseconds retry{100};
+    // The saved size past which the writer compacts the document.
+    size_t compact_above = k_history_compaction_threshold;
 };
 
 // Why nothing can be saved at `path` at all, when its folder sits on a read-only file system.

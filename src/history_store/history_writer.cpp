@@ -252,7 +252,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<HistoryTakeover>&
             ++epoch_;
             window_has_ = doc_.change_count();
             bytes = doc_.save();
-            compact_above_ = next_compaction_threshold(bytes.size());
+            compact_above_ = next_compaction_threshold(bytes.size(), access_.compact_above);
             // The window's copy, read from the saved bytes as the file would be, and indexed here.
             if (auto copy = Document::load(bytes, k_compacted_limits)) {
                 compacted.emplace(HistoryTakeover{std::move(*copy), {}});

@@ -110,7 +110,7 @@ private:
     bool unwritten_ = false;
     uint64_t taken_through_ = 0;
     // The saved size past which the document is compacted.
-    size_t compact_above_ = k_history_compaction_threshold;
+    size_t compact_above_ = access_.compact_above;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_writer_;

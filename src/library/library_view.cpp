@@ -116,10 +116,13 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
                 changed |= was.has_value();
             }
         } else if (is(maps_.queue, obj)) {
+            // The queue is kept in key order, as a whole read gives it.
             std::vector<std::string>& queue = catalogue.queue;
-            const bool was = std::erase(queue, key) > 0;
+            const auto at = std::lower_bound(queue.begin(), queue.end(), key);
+            const bool was = at != queue.end() && *at == key;
             const bool queued = bool_at(doc, obj, key) == true;
-            if (queued) queue.insert(std::lower_bound(queue.begin(), queue.end(), key), key);
+            if (was && !queued) queue.erase(at);
+            if (!was && queued) queue.insert(at, key);
             changed |= was != queued;
         } else if (is(maps_.sponsor_categories, obj)) {
             settings_written = true;

@@ -331,6 +331,21 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
     });
 }
 
+void Catalogue::replace_videos(std::vector<Video> listing) {
+    std::vector<Video> known = std::exchange(videos, {});
+    for (Video& video : listing) {
+        // The known record goes first, so that the listing's merges with it rather than with nothing.
+        if (find_video(video.id) == nullptr) {
+            if (auto old = std::ranges::find(known, video.id, &Video::id); old != known.end()) {
+                videos.push_back(std::move(*old));
+                known.erase(old);
+            }
+        }
+        upsert_video(std::move(video));
+    }
+    std::erase_if(detailed_video_ids, [this](const std::string& id) { return find_video(id) == nullptr; });
+}
+
 void Catalogue::upsert_channel(Channel channel) {
     upsert(channels, std::move(channel), [](Channel& fresh, Channel& old) {
         keep_if_empty(fresh.avatar_url, old.avatar_url);

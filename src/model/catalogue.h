@@ -168,6 +168,9 @@ public:
     // listing also keeps what the video's own details gave (views, likes, description, date);
     // newer details replace them.
     void upsert_video(Video video, RecordSource origin = RecordSource::Listing);
+    // The list becomes the listing's records in its order (videos it lacks are no longer known);
+    // a record also known before merges as upsert_video merges a listing's record.
+    void replace_videos(std::vector<Video> listing);
     void upsert_channel(Channel channel);     // keeps a known avatar and banner
     void upsert_playlist(Playlist playlist);  // keeps known video ids
     void ensure_channel(std::string_view id, std::string_view name);

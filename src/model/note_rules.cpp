@@ -152,7 +152,16 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Feed note) {
     trending_ids.reserve(note.videos.size());
     for (const Video& video : note.videos) trending_ids.push_back(video.id);
     model.trending_ids = std::move(trending_ids);
-    model.videos = std::move(note.videos);
+    // The video being watched stays known: a feed arriving late must not turn its page into
+    // "Video unavailable" while it plays.
+    std::optional<Video> watched;
+    if (model.route.kind == Route::Kind::Watch) {
+        if (const Video* video = model.find_video(model.route.arg)) watched = *video;
+    }
+    const bool watched_detailed = watched && model.detailed_video_ids.contains(watched->id);
+    model.replace_videos(std::move(note.videos));
+    if (watched && model.find_video(watched->id) == nullptr)
+        model.upsert_video(std::move(*watched), watched_detailed ? RecordSource::Details : RecordSource::Listing);
     model.share_channel_avatars_by_name();
     model.search_query.clear();
     model.search_video_ids.clear();

@@ -6,8 +6,6 @@
 
 #include <SDL.h>
 
-#include "platform/base/c_handle.h"
-#include "platform/base/log.h"
 #include "platform/ui/draw/cairo_handle.h"
 #include "platform/ui/draw/raster.h"
 #include "platform/ui/draw/scene.h"
@@ -16,14 +14,9 @@ namespace mavo_ui::launch {
 
 namespace {
 
-constexpr std::string_view k_log_target = "mavo_ui::launch";
-
-// SDL's 32-bit formats whose memory layout is Cairo's native-endian (A)RGB word.
-bool is_cairo_layout(uint32_t format) { return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888; }
-
 // The damaged rectangles in device pixels, cut to the surface.
-std::vector<SDL_Rect> device_rects(std::span<const Rect> damage, double scale, int width, int height) {
-    std::vector<SDL_Rect> rects;
+std::vector<raster::PixelRect> device_rects(std::span<const Rect> damage, double scale, int width, int height) {
+    std::vector<raster::PixelRect> rects;
     for (const Rect& r : damage) {
         const raster::PixelRect px = raster::device_pixels(r, scale);
         const int x0 = std::clamp(px.x, 0, width), y0 = std::clamp(px.y, 0, height);
@@ -32,14 +25,6 @@ std::vector<SDL_Rect> device_rects(std::span<const Rect> damage, double scale, i
     }
     return rects;
 }
-
-void repaint_into(cairo_surface_t* target, const Scene& scene, Color background, double scale,
-                  std::span<const Rect> damage) {
-    raster::repaint(scene, CairoContext(cairo_create(target)).get(), scale, damage, background.with_alpha(1.0f));
-    cairo_surface_flush(target);
-}
-
-using SdlSurface = mavo::CHandle<SDL_Surface, SDL_FreeSurface>;
 
 }  // namespace
 
@@ -93,46 +78,21 @@ double Window::scale() const {
 }
 
 bool Window::present(const Scene& scene, Color background, std::span<const Rect> damage) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_.get());
-    if (!surface) {
-        mavo::log::warn(k_log_target, "window surface unavailable", {mavo::log::field("error", SDL_GetError())});
-        return false;
-    }
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
+    if (width <= 0 || height <= 0) return true;
+    if (!pixels_) pixels_ = WindowPixels::for_window(window_.get());
+    const std::optional<WindowPixels::Canvas> canvas = pixels_->canvas(width, height);
+    if (!canvas) return false;
     const Size logical = size();
-    // The surface holds device pixels; its width over the logical width is the scale drawn at.
-    const double scale = logical.width > 0 ? double(surface->w) / logical.width : 1.0;
-    const std::vector<SDL_Rect> rects = device_rects(damage, scale, surface->w, surface->h);
+    // The canvas holds device pixels; its width over the logical width is the scale drawn at.
+    const double scale = logical.width > 0 ? double(canvas->width) / logical.width : 1.0;
+    const std::vector<raster::PixelRect> rects = device_rects(damage, scale, canvas->width, canvas->height);
     if (rects.empty()) return true;
-
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-    if (is_cairo_layout(surface->format->format)) {
-        {
-            const CairoSurface target(cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels),
-                                                                          CAIRO_FORMAT_RGB24, surface->w, surface->h,
-                                                                          surface->pitch));
-            if (cairo_surface_status(target.get()) == CAIRO_STATUS_SUCCESS)
-                repaint_into(target.get(), scene, background, scale, damage);
-        }
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    } else {
-        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-        // Another pixel layout: draw off to the side and let SDL convert while copying. The side
-        // image starts empty, so it is drawn and copied whole.
-        const CairoSurface target(cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h));
-        if (cairo_surface_status(target.get()) == CAIRO_STATUS_SUCCESS) {
-            const Rect whole = Rect::from_origin_size({0, 0}, logical);
-            repaint_into(target.get(), scene, background, scale, std::span(&whole, 1));
-            const SdlSurface copy(SDL_CreateRGBSurfaceWithFormatFrom(
-                cairo_image_surface_get_data(target.get()), surface->w, surface->h, 32,
-                cairo_image_surface_get_stride(target.get()), SDL_PIXELFORMAT_RGB888));
-            if (copy) SDL_BlitSurface(copy.get(), nullptr, surface, nullptr);
-        }
-    }
-    if (SDL_UpdateWindowSurfaceRects(window_.get(), rects.data(), int(rects.size())) != 0) {
-        mavo::log::warn(k_log_target, "window update failed", {mavo::log::field("error", SDL_GetError())});
-        return false;
-    }
-    return true;
+    raster::repaint(scene, CairoContext(cairo_create(canvas->surface)).get(), scale, damage,
+                    background.with_alpha(1.0f));
+    cairo_surface_flush(canvas->surface);
+    return pixels_->show(rects);
 }
 
 void Window::set_title(std::string_view title) {

@@ -1,6 +1,7 @@
 #pragma once
-// The one SDL window and its pixels. Cairo draws straight into SDL's window surface (no GL, no
-// SDL renderer): that is the cheapest first frame in time and memory on the machines this runs on.
+// The one SDL window and its pixels. Cairo draws straight into the memory the window is shown from
+// (no GL, no SDL renderer): that is the cheapest first frame in time and memory on the machines
+// this runs on.
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "platform/ui/draw/geometry.h"
 #include "platform/ui/launch/launch_args.h"
 #include "platform/ui/launch/launch_error.h"
+#include "platform/ui/launch/window_pixels.h"
 #include "platform/ui/widget/widget.h"
 
 struct SDL_Window;
@@ -58,7 +60,7 @@ public:
 
     // Clears the damaged rectangles (logical pixels) to the background, rasterises the scene over
     // them and shows them; the rest of the window keeps what it showed. False (and logged) when
-    // the window's surface could not be had, which a later frame may mend.
+    // the window's pixels could not be had, which a later frame may mend.
     bool present(const Scene& scene, Color background, std::span<const Rect> damage);
 
     void set_title(std::string_view title);
@@ -68,8 +70,10 @@ public:
 private:
     explicit Window(std::unique_ptr<SDL_Window, DestroySdlWindow> window);
 
-    // Declared first, so the cursor goes before the window.
+    // Declared first, so the cursor and the pixels go before the window.
     std::unique_ptr<SDL_Window, DestroySdlWindow> window_;
+    // Had at the first frame.
+    std::unique_ptr<WindowPixels> pixels_;
     std::string title_;
     widget::CursorCode cursor_ = widget::k_cursor_none;
     std::unique_ptr<SDL_Cursor, FreeSdlCursor> cursor_object_;

@@ -183,6 +183,8 @@ TEST_F(RealEngine, PicturesComeAtTheTargetSizeWithTheirAspectKept) {
 
     // A square box around a 4:3 picture: bars above and below, the picture in the middle.
     engine.set_target_size(64, 64);
+    // From the start again: on a busy machine the first picture may have come near the clip's end.
+    engine.seek(0);
     ASSERT_TRUE(watch.until([&] {
         auto frame = engine.latest_frame();
         return frame && frame->width == 64 && frame->height == 64;

@@ -332,7 +332,10 @@ TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
 // shown is lost, nothing removed or cleared comes back, nothing old jumps to the top, and the same
 // device synced again, after the compaction, changes nothing. The page lists what the store holds.
 TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
-    constexpr size_t k_kept = 30'000;
+    constexpr size_t k_kept = 300;
+    // A writer that compacts early, so that a short history is enough.
+    HistoryFolderAccess compacts_early;
+    compacts_early.compact_above = 4u << 10;
     const auto path = history_file_path(history_store::owner_id());
     ASSERT_TRUE(path);
     std::filesystem::remove_all(path->parent_path());
@@ -353,7 +356,7 @@ TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
         put(OwnerHistoryAction::SetEntry{"removed", 50'000, true, "m-removed-1"});
         put(OwnerHistoryAction::SetEntry{"removed", 50'001, false, "m-removed-2"});
         const std::string bytes = history.save();
-        ASSERT_GT(bytes.size(), k_history_compaction_threshold) << "the next write compacts";
+        ASSERT_GT(bytes.size(), compacts_early.compact_above) << "the next write compacts";
         std::filesystem::create_directories(path->parent_path());
         std::ofstream(*path, std::ios::binary) << bytes;
         std::filesystem::permissions(*path, std::filesystem::perms(0600));
@@ -362,16 +365,19 @@ TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
     FakeDevices devices;
     mavo::doc::Document doc;
     // Without the sample catalogue's own history: the page lists the store's alone.
-    RekoApp app =
-        RekoApp::create().empty().with_fetch_spawner(fetch.spawner()).with_device_sync(std::move(*devices.handle));
-    frames_until_history_opened(app, doc);
+    RekoApp app = RekoApp::create()
+                      .empty()
+                      .with_history(HistoryStore::open_at(*path, compacts_early))
+                      .with_fetch_spawner(fetch.spawner())
+                      .with_device_sync(std::move(*devices.handle));
+    sync(app, doc);
     ASSERT_EQ(app.history().index().visible_count(), k_kept);
     const size_t changes_before = app.history().doc().change_count();
 
     PulledChanges pulled;
     pulled.history = {"https://www.youtube.com/watch?v=removed", "https://www.youtube.com/watch?v=cleared",
                       "https://www.youtube.com/watch?v=brand_new"};
-    for (size_t i = 0; i < 200; ++i) pulled.history.push_back(fmt::format("https://youtu.be/old{:05}", i * 7));
+    for (size_t i = 0; i < k_kept; i += 7) pulled.history.push_back(fmt::format("https://youtu.be/old{:05}", i));
     const auto shows_what_the_store_holds = [&] {
         std::vector<std::string> held;
         for (auto& entry : app.history().index().newest(k_kept + 10)) held.push_back(entry.video_id);
@@ -391,7 +397,7 @@ TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
     check("before the compaction is taken in");
-    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(300), [&](const RekoApp& a) {
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [&](const RekoApp& a) {
         return a.history().doc().change_count() < changes_before;
     })) << "the writer compacts the history";
     check("after the compaction");

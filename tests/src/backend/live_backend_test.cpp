@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "backend/live_backend.h"
+#include "platform/base/log.h"
 #include "tests/support/loopback_server.h"
 
 namespace reko {
@@ -281,6 +285,57 @@ TEST(LiveBackend, OneWatchAnswerServesDetailsRelatedAndComments) {
     failing.answer("next:v3", details_answer("v3", ""));
     EXPECT_TRUE(other->related("v3"));
     EXPECT_EQ(failing.asked(), (std::vector<std::string>{"next:v3", "next:v3"}));
+}
+
+// Two calls for the same video at once (its page and a row's facts, say) share one watch answer,
+// also when it fails: each gets the failure, and the site is asked once. The failure is not kept:
+// a later call asks again and gets the page.
+TEST(LiveBackend, CallsSharingAFailedWatchAnswerEachFailAndALaterCallAsksAgain) {
+    mavo::log::Capture log;
+    test_support::Gate held;
+    std::atomic<int> asked = 0;
+    std::atomic<bool> fails = true;
+    test_support::LoopbackServer site([&](httplib::Server& s) {
+        s.Post("/youtubei/v1/next", [&](const httplib::Request&, httplib::Response& res) {
+            ++asked;
+            if (!fails) return res.set_content(details_answer("v1", ""), "application/json");
+            (void)held.wait(30s);
+            res.status = 500;
+            res.set_content("<html>Internal error</html>", "text/html");
+        });
+    });
+    ServiceHosts hosts = ServiceHosts::defaults();
+    hosts.site = site.url();
+    auto built = LiveBackend::new_metadata_only(hosts);
+    ASSERT_TRUE(built);
+    const LiveBackend& backend = **built;
+
+    std::optional<BackendResult<CataloguePage>> page, related;
+    std::thread page_call([&] { page = backend.video("v1"); });
+    std::thread related_call([&] { related = backend.related("v1"); });
+    const auto second_caller_waits = [&] {
+        for (const auto& event : log.events())
+            if (event.message == "waiting for the watch answer another call asked for") return true;
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!second_caller_waits() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    held.open();
+    page_call.join();
+    related_call.join();
+    ASSERT_TRUE(second_caller_waits());
+    ASSERT_TRUE(page && related);
+    ASSERT_FALSE(*page);
+    EXPECT_EQ(page->error().message(), "video: HTTP status 500");
+    ASSERT_FALSE(*related);
+    EXPECT_EQ(related->error().message(), "related: HTTP status 500");
+    EXPECT_EQ(asked, 1);
+
+    fails = false;
+    auto again = backend.video("v1");
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(std::get<catalogue_page::Video>(*again).video.title, "Watched");
+    EXPECT_EQ(asked, 2);
 }
 
 TEST(LiveBackend, CommentsOfAVideoWithoutACommentPageAreEmptyAfterOneRequest) {

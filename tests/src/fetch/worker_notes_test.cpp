@@ -85,14 +85,23 @@ TEST(FetchWorkerSearch, FailingBackendsStillEndWithOneEmptyResultsNote) {
     auto builds = std::make_shared<int>(0);
     auto notes = run_worker(scripted_setup(main, std::nullopt, builds),
                             {FetchRequest::search("lofi"), FetchRequest::playlist("PL1")});
-    EXPECT_EQ(after_startup(notes), (Notes{
-                                        "Log live Search(\"lofi\"): boom",
-                                        "Log sitekit enrichment unavailable (no client)",
-                                        "SearchResults lofi videos=[] channels=[] playlists=[] failure=boom",
-                                        // A failed build is never retried.
-                                        "Log playlist PL1: unavailable",
-                                        "PageUnavailable playlist PL1: playlist not scripted",
-                                    }));
+    // The two requests run on threads of their own: each keeps its notes' order, and the one
+    // failed build is told by whichever needed it first.
+    const Notes all = after_startup(notes);
+    const auto of = [&](std::string_view first, std::string_view second) {
+        Notes out;
+        for (const std::string& n : all)
+            if (n.starts_with(first) || n.starts_with(second)) out.push_back(n);
+        return out;
+    };
+    EXPECT_EQ(of("Log live Search", "SearchResults"),
+              (Notes{"Log live Search(\"lofi\"): boom",
+                     "SearchResults lofi videos=[] channels=[] playlists=[] failure=boom"}));
+    EXPECT_EQ(of("Log playlist", "PageUnavailable"),
+              (Notes{"Log playlist PL1: unavailable", "PageUnavailable playlist PL1: playlist not scripted"}));
+    // A failed build is never retried.
+    EXPECT_EQ(std::ranges::count(all, "Log sitekit enrichment unavailable (no client)"), 1);
+    EXPECT_EQ(all.size(), 5u);
     EXPECT_EQ(*builds, 1);
 }
 

@@ -741,7 +741,10 @@ TEST_F(HistoryStoreFile, CompactionKeepsEveryEntryAndDropsWhatNothingShows) {
 // A history long enough to stay over the threshold once compacted: all of it shows after the
 // compaction and after reopening, and the next writes do not compact it again.
 TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
-    constexpr size_t k_entries = 30'000;
+    constexpr size_t k_entries = 300;
+    // A writer that compacts early, so that a short history is long enough.
+    reko::HistoryFolderAccess compacts_early;
+    compacts_early.compact_above = 4u << 10;
     Document doc;
     // Mutation ids as unlike each other as the owner's random ones, which no compression shrinks.
     std::mt19937_64 rng(30);
@@ -754,7 +757,7 @@ TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
     write_file(history_path(), doc.save());
     fs::permissions(history_path(), fs::perms(0600));
 
-    HistoryStore store = HistoryStore::open_at(history_path());
+    HistoryStore store = HistoryStore::open_at(history_path(), compacts_early);
     WriterNews news(store);
     const size_t changes_before = store.doc().change_count();
     ASSERT_TRUE(store.apply(host_, watch("new", 1'800'000'000'000, "m-new")));
@@ -763,7 +766,7 @@ TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
     ASSERT_TRUE(store.save());
     EXPECT_EQ(store.index().visible_count(), k_entries + 1);
     const size_t compacted_size = fs::file_size(history_path());
-    ASSERT_GT(compacted_size, reko::k_history_compaction_threshold) << "still over the threshold";
+    ASSERT_GT(compacted_size, compacts_early.compact_above) << "still over the threshold";
 
     const size_t compacted_changes = store.doc().change_count();
     for (int i = 0; i < 3; ++i) {
@@ -773,7 +776,7 @@ TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
     }
     EXPECT_EQ(store.doc().change_count(), compacted_changes + 3) << "not compacted again at every write";
 
-    HistoryStore reopened = HistoryStore::open_at(history_path());
+    HistoryStore reopened = HistoryStore::open_at(history_path(), compacts_early);
     EXPECT_EQ(reopened.index().visible_count(), k_entries + 4);
     EXPECT_EQ(reopened.index().newest(1).front().video_id, "later2");
 }

@@ -1,6 +1,5 @@
 // What each worker note asks of the application besides its change to the catalogue.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,74 +135,106 @@ TEST(NoteRules, ACreatorsUploadsFollowItsPagesOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"newest", "related_1", "older", "watched"}));
 }
 
-// A creator's uploads usually list the video being watched, with rounded counts and a cut
-// description: they do not take away what the video's own details said. Newer details do.
+// Every listing that can hold the video being watched (the home and trending feed, a search, a
+// playlist, related videos, the creator's uploads) brings a thinner record of it: rounded counts,
+// a cut description, no comments. None takes away what the video's own details said; newer
+// details do.
 TEST(NoteRules, AListingDoesNotEraseWhatTheVideosDetailsFilledIn) {
     Video details = listed("watched", "ch_a");
     details.views = 12345;
     details.likes = 67;
     details.description = "The whole description.";
     details.published = "Mar 5, 2024";
-    Video upload = listed("watched", "ch_a");
-    upload.title = "Title as the uploads list it";
-    upload.views = 1000;
-    upload.published = "2 years ago";
-    upload.duration = 300;
+    details.comments = {Comment{"Ada", "A", "First!", 0, "", false, false, 0}};
+    Video thinner = listed("watched", "ch_a");
+    thinner.title = "Title as the list has it";
+    thinner.views = 1000;
+    thinner.published = "2 years ago";
+    thinner.duration = 300;
+    Playlist playlist;
+    playlist.id = "PL1";
     const Channel creator{"ch_a", "A", "@a", 0, false, "", "ch_a", "", ""};
-    const auto uploads = [&] { return note::ChannelPage{{upload}, creator}; };
-    const auto related = [&] { return note::VideoDetails{{upload}, listed("other", "ch_b")}; };
-    const auto search = [&] { return note::SearchResults{"q", {upload}, {}, {}, {}}; };
 
-    struct Case {
+    struct Listing {
         const char* what;
-        std::function<void(Catalogue&)> notes;
-        uint64_t views, likes;
-        std::string description, published;
-        // Every other field comes from the newest record.
-        std::string title = "Title as the uploads list it";
-        uint32_t duration = 300;
+        WorkerNote note;
     };
-    const Case cases[] = {
-        {"the creator's uploads after the details",
-         [&](Catalogue& m) {
-             (void)apply_note(m, note::VideoDetails{{}, details});
-             (void)apply_note(m, uploads());
-         },
-         12345, 67, "The whole description.", "Mar 5, 2024"},
-        {"a search and related videos after the details",
-         [&](Catalogue& m) {
-             (void)apply_note(m, note::VideoDetails{{}, details});
-             (void)apply_note(m, search());
-             (void)apply_note(m, related());
-         },
-         12345, 67, "The whole description.", "Mar 5, 2024"},
-        {"newer details after the listing",
-         [&](Catalogue& m) {
-             (void)apply_note(m, note::VideoDetails{{}, details});
-             (void)apply_note(m, uploads());
-             Video newer = details;
-             newer.views = 20000;
-             newer.likes = 0;
-             newer.description = "";
-             (void)apply_note(m, note::VideoDetails{{}, newer});
-         },
-         20000, 0, "", "Mar 5, 2024", "Title of watched", 0},
-        {"no details yet: the newest listing", [&](Catalogue& m) { (void)apply_note(m, uploads()); }, 1000, 0, "",
-         "2 years ago"},
+    const Listing listings[] = {
+        {"the home and trending feed", note::Feed{{listed("first", "ch_b"), thinner}}},
+        {"a search", note::SearchResults{"q", {thinner}, {}, {}, {}}},
+        {"a playlist", note::PlaylistPage{{thinner}, playlist}},
+        {"related videos", note::VideoDetails{{thinner}, listed("other", "ch_b")}},
+        {"the creator's uploads", note::ChannelPage{{thinner}, creator}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const Listing& listing : listings) {
+        SCOPED_TRACE(listing.what);
         Catalogue model = Catalogue::empty();
-        c.notes(model);
+        (void)apply_note(model, note::VideoDetails{{}, details});
+        (void)apply_note(model, listing.note);
         const Video* watched = model.find_video("watched");
         ASSERT_NE(watched, nullptr);
-        EXPECT_EQ(watched->views, c.views);
-        EXPECT_EQ(watched->likes, c.likes);
-        EXPECT_EQ(watched->description, c.description);
-        EXPECT_EQ(watched->published, c.published);
-        EXPECT_EQ(watched->title, c.title);
-        EXPECT_EQ(watched->duration, c.duration);
+        EXPECT_EQ(watched->views, 12345u);
+        EXPECT_EQ(watched->likes, 67u);
+        EXPECT_EQ(watched->description, "The whole description.");
+        EXPECT_EQ(watched->published, "Mar 5, 2024");
+        EXPECT_EQ(watched->comments, details.comments);
+        // Every other field comes from the newest record.
+        EXPECT_EQ(watched->title, "Title as the list has it");
+        EXPECT_EQ(watched->duration, 300u);
+
+        Video newer = details;
+        newer.views = 20000;
+        newer.likes = 0;
+        newer.description = "";
+        (void)apply_note(model, note::VideoDetails{{}, newer});
+        (void)apply_note(model, listing.note);
+        watched = model.find_video("watched");
+        ASSERT_NE(watched, nullptr);
+        EXPECT_EQ(watched->views, 20000u) << "newer details replace the older ones, and the listing keeps them";
+        EXPECT_EQ(watched->likes, 0u);
+        EXPECT_EQ(watched->description, "");
     }
+
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::ChannelPage{{thinner}, creator});
+    ASSERT_NE(model.find_video("watched"), nullptr);
+    EXPECT_EQ(model.find_video("watched")->views, 1000u) << "without details, the newest listing";
+    EXPECT_EQ(model.find_video("watched")->published, "2 years ago");
+}
+
+// The home feed is the list of known videos: it keeps the order it gives, a video twice in it once,
+// and a video it no longer lists loses what its details gave, so a later listing of it is whole.
+TEST(NoteRules, TheHomeFeedReplacesTheKnownVideosInItsOrder) {
+    Video details = listed("gone", "ch_a");
+    details.views = 12345;
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::VideoDetails{{listed("kept", "ch_a")}, details});
+    (void)apply_note(model, note::Feed{{listed("new", "ch_b"), listed("kept", "ch_a"), listed("new", "ch_b")}});
+    std::vector<std::string> ids;
+    for (const Video& v : model.videos) ids.push_back(v.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"new", "kept"}));
+
+    Video listing = listed("gone", "ch_a");
+    listing.views = 1000;
+    (void)apply_note(model, note::SearchResults{"q", {listing}, {}, {}, {}});
+    EXPECT_EQ(model.find_video("gone")->views, 1000u);
+}
+
+// A feed that arrives while a video it does not list is being watched keeps that video whole.
+TEST(NoteRules, AHomeFeedKeepsTheVideoBeingWatched) {
+    Video details = listed("playing", "ch_a");
+    details.views = 12345;
+    details.description = "what the details said";
+    Catalogue model = Catalogue::empty();
+    (void)apply_note(model, note::VideoDetails{{}, details});
+    model.route = Route::watch("playing");
+    (void)apply_note(model, note::Feed{{listed("new", "ch_b")}});
+    const Video* playing = model.find_video("playing");
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->views, 12345u);
+    EXPECT_EQ(playing->description, "what the details said");
+    EXPECT_TRUE(model.detailed_video_ids.contains("playing"));
+    EXPECT_NE(model.find_video("new"), nullptr);
 }
 
 TEST(NoteRules, APageThatCouldNotBeReadIsKeptUntilAnAnswerForItArrives) {

@@ -3,11 +3,10 @@
 // served on loopback the way the site routes its API calls.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "app/reko_app.h"
 #include "backend/live_backend.h"
@@ -15,14 +14,13 @@
 #include "platform/doc/document.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
-#include "tests/support/loopback_server.h"
+#include "tests/support/fake_site.h"
 #include "road_setup.h"
 
 namespace reko {
 namespace {
 
 namespace ui = mavo_ui::widget;
-using nlohmann::json;
 
 constexpr auto k_patience = std::chrono::seconds(30);
 // The recorded watch answer and the comments page its token asks for.
@@ -31,36 +29,21 @@ constexpr std::string_view k_channel_id = "UCTwECeGqMZee77BjdoYtI2Q";
 constexpr std::string_view k_playlist_id = "PL8dPuuaLjXtOAKed_MxxWBNaPno5h3Zs8";
 
 // The newest recording of each call, chosen by path and request as the site's API does.
-class RecordedSite {
-public:
-    test_support::LoopbackServer server{[](httplib::Server& s) {
-        s.Post(R"(/youtubei/v1/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
-            json body = json::parse(req.body, nullptr, false);
-            const std::string endpoint = req.matches[1];
-            std::string file;
-            if (endpoint == "search") {
-                file = body.contains("params") ? "search-filtered-1.json" : "search-1.json";
-            } else if (endpoint == "browse" && body.contains("browseId")) {
-                const std::string id = body["browseId"];
-                if (id == "FEtrending") file = "trending-3.json";  // refused since 2026
-                if (id.starts_with("UC")) file = "channel-videos-1.json";
-                if (id.starts_with("VL")) file = "playlist-1.json";
-            } else if (endpoint == "next") {
-                file = body.contains("continuation") ? "comments-1.json" : "next-1.json";
-            }
-            if (file.empty()) {
-                res.status = 404;
-                return;
-            }
-            res.status = file == "trending-3.json" ? 400 : 200;
-            res.set_content(road::recording(file), "application/json");
-        });
-    }};
-};
+std::optional<test_support::SiteAnswer> recorded_site(const test_support::SiteCall& call) {
+    std::string file;
+    if (call.endpoint == "search") file = call.body.contains("params") ? "search-filtered-1.json" : "search-1.json";
+    if (call.endpoint == "browse" && call.id == "FEtrending")
+        return test_support::SiteAnswer{road::recording("trending-3.json"), 400};  // refused since 2026
+    if (call.endpoint == "browse" && call.id.starts_with("UC")) file = "channel-videos-1.json";
+    if (call.endpoint == "browse" && call.id.starts_with("VL")) file = "playlist-1.json";
+    if (call.endpoint == "next") file = call.body.contains("continuation") ? "comments-1.json" : "next-1.json";
+    if (file.empty()) return std::nullopt;
+    return test_support::SiteAnswer{road::recording(file)};
+}
 
 TEST(SiteRoad, WithoutYtDlpTheWebApiServesSearchWatchCreatorAndPlaylist) {
-    RecordedSite site;
-    const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
+    test_support::FakeSite site(recorded_site);
+    const FetchWorkerSetup setup = road::web_api_setup(site.url());
 
     mavo::doc::Document doc;
     RekoApp app = test_app::live_app(setup);

@@ -3,24 +3,21 @@
 // must end up with something to show: its videos, or why there are none.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "app/reko_app.h"
 #include "commands/intent.h"
 #include "platform/doc/document.h"
 #include "platform/media/engine.h"
 #include "tests/support/app/app_fixture.h"
-#include "tests/support/loopback_server.h"
+#include "tests/support/fake_site.h"
 #include "road_setup.h"
 
 namespace reko {
 namespace {
-
-using nlohmann::json;
 
 constexpr auto k_patience = std::chrono::seconds(30);
 constexpr std::string_view k_gone_playlist = "PLgonegonegone";
@@ -28,31 +25,19 @@ constexpr std::string_view k_shorts_playlist = "UUSHBR8-60-B28hp2BmDPdntcQ";
 constexpr std::string_view k_gated_creator = "UCbfnHqxXs_K3kvaH-WlNlig";
 constexpr std::string_view k_joint_video = "3sbYbckT1VY";
 
-class ShapesSite {
-public:
-    test_support::LoopbackServer server{[](httplib::Server& s) {
-        s.Post(R"(/youtubei/v1/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
-            json body = json::parse(req.body, nullptr, false);
-            const std::string endpoint = req.matches[1];
-            const std::string id = body.value("browseId", body.value("videoId", std::string()));
-            std::string file;
-            if (endpoint == "search") file = "search-filtered-1.json";
-            if (id == "VL" + std::string(k_shorts_playlist)) file = "more/playlist-shorts-2024.json";
-            if (id.starts_with("UC")) file = "more/channel-agerestricted-2026.json";
-            if (endpoint == "next" && !body.contains("continuation")) file = "more/next-collaborators-2026.json";
-            if (file.empty()) {
-                res.status = 404;
-                res.set_content(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", "application/json");
-                return;
-            }
-            res.set_content(road::recording(file), "application/json");
-        });
-    }};
-};
+std::optional<test_support::SiteAnswer> shapes_site(const test_support::SiteCall& call) {
+    std::string file;
+    if (call.endpoint == "search") file = "search-filtered-1.json";
+    if (call.id == "VL" + std::string(k_shorts_playlist)) file = "more/playlist-shorts-2024.json";
+    if (call.id.starts_with("UC")) file = "more/channel-agerestricted-2026.json";
+    if (call.endpoint == "next" && !call.body.contains("continuation")) file = "more/next-collaborators-2026.json";
+    if (file.empty()) return std::nullopt;
+    return test_support::SiteAnswer{road::recording(file)};
+}
 
 TEST(SiteShapesRoad, EveryPageEndsWithItsVideosOrWhyThereAreNone) {
-    ShapesSite site;
-    const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
+    test_support::FakeSite site(shapes_site);
+    const FetchWorkerSetup setup = road::web_api_setup(site.url());
     mavo::doc::Document doc;
     RekoApp app = test_app::live_app(setup);
     const Catalogue& m = app.state();

@@ -5,24 +5,22 @@
 // what the search card told.
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "app/reko_app.h"
 #include "commands/intent.h"
 #include "platform/doc/document.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
-#include "tests/support/loopback_server.h"
+#include "tests/support/fake_site.h"
 #include "road_setup.h"
 
 namespace reko {
 namespace {
 
-using nlohmann::json;
 namespace ui = mavo_ui::widget;
 
 constexpr auto k_patience = std::chrono::seconds(30);
@@ -54,42 +52,27 @@ std::string search_answer() {
         ]}}]}}}}})";
 }
 
-class RefusingSite {
-public:
-    test_support::LoopbackServer server{[](httplib::Server& s) {
-        s.Post(R"(/youtubei/v1/(\w+))", [](const httplib::Request& req, httplib::Response& res) {
-            json body = json::parse(req.body, nullptr, false);
-            const std::string endpoint = req.matches[1];
-            const std::string id = body.value("browseId", body.value("videoId", std::string()));
-            std::string content;
-            if (endpoint == "search" && !body.contains("params")) content = search_answer();
-            if (id == std::string(k_removed_creator)) content = road::recording("more/channel-removed-2026.json");
-            if (id == "VL" + std::string(k_missing_playlist))
-                content = road::recording("more/playlist-missing-2026.json");
-            // A recorded playlist: its answer names its own id, not the one asked for.
-            if (id == "VL" + std::string(k_renamed_playlist)) content = road::recording("playlist-1.json");
-            if (id == std::string(k_refused_video))
-                content =
-                    R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})";
-            if (id == std::string(k_quiet_video)) content = road::recording("more/next-ratingsdisabled-2026.json");
-            if (id == std::string(k_failing_video)) {
-                res.status = 500;
-                res.set_content("<html><body>Server Error</body></html>", "text/html");
-                return;
-            }
-            if (content.empty()) {
-                res.status = 404;
-                res.set_content(R"({"error": {"code": 404, "status": "NOT_FOUND"}})", "application/json");
-                return;
-            }
-            res.set_content(content, "application/json");
-        });
-    }};
-};
+std::optional<test_support::SiteAnswer> refusing_site(const test_support::SiteCall& call) {
+    const std::string& id = call.id;
+    if (call.endpoint == "search" && !call.body.contains("params")) return test_support::SiteAnswer{search_answer()};
+    if (id == k_removed_creator) return test_support::SiteAnswer{road::recording("more/channel-removed-2026.json")};
+    if (id == "VL" + std::string(k_missing_playlist))
+        return test_support::SiteAnswer{road::recording("more/playlist-missing-2026.json")};
+    // A recorded playlist: its answer names its own id, not the one asked for.
+    if (id == "VL" + std::string(k_renamed_playlist))
+        return test_support::SiteAnswer{road::recording("playlist-1.json")};
+    if (id == k_refused_video)
+        return test_support::SiteAnswer{
+            R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})"};
+    if (id == k_quiet_video) return test_support::SiteAnswer{road::recording("more/next-ratingsdisabled-2026.json")};
+    if (id == k_failing_video)
+        return test_support::SiteAnswer{"<html><body>Server Error</body></html>", 500, "text/html"};
+    return std::nullopt;
+}
 
 TEST(SiteTruthRoad, RefusalsAndFailuresSettleEveryPageAndKeepWhatWasKnown) {
-    RefusingSite site;
-    const FetchWorkerSetup setup = road::web_api_setup(site.server.url());
+    test_support::FakeSite site(refusing_site);
+    const FetchWorkerSetup setup = road::web_api_setup(site.url());
     mavo::doc::Document doc;
     RekoApp app = test_app::live_app(setup);
     const Catalogue& m = app.state();

@@ -21,7 +21,7 @@
 #include "platform/ui/launch/launch.h"
 #include "platform/ui/text_selection.h"
 #include "platform/ui/widget/layout_helpers.h"
-#include "x11_title.h"
+#include "x11_window.h"
 
 namespace {
 
@@ -85,11 +85,8 @@ public:
             seen_.title = SDL_GetWindowTitle(w);
             seen_.net_wm_name = x11_net_wm_name(w);
             SDL_GetWindowMinimumSize(w, &seen_.minimum_width, &seen_.minimum_height);
-            SDL_Surface* s = SDL_GetWindowSurface(w);
-            if (s && s->format->BytesPerPixel == 4) {
-                const auto* row = static_cast<const uint8_t*>(s->pixels) + size_t(s->h / 2) * size_t(s->pitch);
-                seen_.centre_pixel = reinterpret_cast<const uint32_t*>(row)[s->w / 2] & 0xffffff;
-            }
+            if (const auto picture = x11_window_picture(w))
+                seen_.centre_pixel = picture->at(picture->width / 2, picture->height / 2);
         }
         seen_.clipboard_copied = text_selection::clipboard_copy("copied from the probe");
         if (char* text = SDL_GetClipboardText()) {

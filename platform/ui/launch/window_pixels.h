@@ -1,0 +1,44 @@
+#pragma once
+// Where a window's picture is drawn and how what was drawn reaches the screen. Under X11 the
+// picture lives in memory the X server reads directly, kept across resizes: it grows with room to
+// spare and never shrinks, so a resize step neither allocates nor touches fresh pages. Elsewhere
+// it is SDL's window surface, which SDL makes anew at every size.
+
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/ui/draw/raster.h"
+
+struct SDL_Window;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace mavo_ui::launch {
+
+class WindowPixels {
+public:
+    // The window's picture is the top-left width × height device pixels of an RGB24 surface.
+    // Where the window kept its size, it holds what the last canvas held.
+    struct Canvas {
+        cairo_surface_t* surface = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+
+    // Under X11 the shared picture when the window's pixels are laid out as Cairo's, else SDL's
+    // window surface.
+    static std::unique_ptr<WindowPixels> for_window(SDL_Window* window);
+
+    virtual ~WindowPixels() = default;
+
+    // The canvas for a window of width × height device pixels; none (and logged) when none could
+    // be had, which a later frame may mend.
+    virtual std::optional<Canvas> canvas(int width, int height) = 0;
+    // Puts the rectangles (device pixels, inside the window) of the last canvas on the screen.
+    virtual bool show(std::span<const raster::PixelRect> rects) = 0;
+};
+
+// The X11 picture for an X11 window whose pixels Cairo can draw as they are; null otherwise.
+std::unique_ptr<WindowPixels> x11_pixels(SDL_Window* window);
+
+}  // namespace mavo_ui::launch

@@ -5,8 +5,8 @@
 // entries and likes in its library; its first frame should not wait for either file. Each run is
 // a fresh process; each reports the monotonic clock when its first frame has been handed to the
 // window system, and the time counts from just before the process was started. The three run in
-// turns, one round after another, after one round that is not counted (it fills the disk and
-// font caches).
+// turns, one round after another (the two profiles going first in turn), after one round that is
+// not counted (it fills the disk and font caches).
 //
 //   xvfb-run -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [rounds] [path to reko]
 //   build/bench/startup/bench_startup --plant DIR   writes the full profile's XDG folders into DIR
@@ -234,9 +234,16 @@ int compare(int pairs, const std::string& reko) {
     std::printf("%5s %11s %10s %10s %12s %13s %9s %11s %11s\n", "round", "minimal ms", "empty ms", "full ms",
                 "empty/min", "full/empty", "min cpu", "empty cpu", "full cpu");
     for (int i = 0; i <= pairs; ++i) {
+        // The two profiles take turns going first, so that neither always follows the other.
         const auto a = time_first_frame(minimal, dir);
-        const auto b = time_first_frame(program, empty);
-        const auto c = time_first_frame(program, loaded);
+        std::optional<Start> b, c;
+        if (i % 2 == 0) {
+            b = time_first_frame(program, empty);
+            c = time_first_frame(program, loaded);
+        } else {
+            c = time_first_frame(program, loaded);
+            b = time_first_frame(program, empty);
+        }
         if (!a || !b || !c) {
             std::fprintf(stderr, "a run reported no first frame (%s)\n",
                          !a   ? "the minimal window"

@@ -75,9 +75,9 @@ public:
     // The file has not been taken in yet.
     bool loading() const { return loading_ != nullptr; }
     // Starts reading the file when that has not begun, and takes it in once it has been read,
-    // without waiting: the document becomes the file's,
-    // and what was written meanwhile is written again over it, so that the user's latest word wins
-    // wherever both wrote the same key. True when it was taken in now.
+    // without waiting: the document becomes the file's, and what was written meanwhile is written
+    // again over it, so that the user's latest word wins wherever both wrote the same key. True
+    // when it was taken in now.
     bool take_loaded();
     // Waits for the read and takes the file in. Not for a frame.
     void finish_loading();

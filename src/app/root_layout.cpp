@@ -13,6 +13,7 @@
 #include "app/reko_app.h"
 #include "palette/palette_provider.h"
 #include "platform/ui/widget/nav_split.h"
+#include "platform/ui/widget/windowed_list.h"
 #include "screens/frame.h"
 #include "screens/palette.h"
 
@@ -38,6 +39,7 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
     // A watch page that opens hands the keyboard to the player (Space, k, the arrows) without a
     // click; a text field the user has clicked into keeps the focus all the same.
     if (state_.route.kind == Route::Kind::Watch && built_route_ != state_.route) player_->set_focus(true);
+    const bool same_route = built_route_ == state_.route;
     built_route_ = state_.route;
 
     auto page = std::make_unique<widgets::Flex>(widgets::Flex::column());
@@ -68,6 +70,8 @@ ui::NodeId RekoApp::build_layout(ui::LayoutTree& tree, const ui::Theme& theme, u
         root = std::move(root).child(std::move(*palette));
     }
 
+    // The rows of the page's long lists that still show what they showed stay as they were built.
+    if (view_ && same_route) ui::windowed_list::carry_lines(*view_, root);
     view_ = std::make_unique<widgets::Flex>(std::move(root));
     const ui::NodeId node = view_->build_layout(tree, theme, registry);
     root_node_ = node;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -14,19 +15,15 @@ namespace reko {
 namespace {
 
 template <class T>
-T* find_by_id(std::vector<T>& items, std::string_view id) {
-    for (T& item : items) {
-        if (item.id == id) return &item;
-    }
-    return nullptr;
+T* find_by_id(std::vector<T>& items, const RecordIndex<T>& index, std::string_view id) {
+    const std::optional<size_t> at = index.find(items, id);
+    return at ? &items[*at] : nullptr;
 }
 
 template <class T>
-const T* find_by_id(const std::vector<T>& items, std::string_view id) {
-    for (const T& item : items) {
-        if (item.id == id) return &item;
-    }
-    return nullptr;
+const T* find_by_id(const std::vector<T>& items, const RecordIndex<T>& index, std::string_view id) {
+    const std::optional<size_t> at = index.find(items, id);
+    return at ? &items[*at] : nullptr;
 }
 
 bool contains(const std::vector<std::string>& items, std::string_view value) {
@@ -46,8 +43,8 @@ void toggle_entry(std::vector<std::string>& items, std::string_view value) {
 // Puts the fresh record in the known one's place, or appends it; `keep` then restores from the
 // old record what the fresh one lacks.
 template <class T, class Keep>
-void upsert(std::vector<T>& items, T fresh, Keep keep) {
-    T* known = find_by_id(items, fresh.id);
+void upsert(std::vector<T>& items, const RecordIndex<T>& index, T fresh, Keep keep) {
+    T* known = find_by_id(items, index, fresh.id);
     if (known == nullptr) {
         items.push_back(std::move(fresh));
         return;
@@ -95,12 +92,27 @@ void ResultFilter::toggle(uint8_t kind) {
     if (!videos && !playlists && !creators) *this = ResultFilter{};
 }
 
-const Video* Catalogue::find_video(std::string_view id) const { return find_by_id(videos, id); }
-Video* Catalogue::find_video(std::string_view id) { return find_by_id(videos, id); }
-const Channel* Catalogue::find_channel(std::string_view id) const { return find_by_id(channels, id); }
-Channel* Catalogue::find_channel(std::string_view id) { return find_by_id(channels, id); }
-const Playlist* Catalogue::find_playlist(std::string_view id) const { return find_by_id(playlists, id); }
-Playlist* Catalogue::find_playlist(std::string_view id) { return find_by_id(playlists, id); }
+const Video* Catalogue::find_video(std::string_view id) const { return find_by_id(videos, video_index_, id); }
+Video* Catalogue::find_video(std::string_view id) { return find_by_id(videos, video_index_, id); }
+const Channel* Catalogue::find_channel(std::string_view id) const { return find_by_id(channels, channel_index_, id); }
+Channel* Catalogue::find_channel(std::string_view id) { return find_by_id(channels, channel_index_, id); }
+const Playlist* Catalogue::find_playlist(std::string_view id) const {
+    return find_by_id(playlists, playlist_index_, id);
+}
+Playlist* Catalogue::find_playlist(std::string_view id) { return find_by_id(playlists, playlist_index_, id); }
+
+const CreatorIndex& Catalogue::creators() const {
+    creator_index_.get().catch_up(channels);
+    return creator_index_.get();
+}
+
+void Catalogue::forget_lookups() const {
+    video_index_.forget();
+    channel_index_.forget();
+    playlist_index_.forget();
+    creator_index_.get() = CreatorIndex();
+    subscriptions_view_.get() = SubscriptionsView();
+}
 
 bool Catalogue::is_liked(std::string_view video_id) const { return contains(likes, video_id); }
 bool Catalogue::is_queued(std::string_view video_id) const { return contains(queue, video_id); }
@@ -177,20 +189,35 @@ const Channel* Catalogue::find_creator(std::string_view name) const {
     return nullptr;
 }
 
-CreatorIndex::CreatorIndex(const Catalogue& catalogue) {
+CreatorIndex::CreatorIndex(const std::vector<Channel>& channels) { catch_up(channels); }
+
+void CreatorIndex::catch_up(const std::vector<Channel>& channels) {
+    size_t from = channels_ == &channels ? watch_.from(channels) : 0;
+    if (from == 0) by_key_.clear();
+    channels_ = &channels;
     // The first creator of a name wins, as a lookup in list order would find it.
-    for (const Channel& channel : catalogue.channels) {
-        by_key_.emplace(channel.id, &channel);
-        by_key_.emplace(creator_key(channel.id), &channel);
+    for (size_t at = from; at < channels.size(); ++at) {
+        const Channel& channel = channels[at];
+        auto& exact = by_key_[channel.id];
+        if (exact.by_id == k_none) exact.by_id = at;
+        auto& keyed = by_key_[creator_key(channel.id)];
+        if (keyed.by_id == k_none) keyed.by_id = at;
+        if (channel.handle.empty()) continue;
+        auto& handle = by_key_[creator_key(channel.handle)];
+        if (handle.by_handle == k_none) handle.by_handle = at;
     }
-    for (const Channel& channel : catalogue.channels)
-        if (!channel.handle.empty()) by_key_.emplace(creator_key(channel.handle), &channel);
+    watch_.saw(channels);
 }
 
 const Channel* CreatorIndex::find(std::string_view name) const {
-    if (auto exact = by_key_.find(name); exact != by_key_.end()) return exact->second;
+    if (!channels_) return nullptr;
+    const auto creator = [&](const Named& named) -> const Channel* {
+        const size_t at = named.by_id != k_none ? named.by_id : named.by_handle;
+        return at < channels_->size() ? &(*channels_)[at] : nullptr;
+    };
+    if (auto exact = by_key_.find(name); exact != by_key_.end()) return creator(exact->second);
     auto named = by_key_.find(creator_key(name));
-    return named == by_key_.end() ? nullptr : named->second;
+    return named == by_key_.end() ? nullptr : creator(named->second);
 }
 
 std::string Catalogue::thumbnail_for(const Video& video) const {
@@ -220,34 +247,92 @@ std::vector<const Video*> Catalogue::channel_uploads(std::string_view channel_id
 
 std::vector<const Video*> Catalogue::history_videos() const { return resolve(history, &Catalogue::find_video, *this); }
 
-std::vector<const Video*> Catalogue::subscribed_videos() const {
-    // Each of a creator's names looked up once, rather than every entry compared for every video.
-    std::set<std::string_view> entries;
-    std::set<std::string, std::less<>> handles;  // lower-cased, as same_name compares them
-    for (const std::string& entry : subscriptions) {
-        entries.insert(entry);
-        std::string_view name = entry;
-        if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
-        if (name.starts_with('@')) handles.insert(ascii_lowered(name));
+namespace {
+
+// Subscribed creators' names, each looked up once, rather than every entry compared for every video.
+class SubscribedNames {
+public:
+    explicit SubscribedNames(const Catalogue& catalogue) : catalogue_(catalogue) {
+        for (const std::string& entry : catalogue.subscriptions) {
+            entries_.insert(entry);
+            std::string_view name = entry;
+            if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
+            if (name.starts_with('@')) handles_.insert(ascii_lowered(name));
+        }
     }
-    const auto subscribed = [&](std::string_view id) {
-        if (entries.contains(id) ||
-            entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
+
+    bool subscribed(std::string_view id) const {
+        if (entries_.contains(id) ||
+            entries_.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
             return true;
-        const Channel* channel = find_channel(id);
+        const Channel* channel = catalogue_.find_channel(id);
         if (channel == nullptr || channel->handle.empty()) return false;
         const std::string_view handle = without_leading_slashes(channel->handle);
-        return entries.contains(channel->handle) ||
-               entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
-               (handle.starts_with('@') && handles.contains(ascii_lowered(handle)));
-    };
-    std::map<std::string_view, bool> by_creator;
-    std::vector<const Video*> out;
-    for (const Video& v : videos) {
-        auto [known, inserted] = by_creator.try_emplace(v.channel_id, false);
-        if (inserted) known->second = subscribed(v.channel_id);
-        if (known->second) out.push_back(&v);
+        return entries_.contains(channel->handle) ||
+               entries_.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
+               (handle.starts_with('@') && handles_.contains(ascii_lowered(handle)));
     }
+
+private:
+    const Catalogue& catalogue_;
+    std::unordered_set<std::string_view> entries_;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> handles_;  // lower-cased, as same_name compares
+};
+
+// The uploads of subscribed creators among the videos from `from` on, in the catalogue's order.
+void add_subscribed_uploads(const Catalogue& catalogue, SubscriptionsView& view, size_t from) {
+    std::optional<SubscribedNames> names;
+    for (size_t at = from; at < catalogue.videos.size(); ++at) {
+        const Video& video = catalogue.videos[at];
+        auto known = view.subscribed_creators.find(video.channel_id);
+        if (known == view.subscribed_creators.end()) {
+            if (!names) names.emplace(catalogue);
+            known = view.subscribed_creators.emplace(video.channel_id, names->subscribed(video.channel_id)).first;
+        }
+        if (known->second) view.uploads.push_back(at);
+    }
+}
+
+std::vector<SubscribedCreator> subscribed_creators_of(const Catalogue& catalogue) {
+    std::vector<SubscribedCreator> creators;
+    const CreatorIndex& index = catalogue.creators();
+    std::unordered_set<std::string> shown;
+    for (const std::string& entry : catalogue.subscriptions) {
+        const Channel* channel = index.find(entry);
+        std::string key = channel ? channel->id : creator_key(entry);
+        if (!shown.insert(key).second) continue;
+        creators.push_back(SubscribedCreator{std::move(key), channel != nullptr});
+    }
+    return creators;
+}
+
+}  // namespace
+
+const SubscriptionsView& Catalogue::subscriptions_view() const {
+    SubscriptionsView& view = subscriptions_view_.get();
+    const bool same_creators =
+        view.made && view.subscriptions == subscriptions && view.channels_seen.unchanged(channels);
+    if (!same_creators) {
+        view = SubscriptionsView();
+        view.subscriptions = subscriptions;
+        view.creators = subscribed_creators_of(*this);
+        view.channels_seen.saw(channels);
+        view.made = true;
+    }
+    const size_t from = view.videos_seen.from(videos);
+    if (from == 0) view.uploads.clear();
+    add_subscribed_uploads(*this, view, from);
+    view.videos_seen.saw(videos);
+    return view;
+}
+
+const std::vector<SubscribedCreator>& Catalogue::subscribed_creators() const { return subscriptions_view().creators; }
+
+std::vector<const Video*> Catalogue::subscribed_videos() const {
+    const SubscriptionsView& view = subscriptions_view();
+    std::vector<const Video*> out;
+    out.reserve(view.uploads.size());
+    for (size_t at : view.uploads) out.push_back(&videos[at]);
     return out;
 }
 
@@ -317,7 +402,7 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
     if (find_video(video.id) == nullptr) detailed_video_ids.erase(video.id);
     const bool keep_details = origin == RecordSource::Listing && detailed_video_ids.contains(video.id);
     if (origin == RecordSource::Details) detailed_video_ids.insert(video.id);
-    upsert(videos, std::move(video), [keep_details](Video& fresh, Video& old) {
+    upsert(videos, video_index_, std::move(video), [keep_details](Video& fresh, Video& old) {
         keep_if_empty(fresh.sponsor, old.sponsor);
         keep_if_empty(fresh.comments, old.comments);
         if (!fresh.dearrow_title) fresh.dearrow_title = std::move(old.dearrow_title);
@@ -347,7 +432,8 @@ void Catalogue::replace_videos(std::vector<Video> listing) {
 }
 
 void Catalogue::upsert_channel(Channel channel) {
-    upsert(channels, std::move(channel), [](Channel& fresh, Channel& old) {
+    upsert(channels, channel_index_, std::move(channel), [this](Channel& fresh, Channel& old) {
+        if (fresh.handle != old.handle) forget_lookups();
         keep_if_empty(fresh.avatar_url, old.avatar_url);
         keep_if_empty(fresh.banner_url, old.banner_url);
         keep_if_empty(fresh.name, old.name);
@@ -356,7 +442,7 @@ void Catalogue::upsert_channel(Channel channel) {
 }
 
 void Catalogue::upsert_playlist(Playlist playlist) {
-    upsert(playlists, std::move(playlist), [](Playlist& fresh, Playlist& old) {
+    upsert(playlists, playlist_index_, std::move(playlist), [](Playlist& fresh, Playlist& old) {
         keep_if_empty(fresh.video_ids, old.video_ids);
         keep_if_empty(fresh.title, old.title);
         keep_if_unknown(fresh.video_count, old.video_count);

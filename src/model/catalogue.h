@@ -1,7 +1,9 @@
 #pragma once
 // The model state the window is drawn from: every known video, creator and playlist, the user's
 // library as last read from the shared document, the current route and the small page state.
-// A plain value on the UI thread: no locks, no index, cloned whole where a transient copy helps.
+// A plain value on the UI thread, cloned whole where a transient copy helps. Records are found
+// by id through indexes that follow the record lists as they grow (record_index.h); whoever
+// changes an id or a handle in place calls forget_lookups().
 
 #include <cstdint>
 #include <map>
@@ -13,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/record_index.h"
 #include "model/records.h"
 #include "model/route.h"
 #include "model/settings.h"
@@ -65,6 +68,55 @@ enum class RecordSource : uint8_t { Listing, Details };
 
 inline constexpr size_t k_notice_limit = 8;
 inline constexpr std::string_view k_default_profile = "profile:local";
+
+// Known creators by every name they go by, for resolving many subscription entries at once.
+class CreatorIndex {
+public:
+    CreatorIndex() = default;
+    explicit CreatorIndex(const std::vector<Channel>& channels);
+    // As Catalogue::find_creator, except that a creator's id or address wins over another's
+    // handle of the same name.
+    const Channel* find(std::string_view id_handle_or_link) const;
+    // Takes in the creators appended to the list since the last call, or the whole list anew after
+    // any other change.
+    void catch_up(const std::vector<Channel>& channels);
+
+private:
+    static constexpr size_t k_none = static_cast<size_t>(-1);
+    // The first creator with the name as its id (or its id's address), and the first with it as
+    // its handle.
+    struct Named {
+        size_t by_id = k_none;
+        size_t by_handle = k_none;
+    };
+
+    const std::vector<Channel>* channels_ = nullptr;
+    TextMap<std::string, Named> by_key_;
+    AppendWatch watch_;
+};
+
+// A creator the Subscriptions page shows for an entry: its id when the catalogue knows it, else
+// what the entry names (creator_key).
+struct SubscribedCreator {
+    std::string key;
+    bool known = false;
+
+    bool operator==(const SubscribedCreator&) const = default;
+};
+
+// What the Subscriptions page lists, kept while the subscriptions and the creators stay as they
+// were; videos appended to the catalogue are added to the uploads as they come.
+struct SubscriptionsView {
+    std::vector<std::string> subscriptions;
+    AppendWatch channels_seen;
+    AppendWatch videos_seen;
+    bool made = false;
+    std::vector<SubscribedCreator> creators;
+    // Positions in the catalogue's videos.
+    std::vector<size_t> uploads;
+    // Whether each creator seen among the videos is subscribed.
+    TextMap<std::string, bool> subscribed_creators;
+};
 
 class Catalogue {
 public:
@@ -152,6 +204,9 @@ public:
     std::vector<const Video*> channel_uploads(std::string_view channel_id) const;
     std::vector<const Video*> history_videos() const;
     std::vector<const Video*> subscribed_videos() const;
+    // Each subscribed creator once, in the order of the subscriptions: two entries naming one
+    // creator show it once.
+    const std::vector<SubscribedCreator>& subscribed_creators() const;
     std::vector<const Video*> search_videos(std::string_view query) const;
     std::vector<const Video*> search_results(std::string_view query) const;
     std::vector<const Playlist*> search_playlists(std::string_view query) const;
@@ -188,19 +243,20 @@ public:
     // Takes the skip notices of every other video off the notices (of every video, for none).
     void keep_skip_notices_of(std::string_view video_id);
 
+    // Every known creator by each of its names, following the creator list as it grows.
+    const CreatorIndex& creators() const;
+    // After an id or a handle changed in place: the indexes are made again when next asked.
+    void forget_lookups() const;
+
 private:
     std::optional<size_t> subscription_index(std::string_view channel_id) const;
-};
+    const SubscriptionsView& subscriptions_view() const;
 
-// Known creators by every name they go by, for resolving many subscription entries at once.
-class CreatorIndex {
-public:
-    explicit CreatorIndex(const Catalogue& catalogue);
-    // As Catalogue::find_creator.
-    const Channel* find(std::string_view id_handle_or_link) const;
-
-private:
-    std::map<std::string, const Channel*, std::less<>> by_key_;
+    RecordIndex<Video> video_index_;
+    RecordIndex<Channel> channel_index_;
+    RecordIndex<Playlist> playlist_index_;
+    LookupCache<CreatorIndex> creator_index_;
+    LookupCache<SubscriptionsView> subscriptions_view_;
 };
 
 }  // namespace reko

@@ -33,7 +33,10 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
     }
     if (known->avatar_url.empty()) known->avatar_url = found.avatar_url;
     if (known->subscribers == 0) known->subscribers = found.subscribers;
-    if (known->handle == known->id && !found.handle.empty()) known->handle = found.handle;
+    if (known->handle == known->id && !found.handle.empty()) {
+        known->handle = found.handle;
+        model.forget_lookups();
+    }
     known->verified = known->verified || found.verified;
 }
 

@@ -240,6 +240,16 @@ std::string meta_line(uint64_t views, std::string_view published) {
     return join_meta(format_audience(views, Audience::Views), published);
 }
 
+std::string video_key(const Catalogue& catalogue, const Video& video) {
+    const Channel* channel = catalogue.find_channel(video.channel_id);
+    const bool watched_last = !catalogue.history.empty() && catalogue.history.front() == video.id;
+    return fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}", video.id,
+                       shown_title(catalogue, video), video.channel_id, video.channel_name, video_meta_line(video),
+                       catalogue.thumbnail_for(video), video.seed, video.duration, video.live, watched_last,
+                       catalogue.is_queued(video.id), channel ? channel->avatar_url : std::string(),
+                       channel && channel->verified);
+}
+
 // ---- cards ----
 
 Flex video_card(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
@@ -283,15 +293,26 @@ Flex card_grid(const Theme& theme, std::vector<Flex> cards, std::string id) {
     return grid_of(theme, std::move(cards)).with_id(std::move(id));
 }
 
-WindowedList windowed_rows(size_t count, float gap, ItemBuilder row) {
+// The keys of a line's items, one after the other.
+WindowedList::LineKey line_key(ItemKey key) {
+    if (!key) return {};
+    return [key = std::move(key)](size_t first, size_t items) {
+        std::string line;
+        for (size_t i = first; i < first + items; ++i) line.append(key(i)).push_back('\x1e');
+        return line;
+    };
+}
+
+WindowedList windowed_rows(size_t count, float gap, ItemBuilder row, ItemKey key) {
     return WindowedList(count,
                         [row = std::move(row)](size_t first, size_t) -> std::unique_ptr<mavo_ui::widget::Widget> {
                             return std::make_unique<Flex>(row(first));
                         })
-        .with_gap(gap);
+        .with_gap(gap)
+        .with_line_key(line_key(std::move(key)));
 }
 
-WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id) {
+WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id, ItemKey key) {
     const bool large = is_large_text(theme);
     const float column = k_grid_min_column * std::max(theme.text_scale, 1.0f);
     // Each line is a grid of its own with the grid's columns, so it lays out as that line of
@@ -310,20 +331,26 @@ WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, s
     return WindowedList(count, std::move(line))
         .with_gap(large ? k_large_grid_gap : k_grid_gap)
         .with_items_per_line(std::move(per_line))
-        .with_id(std::move(id));
+        .with_id(std::move(id))
+        .with_line_key(line_key(std::move(key)));
 }
 
 WindowedList windowed_video_grid(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                                  const std::optional<ImageStore>& images, std::vector<std::string> video_ids,
                                  std::string id) {
     const size_t count = video_ids.size();
-    auto card = [&catalogue, theme, intents, images, ids = std::move(video_ids)](size_t index) {
-        const Video* video = index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+    auto shared_ids = std::make_shared<const std::vector<std::string>>(std::move(video_ids));
+    auto card = [&catalogue, theme, intents, images, ids = shared_ids](size_t index) {
+        const Video* video = index < ids->size() ? catalogue.find_video((*ids)[index]) : nullptr;
         // Gone from the catalogue since the page was built: the next build leaves it out.
         if (!video) return Flex::column();
         return video_card(catalogue, theme, intents, images, *video);
     };
-    return windowed_grid(theme, count, std::move(card), std::move(id));
+    auto key = [&catalogue, ids = shared_ids](size_t index) {
+        const Video* video = index < ids->size() ? catalogue.find_video((*ids)[index]) : nullptr;
+        return video ? video_key(catalogue, *video) : std::string();
+    };
+    return windowed_grid(theme, count, std::move(card), std::move(id), std::move(key));
 }
 
 std::vector<std::string> ids_of(std::span<const Video* const> videos) {
@@ -470,36 +497,22 @@ Scrollable trending(const Catalogue& catalogue, const Theme& theme, const Intent
 
 Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                          const std::optional<ImageStore>& images) {
-    // Every subscription shows, known or not; two entries naming one creator show it once.
-    struct Chip {
-        std::string id;
-        std::string name;
-        bool known = false;
-    };
-    std::vector<Chip> chips;
-    {
-        const CreatorIndex creators(catalogue);
-        std::set<std::string, std::less<>> shown;
-        for (const std::string& entry : catalogue.subscriptions) {
-            const Channel* channel = creators.find(entry);
-            std::string key = channel ? channel->id : creator_key(entry);
-            if (!shown.insert(key).second) continue;
-            if (channel)
-                chips.push_back(Chip{std::move(key), channel->name, true});
-            else
-                chips.push_back(Chip{key, shown_address(key), false});
-        }
-    }
     // The chips wrap onto lines of as many as fit, as a wrapping row of them would.
-    const size_t chip_count = chips.size();
-    auto chip_line = [&catalogue, theme, intents, images, chips = std::move(chips)](
-                         size_t first, size_t items) -> std::unique_ptr<mavo_ui::widget::Widget> {
+    // Every subscription shows, known or not; the known ones by the name the catalogue has now.
+    const size_t chip_count = catalogue.subscribed_creators().size();
+    auto chip_line = [&catalogue, theme, intents, images](size_t first,
+                                                          size_t items) -> std::unique_ptr<mavo_ui::widget::Widget> {
+        const std::vector<SubscribedCreator>& creators = catalogue.subscribed_creators();
         Flex line = Flex::row();
         line.width = FlexSize::Fill{};
         line.gap = k_chip_gap;
-        for (size_t i = first; i < first + items && i < chips.size(); ++i)
+        for (size_t i = first; i < first + items && i < creators.size(); ++i) {
+            const SubscribedCreator& creator = creators[i];
+            const Channel* channel = creator.known ? catalogue.find_channel(creator.key) : nullptr;
+            const std::string name = channel ? channel->name : shown_address(creator.key);
             line = std::move(line).child(
-                creator_chip(catalogue, theme, intents, images, chips[i].id, chips[i].name, chips[i].known));
+                creator_chip(catalogue, theme, intents, images, creator.key, name, channel != nullptr));
+        }
         return std::make_unique<Flex>(std::move(line));
     };
     WindowedList strip =
@@ -508,7 +521,17 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
             .with_items_per_line([](float width) {
                 return size_t(std::max(1.0f, std::floor((width + k_chip_gap) / (k_chip_width + k_chip_gap))));
             })
-            .with_id("creator_strip");
+            .with_id("creator_strip")
+            .with_line_key([&catalogue](size_t first, size_t items) {
+                const std::vector<SubscribedCreator>& creators = catalogue.subscribed_creators();
+                std::string key;
+                for (size_t i = first; i < first + items && i < creators.size(); ++i) {
+                    const Channel* channel = creators[i].known ? catalogue.find_channel(creators[i].key) : nullptr;
+                    key += fmt::format("{}\x1f{}\x1f{}\x1e", creators[i].key, channel ? channel->name : "",
+                                       channel ? channel->avatar_url : "");
+                }
+                return key;
+            });
 
     const std::vector<const Video*> latest = catalogue.subscribed_videos();
     Flex page = page_column(theme)
@@ -544,16 +567,24 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     else if (catalogue.history.empty())
         list = std::move(list).child(empty_state(theme, "Nothing watched yet", "Videos you watch show up here."));
     else
-        list = std::move(list).child(windowed_rows(catalogue.history.size(), theme.cluster_gap,
-                                                   [&catalogue, theme, intents, images](size_t index) {
-                                                       // The history changed since the page was built: the next build
-                                                       // shows it.
-                                                       if (index >= catalogue.history.size()) return Flex::row();
-                                                       const std::string& id = catalogue.history[index];
-                                                       if (const Video* video = catalogue.find_video(id))
-                                                           return video_row(catalogue, theme, intents, images, *video);
-                                                       return unknown_video_row(theme, intents, id);
-                                                   })
+        list = std::move(list).child(windowed_rows(
+                                         catalogue.history.size(), theme.cluster_gap,
+                                         [&catalogue, theme, intents, images](size_t index) {
+                                             // The history changed since the page was built: the next build
+                                             // shows it.
+                                             if (index >= catalogue.history.size()) return Flex::row();
+                                             const std::string& id = catalogue.history[index];
+                                             if (const Video* video = catalogue.find_video(id))
+                                                 return video_row(catalogue, theme, intents, images, *video);
+                                             return unknown_video_row(theme, intents, id);
+                                         },
+                                         [&catalogue](size_t index) {
+                                             if (index >= catalogue.history.size()) return std::string();
+                                             const std::string& id = catalogue.history[index];
+                                             if (const Video* video = catalogue.find_video(id))
+                                                 return video_key(catalogue, *video);
+                                             return "unknown\x1f" + id;
+                                         })
                                          .with_id("history_list"));
     if (catalogue.history_notice)
         list = std::move(list).child(
@@ -604,19 +635,25 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                     .with_id("queue_empty_state"));
     }
     if (!resolved.empty())
-        list = std::move(list).child(
-            windowed_rows(resolved.size(), 10,
-                          [&catalogue, theme, intents, images, ids = ids_of(resolved)](size_t index) {
-                              const Video* video = index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
-                              if (!video) return Flex::column();
-                              Flex entry = Flex::column();
-                              entry.width = FlexSize::Fill{};
-                              entry.gap = 8;
-                              return std::move(entry)
-                                  .child(video_row(catalogue, theme, intents, images, *video))
-                                  .child(queue_button(catalogue, theme, video->id));
-                          })
-                .with_id("queue_list"));
+        list = std::move(list).child(windowed_rows(
+                                         resolved.size(), 10,
+                                         [&catalogue, theme, intents, images, ids = ids_of(resolved)](size_t index) {
+                                             const Video* video =
+                                                 index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+                                             if (!video) return Flex::column();
+                                             Flex entry = Flex::column();
+                                             entry.width = FlexSize::Fill{};
+                                             entry.gap = 8;
+                                             return std::move(entry)
+                                                 .child(video_row(catalogue, theme, intents, images, *video))
+                                                 .child(queue_button(catalogue, theme, video->id));
+                                         },
+                                         [&catalogue, ids = ids_of(resolved)](size_t index) {
+                                             const Video* video =
+                                                 index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
+                                             return video ? video_key(catalogue, *video) : std::string();
+                                         })
+                                         .with_id("queue_list"));
     if (missing > 0)
         list = std::move(list).child(
             text(fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f,

@@ -48,10 +48,15 @@ using WindowedList = mavo_ui::widget::windowed_list::WindowedList;
 // the builder is asked for the item at an index when its line comes into view, and must answer
 // for every index below the count for as long as the page is shown.
 using ItemBuilder = std::function<Flex(size_t index)>;
+// Everything the item at an index shows, as text: when the page is built anew, an item whose key
+// is unchanged keeps the widgets it had.
+using ItemKey = std::function<std::string(size_t index)>;
 // Rows one below the other, as a column with this gap shows them.
-WindowedList windowed_rows(size_t count, float gap, ItemBuilder row);
+WindowedList windowed_rows(size_t count, float gap, ItemBuilder row, ItemKey key = {});
 // Cards in equal columns, as card_grid lays them out.
-WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id);
+WindowedList windowed_grid(const Theme& theme, size_t count, ItemBuilder card, std::string id, ItemKey key = {});
+// What a video's row or card shows of its record, its creator and the user's library.
+std::string video_key(const Catalogue& catalogue, const Video& video);
 // The cards of these videos in the video grid; each video is looked up when its card comes into view.
 WindowedList windowed_video_grid(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                                  const std::optional<ImageStore>& images, std::vector<std::string> video_ids,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/ui/widget/layout_helpers.h"
 #include "platform/ui/widget/state.h"
@@ -19,6 +22,16 @@ constexpr double k_margin_share = 0.5;
 constexpr int k_settle_rounds = 4;
 
 thread_local std::optional<Rect> t_visible;
+
+// Every field after the variant is a float; only the variant has padding after it, which a copy
+// need not keep.
+bool same_theme(const Theme& a, const Theme& b) {
+    static_assert(std::is_trivially_copyable_v<Theme> && std::is_standard_layout_v<Theme>);
+    constexpr size_t k_floats = offsetof(Theme, text_scale);
+    return a.variant == b.variant &&
+           std::memcmp(reinterpret_cast<const char*>(&a) + k_floats, reinterpret_cast<const char*>(&b) + k_floats,
+                       sizeof(Theme) - k_floats) == 0;
+}
 
 }  // namespace
 
@@ -43,6 +56,37 @@ WindowedList WindowedList::with_items_per_line(ItemsPerLine per_line) && {
 WindowedList WindowedList::with_id(std::string id) && {
     id_ = std::move(id);
     return std::move(*this);
+}
+
+WindowedList WindowedList::with_line_key(LineKey key) && {
+    key_ = std::move(key);
+    return std::move(*this);
+}
+
+void WindowedList::take_lines_from(WindowedList& earlier) {
+    if (!key_ || !earlier.key_ || !earlier.theme_ || !earlier.width_ || !earlier.text_) return;
+    drop_all();
+    theme_ = earlier.theme_;
+    text_ = earlier.text_;
+    width_ = earlier.width_;
+    per_line_now_ = per_line_at(*width_);
+    if (per_line_now_ != earlier.per_line_now_) {
+        width_.reset();
+        return;
+    }
+    heights_.assign(line_count(), -1.0f);
+    sample_height_ = earlier.sample_height_;
+    tops_stale_ = true;
+    lines_tree_ = std::move(earlier.lines_tree_);
+    for (size_t at = 0; at < earlier.built_.size(); ++at) {
+        const size_t line = earlier.built_[at].line;
+        const float height = line < earlier.heights_.size() ? earlier.heights_[line] : 0.0f;
+        taken_.push_back(Taken{std::move(earlier.built_[at]), std::move(earlier.rows_[at]), height});
+    }
+    earlier.built_.clear();
+    earlier.rows_.clear();
+    earlier.lines_tree_ = LayoutTree();
+    earlier.width_.reset();
 }
 
 std::optional<std::string_view> WindowedList::id() const {
@@ -116,10 +160,14 @@ void WindowedList::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
 }
 
 NodeId WindowedList::build_layout(LayoutTree& tree, const Theme& theme, NodeRegistry& registry) {
-    // Lines built for an earlier tree may carry another theme's look.
+    // Lines built for an earlier tree may carry another theme's look. Lines taken from an earlier
+    // list are kept only under the look they were built with.
+    const bool same_look = !taken_.empty() && theme_ && same_theme(*theme_, theme);
     theme_ = theme;
-    width_.reset();
-    drop_all();
+    if (!same_look) {
+        width_.reset();
+        drop_all();
+    }
     layout::Style style;
     style.size.width = layout::Dimension::percent(1);
     const NodeId node = tree.new_leaf(style);
@@ -141,9 +189,16 @@ layout::Size<float> WindowedList::measure(layout::Size<std::optional<float>> kno
     return {*width, float(extent())};
 }
 
+std::string WindowedList::key_of(size_t line) const {
+    if (!key_) return {};
+    const size_t first = line * per_line_now_;
+    return key_(first, std::min(per_line_now_, items_ - first));
+}
+
 bool WindowedList::build_line(size_t line) {
     std::unique_ptr<Widget> row = build_(line * per_line_now_, std::min(per_line_now_, items_ - line * per_line_now_));
     if (!row) return false;
+    ++lines_built_;
     NodeRegistry registry;
     const NodeId node = row->build_layout(lines_tree_, *theme_, registry);
     install_leaf_measures(lines_tree_, registry, *text_);
@@ -158,15 +213,40 @@ bool WindowedList::build_line(size_t line) {
     heights_[line] = height;
     if (!sample_height_) sample_height_ = height;
     tops_stale_ = true;
-
-    const auto at = std::lower_bound(built_.begin(), built_.end(), line,
-                                     [](const Built& built, size_t wanted) { return built.line < wanted; });
-    const auto index = at - built_.begin();
-    built_.insert(at, Built{line, node});
-    rows_.insert(rows_.begin() + index, std::move(row));
-    dirty_ = true;
+    insert_built(Built{line, node, key_of(line)}, std::move(row));
     unsynced_ = true;
     return height != counted;
+}
+
+std::optional<bool> WindowedList::reuse_line(size_t line) {
+    if (taken_.empty()) return std::nullopt;
+    const std::string key = key_of(line);
+    const auto found =
+        std::find_if(taken_.begin(), taken_.end(), [&](const Taken& taken) { return taken.built.key == key; });
+    if (found == taken_.end()) return std::nullopt;
+    Taken taken = std::move(*found);
+    taken_.erase(found);
+    const float counted = line_height(line);
+    heights_[line] = taken.height;
+    if (!sample_height_) sample_height_ = taken.height;
+    tops_stale_ = true;
+    taken.built.line = line;
+    insert_built(std::move(taken.built), std::move(taken.row));
+    return taken.height != counted;
+}
+
+void WindowedList::insert_built(Built built, std::unique_ptr<Widget> row) {
+    const auto at = std::lower_bound(built_.begin(), built_.end(), built.line,
+                                     [](const Built& entry, size_t wanted) { return entry.line < wanted; });
+    const auto index = at - built_.begin();
+    built_.insert(at, std::move(built));
+    rows_.insert(rows_.begin() + index, std::move(row));
+    dirty_ = true;
+}
+
+void WindowedList::drop_taken() {
+    for (Taken& taken : taken_) (void)lines_tree_.remove(taken.built.node);
+    taken_.clear();
 }
 
 void WindowedList::drop_line(size_t at) {
@@ -182,7 +262,8 @@ void WindowedList::keep_lines(size_t first, size_t last) {
 }
 
 void WindowedList::drop_all() {
-    if (built_.empty()) return;
+    if (built_.empty() && taken_.empty()) return;
+    taken_.clear();
     built_.clear();
     rows_.clear();
     lines_tree_.clear();
@@ -217,11 +298,14 @@ void WindowedList::apply_layout(const LayoutTree& tree, NodeId node, double orig
         for (size_t line = first; line <= last; ++line) {
             while (at < built_.size() && built_[at].line < line) ++at;
             if (at < built_.size() && built_[at].line == line) continue;
-            resized = build_line(line) || resized;
+            const std::optional<bool> reused = reuse_line(line);
+            resized = (reused ? *reused : build_line(line)) || resized;
         }
         if (!resized) break;
         extent_changed_ = true;
     }
+    // What was taken from the earlier list and is not shown again goes.
+    drop_taken();
 
     for (size_t i = 0; i < built_.size(); ++i)
         rows_[i]->apply_layout(lines_tree_, built_[i].node, bounds_.x0, bounds_.y0 + line_top(built_[i].line));
@@ -271,6 +355,36 @@ void WindowedList::collect_damage(std::vector<Rect>& damage) const {
 void WindowedList::mark_drawn() {
     dirty_ = false;
     Widget::mark_drawn();
+}
+
+namespace {
+
+template <class F>
+void each_list(Widget& widget, F&& visit) {
+    if (auto* list = dynamic_cast<WindowedList*>(&widget)) {
+        visit(*list);
+        return;
+    }
+    for (auto& child : widget.children_mut())
+        if (child) each_list(*child, visit);
+}
+
+}  // namespace
+
+void carry_lines(Widget& earlier, Widget& fresh) {
+    std::vector<WindowedList*> earlier_lists;
+    each_list(earlier, [&](WindowedList& list) {
+        if (list.id()) earlier_lists.push_back(&list);
+    });
+    if (earlier_lists.empty()) return;
+    each_list(fresh, [&](WindowedList& list) {
+        if (!list.id()) return;
+        for (WindowedList* old : earlier_lists)
+            if (old->id() == list.id()) {
+                list.take_lines_from(*old);
+                return;
+            }
+    });
 }
 
 }  // namespace mavo_ui::widget::windowed_list

@@ -12,6 +12,11 @@
 //
 // The part that can be seen is what the enclosing scroll views publish while they place their
 // content (VisibleArea); without one every line is in view.
+//
+// A list with a line key keeps what it built when its page is built anew: the new list takes the
+// earlier one's lines (take_lines_from), and a line in view whose key is the one a taken line was
+// built with is that line again, wherever it now is in the list; only the others are built. The
+// key says everything the line shows, so that a change to one record costs its own line.
 
 #include <cstddef>
 #include <functional>
@@ -46,12 +51,21 @@ public:
     using BuildLine = std::function<std::unique_ptr<Widget>(size_t first, size_t count)>;
     // How many items a line holds at a width (a grid's columns); at least 1 is used.
     using ItemsPerLine = std::function<size_t(float width)>;
+    // What the line of items first .. first + count - 1 shows, as text.
+    using LineKey = std::function<std::string(size_t first, size_t count)>;
 
     WindowedList(size_t items, BuildLine build);
 
     WindowedList with_gap(float gap) &&;
     WindowedList with_items_per_line(ItemsPerLine per_line) &&;
     WindowedList with_id(std::string id) &&;
+    WindowedList with_line_key(LineKey key) &&;
+
+    // Takes the lines the earlier list built, to be used again where their key is unchanged, when
+    // both lists have a line key and the earlier one was laid out; the earlier list is left empty.
+    void take_lines_from(WindowedList& earlier);
+    // How many lines this list has built itself.
+    size_t lines_built() const { return lines_built_; }
 
     size_t item_count() const { return items_; }
     size_t line_count() const;
@@ -92,6 +106,13 @@ private:
     struct Built {
         size_t line = 0;
         NodeId node;
+        std::string key;
+    };
+    // A line taken from an earlier list, with its widget and its height.
+    struct Taken {
+        Built built;
+        std::unique_ptr<Widget> row;
+        float height = 0;
     };
 
     size_t per_line_at(float width) const;
@@ -105,6 +126,13 @@ private:
     // Builds the line and lays it out at the list's width; whether its height was not the one
     // counted for it.
     bool build_line(size_t line);
+    std::string key_of(size_t line) const;
+    // Puts a taken line whose key is the line's in its place; whether its height was not the one
+    // counted for it. None when no taken line has the key.
+    std::optional<bool> reuse_line(size_t line);
+    // Places the line among the built ones, in line order.
+    void insert_built(Built built, std::unique_ptr<Widget> row);
+    void drop_taken();
     void keep_lines(size_t first, size_t last);
     void drop_line(size_t at);
     void drop_all();
@@ -114,6 +142,9 @@ private:
     ItemsPerLine per_line_;
     float gap_ = 0;
     std::optional<std::string> id_;
+    LineKey key_;
+    std::vector<Taken> taken_;
+    size_t lines_built_ = 0;
 
     // What lines are laid out with: the page's theme and text renderer, the list's width.
     std::optional<Theme> theme_;
@@ -137,5 +168,8 @@ private:
     bool dirty_ = true;
     bool unsynced_ = false;
 };
+
+// Hands the lines of each list in the earlier tree to the list with the same id in the fresh one.
+void carry_lines(Widget& earlier, Widget& fresh);
 
 }  // namespace mavo_ui::widget::windowed_list

@@ -1,0 +1,172 @@
+// A change to one record in the window's own frame loop: the long list of the page shows it in
+// that record's row, and the rows of the other records stay the widgets they were.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/app/app_fixture.h"
+#include "tests/support/ui/screen_harness.h"
+#include "app/launch.h"
+#include "platform/ui/app.h"
+#include "platform/ui/launch/frame_loop.h"
+#include "platform/ui/widget/windowed_list.h"
+
+namespace reko {
+namespace {
+
+using test_app::FakeFetch;
+using test_app::make_app;
+namespace ui = mavo_ui::widget;
+using ui::windowed_list::WindowedList;
+
+constexpr size_t k_entries = 40;
+constexpr size_t k_lines_in_view = 3;
+
+std::string video_id(size_t i) { return fmt::format("v{:02}", i); }
+
+// Forty creators with one upload each, all subscribed and queued; the history lists the same
+// videos, except that its newest entry is a video the catalogue does not know yet.
+Catalogue catalogue() {
+    Catalogue c = Catalogue::empty();
+    for (size_t i = 0; i < k_entries; ++i) {
+        Channel creator;
+        creator.id = fmt::format("c{:02}", i);
+        creator.name = fmt::format("Creator {}", i);
+        creator.handle = creator.id;
+        c.channels.push_back(creator);
+        c.subscriptions.push_back(creator.id);
+        Video video;
+        video.id = video_id(i);
+        video.title = fmt::format("Upload {}", i);
+        video.channel_id = creator.id;
+        video.channel_name = creator.name;
+        video.seed = video.id;
+        video.views = 100 + i;
+        video.published = "2 days ago";
+        c.videos.push_back(video);
+        c.queue.push_back(video.id);
+        c.history.push_back(i == 0 ? std::string("w00") : video.id);
+    }
+    return c;
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+struct Page {
+    const char* name;
+    Route route;
+    const char* list;
+};
+
+struct Change {
+    const char* name;
+    std::function<void(RekoApp&)> apply;
+    // At most this many lines of the list are built for it, on each page: a removed upload moves
+    // every later card of the Subscriptions grid to another line.
+    std::array<size_t, 3> most_built;
+    // Shown in the list afterwards, and no longer shown.
+    std::string shown;
+    std::string gone;
+};
+
+Video filled_in(std::string id, std::string title) {
+    Video video;
+    video.id = std::move(id);
+    video.title = std::move(title);
+    video.channel_id = "c00";
+    video.channel_name = "Creator 0";
+    video.seed = video.id;
+    return video;
+}
+
+TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
+    const std::vector<Page> pages = {
+        {"Subscriptions", Route::subscriptions(), "video_grid"},
+        {"History", Route::history(), "history_list"},
+        {"Queue", Route::queue(), "queue_list"},
+    };
+    const std::vector<Change> changes = {
+        {"a record filled in",
+         [](RekoApp& app) {
+             app.state_mut().upsert_video(filled_in("v00", "Filled-in upload"));
+             app.state_mut().videos.push_back(filled_in("w00", "Filled-in watch"));
+         },
+         {1, 1, 1},
+         "Filled-in",
+         ""},
+        {"a like",
+         [](RekoApp& app) { app.intents().push(Intent::ToggleLike{video_id(2)}); },
+         {0, 0, 0},
+         "Upload 2",
+         ""},
+        {"a watched mark",
+         [](RekoApp& app) { app.state_mut().record_history(video_id(3)); },
+         {1, 1, 1},
+         "Upload 3",
+         ""},
+        {"a removed record",
+         [](RekoApp& app) {
+             auto& state = app.state_mut();
+             std::erase(state.history, video_id(1));
+             std::erase(state.queue, video_id(1));
+             state.videos.erase(state.videos.begin() + 1);
+         },
+         {k_lines_in_view, 1, 1},
+         "Upload 2",
+         "Upload 1"},
+    };
+
+    for (size_t p = 0; p < pages.size(); ++p) {
+        const Page& page = pages[p];
+        for (const Change& change : changes) {
+            SCOPED_TRACE(fmt::format("{}, {}", page.name, change.name));
+            FakeFetch fetch;
+            RekoApp app = make_app(fetch, catalogue());
+            mavo_ui::app::App host{"org.example.records"};
+            register_actions(host);
+            mavo::doc::Document doc;
+            mavo_ui::launch::FrameLoop loop{host, doc, mavo_ui::theme::Theme::dark(), {1280, 800}, 1.0};
+            const auto frame = [&] {
+                loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {});
+            };
+            frame();
+            app.intents().push(Intent::Navigate{page.route});
+            loop.queue_input({ui::Wheel{}, {}});
+            for (int i = 0; i < 6; ++i) frame();
+            ASSERT_EQ(app.state().route, page.route);
+
+            const auto* before = dynamic_cast<const WindowedList*>(testing::find_by_id(app, page.list));
+            ASSERT_NE(before, nullptr);
+            const size_t built_before = before->lines_built();
+            ASSERT_GT(before->built_items().second, 4u) << "several rows are in view";
+
+            change.apply(app);
+            loop.queue_input({ui::Wheel{}, {}});
+            frame();
+
+            const auto* after = dynamic_cast<const WindowedList*>(testing::find_by_id(app, page.list));
+            ASSERT_NE(after, nullptr);
+            const size_t built = after == before ? after->lines_built() - built_before : after->lines_built();
+            EXPECT_LE(built, change.most_built[p]);
+
+            const std::vector<std::string> texts = testing::texts_in(*after);
+            const bool shown = std::any_of(texts.begin(), texts.end(),
+                                           [&](const std::string& t) { return t.starts_with(change.shown); });
+            EXPECT_TRUE(shown) << change.shown;
+            if (!change.gone.empty()) {
+                EXPECT_FALSE(contains(texts, change.gone));
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace reko

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/history_opened.h"
 #include "platform/base/channel.h"
 #include "platform/doc/document.h"
 
@@ -51,7 +52,7 @@ void BM_FrameAppliesPulledUpdate(benchmark::State& state) {
     RekoApp app = RekoApp::create().with_device_sync(
         DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
     mavo::doc::Document doc;
-    app.sync(doc, mavo_ui::widget::SyncCtx{mavo_ui::widget::Clock::now()});
+    if (!bench::frames_until_history_opened(app, doc)) state.SkipWithError("the history was not read");
 
     size_t round = 0;
     for (auto _ : state) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/history_opened.h"
 #include "history_store/history_store.h"
 #include "history_store/owner_id.h"
 
@@ -46,6 +47,7 @@ struct AppWithHistory {
     explicit AppWithHistory(benchmark::State& state) {
         plant_history(data_home, size_t(state.range(0)));
         app.emplace(reko::RekoApp::create().with_viewport(1280, 800));
+        if (!bench::frames_until_history_opened(*app, shared)) state.SkipWithError("the history was not read");
         app->sync(shared, ctx);
         (void)app->take_structure_dirty();
         if (app->history().recovery_required()) state.SkipWithError("the planted history did not open");

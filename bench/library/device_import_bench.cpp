@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/history_opened.h"
 #include "screens/feed.h"
 
 namespace {
@@ -43,6 +44,8 @@ Window open_window() {
     auto updates = mavo::channel::unbounded<reko::SyncUpdate>();
     reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800).with_device_sync(
         reko::DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver)));
+    mavo::doc::Document scratch;
+    (void)bench::frames_until_history_opened(app, scratch);
     return Window{std::move(commands.receiver), std::move(updates.sender), std::move(app)};
 }
 

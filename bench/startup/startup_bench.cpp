@@ -1,11 +1,15 @@
 // The time to the first frame of `reko --route home` against a minimal window made of the same
 // parts: SDL opens a window, Cairo draws into its surface and Pango sets one line of text in the
-// program's fonts, and the window is updated once. Each run is a fresh process; both report the
-// monotonic clock when their first frame has been handed to the window system, and the time
-// counts from just before the process was started. The two run in turns, one pair after
-// another, after one pair that is not counted (it fills the disk and font caches).
+// program's fonts, and the window is updated once. The program starts twice a round: on an empty
+// profile, and on a profile holding 10,000 watches in its history and 10,000 subscriptions, queue
+// entries and likes in its library; its first frame should not wait for either file. Each run is
+// a fresh process; each reports the monotonic clock when its first frame has been handed to the
+// window system, and the time counts from just before the process was started. The three run in
+// turns, one round after another (the two profiles going first in turn), after one round that is
+// not counted (it fills the disk and font caches).
 //
-//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [pairs] [path to reko]
+//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [rounds] [path to reko]
+//   build/bench/startup/bench_startup --plant DIR   writes the full profile's XDG folders into DIR
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,13 +30,22 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <fmt/format.h>
+
 #include "bench/support/throwaway_folders.h"
+#include "history_store/history_store.h"
+#include "history_store/owner_id.h"
+#include "library/reducer.h"
+#include "platform/ui/persist.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int k_default_pairs = 10;
+constexpr size_t k_profile_entries = 10'000;
+// The program's application id: its library lives in a folder of that name.
+constexpr std::string_view k_app_id = "dev.reko.app";
 constexpr int k_width = 1280;
 constexpr int k_height = 800;
 constexpr std::string_view k_marker = "first frame presented";
@@ -80,6 +93,51 @@ int minimal_window() {
     return 0;
 }
 
+// ---- the profiles ----
+
+// The XDG folders of a profile, for the program started on it.
+void use_profile(const fs::path& profile) {
+    setenv("XDG_DATA_HOME", (profile / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (profile / "config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (profile / "state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
+}
+
+bool write_private(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    out.close();
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, error);
+    return bool(out) && !error;
+}
+
+// A profile with `entries` watches, one change each as the window writes them, and as many
+// subscriptions, queue entries and likes. Its owner id is the one the program will work out.
+bool plant_profile(const fs::path& profile, size_t entries) {
+    use_profile(profile);
+    const auto history_path = reko::history_file_path(reko::history_store::owner_id());
+    const auto library_path = mavo_ui::persist::library_path(k_app_id);
+    if (!history_path || !library_path) return false;
+    mavo::doc::Document history;
+    for (size_t i = 0; i < entries; ++i) {
+        const std::string id = fmt::format("v{:010}", i);
+        const uint64_t at = 1'700'000'000'000 + i * 60'000;
+        if (!reko::OwnerHistoryAction(reko::OwnerHistoryAction::SetEntry{id, at, true, fmt::format("m:{}:{}", id, at)})
+                 .apply_to_document(history))
+            return false;
+        history.commit();
+    }
+    mavo::doc::Document library;
+    for (size_t i = 0; i < entries; ++i) {
+        (void)reko::apply_reko_action(reko::RekoAction::SetSubscription{fmt::format("UC{:022}", i), true}, library);
+        (void)reko::apply_reko_action(reko::RekoAction::AddToQueue{fmt::format("q{:010}", i)}, library);
+        (void)reko::apply_reko_action(reko::RekoAction::SetVideoLiked{fmt::format("v{:010}", i), true}, library);
+    }
+    return write_private(*history_path, history.save()) && write_private(*library_path, library.save());
+}
+
 // ---- timing a start ----
 
 struct Start {
@@ -99,10 +157,11 @@ double cpu_ms_of(pid_t pid) {
     return total;
 }
 
-// Starts the command, reads its standard error until the first-frame line and answers the
-// milliseconds from the start to the time that line names, and the CPU time spent by then. The
-// process is then ended.
-std::optional<Start> time_first_frame(const std::vector<std::string>& command) {
+// Starts the command on the profile, reads its standard error until the first-frame line and
+// answers the milliseconds from the start to the time that line names, and the CPU time spent by
+// then. The process is then ended.
+std::optional<Start> time_first_frame(const std::vector<std::string>& command, const fs::path& profile) {
+    use_profile(profile);
     int err[2];
     if (pipe(err) != 0) return std::nullopt;
     const int64_t started = steady_us();
@@ -156,35 +215,60 @@ int compare(int pairs, const std::string& reko) {
     const auto folders = bench::use_throwaway_folders("reko-startup");
     if (!folders) return 2;
     const fs::path dir = *folders;
+    const fs::path empty = dir / "empty";
+    const fs::path loaded = dir / "loaded";
+    if (!plant_profile(loaded, k_profile_entries)) {
+        std::fprintf(stderr, "could not write the profile of %zu entries\n", k_profile_entries);
+        return 2;
+    }
     // The program reports its first frame at the debug level.
     setenv("MAVO_LOG", "debug", 1);
 
     const std::vector<std::string> minimal = {"/proc/self/exe", "--minimal"};
     const std::vector<std::string> program = {reko, "--route", "home"};
-    std::vector<double> minimal_ms, reko_ms, ratios, minimal_cpu, reko_cpu;
+    std::vector<double> minimal_ms, empty_ms, loaded_ms, empty_ratios, loaded_ratios, minimal_cpu, empty_cpu,
+        loaded_cpu;
     std::printf("load average before: %s\n", bench::load_average().c_str());
-    std::printf("%4s %12s %12s %8s %16s %16s\n", "pair", "minimal ms", "reko ms", "ratio", "minimal cpu ms",
-                "reko cpu ms");
+    std::printf("profile: %zu watches; %zu subscriptions, queue entries and likes\n", k_profile_entries,
+                k_profile_entries);
+    std::printf("%5s %11s %10s %10s %12s %13s %9s %11s %11s\n", "round", "minimal ms", "empty ms", "full ms",
+                "empty/min", "full/empty", "min cpu", "empty cpu", "full cpu");
     for (int i = 0; i <= pairs; ++i) {
-        const auto a = time_first_frame(minimal);
-        const auto b = time_first_frame(program);
-        if (!a || !b) {
-            std::fprintf(stderr, "a run reported no first frame (%s)\n", a ? "reko" : "the minimal window");
+        // The two profiles take turns going first, so that neither always follows the other.
+        const auto a = time_first_frame(minimal, dir);
+        std::optional<Start> b, c;
+        if (i % 2 == 0) {
+            b = time_first_frame(program, empty);
+            c = time_first_frame(program, loaded);
+        } else {
+            c = time_first_frame(program, loaded);
+            b = time_first_frame(program, empty);
+        }
+        if (!a || !b || !c) {
+            std::fprintf(stderr, "a run reported no first frame (%s)\n",
+                         !a   ? "the minimal window"
+                         : !b ? "reko, empty profile"
+                              : "reko, full profile");
             return 1;
         }
         if (i == 0) continue;
         minimal_ms.push_back(a->wall_ms);
-        reko_ms.push_back(b->wall_ms);
-        ratios.push_back(b->wall_ms / a->wall_ms);
+        empty_ms.push_back(b->wall_ms);
+        loaded_ms.push_back(c->wall_ms);
+        empty_ratios.push_back(b->wall_ms / a->wall_ms);
+        loaded_ratios.push_back(c->wall_ms / b->wall_ms);
         minimal_cpu.push_back(a->cpu_ms);
-        reko_cpu.push_back(b->cpu_ms);
-        std::printf("%4d %12.1f %12.1f %8.2f %16.1f %16.1f\n", i, a->wall_ms, b->wall_ms, ratios.back(), a->cpu_ms,
-                    b->cpu_ms);
+        empty_cpu.push_back(b->cpu_ms);
+        loaded_cpu.push_back(c->cpu_ms);
+        std::printf("%5d %11.1f %10.1f %10.1f %12.2f %13.2f %9.1f %11.1f %11.1f\n", i, a->wall_ms, b->wall_ms,
+                    c->wall_ms, empty_ratios.back(), loaded_ratios.back(), a->cpu_ms, b->cpu_ms, c->cpu_ms);
         std::fflush(stdout);
     }
-    std::printf("median %10.1f %12.1f %8.2f %16.1f %16.1f (ratio of median times %.2f, of median CPU %.2f)\n",
-                median(minimal_ms), median(reko_ms), median(ratios), median(minimal_cpu), median(reko_cpu),
-                median(reko_ms) / median(minimal_ms), median(reko_cpu) / median(minimal_cpu));
+    std::printf("median %10.1f %10.1f %10.1f %12.2f %13.2f %9.1f %11.1f %11.1f\n", median(minimal_ms), median(empty_ms),
+                median(loaded_ms), median(empty_ratios), median(loaded_ratios), median(minimal_cpu), median(empty_cpu),
+                median(loaded_cpu));
+    std::printf("ratio of median times: empty profile / minimal window %.2f, full profile / empty profile %.2f\n",
+                median(empty_ms) / median(minimal_ms), median(loaded_ms) / median(empty_ms));
     std::printf("load average after: %s\n", bench::load_average().c_str());
     std::error_code ignored;
     fs::remove_all(dir, ignored);
@@ -196,6 +280,8 @@ int compare(int pairs, const std::string& reko) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--minimal") return minimal_window();
+    // Writes the full profile into a folder of its own, to start the program on by hand.
+    if (args.size() == 2 && args[0] == "--plant") return plant_profile(args[1], k_profile_entries) ? 0 : 1;
     int pairs = k_default_pairs;
     if (!args.empty()) std::from_chars(args[0].data(), args[0].data() + args[0].size(), pairs);
 #ifdef REKO_BINARY

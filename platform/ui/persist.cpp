@@ -6,6 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <map>
+#include <set>
+#include <type_traits>
+#include <variant>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -122,6 +130,82 @@ bool is_app_id(std::string_view id) {
     return !label_empty;
 }
 
+using mavo::doc::Document;
+using mavo::doc::ObjId;
+
+// The path of keys from the root to every map of a document.
+void map_paths(const Document& doc, ObjId map, const std::vector<std::string>& path,
+               std::map<uint32_t, std::vector<std::string>>& out) {
+    auto keys = doc.keys(map);
+    if (!keys) return;
+    for (const std::string& key : *keys) {
+        auto value = doc.get(map, key);
+        if (!value || !*value) continue;
+        if (auto child = mavo::doc::as_map(**value)) {
+            std::vector<std::string> child_path = path;
+            child_path.push_back(key);
+            map_paths(doc, *child, child_path, out);
+            out.emplace(child->index, std::move(child_path));
+        }
+    }
+}
+
+// The map at this path, made where it is missing (or where something else stands).
+mavo::Result<ObjId> map_on_path(Document& doc, const std::vector<std::string>& path) {
+    ObjId map = mavo::doc::ROOT;
+    for (const std::string& key : path) {
+        auto value = doc.get(map, key);
+        if (!value) return mavo::err(value.error());
+        if (*value) {
+            if (auto child = mavo::doc::as_map(**value)) {
+                map = *child;
+                continue;
+            }
+        }
+        auto made = doc.put_map(map, key);
+        if (!made) return mavo::err(made.error());
+        map = *made;
+    }
+    return map;
+}
+
+// Every key `from` wrote, written again on `onto` with the value `from` shows, as new writes of
+// `onto`: they come after everything `onto` holds, and win.
+mavo::Status write_again(Document& from, Document& onto) {
+    from.commit();
+    std::map<uint32_t, std::vector<std::string>> paths;
+    paths.emplace(mavo::doc::ROOT.index, std::vector<std::string>{});
+    map_paths(from, mavo::doc::ROOT, {}, paths);
+    std::set<std::pair<uint32_t, std::string>> written;
+    for (const auto& [map, key] : from.keys_written_since(0)) {
+        if (!written.emplace(map.index, key).second) continue;
+        const auto path = paths.find(map.index);
+        if (path == paths.end()) continue;
+        auto value = from.get(map, key);
+        if (!value) return mavo::err(value.error());
+        if (!*value) continue;
+        if (mavo::doc::as_map(**value)) {
+            std::vector<std::string> inner = path->second;
+            inner.push_back(key);
+            if (auto made = map_on_path(onto, inner); !made) return mavo::err(made.error());
+            continue;
+        }
+        auto target = map_on_path(onto, path->second);
+        if (!target) return mavo::err(target.error());
+        const mavo::doc::Scalar scalar = std::visit(
+            [](const auto& v) -> mavo::doc::Scalar {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, ObjId>)
+                    return mavo::doc::Null{};
+                else
+                    return v;
+            },
+            **value);
+        if (auto put = onto.put(*target, key, scalar); !put) return put;
+    }
+    onto.commit();
+    return mavo::Ok{};
+}
+
 }  // namespace
 
 PersistedDocument::PersistedDocument(mavo::doc::Document doc, std::optional<fs::path> path, const Options& options)
@@ -145,25 +229,36 @@ PersistedDocument PersistedDocument::memory_only(std::string reason, size_t max_
     return out;
 }
 
-PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options& options) {
+// What reading the file gave: the document (empty when there was none or it was set aside),
+// whether it can be kept on disk, and what the user should hear of it.
+struct PersistedDocument::Opened {
+    mavo::doc::Document doc;
+    bool persistent = true;
+    Health health;
+};
+
+// Reads the file (on whichever thread opens it); never fails.
+PersistedDocument::Opened PersistedDocument::read_file(const fs::path& path, const Options& options) {
+    PersistedDocument::Opened out;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            PersistedDocument out(mavo::doc::Document(), path, options);
-            if (atomic_file::on_read_only_file_system(path)) out.health_.save_error = read_only_text(path);
+            if (atomic_file::on_read_only_file_system(path)) out.health.save_error = read_only_text(path);
             return out;
         }
         std::string error = os_error("could not inspect", errno);
         mavo::log::warn(k_target, "could not inspect the shared library document; keeping it in memory only",
                         {mavo::log::field("path", path.string()), mavo::log::field("error", error)});
-        return memory_only(std::move(error), options.max_bytes);
+        out.persistent = false;
+        out.health.memory_only = std::move(error);
+        return out;
     }
     auto loaded = load(path, st, options.max_bytes);
     if (loaded) {
-        PersistedDocument out(std::move(loaded->doc), path, options);
+        out.doc = std::move(loaded->doc);
         // Shown all the same, and said at once that it cannot be saved there.
         if (loaded->read_only || atomic_file::on_read_only_file_system(path))
-            out.health_.save_error = read_only_text(path);
+            out.health.save_error = read_only_text(path);
         return out;
     }
 
@@ -172,17 +267,126 @@ PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options
         mavo::log::warn(k_target, "could not read the shared library document; keeping it in memory only",
                         {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
                          mavo::log::field("move_error", aside.error())});
-        return memory_only(loaded.error(), options.max_bytes);
+        out.persistent = false;
+        out.health.memory_only = loaded.error();
+        return out;
     }
     mavo::log::warn(k_target, "could not read the shared library document; set it aside and started empty",
                     {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error()),
                      mavo::log::field("set_aside", aside->string())});
-    PersistedDocument out(mavo::doc::Document(), path, options);
-    out.health_.set_aside = std::move(*aside);
+    out.health.set_aside = std::move(*aside);
     return out;
 }
 
+// The file read on a thread of its own, once asked; what it gave waits here for the window to take.
+struct PersistedDocument::Loading {
+    Loading(fs::path file, const Options& with) : path(std::move(file)), options(with) {}
+    ~Loading() {
+        if (thread.joinable()) thread.join();
+    }
+
+    void start() {
+        if (!thread.joinable()) thread = std::thread([this] { run(); });
+    }
+
+    void run() {
+        Opened read = read_file(path, options);
+        std::function<void()> wake_window;
+        {
+            std::lock_guard lock(mutex);
+            opened = std::move(read);
+            wake_window = wake;
+        }
+        read_cv.notify_all();
+        if (wake_window) wake_window();
+    }
+
+    const fs::path path;
+    const Options options;
+    std::mutex mutex;
+    std::condition_variable read_cv;
+    std::optional<Opened> opened;
+    std::function<void()> wake;
+    std::thread thread;
+};
+
+PersistedDocument::PersistedDocument(PersistedDocument&&) noexcept = default;
+PersistedDocument& PersistedDocument::operator=(PersistedDocument&&) noexcept = default;
+PersistedDocument::~PersistedDocument() = default;
+
+PersistedDocument PersistedDocument::open_at(const fs::path& path, const Options& options) {
+    PersistedDocument out(mavo::doc::Document(), path, options);
+    out.adopt(read_file(path, options));
+    return out;
+}
+
+PersistedDocument PersistedDocument::open_in_background(const fs::path& path, const Options& options) {
+    PersistedDocument out(mavo::doc::Document(), path, options);
+    out.health_.loading = true;
+    out.loading_ = std::make_unique<Loading>(path, options);
+    return out;
+}
+
+bool PersistedDocument::take_loaded() {
+    if (!loading_) return false;
+    loading_->start();
+    std::optional<Opened> opened;
+    {
+        std::lock_guard lock(loading_->mutex);
+        if (!loading_->opened) return false;
+        opened = std::move(loading_->opened);
+    }
+    loading_.reset();
+    adopt(std::move(*opened));
+    return true;
+}
+
+void PersistedDocument::finish_loading() {
+    if (!loading_) return;
+    loading_->start();
+    {
+        std::unique_lock lock(loading_->mutex);
+        loading_->read_cv.wait(lock, [&] { return loading_->opened.has_value(); });
+    }
+    take_loaded();
+}
+
+void PersistedDocument::on_loaded(std::function<void()> wake) {
+    if (!loading_) return;
+    bool read = false;
+    {
+        std::lock_guard lock(loading_->mutex);
+        loading_->wake = wake;
+        read = loading_->opened.has_value();
+    }
+    if (read && wake) wake();
+}
+
+// The file's document takes the place of the one shown meanwhile. What was written meanwhile is
+// written again over the file's: merged as it is, a key both wrote would keep the file's value,
+// whose writes count further, and the user's latest word would be lost.
+void PersistedDocument::adopt(Opened opened) {
+    health_ = opened.health;
+    if (!opened.persistent) path_.reset();
+    const bool written_meanwhile = doc_.pending_ops() > 0 || doc_.heads() != saved_heads_;
+    if (opened.doc.heads().empty()) return;
+    const std::vector<mavo::doc::ChangeId> file_heads = opened.doc.heads();
+    if (written_meanwhile) {
+        if (auto again = write_again(doc_, opened.doc); !again) {
+            mavo::log::error(k_target,
+                             "could not write the changes made while the library was read again; merging them",
+                             {mavo::log::field("error", again.error())});
+            if (auto merged = opened.doc.merge(doc_); !merged)
+                mavo::log::error(k_target, "could not merge the changes made while the library was read",
+                                 {mavo::log::field("error", merged.error())});
+        }
+    }
+    doc_ = std::move(opened.doc);
+    saved_heads_ = file_heads;
+}
+
 mavo::Status PersistedDocument::save() {
+    finish_loading();
     if (!path_) return mavo::Ok{};
     mavo::Status saved = merge_and_write();
     if (saved) {
@@ -246,6 +450,7 @@ mavo::Status PersistedDocument::merge_from_file() {
 }
 
 mavo::Status PersistedDocument::save_if_changed() {
+    if (loading_) return mavo::Ok{};
     if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
     return save();
 }
@@ -264,7 +469,7 @@ PersistedDocument open(std::string_view app_id) {
                         {mavo::log::field("app_id", app_id)});
         return PersistedDocument::memory_only("there is no local data folder");
     }
-    return PersistedDocument::open_at(*path);
+    return PersistedDocument::open_in_background(*path);
 }
 
 }  // namespace mavo_ui::persist

@@ -2,11 +2,15 @@
 // Keeps an application's shared document on disk: opened (or created empty) at launch from the
 // user's data directory, written back atomically and privately, reopened at the next start. A
 // file that cannot be read is moved aside, never overwritten, and the application starts empty.
+// The launch reads the file on a thread of its own once its first frame is shown, so that frame
+// neither waits for the file nor shares the machine with its reading: the document starts empty
+// and takes the file in once it has been read, and nothing is saved before.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +47,8 @@ struct Health {
     std::optional<std::string> save_error;
     // The folder another program has held locked for a while: the save waits and is tried again.
     std::optional<std::string> waiting_for_lock;
+    // The file is still being read: the document shows none of it yet. No trouble, only a wait.
+    bool loading = false;
 
     bool ok() const { return !set_aside && !memory_only && !save_error && !waiting_for_lock; }
     bool operator==(const Health&) const = default;
@@ -57,6 +63,26 @@ public:
     // The document at this file, or an empty one when there is none yet. Never fails: an
     // unreadable file is moved aside with a warning and the document starts empty.
     static PersistedDocument open_at(const std::filesystem::path& path, const Options& options = {});
+    // The same, read on a thread of its own that the first take_loaded() starts: the document
+    // starts empty and loading, and take_loaded() brings the file in once it has been read.
+    static PersistedDocument open_in_background(const std::filesystem::path& path, const Options& options = {});
+
+    PersistedDocument(PersistedDocument&&) noexcept;
+    PersistedDocument& operator=(PersistedDocument&&) noexcept;
+    // Waits for a read still going on.
+    ~PersistedDocument();
+
+    // The file has not been taken in yet.
+    bool loading() const { return loading_ != nullptr; }
+    // Starts reading the file when that has not begun, and takes it in once it has been read,
+    // without waiting: the document becomes the file's, and what was written meanwhile is written
+    // again over it, so that the user's latest word wins wherever both wrote the same key. True
+    // when it was taken in now.
+    bool take_loaded();
+    // Waits for the read and takes the file in. Not for a frame.
+    void finish_loading();
+    // Called from the reading thread once take_loaded() has something to take (at once, when it has).
+    void on_loaded(std::function<void()> wake);
 
     mavo::doc::Document& document() { return doc_; }
     const mavo::doc::Document& document() const { return doc_; }
@@ -70,14 +96,22 @@ public:
     // then writes the whole document; refused, leaving the file as it was, when the saved form
     // would exceed the size limit (it could not be read back at the next start). Fails at once,
     // without waiting, while another program holds the folder's lock: see waiting_for_lock().
+    // While the file is still being read, waits for it first: the file is never overwritten with
+    // a document that lacks it.
     mavo::Status save();
-    // Saves only when the document has changed since it was opened or last saved.
+    // Saves only when the document has changed since it was opened or last saved; held, without
+    // waiting, while the file is still being read.
     mavo::Status save_if_changed();
     // The last save found the folder locked by another program: try again shortly.
     bool waiting_for_lock() const { return waiting_since_.has_value(); }
 
 private:
+    struct Opened;
+    struct Loading;
+
     PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, const Options& options);
+    static Opened read_file(const std::filesystem::path& path, const Options& options);
+    void adopt(Opened opened);
     mavo::Status merge_and_write();
     mavo::Status merge_from_file();
 
@@ -90,6 +124,7 @@ private:
     std::function<std::chrono::steady_clock::time_point()> now_;
     std::optional<std::chrono::steady_clock::time_point> waiting_since_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
+    std::unique_ptr<Loading> loading_;
 };
 
 // Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.

@@ -39,8 +39,12 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
         pulled_import_.library_changed();
     }
     if (note_library_storage(ctx.storage)) dirty_ = true;
+    if (note_library_loading(ctx.storage)) dirty_ = true;
+    // Until both files are read the devices would be told an empty library, and what they send
+    // would be checked against one: both wait.
+    const bool loading = library_or_history_loading();
 
-    if (!first_sync_done_) {
+    if (!first_sync_done_ && !loading) {
         first_sync_done_ = true;
         // A refused snapshot is not retried: the worker syncs again on its own schedule.
         (void)device_sync_.send(sync_command::Sync{library_snapshot()});
@@ -51,16 +55,17 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     if (status_changed) dirty_ = true;
     if (!pulled.empty()) import_pass_ = device_sync_.pulled_pass();
     // The worker's automatic pass tells the devices the library as it is now.
-    if (device_sync_.take_library_request()) (void)device_sync_.send(sync_command::Sync{library_snapshot()});
+    if (!loading && device_sync_.take_library_request())
+        (void)device_sync_.send(sync_command::Sync{library_snapshot()});
     for (PulledChanges& changes : pulled)
         pulled_import_.add(std::move(changes.subscriptions), std::move(changes.history), unix_millis_now());
-    if (import_pulled_batch(document)) dirty_ = true;
+    if (!loading && import_pulled_batch(document)) dirty_ = true;
 
     if (read_shared_settings(document)) dirty_ = true;
 
     // After a failure the migration waits for the store to take a change again (or the next
     // start): tried every frame, it would save and warn every frame.
-    if (!legacy_migration_failed_ && !history_.legacy_migrated()) {
+    if (!loading && !legacy_migration_failed_ && !history_.legacy_migrated()) {
         const auto migrated = migrate_legacy_history(
             document, state_.profile,
             [this](const OwnerHistoryAction& action) { return apply_owner_history_action(action); });
@@ -91,6 +96,7 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     apply_player_setting_events(document);
 
     if (is_watching(state_, stream_video_) && follow_playhead()) dirty_ = true;
+    synced_ = true;
 }
 
 // A quality picked in the player's menu is stored like a click on a quality control: set in the
@@ -230,7 +236,10 @@ bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
 // since the last read, or the whole list when much did (or the model was replaced), so that a
 // watch costs the same with ten or ten thousand entries.
 bool RekoApp::refresh_owner_history() {
-    const bool saving_changed = history_.take_writer_news() && note_history_saving();
+    // The first frame shows the page at once; the history comes in with a later one.
+    const bool news = synced_ && history_.take_writer_news();
+    const bool opening_changed = note_history_opening();
+    const bool saving_changed = (news && note_history_saving()) || opening_changed;
     if (history_read_ == history_.revision()) return saving_changed;
     const bool model_replaced = !history_read_;
     history_read_ = history_.revision();
@@ -255,6 +264,31 @@ bool RekoApp::read_whole_history() {
     state_.history = std::move(shown);
     return true;
 }
+
+// The history's file is read behind the first frames: the page says it is loading until then, and
+// that the file needs mending when it could not be read.
+bool RekoApp::note_history_opening() {
+    bool changed = false;
+    if (state_.history_loading != history_.opening()) {
+        state_.history_loading = history_.opening();
+        changed = true;
+    }
+    if (history_.recovery_required() && !state_.history_recovery_needed) {
+        state_.history_recovery_needed = true;
+        state_.history_notice = std::string(k_history_recovery_notice);
+        changed = true;
+    }
+    return changed;
+}
+
+bool RekoApp::note_library_loading(const mavo_ui::persist::Health* health) {
+    const bool loading = health && health->loading;
+    if (loading == state_.library_loading) return false;
+    state_.library_loading = loading;
+    return true;
+}
+
+bool RekoApp::library_or_history_loading() const { return state_.library_loading || history_.opening(); }
 
 // The history keeps what could not be saved in memory; the window says so while that lasts, on the
 // History page and, once per new trouble, wherever the user is.
@@ -342,7 +376,9 @@ bool RekoApp::take_structure_dirty() {
 // while the worker is already free.
 bool RekoApp::needs_idle_sync() const {
     const bool worker_busy = fetch_ && fetch_->has_work();
-    return (fetch_ && fetch_->has_notes()) || !pulled_import_.empty() ||
+    // A history whose file is not being read yet gets the frame that starts the reading.
+    return (fetch_ && fetch_->has_notes()) || (!pulled_import_.empty() && !library_or_history_loading()) ||
+           (history_.opening() && !history_.reading()) ||
            (live_ && (intents_.has_shown() || (!wanted_.empty() && !worker_busy)));
 }
 
@@ -373,6 +409,9 @@ void RekoApp::collect_damage(std::vector<mavo_ui::Rect>& damage) const {
 }
 
 void RekoApp::mark_drawn() {
+    // The history's file is read from the first frame on, so that frame neither waits for it nor
+    // shares the machine with its reading.
+    history_.begin_reading();
     if (view_) view_->mark_drawn();
 }
 

@@ -81,7 +81,9 @@ RekoApp::RekoApp(Catalogue state, HistoryStore history)
 RekoApp RekoApp::create() {
     Catalogue state = sample::catalogue();
     state.profile = history_store::owner_id();
+    // The store reads its file behind the first frame; the page says so meanwhile.
     HistoryStore history = HistoryStore::open(state.profile);
+    state.history_loading = history.opening();
     state.history_recovery_needed = history.recovery_required();
     if (history.recovery_required())
         state.history_notice = std::string(k_history_recovery_notice);
@@ -102,6 +104,7 @@ RekoApp RekoApp::start_live() && {
     state_.profile = std::move(owner);
     state_.history_notice = std::move(history_notice);
     state_.history_recovery_needed = history_.recovery_required();
+    state_.history_loading = history_.opening();
     history_read_.reset();
     library_.forget();
     pulled_import_.library_changed();

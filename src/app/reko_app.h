@@ -295,6 +295,11 @@ private:
     // A creator page opened by a handle or address goes on under the creator's id once known.
     void follow_creator_route();
     bool refresh_owner_history();
+    bool note_history_opening();
+    bool note_library_loading(const mavo_ui::persist::Health* health);
+    // The library or the history is still being read: what devices send, and what they are
+    // told, waits for both.
+    bool library_or_history_loading() const;
     bool import_pulled_slice(mavo::doc::Document& document);
     bool read_whole_history();
     bool note_history_saving();
@@ -373,6 +378,8 @@ private:
     bool live_ = false;
     bool home_requested_ = false;
     bool first_sync_done_ = false;
+    // The first frame has been synced: what is read behind it may come in now.
+    bool synced_ = false;
     bool dirty_ = false;
     bool media_controls_enabled_ = false;
     std::optional<double> segment_end_;

@@ -23,10 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using mavo::doc::Document;
 
-// Documents the writer compacted, which may exceed the file limit while the store is memory only.
-constexpr mavo::doc::LoadLimits k_snapshot_limits{size_t(1) << 30, 16};
-constexpr mavo::doc::LoadLimits k_file_limits{k_history_size_limit, 16};
-
 void warn(std::string_view message, std::vector<mavo::log::Field> fields) {
     mavo::log::warn(k_history_log_target, message, std::move(fields));
 }
@@ -48,54 +44,48 @@ HistoryStore::HistoryStore(Document doc, std::optional<fs::path> path, bool reco
 
 HistoryStore::HistoryStore(HistoryStore&&) noexcept = default;
 HistoryStore& HistoryStore::operator=(HistoryStore&&) noexcept = default;
-HistoryStore::~HistoryStore() = default;
+
+HistoryStore::~HistoryStore() {
+    // What was applied while the file was read still goes to it.
+    if (opening_ && path_ && !applied_while_opening_.empty()) finish_opening();
+}
 
 HistoryStore HistoryStore::in_memory() { return HistoryStore(Document(), std::nullopt, false); }
 
 HistoryStore HistoryStore::open(std::string_view owner_id) {
     auto path = history_file_path(owner_id);
     if (!path) return in_memory();
-    return open_at(*path);
+    return opening_at(*path);
 }
 
-HistoryStore HistoryStore::open_at(const fs::path& path, HistoryFolderAccess access) {
-    if (auto folder = check_history_folder(path.parent_path()); !folder) {
-        warn("owner history recovery required; refusing to overwrite existing store",
-             {mavo::log::field("path", path.string()), mavo::log::field("error", folder.error())});
-        return HistoryStore(Document(), std::nullopt, true);
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        int code = errno;
-        if (code == ENOENT) {
-            HistoryStore store(Document(), path, false);
-            store.access_ = std::move(access);
-            store.save_problem_ = read_only_reason(path);
-            return store;
-        }
-        warn("could not inspect owner history store; persistence disabled",
-             {mavo::log::field("path", path.string()), mavo::log::field("error", mavo::sys::error_text(code))});
-        return HistoryStore(Document(), std::nullopt, true);
-    }
-    auto file = read_history_file(path);
-    auto loaded = [&]() -> mavo::Result<Document> {
-        if (!file) return mavo::err(file.error());
-        return Document::load(file->bytes, k_file_limits);
-    }();
-    if (!loaded) {
-        warn("owner history recovery required; refusing to overwrite existing store",
-             {mavo::log::field("path", path.string()), mavo::log::field("error", loaded.error())});
-        return HistoryStore(Document(), std::nullopt, true);
-    }
-    HistoryStore store(std::move(*loaded), path, false);
+HistoryStore HistoryStore::opening_at(const fs::path& path, HistoryFolderAccess access) {
+    HistoryStore store(Document(), path, false);
+    store.opening_ = true;
     store.access_ = std::move(access);
-    // What a read-only disk holds is shown all the same; it only cannot be saved there.
-    store.save_problem_ = file->read_only ? file->read_only : read_only_reason(path);
-    store.opened_bytes_ = std::move(file->bytes);
     return store;
 }
 
+void HistoryStore::begin_reading() {
+    if (!opening_ || writer_ || !path_) return;
+    writer_ = std::make_unique<HistoryWriter>(*path_, access_);
+    if (wake_) writer_->on_news(wake_);
+}
+
+HistoryStore HistoryStore::open_at(const fs::path& path, HistoryFolderAccess access) {
+    HistoryStore store = opening_at(path, std::move(access));
+    store.finish_opening();
+    return store;
+}
+
+void HistoryStore::finish_opening() {
+    if (!opening_) return;
+    begin_reading();
+    writer_->wait_opened();
+    take_writer_news();
+}
+
 mavo::Status HistoryStore::save() {
+    finish_opening();
     if (!path_) {
         if (recovery_required_) return mavo::err("owner history persistence is disabled pending recovery");
         return mavo::Ok{};
@@ -143,7 +133,10 @@ bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<O
     if (applied == 0) return true;
     doc_.commit();
     changed();
-    if (path_) hand_over(std::move(taken));
+    if (opening_)
+        applied_while_opening_.insert(applied_while_opening_.end(), taken.begin(), taken.end());
+    else if (path_)
+        hand_over(std::move(taken));
     return true;
 }
 
@@ -154,10 +147,7 @@ void HistoryStore::changed() {
 }
 
 void HistoryStore::hand_over(std::vector<OwnerHistoryAction> actions) {
-    if (!writer_) {
-        writer_ = std::make_unique<HistoryWriter>(*path_, std::exchange(opened_bytes_, {}), save_problem_, access_);
-        if (wake_) writer_->on_news(wake_);
-    }
+    if (!writer_) return;
     HistoryBatch batch{next_batch_++, epoch_, doc_.changes_since(writer_has_), actions};
     writer_has_ = doc_.change_count();
     unsettled_.emplace_back(batch.id, std::move(actions));
@@ -165,12 +155,19 @@ void HistoryStore::hand_over(std::vector<OwnerHistoryAction> actions) {
 }
 
 bool HistoryStore::take_writer_news() {
+    begin_reading();
     if (!writer_) return false;
     auto news = writer_->take_news();
     if (!news) return false;
     bool history_changed = false;
+    if (news->opened) {
+        adopt_opened(std::move(*news->opened));
+        // The file could not be read: its writer has nothing to do.
+        if (!writer_) return true;
+        history_changed = true;
+    }
     if (news->compacted) {
-        adopt_compacted(*news->compacted, news->compacted_through, news->epoch);
+        adopt_compacted(std::move(*news->compacted), news->compacted_through, news->epoch);
         history_changed = true;
     }
     for (Document& changes : news->changes) {
@@ -192,29 +189,45 @@ bool HistoryStore::take_writer_news() {
     return history_changed || problem_changed;
 }
 
-// The writer compacted the file: its document takes the place of this one, and what the window
-// applied after the writer took its last batch is applied to it again.
-void HistoryStore::adopt_compacted(const std::string& bytes, uint64_t through, uint32_t epoch) {
-    auto loaded = Document::load(bytes, k_snapshot_limits);
-    if (!loaded) {
-        mavo::log::error(k_history_log_target, "could not take in the compacted history",
-                         {mavo::log::field("error", loaded.error())});
+// The file has been read. Unreadable, it is left alone and so is everything applied meanwhile: the
+// history cannot change until the owner mends the file.
+void HistoryStore::adopt_opened(std::optional<HistoryTakeover> history) {
+    opening_ = false;
+    std::vector<OwnerHistoryAction> again = std::exchange(applied_while_opening_, {});
+    if (!history) {
+        path_.reset();
+        recovery_required_ = true;
+        writer_.reset();
+        doc_ = Document();
+        index_.rebuild(doc_);
+        indexed_ = doc_.change_count();
+        ++revision_;
         return;
     }
-    doc_ = std::move(*loaded);
+    take_over(std::move(*history), again);
+}
+
+// The writer compacted the file: its document takes the place of this one, and what the window
+// applied after the writer took its last batch is applied to it again.
+void HistoryStore::adopt_compacted(HistoryTakeover history, uint64_t through, uint32_t epoch) {
     epoch_ = epoch;
-    writer_has_ = doc_.change_count();
     std::erase_if(unsettled_, [&](const auto& batch) { return batch.first <= through; });
     std::vector<OwnerHistoryAction> again;
-    for (const auto& [id, actions] : unsettled_) {
-        for (const OwnerHistoryAction& action : actions)
-            if (action.apply_to_document(doc_)) again.push_back(action);
-    }
-    doc_.commit();
-    index_.rebuild(doc_);
+    for (const auto& [id, actions] : unsettled_) again.insert(again.end(), actions.begin(), actions.end());
+    take_over(std::move(history), again);
+}
+
+void HistoryStore::take_over(HistoryTakeover history, const std::vector<OwnerHistoryAction>& again) {
+    doc_ = std::move(history.doc);
+    index_ = std::move(history.index);
+    writer_has_ = doc_.change_count();
     indexed_ = doc_.change_count();
-    ++revision_;
-    if (!again.empty()) hand_over(std::move(again));
+    std::vector<OwnerHistoryAction> applied;
+    for (const OwnerHistoryAction& action : again)
+        if (action.apply_to_document(doc_)) applied.push_back(action);
+    doc_.commit();
+    changed();
+    if (!applied.empty()) hand_over(std::move(applied));
 }
 
 void HistoryStore::on_writer_news(std::function<void()> wake) {

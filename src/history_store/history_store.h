@@ -8,9 +8,11 @@
 //   recovery pending  no path, recovery required: the file could not be read, so it is left
 //                     alone and every change is refused until the owner mends it.
 //
-// A persistent store writes on a thread of its own: a change is applied at once, the window
-// goes on, and the writer merges, compacts and flushes it to the disk behind it. What could not
-// be saved stays in memory and shows in save_problem().
+// A persistent store reads and writes on a thread of its own. It opens at once, empty, and takes
+// in the file's history once the writer has read it (opening()); which of the first two states
+// it is in is known only then. A change is applied at once, the window goes on, and the writer
+// merges, compacts and flushes it to the disk behind it. What could not be saved stays in memory
+// and shows in save_problem().
 
 #include <cstddef>
 #include <filesystem>
@@ -25,14 +27,13 @@
 #include "history_store/compaction.h"
 #include "history_store/history_file.h"
 #include "history_store/history_index.h"
+#include "history_store/history_writer.h"
 #include "history_store/owner_history_action.h"
 #include "platform/actions/action_host.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
 
 namespace reko {
-
-class HistoryWriter;
 
 inline constexpr std::string_view k_history_log_target = "reko::history_store";
 // The application's document identifier, carried by every action it dispatches.
@@ -43,9 +44,13 @@ inline constexpr std::string_view k_history_folder_locked = "another program hol
 
 class HistoryStore {
 public:
-    // Never fails; a file that cannot be read leaves the store recovery pending.
+    // Never fails, and does not wait for the file: the store is opening() until its writer has
+    // read it, which begin_reading() (or the first take_writer_news()) starts. A file that cannot
+    // be read leaves the store recovery pending.
     static HistoryStore open(std::string_view owner_id);
     // The same for a file already located.
+    static HistoryStore opening_at(const std::filesystem::path& path, HistoryFolderAccess access = {});
+    // The same, waiting for the file to be read. Not for the window's frame.
     static HistoryStore open_at(const std::filesystem::path& path, HistoryFolderAccess access = {});
     static HistoryStore in_memory();
 
@@ -54,20 +59,31 @@ public:
     // Waits for the writer to write what it was given.
     ~HistoryStore();
 
+    // The file is still being read: the history shows only what was applied since the start.
+    bool opening() const { return opening_; }
+    // Starts reading the file on the writer's thread, when that has not begun.
+    void begin_reading();
+    bool reading() const { return writer_ != nullptr; }
+    // Waits until the file has been read and takes it in. Not for the window's frame.
+    void finish_opening();
+
     // Waits until every change applied so far is written (nothing to write when memory only);
     // the error when the last write failed. Not for the window's frame.
     mavo::Status save();
 
     // True when the action was applied; a persistent store then writes it behind. False leaves
-    // the document as it was: the registry refused the action, or recovery is pending.
+    // the document as it was: the registry refused the action, or recovery is pending. While the
+    // store is opening, the action is applied again on the file's history once that is read.
     bool apply(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
     // Many actions with one write: those the registry refuses are left out. How many were
     // applied goes to `applied`; false only while recovery is pending.
     bool apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions, size_t& applied);
 
-    // Takes in what the writer has learned since: changes another window saved to the file, the
-    // compacted document, whether saving works. True when the history or save_problem() may
-    // have changed. Cheap when there is nothing; the window calls it every frame.
+    // Takes in what the writer has learned since: the file's history once read, changes another
+    // window saved to the file, the compacted document, whether saving works. True when the
+    // history, opening(), recovery_required() or save_problem() may have changed. Cheap when
+    // there is nothing (the writer reads and indexes what it hands over); the window calls it
+    // every frame.
     bool take_writer_news();
     // Called from the writer's thread when take_writer_news has something to take.
     void on_writer_news(std::function<void()> wake);
@@ -92,7 +108,10 @@ private:
     bool dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action);
     // Hands the changes since the last hand-over to the writer, started on first use.
     void hand_over(std::vector<OwnerHistoryAction> actions);
-    void adopt_compacted(const std::string& bytes, uint64_t through, uint32_t epoch);
+    void adopt_opened(std::optional<HistoryTakeover> history);
+    void adopt_compacted(HistoryTakeover history, uint64_t through, uint32_t epoch);
+    // The history handed over takes the place of this one, and these actions go on it again.
+    void take_over(HistoryTakeover history, const std::vector<OwnerHistoryAction>& again);
     void changed();
 
     mavo::doc::Document doc_;
@@ -103,9 +122,10 @@ private:
     size_t indexed_ = 0;
     std::optional<std::string> save_problem_;
 
-    // The file as it was read, for the writer's replica; dropped once the writer has it.
-    std::string opened_bytes_;
+    bool opening_ = false;
     HistoryFolderAccess access_;
+    // Applied while the file was being read, to apply again on its history.
+    std::vector<OwnerHistoryAction> applied_while_opening_;
     std::unique_ptr<HistoryWriter> writer_;
     std::function<void()> wake_;
     // Where the changes the writer has not seen begin, and which compaction they build on.

@@ -11,6 +11,7 @@
 #include "history_store/history_store.h"
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/fd.h"
 
 namespace reko {
 
@@ -20,6 +21,8 @@ using mavo::doc::Document;
 
 constexpr std::string_view k_log_target = "reko::history_store";
 constexpr mavo::doc::LoadLimits k_file_limits{k_history_size_limit, 16};
+// A compacted document, which may exceed the file limit before its size is checked.
+constexpr mavo::doc::LoadLimits k_compacted_limits{size_t(1) << 30, 16};
 // A save still waiting for the folder after this long is said to be waiting.
 constexpr auto k_lock_patience = std::chrono::seconds(2);
 // Once the window is gone, how much longer a locked folder is waited for before giving up.
@@ -31,12 +34,8 @@ void warn(std::string_view message, const std::string& error) {
 
 }  // namespace
 
-HistoryWriter::HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem,
-                             HistoryFolderAccess access)
-    : path_(std::move(path)),
-      opened_bytes_(std::move(opened_bytes)),
-      access_(std::move(access)),
-      problem_(std::move(problem)) {
+HistoryWriter::HistoryWriter(std::filesystem::path path, HistoryFolderAccess access)
+    : path_(std::move(path)), access_(std::move(access)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -66,13 +65,24 @@ std::optional<HistoryWriterNews> HistoryWriter::take_news() {
 }
 
 void HistoryWriter::on_news(std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
-    wake_window_ = std::move(wake);
+    bool waiting = false;
+    {
+        std::lock_guard lock(mutex_);
+        wake_window_ = wake;
+        waiting = news_.has_value();
+    }
+    // News posted before there was a window to wake is told now.
+    if (waiting && wake) wake();
 }
 
 uint64_t HistoryWriter::settled_through() const {
     std::lock_guard lock(mutex_);
     return settled_through_;
+}
+
+void HistoryWriter::wait_opened() {
+    std::unique_lock lock(mutex_);
+    opened_cv_.wait(lock, [&] { return opened_; });
 }
 
 mavo::Status HistoryWriter::settle() {
@@ -82,12 +92,59 @@ mavo::Status HistoryWriter::settle() {
     return mavo::Ok{};
 }
 
+// The file is read here, not on the window's thread: the window shows its first frame at once and
+// the history fills in when this is done.
+std::optional<HistoryTakeover> HistoryWriter::open_file(std::string& bytes, std::optional<std::string>& problem) {
+    const auto refuse = [&](std::string_view message, const std::string& error) {
+        mavo::log::warn(k_log_target, message,
+                        {mavo::log::field("path", path_.string()), mavo::log::field("error", error)});
+        return std::optional<HistoryTakeover>();
+    };
+    if (auto folder = check_history_folder(path_.parent_path()); !folder)
+        return refuse("owner history recovery required; refusing to overwrite existing store", folder.error());
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) != 0) {
+        const int code = errno;
+        if (code != ENOENT)
+            return refuse("could not inspect owner history store; persistence disabled", mavo::sys::error_text(code));
+        problem = read_only_reason(path_);
+        HistoryTakeover empty;
+        empty.index.rebuild(empty.doc);
+        return empty;
+    }
+    auto file = read_history_file(path_);
+    if (!file) return refuse("owner history recovery required; refusing to overwrite existing store", file.error());
+    auto loaded = Document::load(file->bytes, k_file_limits);
+    if (!loaded) return refuse("owner history recovery required; refusing to overwrite existing store", loaded.error());
+    // What a read-only disk holds is shown all the same; it only cannot be saved there.
+    problem = file->read_only ? file->read_only : read_only_reason(path_);
+    bytes = std::move(file->bytes);
+    HistoryTakeover history{std::move(*loaded), {}};
+    history.index.rebuild(history.doc);
+    return history;
+}
+
 void HistoryWriter::run() {
-    // The window read these bytes too: both replicas start from the same changes in the same order.
-    if (!opened_bytes_.empty()) {
-        auto loaded = Document::load(opened_bytes_, k_file_limits);
+    std::string bytes;
+    std::optional<std::string> problem;
+    std::optional<HistoryTakeover> history = open_file(bytes, problem);
+    const bool readable = history.has_value();
+    {
+        std::unique_lock lock(mutex_);
+        problem_ = std::move(problem);
+        if (!news_) news_.emplace();
+        news_->opened = std::move(history);
+        opened_ = true;
+        opened_cv_.notify_all();
+        tell_window(lock);
+    }
+    // An unreadable file is left alone: the window takes no change for it.
+    if (!readable) return;
+    // The window's copy came from these bytes too: both replicas hold the same changes in the same order.
+    if (!bytes.empty()) {
+        auto loaded = Document::load(bytes, k_file_limits);
         if (loaded) doc_ = std::move(*loaded);
-        std::string().swap(opened_bytes_);
+        std::string().swap(bytes);
     }
     window_has_ = doc_.change_count();
 
@@ -143,7 +200,7 @@ mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         lock.unlock();
         auto folder = access_.lock(path_.parent_path());
-        std::optional<std::string> compacted;
+        std::optional<HistoryTakeover> compacted;
         mavo::Status written = mavo::Ok{};
         if (folder && *folder) written = merge_file_and_write(compacted);
         lock.lock();
@@ -171,7 +228,7 @@ mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
 // changes come in first, so that the file ends up holding both, and before compaction, which
 // would otherwise bring them straight back with their whole history. A file that cannot be read
 // now is not overwritten.
-mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& compacted) {
+mavo::Status HistoryWriter::merge_file_and_write(std::optional<HistoryTakeover>& compacted) {
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0) {
         auto bytes = read_history_file(path_);
@@ -196,7 +253,13 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& com
             window_has_ = doc_.change_count();
             bytes = doc_.save();
             compact_above_ = next_compaction_threshold(bytes.size(), access_.compact_above);
-            compacted = bytes;
+            // The window's copy, read from the saved bytes as the file would be, and indexed here.
+            if (auto copy = Document::load(bytes, k_compacted_limits)) {
+                compacted.emplace(HistoryTakeover{std::move(*copy), {}});
+                compacted->index.rebuild(compacted->doc);
+            } else {
+                warn("could not hand the compacted history to the window", copy.error());
+            }
         }
     }
     if (bytes.size() > k_history_size_limit) return mavo::err("history store exceeds its size limit");
@@ -204,7 +267,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<std::string>& com
 }
 
 // Hands the window what it lacks: the compacted document, or the changes the file brought in.
-void HistoryWriter::post(std::optional<std::string>& compacted, std::unique_lock<std::mutex>& lock) {
+void HistoryWriter::post(std::optional<HistoryTakeover>& compacted, std::unique_lock<std::mutex>& lock) {
     const bool news = compacted || doc_.change_count() > window_has_;
     if (!news) return;
     if (!news_) news_.emplace();

@@ -20,6 +20,7 @@
 
 #include "history_store/compaction.h"
 #include "history_store/history_file.h"
+#include "history_store/history_index.h"
 #include "history_store/owner_history_action.h"
 #include "platform/base/result.h"
 #include "platform/doc/document.h"
@@ -36,11 +37,21 @@ struct HistoryBatch {
     std::vector<OwnerHistoryAction> actions;
 };
 
+// A whole history for the window to take in place of its own, read and indexed on the writer's
+// thread so that the window's frame pays for neither.
+struct HistoryTakeover {
+    mavo::doc::Document doc;
+    HistoryIndex index;
+};
+
 // What the writer has to tell the window, taken all at once.
 struct HistoryWriterNews {
-    // The document was compacted: the window takes this saved document in place of its own and
+    // The file has been read: the history it holds, or nothing when it could not be read (it is
+    // then left alone, and the window refuses every change until the owner mends it).
+    std::optional<std::optional<HistoryTakeover>> opened;
+    // The document was compacted: the window takes this document in place of its own and
     // applies again the actions of the batches after `compacted_through`.
-    std::optional<std::string> compacted;
+    std::optional<HistoryTakeover> compacted;
     uint64_t compacted_through = 0;
     uint32_t epoch = 0;
     // Changes another window saved to the file, to merge in this order (after `compacted`).
@@ -51,10 +62,9 @@ struct HistoryWriterNews {
 
 class HistoryWriter {
 public:
-    // Starts the thread on a replica loaded from `opened_bytes`, the file as the window read it
-    // (empty: there was no file); `problem` is why saving is known not to work yet.
-    HistoryWriter(std::filesystem::path path, std::string opened_bytes, std::optional<std::string> problem,
-                  HistoryFolderAccess access = {});
+    // Starts the thread, which first reads the file and tells the window what it holds (news
+    // `opened`); batches sent meanwhile wait for it.
+    explicit HistoryWriter(std::filesystem::path path, HistoryFolderAccess access = {});
     // Writes what it was given (waiting a little while for a locked folder), then ends.
     ~HistoryWriter();
     HistoryWriter(const HistoryWriter&) = delete;
@@ -63,28 +73,32 @@ public:
     void send(HistoryBatch batch);
     // What happened since the last call; nothing when nothing did.
     std::optional<HistoryWriterNews> take_news();
-    // Called from the writer's thread whenever take_news has something new.
+    // Called from the writer's thread whenever take_news has something new (at once, when it has).
     void on_news(std::function<void()> wake);
     // The last batch the writer has written, or failed to write.
     uint64_t settled_through() const;
     // Waits until every batch sent so far is settled; the error when the last write failed.
     mavo::Status settle();
+    // Waits until the file has been read and the news `opened` posted.
+    void wait_opened();
 
 private:
     void run();
+    // Reads and checks the file: the window's history and the bytes of the writer's replica, or
+    // nothing when the file exists but cannot be read.
+    std::optional<HistoryTakeover> open_file(std::string& bytes, std::optional<std::string>& problem);
     // Moves the batches sent meanwhile into the replica.
     void take_batches(std::unique_lock<std::mutex>& lock);
     void take_in(HistoryBatch& batch);
     // Writes the replica when it holds anything unwritten, waiting for a locked folder.
     mavo::Status persist(std::unique_lock<std::mutex>& lock);
-    mavo::Status merge_file_and_write(std::optional<std::string>& compacted);
-    void post(std::optional<std::string>& compacted, std::unique_lock<std::mutex>& lock);
+    mavo::Status merge_file_and_write(std::optional<HistoryTakeover>& compacted);
+    void post(std::optional<HistoryTakeover>& compacted, std::unique_lock<std::mutex>& lock);
     void set_problem(std::optional<std::string> problem, std::unique_lock<std::mutex>& lock);
     // Wakes the window with the lock let go meanwhile.
     void tell_window(std::unique_lock<std::mutex>& lock);
 
     const std::filesystem::path path_;
-    std::string opened_bytes_;
     const HistoryFolderAccess access_;
 
     // The writer's thread alone.
@@ -103,6 +117,8 @@ private:
     std::condition_variable settled_;
     std::vector<HistoryBatch> inbox_;
     bool stopping_ = false;
+    bool opened_ = false;
+    std::condition_variable opened_cv_;
     uint64_t sent_through_ = 0;
     uint64_t settled_through_ = 0;
     std::optional<std::string> last_error_;

@@ -132,6 +132,9 @@ public:
     bool history_recovery_needed = false;
     // Set while changes to the shared library are not reaching the disk (or a file was set aside).
     std::optional<std::string> library_notice;
+    // Their files are still being read: the pages say so rather than that they are empty.
+    bool library_loading = false;
+    bool history_loading = false;
     Settings settings = default_settings();
     Route route;
     std::string search_text;

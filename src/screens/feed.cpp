@@ -542,7 +542,9 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
                     .child(text("Latest from your subscriptions", 16));
     // With subscriptions but none of their uploads known yet (a device just brought them), the
     // page does not claim there are none.
-    if (latest.empty() && catalogue.subscriptions.empty())
+    if (latest.empty() && catalogue.subscriptions.empty() && catalogue.library_loading)
+        page = std::move(page).child(empty_state(theme, "Loading subscriptions…", "Reading your library."));
+    else if (latest.empty() && catalogue.subscriptions.empty())
         page = std::move(page).child(
             empty_state(theme, "No subscriptions yet", "Subscribe to channels and their latest uploads land here."));
     else if (latest.empty())
@@ -560,7 +562,9 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     list.width = FlexSize::Fill{};
     list.gap = theme.cluster_gap;
     // Every entry shows: a video the catalogue does not know yet by its address.
-    if (catalogue.history.empty())
+    if (catalogue.history.empty() && catalogue.history_loading)
+        list = std::move(list).child(empty_state(theme, "Loading watch history…", "Reading your history."));
+    else if (catalogue.history.empty())
         list = std::move(list).child(empty_state(theme, "Nothing watched yet", "Videos you watch show up here."));
     else
         list = std::move(list).child(windowed_rows(
@@ -618,7 +622,9 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
     Flex list = Flex::column();
     list.width = FlexSize::Fill{};
     list.gap = 10;
-    if (resolved.empty()) {
+    if (resolved.empty() && catalogue.queue.empty() && catalogue.library_loading) {
+        list = std::move(list).child(empty_state(theme, "Loading your queue…", "Reading your library."));
+    } else if (resolved.empty()) {
         if (is_large_text(theme))
             list = std::move(list).child(large_queue_empty_state(theme, large_width));
         else

@@ -163,6 +163,8 @@ public:
 
     // The window is gone: the last save may wait a little for another program's lock.
     void save_at_exit() {
+        // What the user changed while the file was still being read goes in with the file.
+        if (enabled_) doc_.finish_loading();
         const auto give_up = std::chrono::steady_clock::now() + k_locked_save_patience_at_exit;
         save_if_changed(true);
         while (enabled_ && doc_.waiting_for_lock() && std::chrono::steady_clock::now() < give_up) {
@@ -249,6 +251,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
             SDL_PushEvent(&e);
         });
     }
+    doc.on_loaded([wake = app.wake_handle()] { wake.wake(); });
 
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
     if (d.flags.save_document) loop.report_storage(&doc.health());
@@ -279,7 +282,10 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
         // A save that went through, or began to fail, changes what the window says about it.
         const persist::Health health_before = doc.health();
         saver.save_if_changed();
-        const bool health_changed = !(doc.health() == health_before);
+        // The file is read from the first frame on, so that frame neither waits for it nor shares
+        // the machine with its reading; it comes in whole, and the next frame shows it.
+        const bool loaded = presented > 0 && doc.take_loaded();
+        const bool health_changed = loaded || !(doc.health() == health_before);
         reflect_root(win, *root, input, loop.scale());
 
         SDL_Event e;

@@ -3,7 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -332,6 +337,174 @@ TEST(PersistedDocument, AReadOnlyDiskShowsTheLibraryAndSaysItCannotBeSaved) {
                          ": Read-only file system; queued kept");
     EXPECT_EQ(read_file(path), bytes_before);
     EXPECT_EQ(mode_of(path), 0644u) << "the file is left as it was";
+}
+
+// A library file as the window writes one: a like a change, and one like changed many times.
+std::string library_file(size_t likes) {
+    mavo::doc::Document doc;
+    auto lib = doc.put_map(mavo::doc::ROOT, "lib");
+    EXPECT_TRUE(lib.has_value());
+    auto liked = doc.put_map(*lib, "likes");
+    EXPECT_TRUE(liked.has_value());
+    for (size_t i = 0; i < likes; ++i) {
+        EXPECT_TRUE(doc.put(*liked, "v" + std::to_string(i), true).has_value());
+        doc.commit();
+    }
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_TRUE(doc.put(*liked, "v7", round % 2 == 1).has_value());
+        doc.commit();
+    }
+    return doc.save();
+}
+
+// The value at a path of map keys, when it is a yes or no.
+std::optional<bool> bool_at(const mavo::doc::Document& doc, const std::vector<std::string>& path) {
+    mavo::doc::ObjId map = mavo::doc::ROOT;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        auto v = doc.get(map, path[i]);
+        if (!v || !*v || !mavo::doc::as_map(**v)) return std::nullopt;
+        map = *mavo::doc::as_map(**v);
+    }
+    auto v = doc.get(map, path.back());
+    if (!v || !*v) return std::nullopt;
+    return mavo::doc::as_bool(**v);
+}
+
+// The map at a path, made where missing, as the window's actions make theirs.
+mavo::doc::ObjId map_at(mavo::doc::Document& doc, const std::vector<std::string>& path) {
+    mavo::doc::ObjId map = mavo::doc::ROOT;
+    for (const std::string& key : path) {
+        auto v = doc.get(map, key);
+        if (v && *v && mavo::doc::as_map(**v)) {
+            map = *mavo::doc::as_map(**v);
+            continue;
+        }
+        auto made = doc.put_map(map, key);
+        EXPECT_TRUE(made.has_value());
+        map = *made;
+    }
+    return map;
+}
+
+bool wait_for(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The window shows the library before its file is read, and the user may change it meanwhile:
+// nothing is written before the file is in, every entry of the file is kept, and the user's word
+// wins where both wrote a key, however many times the file had written it.
+TEST(PersistedDocument, ChangesMadeWhileTheFileIsReadKeepEveryEntryOfIt) {
+    constexpr size_t k_likes = 50;
+    struct Case {
+        const char* name;
+        std::vector<std::string> map;  // where the change goes
+        std::string key;
+        bool value;
+    };
+    const Case cases[] = {
+        {"nothing changed meanwhile", {}, "", false},
+        {"a new key in a map the file has", {"lib", "likes"}, "new", true},
+        {"a key the file wrote many times", {"lib", "likes"}, "v7", false},
+        {"a key at the root", {}, "flag", true},
+        {"a map the file lacks", {"lib", "queue"}, "q1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "library.automerge";
+        const std::string file = library_file(k_likes);
+        write_file(path, file);
+        PersistedDocument store = PersistedDocument::open_in_background(path);
+        std::atomic<bool> told{false};
+        store.on_loaded([&] { told = true; });
+        ASSERT_TRUE(store.loading());
+        EXPECT_TRUE(store.health().loading);
+        EXPECT_TRUE(store.health().ok()) << "loading is no trouble to tell";
+        EXPECT_EQ(bool_at(store.document(), {"lib", "likes", "v0"}), std::nullopt) << "nothing read before asked";
+
+        if (!c.key.empty()) {
+            ASSERT_TRUE(store.document().put(map_at(store.document(), c.map), c.key, c.value).has_value());
+            store.document().commit();
+        }
+        ASSERT_TRUE(store.save_if_changed().has_value());
+        EXPECT_EQ(read_file(path), file) << "held while the file is read";
+
+        (void)store.take_loaded();
+        ASSERT_TRUE(wait_for([&] { return told.load(); })) << "the reading thread tells the window";
+        if (store.loading()) {
+            EXPECT_TRUE(store.take_loaded());
+        }
+        EXPECT_FALSE(store.loading());
+        EXPECT_FALSE(store.health().loading);
+        ASSERT_TRUE(store.save_if_changed().has_value());
+
+        PersistedDocument reopened = PersistedDocument::open_at(path);
+        for (size_t i = 0; i < k_likes; ++i) {
+            const std::string id = "v" + std::to_string(i);
+            if (id == c.key) continue;
+            EXPECT_EQ(bool_at(reopened.document(), {"lib", "likes", id}), true) << id;
+        }
+        if (c.key.empty()) {
+            EXPECT_EQ(read_file(path), file) << "nothing to write";
+            continue;
+        }
+        std::vector<std::string> at = c.map;
+        at.push_back(c.key);
+        EXPECT_EQ(bool_at(store.document(), at), c.value) << "shown";
+        EXPECT_EQ(bool_at(reopened.document(), at), c.value) << "saved";
+    }
+}
+
+// A window closed before its file was read still keeps every entry: the last save waits for it.
+TEST(PersistedDocument, SavingBeforeTheFileIsReadWaitsForIt) {
+    TempDir dir;
+    const fs::path path = dir.path() / "library.automerge";
+    write_file(path, library_file(10));
+    {
+        PersistedDocument store = PersistedDocument::open_in_background(path);
+        ASSERT_TRUE(store.document().put(map_at(store.document(), {"lib", "likes"}), "v3", false).has_value());
+        ASSERT_TRUE(store.save().has_value());
+    }
+    PersistedDocument reopened = PersistedDocument::open_at(path);
+    EXPECT_EQ(bool_at(reopened.document(), {"lib", "likes", "v0"}), true);
+    EXPECT_EQ(bool_at(reopened.document(), {"lib", "likes", "v3"}), false);
+}
+
+// A file that cannot be read is never written over by the document shown while it was read: it
+// is set aside (the window is told where), or, where it cannot be moved, nothing is saved at all.
+TEST(PersistedDocument, AFileThatCannotBeReadBehindTheWindowIsNeverOverwritten) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    write_file(path, "not a document at all");
+    {
+        PersistedDocument store = PersistedDocument::open_in_background(path);
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "queued", true).has_value());
+        store.finish_loading();
+        ASSERT_TRUE(store.health().set_aside.has_value());
+        EXPECT_EQ(read_file(*store.health().set_aside), "not a document at all");
+        ASSERT_TRUE(store.save_if_changed().has_value());
+        EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "queued")) << "saved beside it";
+    }
+
+    write_file(path, "still not a document");
+    const auto seen = reko::test_support::with_read_only_folder(dir.path(), [&] {
+        PersistedDocument store = PersistedDocument::open_in_background(path);
+        (void)store.document().put(mavo::doc::ROOT, "queued", true);
+        store.finish_loading();
+        std::string out = "kept: " + store.health().memory_only.value_or("no");
+        auto saved = store.save();
+        out += saved ? "; saved" : "; not saved: " + saved.error();
+        return out;
+    });
+    if (!seen) GTEST_SKIP() << "this machine lets no test mount a folder read-only";
+    EXPECT_TRUE(seen->starts_with("kept: ")) << *seen;
+    EXPECT_NE(*seen, "kept: no; saved") << "the window is told";
+    EXPECT_EQ(read_file(path), "still not a document");
 }
 
 TEST(PersistOpen, PlacesTheDocumentUnderTheDataDirectoryByApplicationId) {

@@ -15,6 +15,7 @@
 
 #include "history_store/readers.h"
 #include "library/reader.h"
+#include "library/reducer.h"
 #include "history_store/owner_id.h"
 #include "platform/base/log.h"
 #include "platform/ui/persist.h"
@@ -166,7 +167,21 @@ PulledChanges device_lists(size_t count) {
     return pulled;
 }
 
+// How many entries a windowed list of the page holds.
+size_t entries_in(const mavo_ui::widget::Widget& page, std::string_view list_id) {
+    const auto* list =
+        dynamic_cast<const mavo_ui::widget::windowed_list::WindowedList*>(testing::find_by_id(page, list_id));
+    return list ? list->item_count() : 0;
+}
+
+// The history's file is read behind the first frames; what devices send waits for it.
+void frames_until_history_opened(RekoApp& app, mavo::doc::Document& doc) {
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(20),
+                                       [](const RekoApp& a) { return !a.history().opening(); }));
+}
+
 void frames_until_imported(RekoApp& app, mavo::doc::Document& doc) {
+    frames_until_history_opened(app, doc);
     sync(app, doc);
     for (int frame = 0; frame < 1000 && app.needs_idle_sync(); ++frame) sync(app, doc);
     ASSERT_FALSE(app.needs_idle_sync());
@@ -247,11 +262,6 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     EXPECT_EQ(shown.notices.front(), "Device sync added 2500 subscriptions and 2500 watched videos to your history.");
 
     // Each page lists every entry; its rows are built as they are scrolled into view.
-    const auto entries_in = [](const mavo_ui::widget::Widget& page, std::string_view list_id) -> size_t {
-        const auto* list =
-            dynamic_cast<const mavo_ui::widget::windowed_list::WindowedList*>(testing::find_by_id(page, list_id));
-        return list ? list->item_count() : 0;
-    };
     const IntentQueue intents;
     const auto subscriptions = screens::subscriptions(shown, mavo_ui::widget::Theme::dark(), intents, std::nullopt);
     EXPECT_EQ(entries_in(subscriptions, "creator_strip"), own_subscriptions + k_sent);
@@ -596,12 +606,126 @@ TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
     }
 }
 
+// The history's file is read behind the first frame: the page says it is loading, not that nothing
+// was watched, then lists every entry of the file; watches made meanwhile go on top of it, and the
+// file keeps them all.
+TEST(FrameCycle, AHistoryReadBehindTheFirstFrameFillsTheHistoryPage) {
+    constexpr size_t k_entries = 300;
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::remove_all(path->parent_path());
+    {
+        mavo::doc::Document history;
+        for (size_t i = 0; i < k_entries; ++i) {
+            const std::string id = fmt::format("e{:05}", i);
+            ASSERT_TRUE(OwnerHistoryAction(OwnerHistoryAction::SetEntry{id, 10'000 + i, true, "m-" + id})
+                            .apply_to_document(history));
+            history.commit();
+        }
+        std::filesystem::create_directories(path->parent_path());
+        std::ofstream(*path, std::ios::binary) << history.save();
+        std::filesystem::permissions(*path, std::filesystem::perms(0600));
+    }
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    const IntentQueue intents;
+    const auto theme = mavo_ui::widget::Theme::dark();
+    RekoApp app = RekoApp::create().empty().with_fetch_spawner(fetch.spawner());
+    sync(app, doc);
+    ASSERT_TRUE(app.state().history_loading) << "the first frame does not wait for the file";
+    {
+        const auto page = screens::history(app.state(), theme, intents, std::nullopt);
+        EXPECT_NE(testing::find_text(page, "Loading watch history…"), nullptr);
+        EXPECT_EQ(testing::find_text(page, "Nothing watched yet"), nullptr);
+    }
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"meanwhile", 1'000'000, true, "m-now"}));
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"e00005", 2'000'000, true, "m-again"}));
+    ASSERT_TRUE(app.history().opening());
+    const auto meanwhile = app.history().index().newest(10);
+    ASSERT_EQ(meanwhile.size(), 2u) << "shown at once";
+    EXPECT_EQ(meanwhile[0].video_id, "e00005");
+
+    frames_until_history_opened(app, doc);
+    EXPECT_FALSE(app.state().history_loading);
+    ASSERT_EQ(app.state().history.size(), k_entries + 1);
+    EXPECT_EQ(app.state().history[0], "e00005");
+    EXPECT_EQ(app.state().history[1], "meanwhile");
+    EXPECT_EQ(app.state().history[2], fmt::format("e{:05}", k_entries - 1));
+    {
+        const auto page = screens::history(app.state(), theme, intents, std::nullopt);
+        EXPECT_EQ(entries_in(page, "history_list"), k_entries + 1);
+        EXPECT_EQ(testing::find_text(page, "Loading watch history…"), nullptr);
+    }
+
+    { RekoApp closed = std::move(app); }  // closing waits for the history writer
+    HistoryStore reopened = HistoryStore::open_at(*path);
+    EXPECT_EQ(reopened.index().visible_count(), k_entries + 1);
+    EXPECT_EQ(reopened.index().shown_at("e00005"), 2'000'000u);
+    std::filesystem::remove_all(path->parent_path());
+}
+
+// While the library's file is read the pages say so, devices are not told an empty library, and
+// what they send waits for the file: a device must not be handed "no subscriptions", and its
+// items go in against the library as it is.
+TEST(FrameCycle, WhileTheLibraryIsReadDevicesWaitAndThePagesSayItIsLoading) {
+    FakeFetch fetch;
+    FakeDevices devices;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    mavo_ui::persist::Health health;
+    health.loading = true;
+    const auto frame = [&] {
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        (void)app.take_structure_dirty();
+    };
+    frame();
+    ASSERT_TRUE(app.state().library_loading);
+    EXPECT_FALSE(app.state().library_notice) << "reading is no trouble";
+    Catalogue unread = app.state();
+    unread.subscriptions.clear();
+    unread.queue.clear();
+    const IntentQueue intents;
+    const auto theme = mavo_ui::widget::Theme::dark();
+    EXPECT_NE(
+        testing::find_text(screens::subscriptions(unread, theme, intents, std::nullopt), "Loading subscriptions…"),
+        nullptr);
+    EXPECT_EQ(testing::find_text(screens::subscriptions(unread, theme, intents, std::nullopt), "No subscriptions yet"),
+              nullptr);
+    EXPECT_NE(testing::find_text(screens::queue(unread, theme, intents, std::nullopt, 1000), "Loading your queue…"),
+              nullptr);
+
+    const size_t own = app.state().subscriptions.size();
+    ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{device_lists(20)}));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_TRUE(devices.take_commands().empty()) << "no device is told an empty library";
+    EXPECT_EQ(app.state().subscriptions.size(), own) << "what devices sent waits";
+    EXPECT_EQ(app.history().index().visible_count(), 0u);
+    EXPECT_FALSE(app.needs_idle_sync()) << "the file's reading wakes the window; nothing polls meanwhile";
+
+    // The file comes in, holding a subscription of its own.
+    ASSERT_TRUE(apply_reko_action(RekoAction::SetSubscription{"UC0123456789abcdefghijkl", true}, doc));
+    doc.commit();
+    health.loading = false;
+    frame();
+    EXPECT_FALSE(app.state().library_loading);
+    const auto commands = devices.take_commands();
+    ASSERT_FALSE(commands.empty());
+    const auto* first = std::get_if<sync_command::Sync>(&commands.front());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->snapshot.subscriptions.size(), own + 1) << "the devices hear the library as read";
+    for (int i = 0; i < 1000 && app.needs_idle_sync(); ++i) frame();
+    EXPECT_EQ(app.state().subscriptions.size(), own + 1 + 20);
+    EXPECT_EQ(app.history().index().visible_count(), 20u);
+}
+
 TEST(FrameCycle, GoingLiveKeepsTheWarningThatTheHistoryCouldNotBeOpened) {
     const auto path = history_file_path(history_store::owner_id());
     ASSERT_TRUE(path);
     std::filesystem::create_directories(path->parent_path());
     { std::ofstream(*path) << "not a history document"; }
     RekoApp offline = RekoApp::create();
+    mavo::doc::Document doc;
+    frames_until_history_opened(offline, doc);
     const auto notice = offline.state().history_notice;
     RekoApp live = std::move(offline).start_live();
     std::filesystem::remove(*path);
@@ -654,8 +778,9 @@ TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork)
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder.parent_path());
     RekoApp app = RekoApp::create();
-    ASSERT_FALSE(app.history().recovery_required());
     mavo::doc::Document shared;
+    frames_until_history_opened(app, shared);
+    ASSERT_FALSE(app.history().recovery_required());
     put_legacy_entry(shared, app.state().profile, "legacy_video", 5000);
     { std::ofstream(folder) << "a file where the history folder belongs"; }
 

@@ -251,6 +251,9 @@ TEST(OwnerHistory, AStoreNeedingRecoveryKeepsItsFileAndRefusesNewEntries) {
 
     FakeFetch fetch;
     RekoApp app = RekoApp::create().with_fetch_spawner(fetch.spawner());
+    mavo::doc::Document doc;
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(20),
+                                       [](const RekoApp& a) { return !a.history().opening(); }));
     EXPECT_EQ(app.state().history_notice, k_history_recovery_notice);
     const std::vector<std::string> before = app.state().history;
 

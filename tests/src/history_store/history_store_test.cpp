@@ -537,6 +537,64 @@ TEST_F(HistoryStoreFile, TheWritersNewsWakesTheWindow) {
     }
 }
 
+// The window shows the history before its file is read. What it applies meanwhile shows at once and
+// goes on the file's history once that is read, where a newer watch of a video the file holds
+// wins, and the file keeps every entry. A file that turns out unreadable is left alone, and what
+// was applied meanwhile goes with it: nothing may change until the owner mends the file.
+TEST_F(HistoryStoreFile, ChangesMadeWhileTheFileIsReadGoOnItsHistory) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool readable;
+        Listing shown;
+    };
+    const Case cases[] = {
+        {"readable",
+         valid_document({watch("a", 1000, "m-a"), watch("b", 2000, "m-b"), watch("gone", 3000, "m-g1"),
+                         watch("gone", 3500, "m-g2", false)}),
+         true,
+         {{"new", 9000}, {"a", 8000}, {"b", 2000}}},
+        {"unreadable", "not a history document", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(history_path(), c.file);
+        fs::permissions(history_path(), fs::perms(0600));
+        {
+            HistoryStore store = HistoryStore::opening_at(history_path());
+            EXPECT_TRUE(store.opening());
+            EXPECT_FALSE(store.recovery_required());
+            WriterNews news(store);
+            ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+            ASSERT_TRUE(store.apply(host_, watch("a", 8000, "m-a2")));
+            EXPECT_EQ(listing(store.doc()), (Listing{{"new", 9000}, {"a", 8000}})) << "shown at once";
+            EXPECT_EQ(read_file(history_path()), c.file) << "nothing written before the file is read";
+
+            ASSERT_TRUE(news.until([](const HistoryStore& s) { return !s.opening(); }));
+            EXPECT_EQ(store.recovery_required(), !c.readable);
+            EXPECT_EQ(listing(store.doc()).value_or(Listing{}), c.shown);
+            EXPECT_EQ(store.index().visible_count(), c.shown.size());
+            EXPECT_EQ(store.save().has_value(), c.readable);
+        }
+        if (c.readable)
+            EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), c.shown);
+        else
+            EXPECT_EQ(read_file(history_path()), c.file) << "left alone";
+        fs::remove(history_path());
+    }
+}
+
+// A store closed before its file was read still writes what was applied meanwhile onto it.
+TEST_F(HistoryStoreFile, ClosingBeforeTheFileIsReadKeepsBoth) {
+    write_file(history_path(), valid_document({watch("a", 1000, "m-a")}));
+    fs::permissions(history_path(), fs::perms(0600));
+    {
+        HistoryStore store = HistoryStore::opening_at(history_path());
+        ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
+    }
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"new", 9000}, {"a", 1000}}));
+}
+
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
     mavo_actions::ActionHost host;
     HistoryStore store = HistoryStore::in_memory();

@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -99,7 +99,7 @@ bool is_executable_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The search execvp would make, done before forking so the child only calls execve.
+// The search execvp would make, done here so the keeper only calls execve.
 mavo::Result<std::string> resolve_program(std::string_view program) {
     if (program.empty()) return mavo::err("empty program name");
     if (program.find('\0') != std::string_view::npos) return mavo::err("program name contains a NUL byte");
@@ -117,158 +117,59 @@ mavo::Result<std::string> resolve_program(std::string_view program) {
     return mavo::err(fmt::format("{}: not found on PATH", program));
 }
 
-struct ChildPlan {
-    pid_t parent = 0;
-    const char* path = nullptr;
-    char* const* argv = nullptr;
-    int stdin_fd = -1;
-    int stdout_fd = -1;
-    int stderr_fd = -1;
-    int report_fd = -1;
+// The keeper is an executable of its own: started with posix_spawn, it shares this process's
+// memory only until its execve, so starting a helper copies none of this process's pages.
+mavo::Result<std::string> keeper_path() {
+#ifdef REKO_KEEPER_PATH
+    if (is_executable_file(REKO_KEEPER_PATH)) return std::string(REKO_KEEPER_PATH);
+#endif
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::string beside = (self.parent_path() / "reko-keeper").string();
+        if (is_executable_file(beside)) return beside;
+    }
+    return mavo::err("the helper keeper (reko-keeper) is missing");
+}
+
+// What the keeper is started with: the program's standard streams on 0, 1 and 2, the report of
+// a failed execve on 3, a process group of its own, every signal at its default and blocked.
+class KeeperSpawn {
+public:
+    KeeperSpawn() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attr_);
+    }
+    ~KeeperSpawn() {
+        ::posix_spawnattr_destroy(&attr_);
+        ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    KeeperSpawn(const KeeperSpawn&) = delete;
+    KeeperSpawn& operator=(const KeeperSpawn&) = delete;
+
+    // Returns 0 or the errno of what failed.
+    int prepare(int stdin_fd, int stdout_fd, int stderr_fd, int report_fd) {
+        const int fds[] = {stdin_fd, stdout_fd, stderr_fd, report_fd};
+        for (int target = 0; target < 4; ++target) {
+            if (int e = ::posix_spawn_file_actions_adddup2(&actions_, fds[target], target)) return e;
+        }
+        sigset_t all;
+        ::sigfillset(&all);
+        if (int e = ::posix_spawnattr_setsigmask(&attr_, &all)) return e;
+        if (int e = ::posix_spawnattr_setsigdefault(&attr_, &all)) return e;
+        if (int e = ::posix_spawnattr_setpgroup(&attr_, 0)) return e;
+        const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
+        return ::posix_spawnattr_setflags(&attr_, flags);
+    }
+
+    int spawn(pid_t& pid, const std::string& path, char* const* argv) {
+        return ::posix_spawn(&pid, path.c_str(), &actions_, &attr_, argv, environ);
+    }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attr_{};
 };
-
-// From the fork to execve only system calls run: another thread of this process may have held
-// any lock (the allocator's too) at the moment of the fork. Hence no fork() either, whose
-// handlers belong to the libraries loaded here: a plain clone that copies the process.
-pid_t plain_fork() { return static_cast<pid_t>(::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0)); }
-
-void report_errno(int report_fd) {
-    int e = errno;
-    [[maybe_unused]] auto n = ::write(report_fd, &e, sizeof e);
-}
-
-[[noreturn]] void exec_program(const ChildPlan& plan, pid_t keeper) {
-    // The program dies with its keeper, and so can never outlive this process.
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != keeper) ::_exit(127);
-    ::setpgid(0, 0);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::signal(SIGPIPE, SIG_DFL);
-    ::signal(SIGTERM, SIG_DFL);
-    if (::dup2(plan.stdin_fd, 0) < 0 || ::dup2(plan.stdout_fd, 1) < 0 || ::dup2(plan.stderr_fd, 2) < 0) {
-        report_errno(plan.report_fd);
-        ::_exit(127);
-    }
-    // Descriptors the parent opened without close-on-exec must not reach the program.
-    ::syscall(SYS_close_range, 3u, ~0u, 4u /* CLOSE_RANGE_CLOEXEC */);
-    ::execve(plan.path, plan.argv, environ);
-    report_errno(plan.report_fd);
-    ::_exit(127);
-}
-
-// Kills whatever this keeper still has below it and reaps it: the program's group, then every
-// child the keeper has, as a reaper of orphans, taken in from descendants that left the group
-// (setsid) when their parents died; until none is left.
-void end_descendants(pid_t program_group) {
-    if (program_group > 0) ::kill(-program_group, SIGKILL);
-    for (;;) {
-        bool listed = false;
-        int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char buf[4096];
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            ::close(fd);
-            listed = n >= 0;
-            pid_t pid = 0;
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] >= '0' && buf[i] <= '9') {
-                    pid = pid * 10 + (buf[i] - '0');
-                } else if (pid > 0) {
-                    ::kill(pid, SIGKILL);
-                    pid = 0;
-                }
-            }
-            if (pid > 0) ::kill(pid, SIGKILL);
-        }
-        // Without the list nothing can be ended; waiting for what lives on could be for ever.
-        if (!listed) return;
-        int status = 0;
-        pid_t reaped = ::waitpid(-1, &status, 0);
-        if (reaped < 0 && errno == ECHILD) return;
-    }
-}
-
-// Ends this keeper the way the program ended, so the parent reads the program's status.
-[[noreturn]] void end_like(int status) {
-    if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        // The program may have dumped its core; the keeper must not add one of its own.
-        struct rlimit no_core {
-            0, 0
-        };
-        ::setrlimit(RLIMIT_CORE, &no_core);
-        ::signal(sig, SIG_DFL);
-        sigset_t only;
-        ::sigemptyset(&only);
-        ::sigaddset(&only, sig);
-        ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-        ::kill(::getpid(), sig);
-        ::_exit(128 + sig);
-    }
-    ::_exit(127);
-}
-
-// The forked child keeps the program: it starts it, reaps what the program leaves behind when it
-// ends, and ends all of it when this process dies (kill -9 too) or asks it to (SIGTERM). It is
-// what the parent waits for, and it exits only when nothing it started is left.
-[[noreturn]] void keep_program(const ChildPlan& plan) {
-    sigset_t all;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != plan.parent) ::_exit(127);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ::setpgid(0, 0);
-    // Exits of children must be seen, not discarded, whatever this process chose for them.
-    ::signal(SIGCHLD, SIG_DFL);
-    const pid_t keeper = ::getpid();
-    const pid_t program = plain_fork();
-    if (program == 0) exec_program(plan, keeper);
-    if (program < 0) {
-        report_errno(plan.report_fd);
-        ::_exit(127);
-    }
-    // The program holds the pipes now; the keeper must not keep them open behind it.
-    ::close(plan.stdin_fd);
-    ::close(plan.stdout_fd);
-    ::close(plan.stderr_fd);
-    ::close(plan.report_fd);
-
-    sigset_t wanted;
-    ::sigemptyset(&wanted);
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT}) ::sigaddset(&wanted, sig);
-    for (;;) {
-        // Looked at before every wait: one SIGCHLD may stand for several exits.
-        siginfo_t exited{};
-        if (::waitid(P_PID, static_cast<id_t>(program), &exited, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            exited.si_pid == program) {
-            // Still a zombie, so its group id cannot have been taken by anything else yet.
-            ::kill(-program, SIGKILL);
-            int status = 0;
-            while (::waitpid(program, &status, 0) < 0 && errno == EINTR) {}
-            end_descendants(0);
-            end_like(status);
-        }
-        // What the program left behind and has ended meanwhile is reaped as it goes.
-        for (;;) {
-            siginfo_t other{};
-            if (::waitid(P_ALL, 0, &other, WEXITED | WNOHANG | WNOWAIT) != 0 || other.si_pid == 0 ||
-                other.si_pid == program) {
-                break;
-            }
-            ::waitpid(other.si_pid, nullptr, 0);
-        }
-        siginfo_t info{};
-        if (::sigwaitinfo(&wanted, &info) < 0 || info.si_signo == SIGCHLD) continue;
-        // This process died, or wants the run ended (a limit was reached): all of it ends, and
-        // the keeper reads as killed, as the program was.
-        end_descendants(program);
-        ::signal(SIGKILL, SIG_DFL);
-        ::kill(keeper, SIGKILL);
-        ::_exit(128 + SIGKILL);
-    }
-}
 
 void end_keeper(pid_t keeper) { ::kill(keeper, SIGTERM); }
 
@@ -432,17 +333,21 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
             return mavo::err(fmt::format("{}: argument contains a NUL byte", program));
     }
 
-    // The argument vector is built before the fork; the child must not allocate.
-    std::string name(program);
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(name.data());
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
     auto start_failed = [&](const std::string& why) {
         return mavo::err(fmt::format("could not start {}: {}", program, why));
     };
+    auto keeper = keeper_path();
+    if (!keeper) return start_failed(keeper.error());
+
+    // The keeper's command line: the owner it watches, the program's path, then its argv.
+    std::string owner = std::to_string(::getpid());
+    std::string name(program);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 5);
+    for (std::string* s : {&*keeper, &owner, &*path, &name}) argv.push_back(s->data());
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
     Fd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!null_input.valid()) return start_failed(errno_text(errno));
     auto devnull = above_standard(std::move(null_input));
@@ -454,14 +359,12 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     auto report = make_pipe();
     if (!report) return start_failed(report.error());
 
-    ChildPlan plan{::getpid(),       path->c_str(),    argv.data(),        devnull->get(),
-                   out->write.get(), err->write.get(), report->write.get()};
-    pid_t pid = ::fork();
-    if (pid < 0) return start_failed(errno_text(errno));
-    if (pid == 0) keep_program(plan);
+    KeeperSpawn spawn;
+    if (int e = spawn.prepare(devnull->get(), out->write.get(), err->write.get(), report->write.get()))
+        return start_failed(errno_text(e));
+    pid_t pid = 0;
+    if (int e = spawn.spawn(pid, *keeper, argv.data())) return start_failed(errno_text(e));
 
-    // Also set here, so the group exists before this side could ever signal it.
-    ::setpgid(pid, pid);
     devnull->reset();
     out->write.reset();
     err->write.reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -325,6 +326,40 @@ TEST(BoundedCommand, ProgramsThatCannotStartAreErrors) {
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find(c.mentions), std::string::npos) << r.error();
     }
+}
+
+// Starting a helper must not copy this process: a copy of a large process stalls it while the
+// pages are copied, and again on every page it writes while the copy lives.
+TEST(BoundedCommand, TheProgramStandsBelowASmallKeeperNotACopyOfThisProcess) {
+    auto r = bounded_command::run("sh", {"-c", "readlink /proc/$PPID/exe"}, k_generous);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->success()) << r->failure_text() << r->stderr_bytes;
+    const std::string parent = lines_of(r->stdout_bytes).at(0);
+    EXPECT_NE(parent, std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(std::filesystem::path(parent).filename(), "reko-keeper");
+}
+
+// The keeper blocks every signal and is handed descriptors of its own; none of that may reach
+// the program.
+TEST(BoundedCommand, TheProgramStartsWithNoBlockedSignalsAndOnlyTheStandardDescriptors) {
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status", "0000000000000000\n"},
+        {"ls /proc/$$/fd", "0\n1\n2\n"},
+        {"kill -TERM $$; echo survived", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto r = bounded_command::run("sh", {"-c", c.script}, k_generous);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(r->stdout_bytes, c.expected) << r->stderr_bytes;
+    }
+    ::close(leaked);
 }
 
 TEST(BoundedCommand, ConcurrentRunsKeepTheirOwnOutput) {

@@ -804,6 +804,7 @@ TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork)
     EXPECT_TRUE(test_app::frames_until(app, shared, std::chrono::seconds(20), [](const RekoApp& a) {
         return !a.state().history_notice;
     })) << "a write that works clears the notice";
+    { RekoApp closed = std::move(app); }  // closing waits for the history writer
     HistoryStore reopened = HistoryStore::open_at(*path);
     EXPECT_TRUE(reopened.legacy_migrated());
     EXPECT_TRUE(history_records(reopened.doc(), "legacy_video"));

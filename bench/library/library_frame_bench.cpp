@@ -2,15 +2,29 @@
 // 10,000 subscriptions, queue entries and likes in the shared document. One and 10,000 should
 // cost the same (none costs a little less: the frame finds no library map to look into at all):
 // the library is read when the document changes, not every frame.
+//
+// Then what one press costs the window, through the real application, page builders and frame loop
+// into a picture at 1280 × 800, with N subscriptions, queue entries and likes in the document and
+// 10,000 videos the catalogue knows (as history and device sync fill it): the frames from a Like, a
+// queue press or a subscribe press on a watch page until the window is still again (median_ms,
+// max_ms), and the first show of Subscriptions and Queue. Each should cost the same at N = 100 as at
+// N = 10,000.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
 #include "library/reducer.h"
+#include "platform/ui/app.h"
+#include "platform/ui/draw/offscreen_frame.h"
+#include "platform/ui/launch/frame_loop.h"
 
 namespace {
 
@@ -64,5 +78,178 @@ void BM_FrameAfterALibraryChange(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FrameAfterALibraryChange)->Arg(0)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+using Clock = std::chrono::steady_clock;
+using reko::Route;
+
+constexpr int k_width = 1280;
+constexpr int k_height = 800;
+constexpr size_t k_known_videos = 10'000;
+
+std::string creator_id(size_t i) { return fmt::format("UC{:022}", i); }
+std::string video_id(size_t i) { return fmt::format("v{:010}", i); }
+
+// Known videos, each by one of the first hundred creators; subscribed and queued entries and likes
+// name the first `entries` of them, so every page has rows to show.
+reko::Catalogue known_videos() {
+    reko::Catalogue catalogue = reko::Catalogue::empty();
+    for (size_t i = 0; i < 100; ++i) {
+        reko::Channel channel;
+        channel.id = creator_id(i);
+        channel.name = fmt::format("Creator {}", i);
+        channel.handle = fmt::format("@creator{}", i);
+        channel.seed = channel.id;
+        catalogue.channels.push_back(std::move(channel));
+    }
+    for (size_t i = 0; i < k_known_videos; ++i) {
+        reko::Video v;
+        v.id = video_id(i);
+        v.title = fmt::format("Video number {} with a title of a usual length", i);
+        v.seed = v.id;
+        v.channel_id = creator_id(i % 100);
+        v.channel_name = fmt::format("Creator {}", i % 100);
+        v.views = 1000 + i;
+        v.published = "3 days ago";
+        v.duration = 600;
+        catalogue.videos.push_back(std::move(v));
+    }
+    return catalogue;
+}
+
+mavo::doc::Document library_naming_known(size_t entries) {
+    mavo::doc::Document doc;
+    for (size_t i = 0; i < entries; ++i) {
+        (void)reko::apply_reko_action(RekoAction::SetSubscription{creator_id(i), true}, doc);
+        (void)reko::apply_reko_action(RekoAction::AddToQueue{video_id(i)}, doc);
+        (void)reko::apply_reko_action(RekoAction::SetVideoLiked{video_id(i), true}, doc);
+    }
+    doc.commit();
+    return doc;
+}
+
+struct PressWindow {
+    mavo_ui::app::App host{"org.example.library"};
+    mavo::doc::Document document;
+    reko::RekoApp app;
+    mavo_ui::launch::FrameLoop loop;
+    mavo_ui::OffscreenFrame picture;
+
+    PressWindow(size_t entries, Route route)
+        : document(library_naming_known(entries)),
+          app(reko::RekoApp::create()
+                  .with_viewport(k_width, k_height)
+                  .with_state(known_videos())
+                  .with_route(std::move(route))),
+          loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
+          picture(k_width, k_height, 1.0) {
+        point_at({640, 400});
+        settle();
+    }
+
+    bool frame() {
+        return loop.run_frame(app, [this](const mavo_ui::Scene& scene, std::span<const mavo_ui::Rect> damage) {
+            picture.repaint(scene, damage, loop.theme().window_background);
+        });
+    }
+
+    void settle() {
+        for (int i = 0; i < 4 || loop.wants_another_frame(); ++i) frame();
+    }
+
+    // The pointer moves a little, so the frame has an event to hand the pushed intents over with.
+    void nudge() {
+        nudged_ = !nudged_;
+        point_at({640, nudged_ ? 401.0 : 400.0});
+    }
+
+    void point_at(mavo_ui::Point p) { loop.queue_input({mavo_ui::widget::PointerMoved{p}, {}}); }
+
+private:
+    bool nudged_ = false;
+};
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, std::vector<double> frames_ms) {
+    if (frames_ms.empty()) return;
+    std::sort(frames_ms.begin(), frames_ms.end());
+    state.counters["median_ms"] = frames_ms[frames_ms.size() / 2];
+    state.counters["max_ms"] = frames_ms.back();
+}
+
+// A video in the middle of the known ones, by a creator every library size subscribes to.
+constexpr size_t k_pressed = 5'050;
+
+// Arguments: what is pressed (0 Like, 1 the queue button, 2 Subscribe) and the entries in each list.
+void BM_FrameAfterAPress(benchmark::State& state) {
+    PressWindow window(size_t(state.range(1)), Route::watch(video_id(k_pressed)));
+    const reko::Video* pressed = window.app.state().find_video(video_id(k_pressed));
+    if (!pressed || window.app.state().likes.size() != size_t(state.range(1))) {
+        state.SkipWithError("the library or the video is not shown");
+        return;
+    }
+    const std::string id = pressed->id;
+    const std::string channel = pressed->channel_id;
+    std::vector<double> frames;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        switch (state.range(0)) {
+            case 0:
+                window.app.intents().push(reko::Intent::ToggleLike{id});
+                break;
+            case 1:
+                // The button's action, as the registry applies it to the document.
+                (void)reko::apply_reko_action(RekoAction::SetQueueMembership{id, !window.app.state().is_queued(id)},
+                                              window.document);
+                break;
+            default:
+                window.app.intents().push(reko::Intent::ToggleSubscription{channel});
+                break;
+        }
+        window.nudge();
+        window.settle();
+        frames.push_back(ms_since(start));
+    }
+    report(state, frames);
+}
+
+void presses(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"press", "entries"});
+    for (int64_t press : {0, 1, 2})
+        for (int64_t n : {100, 10'000}) bench->Args({press, n});
+    bench->Unit(benchmark::kMillisecond)->Iterations(60);
+}
+BENCHMARK(BM_FrameAfterAPress)->Apply(presses);
+
+// The frame that takes the click from Settings to the page. Arguments: the page (0 Subscriptions,
+// 1 Queue) and the entries in each list.
+void BM_LibraryPageFirstShow(benchmark::State& state) {
+    PressWindow window(size_t(state.range(1)), Route::settings());
+    const Route page = state.range(0) == 0 ? Route::subscriptions() : Route::queue();
+    std::vector<double> frames;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.app.intents().push(reko::Intent::Navigate{Route::settings()});
+        window.nudge();
+        window.settle();
+        window.app.intents().push(reko::Intent::Navigate{page});
+        window.nudge();
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        window.frame();
+        frames.push_back(ms_since(start));
+    }
+    report(state, frames);
+}
+
+void pages(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"page", "entries"});
+    for (int64_t page : {0, 1})
+        for (int64_t n : {100, 10'000}) bench->Args({page, n});
+    bench->Unit(benchmark::kMillisecond)->Iterations(20);
+}
+BENCHMARK(BM_LibraryPageFirstShow)->Apply(pages);
 
 }  // namespace

@@ -59,7 +59,7 @@ bool LibraryView::read_all(const Document& doc, Catalogue& catalogue) {
 
 std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& catalogue, const Writes& writes) {
     bool changed = false;
-    bool likes_written = false;
+    std::vector<std::string_view> likes_written;
     bool settings_written = false;
     std::set<std::pair<uint32_t, std::string_view>> taken;
     for (const auto& [obj, key] : writes) {
@@ -78,7 +78,7 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
                 liked_->insert(key);
             else
                 liked_->erase(key);
-            likes_written = true;
+            likes_written.push_back(key);
         } else if (is(maps_.comment_likes, obj)) {
             const std::optional<bool> value = bool_at(doc, obj, key);
             auto found = catalogue.comment_likes.find(key);
@@ -93,7 +93,7 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
             // A value that is not a yes or no leaves the entry as the whole read would.
             const std::optional<bool> value = bool_at(doc, obj, key);
             if (!value) return std::nullopt;
-            std::vector<std::string>& list = catalogue.subscriptions;
+            EntryList& list = catalogue.subscriptions;
             own_subscriptions_ = std::min(own_subscriptions_, list.size());
             std::optional<std::ptrdiff_t> was;
             // The document's entries are in key order: found without a walk of the list.
@@ -106,29 +106,30 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
             if (found != list.end()) {
                 was = found - list.begin();
                 if (size_t(*was) < own_subscriptions_) --own_subscriptions_;
-                list.erase(found);
+                list.erase(size_t(*was));
             }
             if (*value) {
                 const auto first = list.begin() + std::ptrdiff_t(own_subscriptions_);
-                const auto place = list.insert(std::lower_bound(first, list.end(), key), key);
-                changed |= was != place - list.begin();
+                const std::ptrdiff_t place = std::lower_bound(first, list.end(), key) - list.begin();
+                list.insert(size_t(place), key);
+                changed |= was != place;
             } else {
                 changed |= was.has_value();
             }
         } else if (is(maps_.queue, obj)) {
             // The queue is kept in key order, as a whole read gives it.
-            std::vector<std::string>& queue = catalogue.queue;
+            EntryList& queue = catalogue.queue;
             const auto at = std::lower_bound(queue.begin(), queue.end(), key);
             const bool was = at != queue.end() && *at == key;
             const bool queued = bool_at(doc, obj, key) == true;
-            if (was && !queued) queue.erase(at);
-            if (!was && queued) queue.insert(at, key);
+            if (was && !queued) queue.erase(size_t(at - queue.begin()));
+            if (!was && queued) queue.insert(size_t(at - queue.begin()), key);
             changed |= was != queued;
         } else if (is(maps_.sponsor_categories, obj)) {
             settings_written = true;
         }
     }
-    if (likes_written) changed |= show_liked(*liked_, catalogue);
+    if (!likes_written.empty()) changed |= show_written_likes(catalogue, likes_written);
     if (settings_written && maps_.settings) {
         Settings settings = catalogue.settings;
         read_settings(doc, *maps_.settings, settings);
@@ -140,6 +141,17 @@ std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& cat
     return changed;
 }
 
-bool LibraryView::show_likes(Catalogue& catalogue) const { return liked_ && show_liked(*liked_, catalogue); }
+bool LibraryView::show_likes(Catalogue& catalogue) const { return liked_ && show_new_likes(*liked_, catalogue); }
+
+// A Like costs its own video's place in the list, not a walk of every known video.
+bool LibraryView::show_written_likes(Catalogue& catalogue, std::span<const std::string_view> written) const {
+    bool changed = show_new_likes(*liked_, catalogue);
+    for (std::string_view id : written) {
+        const std::optional<bool> shown = show_like(id, liked_->contains(id), catalogue);
+        if (!shown) return show_liked(*liked_, catalogue) || changed;
+        changed |= *shown;
+    }
+    return changed;
+}
 
 }  // namespace reko

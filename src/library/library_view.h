@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,7 @@ private:
     // Nothing when the writes cannot be taken in key by key (a part of the library was made or
     // replaced): the whole document is read instead.
     std::optional<bool> take_writes(const mavo::doc::Document& doc, Catalogue& catalogue, const Writes& writes);
+    bool show_written_likes(Catalogue& catalogue, std::span<const std::string_view> written) const;
 
     std::optional<Version> read_at_;
     // The changes the last read saw, and the writes pending then (they may since have been undone).

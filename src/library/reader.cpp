@@ -93,7 +93,58 @@ bool show_liked(const LikedIds& liked, Catalogue& catalogue) {
     std::vector<std::string> shown;
     for (const Video& v : catalogue.videos)
         if (liked.contains(v.id)) shown.push_back(v.id);
-    return replace_if_different(catalogue.likes, std::move(shown));
+    catalogue.likes_listed_for.forget();
+    catalogue.likes_listed_for.saw(catalogue.videos);
+    if (catalogue.likes == shown) return false;
+    catalogue.likes = std::move(shown);
+    return true;
+}
+
+bool show_new_likes(const LikedIds& liked, Catalogue& catalogue) {
+    const size_t from = catalogue.likes_listed_for.from(catalogue.videos);
+    if (from == 0) return show_liked(liked, catalogue);
+    bool changed = false;
+    for (size_t at = from; at < catalogue.videos.size(); ++at) {
+        const std::string& id = catalogue.videos[at].id;
+        if (!liked.contains(id)) continue;
+        const std::optional<bool> shown = show_like(id, true, catalogue);
+        if (!shown) return show_liked(liked, catalogue);
+        changed |= *shown;
+    }
+    catalogue.likes_listed_for.saw(catalogue.videos);
+    return changed;
+}
+
+std::optional<bool> show_like(std::string_view video_id, bool liked, Catalogue& catalogue) {
+    const Video* video = catalogue.find_video(video_id);
+    if (video == nullptr) return false;
+    const auto place_of = [&](std::string_view id) -> std::optional<size_t> {
+        const Video* shown = catalogue.find_video(id);
+        if (shown == nullptr) return std::nullopt;
+        return size_t(shown - catalogue.videos.data());
+    };
+    const size_t place = size_t(video - catalogue.videos.data());
+    // The likes are in the videos' order: the first one not before the video's place.
+    size_t low = 0;
+    size_t high = catalogue.likes.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        const std::optional<size_t> at = place_of(catalogue.likes[middle]);
+        if (!at) return std::nullopt;
+        if (*at < place) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const bool shown = low < catalogue.likes.size() && catalogue.likes[low] == video_id;
+    if (shown == liked) return false;
+    if (liked) {
+        catalogue.likes.insert(low, std::string(video_id));
+    } else {
+        catalogue.likes.erase(low);
+    }
+    return true;
 }
 
 bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out,
@@ -114,12 +165,13 @@ bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optiona
     }
     size_t own = catalogue.subscriptions.size();
     if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
-        changed |= replace_if_different(catalogue.subscriptions,
-                                        merged_subscriptions(doc, *subscriptions, catalogue.subscriptions, own));
+        changed |=
+            replace_if_different(catalogue.subscriptions,
+                                 EntryList(merged_subscriptions(doc, *subscriptions, catalogue.subscriptions, own)));
     }
     if (own_subscriptions) *own_subscriptions = own;
     if (auto queue = map_at(doc, *root, "queue")) {
-        changed |= replace_if_different(catalogue.queue, true_keys(doc, *queue));
+        changed |= replace_if_different(catalogue.queue, EntryList(true_keys(doc, *queue)));
     }
     if (auto settings_map = map_at(doc, *root, "settings")) {
         Settings settings = catalogue.settings;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "model/catalogue.h"
 #include "platform/doc/document.h"
@@ -28,5 +29,13 @@ void read_settings(const mavo::doc::Document& doc, mavo::doc::ObjId settings_map
 std::optional<LikedIds> read_liked_ids(const mavo::doc::Document& doc);
 // The model lists the liked videos it knows, in its video order; true when that list changed.
 bool show_liked(const LikedIds& liked, Catalogue& catalogue);
+// As show_liked, walking only the videos appended since the likes were last listed, unless the
+// videos changed otherwise.
+bool show_new_likes(const LikedIds& liked, Catalogue& catalogue);
+// One video liked or no longer liked, taken into the list show_liked made, at the place the whole
+// walk would give it (a video's id stands once in the model's videos); true when the list changed.
+// Nothing when the list holds a video the model does not know: it is not show_liked's, and a whole
+// walk is needed.
+std::optional<bool> show_like(std::string_view video_id, bool liked, Catalogue& catalogue);
 
 }  // namespace reko

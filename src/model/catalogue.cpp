@@ -30,16 +30,6 @@ bool contains(const std::vector<std::string>& items, std::string_view value) {
     return std::find(items.begin(), items.end(), value) != items.end();
 }
 
-// Removes the first entry equal to the value, else appends it.
-void toggle_entry(std::vector<std::string>& items, std::string_view value) {
-    auto it = std::find(items.begin(), items.end(), value);
-    if (it != items.end()) {
-        items.erase(it);
-    } else {
-        items.emplace_back(value);
-    }
-}
-
 // Puts the fresh record in the known one's place, or appends it; `keep` then restores from the
 // old record what the fresh one lacks.
 template <class T, class Keep>
@@ -106,7 +96,8 @@ const CreatorIndex& Catalogue::creators() const {
     return creator_index_.get();
 }
 
-void Catalogue::forget_lookups() const {
+void Catalogue::forget_lookups() {
+    likes_listed_for.forget();
     video_index_.forget();
     channel_index_.forget();
     playlist_index_.forget();
@@ -114,8 +105,8 @@ void Catalogue::forget_lookups() const {
     subscriptions_view_.get() = SubscriptionsView();
 }
 
-bool Catalogue::is_liked(std::string_view video_id) const { return contains(likes, video_id); }
-bool Catalogue::is_queued(std::string_view video_id) const { return contains(queue, video_id); }
+bool Catalogue::is_liked(std::string_view video_id) const { return likes.contains(video_id); }
+bool Catalogue::is_queued(std::string_view video_id) const { return queue.contains(video_id); }
 
 uint64_t Catalogue::like_count(const Video& video) const {
     if (!is_liked(video.id) || video.likes == std::numeric_limits<uint64_t>::max()) return video.likes;
@@ -130,63 +121,66 @@ std::optional<uint64_t> Catalogue::dislike_count(std::string_view video_id) cons
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), ascii_lower);
-    return out;
-}
-
-// Handles are one name in any letter case: a device may send "@name" where the site shows "@Name".
-// Anything else (an id, an address) is compared as it is.
-bool same_name(std::string_view entry, std::string_view name) {
-    if (!entry.starts_with('@')) return entry == name;
-    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(),
-                                                     [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-}
-
 std::string_view without_leading_slashes(std::string_view text) {
     text.remove_prefix(std::min(text.find_first_not_of('/'), text.size()));
     return text;
 }
 
+}  // namespace
+
 // An entry names the creator by its id, its handle or its address on the site: a device sends
-// ".../channel/{id}" for the creator a click here stored as "{id}". Plain comparisons only: the
-// action tree asks this of every known creator against every entry.
-bool entry_names_creator(std::string_view entry, std::string_view channel_id, const Channel* channel) {
-    if (entry == channel_id) return true;
-    if (!entry.starts_with(k_site_canonical_prefix)) return channel != nullptr && same_name(entry, channel->handle);
-    const std::string_view path = entry.substr(k_site_canonical_prefix.size());
-    if (path.starts_with(k_site_channel_path) && path.substr(k_site_channel_path.size()) == channel_id) return true;
-    if (channel == nullptr) return false;
-    return entry == channel->handle || same_name(path, without_leading_slashes(channel->handle));
+// ".../channel/{id}" for the creator a click here stored as "{id}", "@name" or ".../@name" for one
+// the site shows as "@Name". Every entry that can name the creator is looked up by its text, so
+// the answer costs the same however many subscriptions there are.
+std::optional<std::string_view> Catalogue::subscribed_entry(std::string_view channel_id) const {
+    std::vector<std::string_view> named;
+    const auto held = [&](std::string_view entry) {
+        const std::optional<std::string_view> own = subscriptions.held(entry);
+        if (own && std::ranges::find(named, *own) == named.end()) named.push_back(*own);
+    };
+    held(channel_id);
+    const std::string by_id = fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, channel_id);
+    held(by_id);
+    std::string by_address;
+    if (const Channel* channel = find_channel(channel_id)) {
+        const std::string_view handle = channel->handle;
+        const std::string_view path = without_leading_slashes(handle);
+        held(handle);
+        by_address = fmt::format("{}{}", k_site_canonical_prefix, path);
+        held(by_address);
+        for (const std::string& entry : subscriptions.naming_handle(handle, false)) held(entry);
+        for (const std::string& entry : subscriptions.naming_handle(path, true)) held(entry);
+    }
+    return subscriptions.first_of(named);
+}
+
+std::optional<std::string> Catalogue::subscription_entry(std::string_view channel_id) const {
+    auto entry = subscribed_entry(channel_id);
+    if (!entry) return std::nullopt;
+    return std::string(*entry);
+}
+
+bool Catalogue::is_subscribed(std::string_view channel_id) const { return subscribed_entry(channel_id).has_value(); }
+
+namespace {
+
+bool has_creator_key(const Channel& channel, std::string_view key) {
+    return creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key);
 }
 
 }  // namespace
 
-std::optional<size_t> Catalogue::subscription_index(std::string_view channel_id) const {
-    const Channel* channel = find_channel(channel_id);
-    for (size_t i = 0; i < subscriptions.size(); ++i)
-        if (entry_names_creator(subscriptions[i], channel_id, channel)) return i;
-    return std::nullopt;
-}
-
-std::optional<std::string> Catalogue::subscription_entry(std::string_view channel_id) const {
-    auto index = subscription_index(channel_id);
-    if (!index) return std::nullopt;
-    return subscriptions[*index];
-}
-
-bool Catalogue::is_subscribed(std::string_view channel_id) const { return subscription_index(channel_id).has_value(); }
-
 const Channel* Catalogue::find_creator(std::string_view name) const {
     if (const Channel* channel = find_channel(name)) return channel;
     const std::string key = creator_key(name);
-    for (const Channel& channel : channels)
-        if (creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key))
-            return &channel;
-    return nullptr;
+    const Channel* first = creators().first_with_key(key);
+    if (first == nullptr || has_creator_key(*first, key)) return first;
+    // The creator indexed there changed in place: a new index knows who is first now.
+    creator_index_.get() = CreatorIndex(channels);
+    first = creator_index_.get().first_with_key(key);
+    if (first == nullptr || has_creator_key(*first, key)) return first;
+    const auto named = std::ranges::find_if(channels, [&](const Channel& c) { return has_creator_key(c, key); });
+    return named == channels.end() ? nullptr : &*named;
 }
 
 CreatorIndex::CreatorIndex(const std::vector<Channel>& channels) { catch_up(channels); }
@@ -218,6 +212,14 @@ const Channel* CreatorIndex::find(std::string_view name) const {
     if (auto exact = by_key_.find(name); exact != by_key_.end()) return creator(exact->second);
     auto named = by_key_.find(creator_key(name));
     return named == by_key_.end() ? nullptr : creator(named->second);
+}
+
+const Channel* CreatorIndex::first_with_key(std::string_view key) const {
+    if (!channels_) return nullptr;
+    auto named = by_key_.find(key);
+    if (named == by_key_.end()) return nullptr;
+    const size_t at = std::min(named->second.by_id, named->second.by_handle);
+    return at < channels_->size() ? &(*channels_)[at] : nullptr;
 }
 
 std::string Catalogue::thumbnail_for(const Video& video) const {
@@ -417,6 +419,7 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
 }
 
 void Catalogue::replace_videos(std::vector<Video> listing) {
+    likes_listed_for.forget();
     std::vector<Video> known = std::exchange(videos, {});
     for (Video& video : listing) {
         // The known record goes first, so that the listing's merges with it rather than with nothing.
@@ -493,13 +496,15 @@ void Catalogue::share_channel_avatars_by_name() {
     }
 }
 
-void Catalogue::toggle_like(std::string_view video_id) { toggle_entry(likes, video_id); }
+void Catalogue::toggle_like(std::string_view video_id) {
+    if (!likes.remove(video_id)) likes.push_back(std::string(video_id));
+}
 
 void Catalogue::toggle_subscription(std::string_view channel_id) {
-    if (auto index = subscription_index(channel_id)) {
-        subscriptions.erase(subscriptions.begin() + static_cast<std::ptrdiff_t>(*index));
+    if (auto entry = subscribed_entry(channel_id)) {
+        (void)subscriptions.remove(std::string(*entry));
     } else {
-        subscriptions.emplace_back(channel_id);
+        subscriptions.push_back(std::string(channel_id));
     }
 }
 

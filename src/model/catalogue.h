@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/entry_list.h"
 #include "model/record_index.h"
 #include "model/records.h"
 #include "model/route.h"
@@ -77,6 +78,8 @@ public:
     // As Catalogue::find_creator, except that a creator's id or address wins over another's
     // handle of the same name.
     const Channel* find(std::string_view id_handle_or_link) const;
+    // The first creator in list order whose id or handle has the key (a creator_key).
+    const Channel* first_with_key(std::string_view key) const;
     // Takes in the creators appended to the list since the last call, or the whole list anew after
     // any other change.
     void catch_up(const std::vector<Channel>& channels);
@@ -123,8 +126,8 @@ public:
     std::vector<Video> videos;
     std::vector<Channel> channels;
     std::vector<Playlist> playlists;
-    std::vector<std::string> subscriptions;  // creator ids, handles or channel addresses
-    std::vector<std::string> queue;
+    EntryList subscriptions;  // creator ids, handles or channel addresses
+    EntryList queue;
     std::string profile{k_default_profile};
     std::vector<std::string> history;  // newest first: everything the history store shows
     std::optional<std::string> history_notice;
@@ -140,7 +143,10 @@ public:
     std::string search_text;
     double position = 0;
     bool playing = false;
-    std::vector<std::string> likes;
+    EntryList likes;
+    // The videos `likes` was last listed against, in their order: the likes of videos appended
+    // since are added without a walk of all. Any other change to the videos starts it again.
+    AppendWatch likes_listed_for;
     std::map<std::string, bool> comment_likes;
     std::vector<std::string> notices;  // newest first
     // Which of the notices tell of a skip, and in which video: a skip belongs to its own video's
@@ -245,11 +251,13 @@ public:
 
     // Every known creator by each of its names, following the creator list as it grows.
     const CreatorIndex& creators() const;
-    // After an id or a handle changed in place: the indexes are made again when next asked.
-    void forget_lookups() const;
+    // After an id or a handle changed in place: the indexes are made again when next asked, and
+    // the likes are listed again.
+    void forget_lookups();
 
 private:
-    std::optional<size_t> subscription_index(std::string_view channel_id) const;
+    // The list's own text of the first subscription naming the creator; valid until the list changes.
+    std::optional<std::string_view> subscribed_entry(std::string_view channel_id) const;
     const SubscriptionsView& subscriptions_view() const;
 
     RecordIndex<Video> video_index_;

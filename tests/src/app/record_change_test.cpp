@@ -116,7 +116,7 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
          [](RekoApp& app) {
              auto& state = app.state_mut();
              std::erase(state.history, video_id(1));
-             std::erase(state.queue, video_id(1));
+             (void)state.queue.remove(video_id(1));
              state.videos.erase(state.videos.begin() + 1);
          },
          {k_lines_in_view, 1, 1},

@@ -106,6 +106,65 @@ TEST(LibraryView, LikedVideosShowOnceTheCatalogueKnowsThem) {
     EXPECT_EQ(own.likes, Strings{"a"});
 }
 
+// A Like is taken in at its video's place, and videos the catalogue learns bring their likes: the
+// liked list is always the one a walk of every known video gives, in the videos' order.
+TEST(LibraryView, LikesKeepTheVideoOrderThroughEveryChange) {
+    struct Step {
+        const char* what;
+        std::function<void(Document&, Catalogue&)> change;
+    };
+    const auto like = [](const char* id, bool liked) {
+        return [id, liked](Document& d, Catalogue&) { apply(d, A::SetVideoLiked{id, liked}); };
+    };
+    const Step steps[] = {
+        {"the first known video liked", like("v0", true)},
+        {"the last", like("v9", true)},
+        {"one in the middle", like("v5", true)},
+        {"one before it", like("v3", true)},
+        {"an unknown video liked", like("later", true)},
+        {"the middle one unliked", like("v5", false)},
+        {"the first unliked", like("v0", false)},
+        {"an unknown one unliked", like("never", false)},
+        {"the unknown liked video learnt", [](Document&, Catalogue& c) { c.upsert_video(video("later")); }},
+        {"a like after it", like("v1", true)},
+        {"the videos replaced by a listing, the count and the last as they were",
+         [](Document&, Catalogue& c) {
+             std::vector<Video> listing;
+             for (const char* id : {"v9", "v1", "later", "n1", "n2", "n3", "n4", "n5", "n6", "n7", "v3"})
+                 listing.push_back(video(id));
+             c.replace_videos(std::move(listing));
+         }},
+        {"a like once the order changed", like("n4", true)},
+        {"an unlike once it changed", like("v9", false)},
+        {"many videos learnt",
+         [](Document&, Catalogue& c) {
+             for (int i = 0; i < 50; ++i) c.upsert_video(video(i % 7 == 0 ? "v5" : "m"));
+             c.upsert_video(video("v0"));
+         }},
+    };
+    Document doc;
+    apply(doc, A::SetSetting{Setting::Autoplay, true});
+    Catalogue taken;
+    for (const char* id : {"v0", "v1", "v2", "v3", "v4", "v5", "v6", "v7", "v8", "v9"})
+        taken.videos.push_back(video(id));
+    LibraryView view;
+    view.refresh(doc, taken);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(doc, taken);
+        const Strings before = taken.likes;
+        bool changed = view.refresh(doc, taken);
+        changed = view.show_likes(taken) || changed;
+        Catalogue walked = taken;
+        const std::optional<LikedIds> liked = read_liked_ids(doc);
+        ASSERT_TRUE(liked);
+        (void)show_liked(*liked, walked);
+        EXPECT_EQ(taken.likes, walked.likes);
+        EXPECT_EQ(changed, before != walked.likes.entries());
+        for (const Video& v : taken.videos) EXPECT_EQ(taken.is_liked(v.id), liked->contains(v.id)) << v.id;
+    }
+}
+
 // A change is taken in key by key; whatever it is, the catalogue ends as a whole read of the
 // document leaves it: one view takes every change as it comes, another reads everything each time.
 TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
@@ -200,6 +259,18 @@ TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
              apply(other, A::SetSubscription{"UCz", true});
              ASSERT_TRUE(d.merge(other));
          }},
+        {"one unqueued and another queued in one change, the count and the last entry as they were",
+         [&](Document& d) {
+             ASSERT_TRUE(d.put(map(d, "queue"), "q1", false));
+             ASSERT_TRUE(d.put(map(d, "queue"), "q0", true));
+             d.commit();
+         }},
+        {"two likes in one change",
+         [&](Document& d) {
+             ASSERT_TRUE(d.put(map(d, "likes"), "v3", true));
+             ASSERT_TRUE(d.put(map(d, "likes"), "v2", true));
+             d.commit();
+         }},
         {"the likes replaced by another map",
          [](Document& d) {
              auto root = doc_map_entry(d, mavo::doc::ROOT, k_library_root_key);
@@ -226,6 +297,16 @@ TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
                                   before.likes != read.likes || before.comment_likes != read.comment_likes ||
                                   !(before.settings == read.settings);
         EXPECT_EQ(changed, read_changed);
+        // Whatever took the change in, the lookups answer from the lists as they are now.
+        const auto holds = [](const EntryList& list, const std::string& id) {
+            return std::find(list.begin(), list.end(), id) != list.end();
+        };
+        for (const std::string id : {"q0", "q1", "q2", "q5", "q9", "v1", "v2", "v3", "vx"}) {
+            EXPECT_EQ(taken.is_queued(id), holds(taken.queue, id)) << id;
+            EXPECT_EQ(taken.is_liked(id), holds(taken.likes, id)) << id;
+        }
+        for (const std::string id : {"UCa", "UCb", "UCm", "UCz", "own_creator"})
+            EXPECT_EQ(taken.is_subscribed(id), holds(taken.subscriptions, id)) << id;
     }
     EXPECT_EQ(taken.likes, Strings{"v3"});
 }

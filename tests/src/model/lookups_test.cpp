@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "model/catalogue.h"
+#include "model/text_format.h"
 
 namespace reko {
 namespace {
@@ -87,9 +88,16 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
         {"a creator's handle changed by an upsert",
          [](Catalogue& c) { c.upsert_channel(channel("ch_b", "@unknown")); }},
         {"a subscription added", [](Catalogue& c) { c.subscriptions.push_back("ch_b"); }},
-        {"a subscription replaced, the count unchanged", [](Catalogue& c) { c.subscriptions.back() = "ch_c"; }},
+        {"a subscription replaced, the count unchanged",
+         [](Catalogue& c) {
+             c.subscriptions.erase(c.subscriptions.size() - 1);
+             c.subscriptions.push_back("ch_c");
+         }},
         {"the subscriptions reordered",
-         [](Catalogue& c) { std::reverse(c.subscriptions.begin(), c.subscriptions.end()); }},
+         [](Catalogue& c) {
+             c.subscriptions =
+                 std::vector<std::string>(c.subscriptions.entries().rbegin(), c.subscriptions.entries().rend());
+         }},
     };
     const std::vector<std::string> asked = {"v1", "v2", "v3",   "v4",      "v5",      "v6", "w1",
                                             "z1", "n0", "n199", "renamed", "missing", ""};
@@ -119,6 +127,148 @@ TEST(CatalogueLookups, SubscribedCreatorsShowEachCreatorOnceInEntryOrder) {
     const std::vector<SubscribedCreator> expected = {{"ch_a", true}, {"ch_c", true}, {"@unknown", false}};
     EXPECT_EQ(c.subscribed_creators(), expected);
     EXPECT_EQ(upload_ids(c), (std::vector<std::string>{"v1", "v3", "v4"}));
+}
+
+// The rules the lookups answer by, as a walk of every entry and every creator in list order.
+bool same_name(std::string_view entry, std::string_view name) {
+    if (!entry.starts_with('@')) return entry == name;
+    return ascii_lowered(entry) == ascii_lowered(name);
+}
+
+bool entry_names_creator(std::string_view entry, std::string_view channel_id, const Channel* channel) {
+    if (entry == channel_id) return true;
+    if (!entry.starts_with(k_site_canonical_prefix)) return channel != nullptr && same_name(entry, channel->handle);
+    const std::string_view path = entry.substr(k_site_canonical_prefix.size());
+    if (path.starts_with(k_site_channel_path) && path.substr(k_site_channel_path.size()) == channel_id) return true;
+    if (channel == nullptr) return false;
+    std::string_view handle = channel->handle;
+    handle.remove_prefix(std::min(handle.find_first_not_of('/'), handle.size()));
+    return entry == channel->handle || same_name(path, handle);
+}
+
+std::optional<std::string> walked_entry(const Catalogue& c, std::string_view channel_id) {
+    const auto channel =
+        std::find_if(c.channels.begin(), c.channels.end(), [&](const Channel& x) { return x.id == channel_id; });
+    const Channel* known = channel == c.channels.end() ? nullptr : &*channel;
+    for (const std::string& entry : c.subscriptions)
+        if (entry_names_creator(entry, channel_id, known)) return entry;
+    return std::nullopt;
+}
+
+std::string walked_creator(const Catalogue& c, std::string_view name) {
+    for (const Channel& channel : c.channels)
+        if (channel.id == name) return channel.id;
+    const std::string key = creator_key(name);
+    for (const Channel& channel : c.channels)
+        if (creator_key(channel.id) == key || (!channel.handle.empty() && creator_key(channel.handle) == key))
+            return channel.id;
+    return "(none)";
+}
+
+Catalogue named_catalogue() {
+    Catalogue c = Catalogue::empty();
+    c.channels = {
+        channel("UCaaaaaaaaaaaaaaaaaaaaaa", "@Alpha"), channel("ch_b", "/@beta"),   channel("ch_c"),
+        channel("ch_d", "https://youtube.com/@delta"), channel("@alpha", "@other"), channel("ch_e", "@Alpha")};
+    c.subscriptions = {"ch_c",
+                       "@ALPHA",
+                       "https://youtube.com/channel/ch_b",
+                       "https://youtube.com/@BETA",
+                       "https://youtube.com/@delta",
+                       "@alpha",
+                       "https://youtube.com/channel/UCaaaaaaaaaaaaaaaaaaaaaa",
+                       "https://www.youtube.com/@Alpha"};
+    c.likes = {"v1", "v2", "v1"};
+    c.queue = {"q1", "q2"};
+    return c;
+}
+
+// Each way the lists change, after every lookup was asked once: the answers are the ones a walk
+// of the lists as they are now gives, the first entry in list order where several name a creator.
+TEST(CatalogueLookups, LibraryAnswersFollowEveryChangeToTheLists) {
+    const std::vector<Change> changes = {
+        {"as made", [](Catalogue&) {}},
+        {"a like toggled on and off",
+         [](Catalogue& c) {
+             c.toggle_like("v3");
+             c.toggle_like("v1");
+         }},
+        {"an entry inserted and another erased, the count and the last unchanged",
+         [](Catalogue& c) {
+             c.queue.insert(0, "q0");
+             c.queue.erase(1);
+             c.likes.insert(1, "v4");
+             c.likes.erase(0);
+         }},
+        {"the lists replaced",
+         [](Catalogue& c) {
+             c.likes = {"v2", "v5", "v1"};
+             c.queue = std::vector<std::string>{"q3"};
+             c.subscriptions = {"@beta", "ch_c", "@ALPHA"};
+         }},
+        {"emptied",
+         [](Catalogue& c) {
+             c.likes.clear();
+             c.queue.clear();
+             c.subscriptions.clear();
+         }},
+        {"a subscription taken out and put back at the end",
+         [](Catalogue& c) {
+             (void)c.subscriptions.remove("@ALPHA");
+             c.subscriptions.push_back("@ALPHA");
+         }},
+        {"subscriptions toggled",
+         [](Catalogue& c) {
+             c.toggle_subscription("UCaaaaaaaaaaaaaaaaaaaaaa");
+             c.toggle_subscription("ch_b");
+             c.toggle_subscription("ch_new");
+         }},
+        {"a creator's handle changed by an upsert", [](Catalogue& c) { c.upsert_channel(channel("ch_c", "@delta")); }},
+        {"a creator appended", [](Catalogue& c) { c.channels.push_back(channel("ch_f", "@ALPHA")); }},
+        {"creators reordered and told",
+         [](Catalogue& c) {
+             std::reverse(c.channels.begin(), c.channels.end());
+             c.forget_lookups();
+         }},
+    };
+    const std::vector<std::string> videos = {"v1", "v2", "v3", "v4", "v5", "q0", "q1", "q2", "q3", ""};
+    const std::vector<std::string> creators = {
+        "UCaaaaaaaaaaaaaaaaaaaaaa", "ch_b", "ch_c", "ch_d", "@alpha", "ch_e", "ch_f", "ch_new", "unknown"};
+    const std::vector<std::string> names = {"@alpha",
+                                            "@ALPHA",
+                                            "https://www.youtube.com/@alpha",
+                                            "https://m.youtube.com/channel/UCaaaaaaaaaaaaaaaaaaaaaa/videos",
+                                            "/@beta",
+                                            "@beta",
+                                            " ch_c ",
+                                            "@delta",
+                                            "https://youtube.com/@delta",
+                                            "@other",
+                                            "ch_d",
+                                            "nobody"};
+    const auto ask_all = [&](const Catalogue& c) {
+        for (const std::string& id : videos) (void)c.is_liked(id), (void)c.is_queued(id);
+        for (const std::string& id : creators) (void)c.subscription_entry(id);
+        for (const std::string& name : names) (void)c.find_creator(name);
+    };
+    for (const Change& change : changes) {
+        Catalogue c = named_catalogue();
+        ask_all(c);
+        change.apply(c);
+        for (const std::string& id : videos) {
+            EXPECT_EQ(c.is_liked(id), std::ranges::find(c.likes, id) != c.likes.end()) << change.name << ": " << id;
+            EXPECT_EQ(c.is_queued(id), std::ranges::find(c.queue, id) != c.queue.end()) << change.name << ": " << id;
+        }
+        for (const std::string& id : creators) {
+            EXPECT_EQ(c.subscription_entry(id), walked_entry(c, id)) << change.name << ": " << id;
+            EXPECT_EQ(c.is_subscribed(id), walked_entry(c, id).has_value()) << change.name << ": " << id;
+        }
+        for (const std::string& name : names) {
+            const Channel* found = c.find_creator(name);
+            EXPECT_EQ(found ? found->id : std::string("(none)"), walked_creator(c, name))
+                << change.name << ": " << name;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include "model/entry_list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "model/text_format.h"
+
+namespace reko {
+namespace {
+
+constexpr char k_plain_handle = 'h';
+constexpr char k_address_handle = 'a';
+
+std::string handle_key(char form, std::string_view handle) {
+    std::string key(1, form);
+    key += ascii_lowered(handle);
+    return key;
+}
+
+// The key of the handle an entry names, if it names one.
+std::optional<std::string> handle_key_of(std::string_view entry) {
+    if (entry.starts_with('@')) return handle_key(k_plain_handle, entry);
+    if (!entry.starts_with(k_site_canonical_prefix)) return std::nullopt;
+    const std::string_view path = entry.substr(k_site_canonical_prefix.size());
+    if (!path.starts_with('@')) return std::nullopt;
+    return handle_key(k_address_handle, path);
+}
+
+}  // namespace
+
+std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+EntryList& EntryList::operator=(std::initializer_list<std::string> entries) {
+    return *this = std::vector<std::string>(entries);
+}
+
+EntryList& EntryList::operator=(std::vector<std::string> entries) {
+    entries_ = std::move(entries);
+    counts_.reset();
+    first_at_.reset();
+    return *this;
+}
+
+std::optional<std::string_view> EntryList::held(std::string_view entry) const {
+    const Counts& all = counts();
+    auto found = all.of_entry.find(entry);
+    if (found == all.of_entry.end()) return std::nullopt;
+    return found->first;
+}
+
+std::span<const std::string> EntryList::naming_handle(std::string_view handle, bool address) const {
+    if (!handle.starts_with('@')) return {};
+    const Counts& all = counts();
+    auto found = all.by_handle.find(handle_key(address ? k_address_handle : k_plain_handle, handle));
+    if (found == all.by_handle.end()) return {};
+    return found->second;
+}
+
+std::optional<std::string_view> EntryList::first_of(std::span<const std::string_view> held) const {
+    if (held.empty()) return std::nullopt;
+    if (held.size() == 1) return held.front();
+    if (!first_at_) {
+        first_at_.emplace();
+        for (size_t at = 0; at < entries_.size(); ++at) first_at_->try_emplace(entries_[at], at);
+    }
+    std::optional<std::string_view> first;
+    size_t first_at = std::numeric_limits<size_t>::max();
+    for (std::string_view entry : held) {
+        auto found = first_at_->find(entry);
+        if (found != first_at_->end() && found->second < first_at) {
+            first_at = found->second;
+            first = entry;
+        }
+    }
+    return first;
+}
+
+void EntryList::push_back(std::string entry) {
+    if (counts_) count_in(*counts_, entry);
+    if (first_at_) first_at_->try_emplace(entry, entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+void EntryList::insert(size_t at, std::string entry) {
+    if (at >= entries_.size()) return push_back(std::move(entry));
+    if (counts_) count_in(*counts_, entry);
+    changed_order();
+    entries_.insert(entries_.begin() + std::ptrdiff_t(at), std::move(entry));
+}
+
+void EntryList::erase(size_t at) {
+    if (at >= entries_.size()) return;
+    if (counts_) count_out(*counts_, entries_[at]);
+    changed_order();
+    entries_.erase(entries_.begin() + std::ptrdiff_t(at));
+}
+
+bool EntryList::remove(std::string_view entry) {
+    if (!contains(entry)) return false;
+    if (first_at_) {
+        erase(first_at_->find(entry)->second);
+    } else {
+        erase(size_t(std::find(entries_.begin(), entries_.end(), entry) - entries_.begin()));
+    }
+    return true;
+}
+
+void EntryList::clear() { *this = std::vector<std::string>(); }
+
+EntryList::Counts& EntryList::counts() const {
+    if (!counts_) {
+        counts_.emplace();
+        counts_->of_entry.reserve(entries_.size());
+        for (const std::string& entry : entries_) count_in(*counts_, entry);
+    }
+    return *counts_;
+}
+
+void EntryList::count_in(Counts& counts, const std::string& entry) const {
+    if (counts.of_entry[entry]++ > 0) return;
+    if (std::optional<std::string> key = handle_key_of(entry)) counts.by_handle[*key].push_back(entry);
+}
+
+void EntryList::count_out(Counts& counts, std::string_view entry) const {
+    auto found = counts.of_entry.find(entry);
+    if (found == counts.of_entry.end() || --found->second > 0) return;
+    counts.of_entry.erase(found);
+    const std::optional<std::string> key = handle_key_of(entry);
+    if (!key) return;
+    auto named = counts.by_handle.find(*key);
+    if (named == counts.by_handle.end()) return;
+    std::erase(named->second, entry);
+    if (named->second.empty()) counts.by_handle.erase(named);
+}
+
+}  // namespace reko

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "thread_cpu.h"
 #include "bench/support/history_opened.h"
 #include "screens/feed.h"
 
@@ -49,14 +50,6 @@ Window open_window() {
     return Window{std::move(commands.receiver), std::move(updates.sender), std::move(app)};
 }
 
-// The time this thread has run: on a loaded machine a frame's wall time also counts the time other
-// programs had the core.
-std::chrono::nanoseconds thread_cpu_now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 struct Longest {
     Clock::duration wall{};
     std::chrono::nanoseconds cpu{};
@@ -68,11 +61,11 @@ size_t frames_until_imported(reko::RekoApp& app, mavo::doc::Document& shared, Lo
     size_t frames = 0;
     do {
         const auto start = Clock::now();
-        const auto cpu_start = thread_cpu_now();
+        const auto cpu_start = bench::thread_cpu_now();
         app.sync(shared, ctx);
         (void)app.take_structure_dirty();
         longest.wall = std::max(longest.wall, Clock::now() - start);
-        longest.cpu = std::max(longest.cpu, thread_cpu_now() - cpu_start);
+        longest.cpu = std::max(longest.cpu, bench::thread_cpu_now() - cpu_start);
         ++frames;
     } while (app.needs_idle_sync() && frames < 10'000);
     return frames;

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "thread_cpu.h"
 #include "library/reducer.h"
 #include "platform/ui/app.h"
 #include "platform/ui/draw/offscreen_frame.h"
@@ -172,11 +173,23 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void report(benchmark::State& state, std::vector<double> frames_ms) {
-    if (frames_ms.empty()) return;
-    std::sort(frames_ms.begin(), frames_ms.end());
-    state.counters["median_ms"] = frames_ms[frames_ms.size() / 2];
-    state.counters["max_ms"] = frames_ms.back();
+double cpu_ms_since(std::chrono::nanoseconds start) {
+    return std::chrono::duration<double, std::milli>(bench::thread_cpu_now() - start).count();
+}
+
+// Wall time, and the window thread's own time, which other programs on a loaded machine do not add to.
+struct Frames {
+    std::vector<double> wall_ms;
+    std::vector<double> cpu_ms;
+};
+
+void report(benchmark::State& state, Frames frames) {
+    if (frames.wall_ms.empty()) return;
+    std::sort(frames.wall_ms.begin(), frames.wall_ms.end());
+    std::sort(frames.cpu_ms.begin(), frames.cpu_ms.end());
+    state.counters["median_ms"] = frames.wall_ms[frames.wall_ms.size() / 2];
+    state.counters["max_ms"] = frames.wall_ms.back();
+    state.counters["cpu_median_ms"] = frames.cpu_ms[frames.cpu_ms.size() / 2];
 }
 
 // A video in the middle of the known ones, by a creator every library size subscribes to.
@@ -192,9 +205,10 @@ void BM_FrameAfterAPress(benchmark::State& state) {
     }
     const std::string id = pressed->id;
     const std::string channel = pressed->channel_id;
-    std::vector<double> frames;
+    Frames frames;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const auto cpu_start = bench::thread_cpu_now();
         switch (state.range(0)) {
             case 0:
                 window.app.intents().push(reko::Intent::ToggleLike{id});
@@ -203,6 +217,7 @@ void BM_FrameAfterAPress(benchmark::State& state) {
                 // The button's action, as the registry applies it to the document.
                 (void)reko::apply_reko_action(RekoAction::SetQueueMembership{id, !window.app.state().is_queued(id)},
                                               window.document);
+                window.document.commit();  // as the action host does
                 break;
             default:
                 window.app.intents().push(reko::Intent::ToggleSubscription{channel});
@@ -210,7 +225,8 @@ void BM_FrameAfterAPress(benchmark::State& state) {
         }
         window.nudge();
         window.settle();
-        frames.push_back(ms_since(start));
+        frames.wall_ms.push_back(ms_since(start));
+        frames.cpu_ms.push_back(cpu_ms_since(cpu_start));
     }
     report(state, frames);
 }
@@ -228,7 +244,7 @@ BENCHMARK(BM_FrameAfterAPress)->Apply(presses);
 void BM_LibraryPageFirstShow(benchmark::State& state) {
     PressWindow window(size_t(state.range(1)), Route::settings());
     const Route page = state.range(0) == 0 ? Route::subscriptions() : Route::queue();
-    std::vector<double> frames;
+    Frames frames;
     for (auto _ : state) {
         state.PauseTiming();
         window.app.intents().push(reko::Intent::Navigate{Route::settings()});
@@ -238,8 +254,10 @@ void BM_LibraryPageFirstShow(benchmark::State& state) {
         window.nudge();
         state.ResumeTiming();
         const auto start = Clock::now();
+        const auto cpu_start = bench::thread_cpu_now();
         window.frame();
-        frames.push_back(ms_since(start));
+        frames.wall_ms.push_back(ms_since(start));
+        frames.cpu_ms.push_back(cpu_ms_since(cpu_start));
     }
     report(state, frames);
 }

@@ -368,24 +368,31 @@ std::vector<const Channel*> Catalogue::search_channels(std::string_view query) c
     return resolve(search_channel_ids, &Catalogue::find_channel, *this);
 }
 
-std::vector<const Video*> Catalogue::up_next(std::string_view video_id) const {
+std::vector<const Video*> Catalogue::up_next(std::string_view video_id, size_t most) const {
     if (video_id == related_for) {
         auto stored = resolve(related_ids, &Catalogue::find_video, *this);
+        if (stored.size() > most) stored.resize(most);
         if (!stored.empty()) return stored;
     }
-    return related_videos(video_id);
+    return related_videos(video_id, most);
 }
 
-std::vector<const Video*> Catalogue::related_videos(std::string_view video_id) const {
+std::vector<const Video*> Catalogue::related_videos(std::string_view video_id, size_t most) const {
     const Video* self = find_video(video_id);
     const std::string_view category = self ? std::string_view(self->category) : std::string_view();
     std::vector<const Video*> same;
     std::vector<const Video*> other;
     for (const Video& v : videos) {
+        if (same.size() >= most) break;
         if (v.id == video_id) continue;
-        (v.category == category ? same : other).push_back(&v);
+        if (v.category == category) {
+            same.push_back(&v);
+        } else if (other.size() < most) {
+            other.push_back(&v);
+        }
     }
     same.insert(same.end(), other.begin(), other.end());
+    if (same.size() > most) same.resize(most);
     return same;
 }
 

@@ -217,8 +217,9 @@ public:
     std::vector<const Video*> search_results(std::string_view query) const;
     std::vector<const Playlist*> search_playlists(std::string_view query) const;
     std::vector<const Channel*> search_channels(std::string_view query) const;
-    std::vector<const Video*> up_next(std::string_view video_id) const;
-    std::vector<const Video*> related_videos(std::string_view video_id) const;
+    // At most `most` of each: a page showing a few stops walking the known videos once it has them.
+    std::vector<const Video*> up_next(std::string_view video_id, size_t most = SIZE_MAX) const;
+    std::vector<const Video*> related_videos(std::string_view video_id, size_t most = SIZE_MAX) const;
 
     // Each non-empty id once, in order, whose creator is unknown or has no avatar yet.
     std::vector<std::string> channel_ids_wanting_avatar(std::span<const std::string> channel_ids) const;

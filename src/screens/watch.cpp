@@ -309,8 +309,9 @@ Flex up_next_column(const Catalogue& catalogue, const Theme& theme, const Intent
     // A page that could not be read has no videos of its own to suggest: other known videos (the
     // home feed) are not its "Up next".
     const bool own_related = catalogue.related_for == video.id;
-    const auto next = video_page_trouble(catalogue, video.id) && !own_related ? std::vector<const Video*>{}
-                                                                              : catalogue.up_next(video.id);
+    const auto next = video_page_trouble(catalogue, video.id) && !own_related
+                          ? std::vector<const Video*>{}
+                          : catalogue.up_next(video.id, k_up_next_rows);
     for (size_t i = 0; i < std::min(next.size(), k_up_next_rows); ++i)
         column = std::move(column).child(video_row(catalogue, theme, intents, images, *next[i]));
     return column;

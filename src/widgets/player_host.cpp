@@ -121,7 +121,7 @@ std::optional<std::string> autoplay_next_video(const Catalogue& catalogue, std::
     const Video* video = catalogue.find_video(video_id);
     if (!video || video->duration == 0) return std::nullopt;
     if (position < double(video->duration) - k_end_tolerance_seconds) return std::nullopt;
-    auto next = catalogue.up_next(video_id);
+    auto next = catalogue.up_next(video_id, 1);
     if (next.empty() || next.front()->id == video_id) return std::nullopt;
     return next.front()->id;
 }

@@ -271,5 +271,34 @@ TEST(CatalogueLookups, LibraryAnswersFollowEveryChangeToTheLists) {
     }
 }
 
+// A page showing a few videos of "Up next" asks for a few: they are the first of the whole list,
+// whether the site's related list or the known videos stand for it.
+TEST(CatalogueLookups, AFewOfUpNextAreTheFirstOfTheWholeList) {
+    Catalogue c = Catalogue::empty();
+    const char* categories[] = {"music", "games", "music", "news", "games", "music", "news", "games"};
+    for (size_t i = 0; i < std::size(categories); ++i) {
+        Video v = video("v" + std::to_string(i), "ch_a");
+        v.category = categories[i];
+        c.videos.push_back(std::move(v));
+    }
+    const auto ids = [](const std::vector<const Video*>& found) {
+        std::vector<std::string> out;
+        for (const Video* v : found) out.push_back(v->id);
+        return out;
+    };
+    for (const bool site_related : {false, true}) {
+        c.related_for = site_related ? "v1" : "";
+        c.related_ids = {"v7", "gone", "v3", "v0", "v5"};
+        for (const char* id : {"v0", "v1", "v3", "unknown"}) {
+            const std::vector<std::string> whole = ids(c.up_next(id));
+            for (size_t most : {size_t(0), size_t(1), size_t(2), size_t(4), size_t(20)}) {
+                const std::vector<std::string> first(whole.begin(),
+                                                     whole.begin() + std::ptrdiff_t(std::min(most, whole.size())));
+                EXPECT_EQ(ids(c.up_next(id, most)), first) << id << " " << most << (site_related ? " related" : "");
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace reko

@@ -278,7 +278,8 @@ public:
 private:
     const Catalogue& catalogue_;
     std::unordered_set<std::string_view> entries_;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> handles_;  // lower-cased, as same_name compares
+    // Lower-cased: a handle is one name in any letter case.
+    std::unordered_set<std::string, TextHash, std::equal_to<>> handles_;
 };
 
 // The uploads of subscribed creators among the videos from `from` on, in the catalogue's order.

@@ -13,9 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <utility>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>

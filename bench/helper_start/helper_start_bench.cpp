@@ -152,12 +152,7 @@ void BM_FramesWhileHelpersStart(benchmark::State& state) {
 }
 
 BENCHMARK(BM_HelperStart)->ArgName("heap_mib")->Arg(0)->Arg(2048)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WaitWithoutHelper)
-    ->ArgName("heap_mib")
-    ->Arg(0)
-    ->Arg(2048)
-    ->Iterations(300)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaitWithoutHelper)->ArgName("heap_mib")->Arg(0)->Arg(2048)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramesWhileHelpersStart)
     ->ArgNames({"heap_mib", "helpers"})
     ->Args({0, 0})

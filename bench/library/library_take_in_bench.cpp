@@ -35,9 +35,19 @@ using mavo_ui::persist::PersistedDocument;
 constexpr int k_width = 1280;
 constexpr int k_height = 800;
 
+// The library files written, removed with their folders when the benchmarks end.
+struct Files {
+    std::map<size_t, fs::path> by_entries;
+    ~Files() {
+        std::error_code ignored;
+        for (const auto& [entries, path] : by_entries) fs::remove_all(path.parent_path(), ignored);
+    }
+};
+
 // The saved library of `entries` of each kind, written once into a folder of its own.
 const fs::path& library_file(size_t entries) {
-    static std::map<size_t, fs::path> files;
+    static Files written;
+    std::map<size_t, fs::path>& files = written.by_entries;
     auto found = files.find(entries);
     if (found != files.end()) return found->second;
     std::string pattern = "/tmp/reko-take-in-XXXXXX";

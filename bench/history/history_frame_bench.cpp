@@ -5,10 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -91,5 +93,45 @@ void BM_OpenVideoWithHistory(benchmark::State& state) {
     state.counters["visible_entries"] = double(app.state().history.size());
 }
 BENCHMARK(BM_OpenVideoWithHistory)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+// The frame that takes in the history the writer read behind the first frames, with 0 and 10,000
+// entries on disk: the writer reads, indexes and lists it on its own thread, so this frame should
+// cost about the same for both. Each round starts the application afresh.
+void BM_FrameThatTakesTheHistoryIn(benchmark::State& state) {
+    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-in-{}", ::getpid());
+    plant_history(data_home, size_t(state.range(0)));
+    const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
+    for (auto _ : state) {
+        reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
+        Document shared;
+        std::optional<double> took;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!took && std::chrono::steady_clock::now() < deadline) {
+            const bool opening = app.history().opening();
+            const auto start = std::chrono::steady_clock::now();
+            app.sync(shared, ctx);
+            (void)app.take_structure_dirty();
+            const auto end = std::chrono::steady_clock::now();
+            if (opening && !app.history().opening())
+                took = std::chrono::duration<double>(end - start).count();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!took) {
+            state.SkipWithError("the history was not read");
+            break;
+        }
+        state.SetIterationTime(*took);
+        state.counters["visible_entries"] = double(app.state().history.size());
+    }
+    std::error_code ignored;
+    fs::remove_all(data_home, ignored);
+}
+BENCHMARK(BM_FrameThatTakesTheHistoryIn)
+    ->Arg(0)
+    ->Arg(10'000)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

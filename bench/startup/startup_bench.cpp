@@ -9,7 +9,8 @@
 // not counted (it fills the disk and font caches).
 //
 //   xvfb-run -s "-screen 0 1920x1080x24" build/bench/startup/bench_startup [rounds] [path to reko]
-//   build/bench/startup/bench_startup --plant DIR   writes the full profile's XDG folders into DIR
+//   build/bench/startup/bench_startup --plant DIR [N]   writes the full profile's XDG folders into DIR
+//                                                     (N entries of each kind, 10,000 unless given)
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -281,7 +282,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "--minimal") return minimal_window();
     // Writes the full profile into a folder of its own, to start the program on by hand.
-    if (args.size() == 2 && args[0] == "--plant") return plant_profile(args[1], k_profile_entries) ? 0 : 1;
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "--plant") {
+        size_t entries = k_profile_entries;
+        if (args.size() == 3) std::from_chars(args[2].data(), args[2].data() + args[2].size(), entries);
+        return plant_profile(args[1], entries) ? 0 : 1;
+    }
     int pairs = k_default_pairs;
     if (!args.empty()) std::from_chars(args[0].data(), args[0].data() + args[0].size(), pairs);
 #ifdef REKO_BINARY

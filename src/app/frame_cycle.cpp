@@ -255,17 +255,23 @@ bool RekoApp::refresh_owner_history() {
     const bool model_replaced = !history_read_;
     history_read_ = history_.revision();
     HistoryIndex::Changes changes = history_.take_index_changes();
+    // A whole history read and listed on the writer's thread: the frame only takes the list.
+    std::optional<std::vector<std::string>> listed = history_.take_newest_listed();
     const HistoryIndex& index = history_.index();
     if (!index.has_entries()) return saving_changed;
-    if (model_replaced || changes.all) return read_whole_history() || saving_changed;
+    if (changes.all) return read_whole_history() || saving_changed;
+    if (listed) {
+        const bool shown = show_history(std::move(*listed));
+        return take_history_changes(state_.history, index, changes) || shown || saving_changed;
+    }
+    if (model_replaced) return read_whole_history() || saving_changed;
     return take_history_changes(state_.history, index, changes) || saving_changed;
 }
 
-bool RekoApp::read_whole_history() {
+bool RekoApp::read_whole_history() { return show_history(history_.index().newest_ids()); }
+
+bool RekoApp::show_history(std::vector<std::string> shown) {
     const HistoryIndex& index = history_.index();
-    std::vector<std::string> shown;
-    shown.reserve(index.visible_count());
-    for (WatchedVideo& entry : index.newest(index.visible_count())) shown.push_back(std::move(entry.video_id));
     // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
     // a video must not make them vanish. They are older than anything the store holds.
     std::set<std::string, std::less<>> kept;

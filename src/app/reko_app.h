@@ -304,6 +304,8 @@ private:
     bool library_or_history_loading() const;
     bool import_pulled_slice(mavo::doc::Document& document);
     bool read_whole_history();
+    // The history's visible ids, newest first, become the model's, followed by its own entries.
+    bool show_history(std::vector<std::string> shown);
     bool note_history_saving();
     void show_history_failure();
     void play_stream(const worker_note::Stream& stream);

@@ -99,6 +99,13 @@ std::vector<WatchedVideo> HistoryIndex::newest(size_t limit) const {
     return out;
 }
 
+std::vector<std::string> HistoryIndex::newest_ids() const {
+    std::vector<std::string> out;
+    out.reserve(visible_.size());
+    for (const Shown& entry : visible_) out.push_back(entry.second);
+    return out;
+}
+
 namespace {
 
 using ShownAt = std::optional<uint64_t>;

@@ -36,6 +36,8 @@ public:
     bool has_entries() const { return entries_.has_value(); }
     // Visible entries, newest first, equal times by video id.
     std::vector<WatchedVideo> newest(size_t limit) const;
+    // The ids of every visible entry, newest first.
+    std::vector<std::string> newest_ids() const;
     size_t visible_count() const { return visible_.size(); }
     // Whether the history has a record of the video: shown, removed or hidden by a clear.
     bool records(std::string_view video_id) const { return winners_.find(video_id) != winners_.end(); }

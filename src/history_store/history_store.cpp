@@ -200,6 +200,7 @@ void HistoryStore::adopt_opened(std::optional<HistoryTakeover> history) {
         writer_.reset();
         doc_ = Document();
         index_.rebuild(doc_);
+        newest_listed_.reset();
         indexed_ = doc_.change_count();
         ++revision_;
         return;
@@ -220,6 +221,9 @@ void HistoryStore::adopt_compacted(HistoryTakeover history, uint64_t through, ui
 void HistoryStore::take_over(HistoryTakeover history, const std::vector<OwnerHistoryAction>& again) {
     doc_ = std::move(history.doc);
     index_ = std::move(history.index);
+    // The list made with the index is its read: what changes now is told as changes to it.
+    newest_listed_ = std::move(history.newest);
+    (void)index_.take_changes_since_last_read();
     writer_has_ = doc_.change_count();
     indexed_ = doc_.change_count();
     std::vector<OwnerHistoryAction> applied;

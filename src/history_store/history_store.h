@@ -100,6 +100,10 @@ public:
     // The visible history, kept up to date change by change.
     const HistoryIndex& index() const { return index_; }
     HistoryIndex::Changes take_index_changes() { return index_.take_changes_since_last_read(); }
+    // The visible ids, newest first, of the last whole history the writer handed over, listed on
+    // its thread; once. What changed since comes from take_index_changes(), which then tells no
+    // more than those changes.
+    std::optional<std::vector<std::string>> take_newest_listed() { return std::exchange(newest_listed_, {}); }
     const std::optional<std::filesystem::path>& path() const { return path_; }
 
 private:
@@ -120,6 +124,7 @@ private:
     uint64_t revision_ = 0;
     HistoryIndex index_;
     size_t indexed_ = 0;
+    std::optional<std::vector<std::string>> newest_listed_;
     std::optional<std::string> save_problem_;
 
     bool opening_ = false;

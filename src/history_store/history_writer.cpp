@@ -34,6 +34,13 @@ void warn(std::string_view message, const std::string& error) {
 
 }  // namespace
 
+HistoryTakeover HistoryTakeover::of(Document doc) {
+    HistoryTakeover history{std::move(doc), {}, {}};
+    history.index.rebuild(history.doc);
+    history.newest = history.index.newest_ids();
+    return history;
+}
+
 HistoryWriter::HistoryWriter(std::filesystem::path path, HistoryFolderAccess access)
     : path_(std::move(path)), access_(std::move(access)) {
     thread_ = std::thread([this] { run(); });
@@ -108,9 +115,7 @@ std::optional<HistoryTakeover> HistoryWriter::open_file(std::string& bytes, std:
         if (code != ENOENT)
             return refuse("could not inspect owner history store; persistence disabled", mavo::sys::error_text(code));
         problem = read_only_reason(path_);
-        HistoryTakeover empty;
-        empty.index.rebuild(empty.doc);
-        return empty;
+        return HistoryTakeover::of(Document());
     }
     auto file = read_history_file(path_);
     if (!file) return refuse("owner history recovery required; refusing to overwrite existing store", file.error());
@@ -119,9 +124,7 @@ std::optional<HistoryTakeover> HistoryWriter::open_file(std::string& bytes, std:
     // What a read-only disk holds is shown all the same; it only cannot be saved there.
     problem = file->read_only ? file->read_only : read_only_reason(path_);
     bytes = std::move(file->bytes);
-    HistoryTakeover history{std::move(*loaded), {}};
-    history.index.rebuild(history.doc);
-    return history;
+    return HistoryTakeover::of(std::move(*loaded));
 }
 
 void HistoryWriter::run() {
@@ -255,8 +258,7 @@ mavo::Status HistoryWriter::merge_file_and_write(std::optional<HistoryTakeover>&
             compact_above_ = next_compaction_threshold(bytes.size(), access_.compact_above);
             // The window's copy, read from the saved bytes as the file would be, and indexed here.
             if (auto copy = Document::load(bytes, k_compacted_limits)) {
-                compacted.emplace(HistoryTakeover{std::move(*copy), {}});
-                compacted->index.rebuild(compacted->doc);
+                compacted.emplace(HistoryTakeover::of(std::move(*copy)));
             } else {
                 warn("could not hand the compacted history to the window", copy.error());
             }

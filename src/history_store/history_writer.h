@@ -42,6 +42,11 @@ struct HistoryBatch {
 struct HistoryTakeover {
     mavo::doc::Document doc;
     HistoryIndex index;
+    // The visible ids, newest first, as the index has them.
+    std::vector<std::string> newest;
+
+    // The document, indexed and listed here.
+    static HistoryTakeover of(mavo::doc::Document doc);
 };
 
 // What the writer has to tell the window, taken all at once.

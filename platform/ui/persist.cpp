@@ -235,6 +235,7 @@ struct PersistedDocument::Opened {
     mavo::doc::Document doc;
     bool persistent = true;
     Health health;
+    std::unique_ptr<Prepared> prepared;
 };
 
 // Reads the file (on whichever thread opens it); never fails.
@@ -259,6 +260,7 @@ PersistedDocument::Opened PersistedDocument::read_file(const fs::path& path, con
         // Shown all the same, and said at once that it cannot be saved there.
         if (loaded->read_only || atomic_file::on_read_only_file_system(path))
             out.health.save_error = read_only_text(path);
+        if (options.prepare && !out.doc.heads().empty()) out.prepared = options.prepare(out.doc);
         return out;
     }
 
@@ -383,6 +385,7 @@ void PersistedDocument::adopt(Opened opened) {
     }
     doc_ = std::move(opened.doc);
     saved_heads_ = file_heads;
+    prepared_ = std::move(opened.prepared);
 }
 
 mavo::Status PersistedDocument::save() {
@@ -462,14 +465,14 @@ std::optional<fs::path> library_path(std::string_view app_id) {
     return *data / "mavo" / std::string(app_id) / std::string(k_file_name);
 }
 
-PersistedDocument open(std::string_view app_id) {
+PersistedDocument open(std::string_view app_id, const Options& options) {
     auto path = library_path(app_id);
     if (!path) {
         mavo::log::warn(k_target, "no place to keep the shared library document; keeping it in memory only",
                         {mavo::log::field("app_id", app_id)});
         return PersistedDocument::memory_only("there is no local data folder");
     }
-    return PersistedDocument::open_in_background(*path);
+    return PersistedDocument::open_in_background(*path, options);
 }
 
 }  // namespace mavo_ui::persist

@@ -25,6 +25,14 @@ namespace mavo_ui::persist {
 // The saved form of one application's library document stays well below this.
 inline constexpr size_t k_max_document_bytes = size_t{16} << 20;
 
+// What an application makes of the file's document on the reading thread, so that the window
+// takes in a finished piece of work rather than doing it in a frame. Carried without being looked
+// into: the application that made it knows what it is.
+class Prepared {
+public:
+    virtual ~Prepared() = default;
+};
+
 struct Options {
     size_t max_bytes = k_max_document_bytes;
     // Saving never waits for another program that holds the folder's lock: it is tried again
@@ -35,6 +43,10 @@ struct Options {
     std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock_folder =
         [](const std::filesystem::path& folder) { return mavo::sys::try_lock_directory(folder, true); };
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // Run on the thread that read the file, with the file's document, before the window takes it
+    // in; what it makes comes with the document (prepared()). Never run for a document that
+    // starts empty: no file, an empty one, or one set aside.
+    std::function<std::unique_ptr<Prepared>(const mavo::doc::Document&)> prepare = nullptr;
 };
 
 // What went wrong with keeping the document on disk, for the application to tell its user.
@@ -91,6 +103,9 @@ public:
     // Where an unreadable file was moved, if that happened.
     const std::optional<std::filesystem::path>& set_aside() const { return health_.set_aside; }
     const Health& health() const { return health_; }
+    // What Options::prepare made of the file's document, from the moment the document is the
+    // file's; whoever uses it moves it out. Empty otherwise.
+    std::unique_ptr<Prepared>& prepared() { return prepared_; }
 
     // Takes in what another process saved to the file since (an unreadable file is moved aside),
     // then writes the whole document; refused, leaving the file as it was, when the saved form
@@ -125,6 +140,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> waiting_since_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
     std::unique_ptr<Loading> loading_;
+    std::unique_ptr<Prepared> prepared_;
 };
 
 // Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.
@@ -132,7 +148,8 @@ private:
 // digits and hyphens.
 std::optional<std::filesystem::path> library_path(std::string_view app_id);
 
-// The persistence opener of the launch description.
-PersistedDocument open(std::string_view app_id);
+// The persistence opener of the launch description: the library document of the application,
+// read on a thread of its own.
+PersistedDocument open(std::string_view app_id, const Options& options = {});
 
 }  // namespace mavo_ui::persist

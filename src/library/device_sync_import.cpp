@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -44,8 +46,12 @@ std::string plural(size_t count, std::string_view one, std::string_view many) {
 std::vector<std::string> subscription_links(const Catalogue& library) {
     std::map<std::string_view, const Channel*> known;
     for (const Channel& channel : library.channels) known.emplace(channel.id, &channel);
-    std::set<std::string, std::less<>> listed;
+    // Made in the frame that takes the library in, for every subscription: a hash of views into
+    // the links themselves, which never move (the room for all of them is taken first).
     std::vector<std::string> links;
+    links.reserve(library.subscriptions.size());
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(library.subscriptions.size());
     for (const std::string& entry : library.subscriptions) {
         std::optional<std::string> link;
         if (auto creator = known.find(entry); creator != known.end()) {
@@ -53,7 +59,9 @@ std::vector<std::string> subscription_links(const Catalogue& library) {
             if (!link) link = creator_link(creator->second->id);
         }
         if (!link) link = creator_link(entry);
-        if (link && listed.insert(*link).second) links.push_back(std::move(*link));
+        if (!link) continue;
+        links.push_back(std::move(*link));
+        if (!listed.insert(links.back()).second) links.pop_back();
     }
     return links;
 }

@@ -460,6 +460,56 @@ TEST(PersistedDocument, ChangesMadeWhileTheFileIsReadKeepEveryEntryOfIt) {
     }
 }
 
+// What the application prepares of the file's document is made on the reading thread, from the
+// file's document alone, and comes with that document: not before it is taken in, and never for
+// a document that starts empty.
+TEST(PersistedDocument, WhatIsPreparedOfTheFileComesWithItsDocument) {
+    struct Likes final : Prepared {
+        explicit Likes(std::optional<bool> seen, std::thread::id by) : v3(seen), thread(by) {}
+        std::optional<bool> v3;
+        std::thread::id thread;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {"a library file", library_file(5), true},
+        {"no file yet", std::nullopt, false},
+        {"an empty file", std::string(), false},
+        {"an unreadable file, set aside", std::string("not a document"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "library.automerge";
+        if (c.file) write_file(path, *c.file);
+        std::atomic<int> runs{0};
+        Options options;
+        options.prepare = [&](const mavo::doc::Document& doc) -> std::unique_ptr<Prepared> {
+            ++runs;
+            return std::make_unique<Likes>(bool_at(doc, {"lib", "likes", "v3"}), std::this_thread::get_id());
+        };
+        PersistedDocument store = PersistedDocument::open_in_background(path, options);
+        // The user writes meanwhile: the prepared read sees the file alone.
+        ASSERT_TRUE(store.document().put(map_at(store.document(), {"lib", "likes"}), "v3", false).has_value());
+        store.document().commit();
+        EXPECT_EQ(store.prepared(), nullptr);
+        store.finish_loading();
+        EXPECT_EQ(runs.load(), c.prepared ? 1 : 0);
+        if (!c.prepared) {
+            EXPECT_EQ(store.prepared(), nullptr);
+            continue;
+        }
+        auto* likes = dynamic_cast<Likes*>(store.prepared().get());
+        ASSERT_NE(likes, nullptr);
+        EXPECT_EQ(likes->v3, true) << "the file's value";
+        EXPECT_NE(likes->thread, std::this_thread::get_id());
+        EXPECT_EQ(bool_at(store.document(), {"lib", "likes", "v3"}), false) << "the user's word still wins";
+    }
+}
+
 // A window closed before its file was read still keeps every entry: the last save waits for it.
 TEST(PersistedDocument, SavingBeforeTheFileIsReadWaitsForIt) {
     TempDir dir;

@@ -291,6 +291,9 @@ struct PersistedDocument::Opened {
     mavo::doc::Document doc;
     bool persistent = true;
     Health health;
+    // A second replica of the file's document, made on the reading thread, for the saves behind
+    // the window to start from.
+    std::optional<mavo::doc::Document> replica;
 };
 
 // Reads the file (on whichever thread opens it); never fails.
@@ -347,6 +350,11 @@ struct PersistedDocument::Loading {
 
     void run() {
         Opened read = read_file(path, options);
+        if (!read.doc.heads().empty()) {
+            mavo::doc::Document changes = read.doc.changes_since(0);
+            read.replica.emplace();
+            if (auto merged = read.replica->merge(changes); !merged) read.replica.reset();
+        }
         std::function<void()> wake_window;
         {
             std::lock_guard lock(mutex);
@@ -428,6 +436,8 @@ void PersistedDocument::adopt(Opened opened) {
     const bool written_meanwhile = doc_.pending_ops() > 0 || doc_.heads() != saved_heads_;
     if (opened.doc.heads().empty()) return;
     const std::vector<mavo::doc::ChangeId> file_heads = opened.doc.heads();
+    // The replica holds the file's changes: the first save behind hands over only those after them.
+    const size_t file_changes = opened.doc.change_count();
     if (written_meanwhile) {
         if (auto again = write_again(doc_, opened.doc); !again) {
             mavo::log::error(k_target,
@@ -440,6 +450,10 @@ void PersistedDocument::adopt(Opened opened) {
     }
     doc_ = std::move(opened.doc);
     saved_heads_ = file_heads;
+    if (opened.replica && !writer_) {
+        replica_ = std::move(opened.replica);
+        handed_ = file_changes;
+    }
 }
 
 struct PersistedDocument::Written {
@@ -452,8 +466,13 @@ struct PersistedDocument::Written {
 // changes since the last hand-over, it takes them in, merges the file and writes it, and hands
 // back what the file brought. The replica starts empty; the first hand-over carries every change.
 struct PersistedDocument::Writer {
-    Writer(fs::path file, size_t limit, LockFolder lock, std::function<void()> wake_window)
+    Writer(fs::path file, size_t limit, LockFolder lock, std::function<void()> wake_window,
+           std::optional<mavo::doc::Document> seed)
         : path(std::move(file)), max_bytes(limit), lock_folder(std::move(lock)), wake(std::move(wake_window)) {
+        if (seed) {
+            replica = std::move(*seed);
+            fresh = false;
+        }
         thread = std::thread([this] { run(); });
     }
     ~Writer() {
@@ -592,7 +611,9 @@ mavo::Status PersistedDocument::save_behind() {
     }
     if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
     if (!path_) return save();
-    if (!writer_) writer_ = std::make_unique<Writer>(*path_, max_bytes_, lock_folder_, wake_);
+    if (!writer_)
+        writer_ =
+            std::make_unique<Writer>(*path_, max_bytes_, lock_folder_, wake_, std::exchange(replica_, std::nullopt));
     doc_.commit();
     if (writer_->take_fresh()) handed_ = 0;
     writer_->start(doc_.changes_since(handed_));

@@ -142,6 +142,8 @@ private:
     std::function<void()> wake_;
     // The saves behind: started on first use, with what the window handed it so far.
     std::unique_ptr<Writer> writer_;
+    // What the first save behind starts from, when the file was read behind the window.
+    std::optional<mavo::doc::Document> replica_;
     size_t handed_ = 0;
     std::vector<mavo::doc::ChangeId> handed_heads_;
 };

@@ -621,6 +621,28 @@ TEST(SaveBehind, TheWindowNeverWaitsForTheDisk) {
     EXPECT_TRUE(flag_at(read.document(), "again"));
 }
 
+// A library read behind the window: its saves start from a replica made while reading.
+TEST(SaveBehind, ALibraryReadBehindTheWindowKeepsWhatTheFileHeld) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    write_file(path, saved_document());
+    PersistedDocument window = PersistedDocument::open_in_background(path);
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "while_reading", true).has_value());
+    window.finish_loading();
+    {
+        PersistedDocument other = PersistedDocument::open_at(path);
+        ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "other_window", true).has_value());
+        ASSERT_TRUE(other.save().has_value());
+    }
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "after_reading", true).has_value());
+    ASSERT_TRUE(window.save_behind().has_value());
+    ASSERT_TRUE(settle_behind(window).has_value());
+    EXPECT_TRUE(flag_at(window.document(), "other_window"));
+    PersistedDocument read = PersistedDocument::open_at(path);
+    for (const char* key : {"liked", "while_reading", "other_window", "after_reading"})
+        EXPECT_TRUE(flag_at(read.document(), key)) << key;
+}
+
 // What went wrong reaches health() as it does for a save that waits, once the save is taken in.
 TEST(SaveBehind, TellsWhatWentWrongAsTheSaveThatWaits) {
     struct Case {

@@ -93,7 +93,8 @@ public:
     bool take_loaded();
     // Waits for the read and takes the file in. Not for a frame.
     void finish_loading();
-    // Called from the reading thread once take_loaded() has something to take (at once, when it has).
+    // Called from the reading thread once take_loaded() has something to take (at once, when it
+    // has), and from the saving thread once save_behind() has a save to take in.
     void on_loaded(std::function<void()> wake);
 
     mavo::doc::Document& document() { return doc_; }
@@ -117,18 +118,31 @@ public:
     // Saves only when the document has changed since it was opened or last saved; held, without
     // waiting, while the file is still being read.
     mavo::Status save_if_changed();
+    // The same, on a thread of the document's own, for a window's frame: takes in what the last
+    // save found (another window's changes, its outcome in health()) once it has ended, then
+    // hands what changed since to a new one. Never waits for the disk. The status is the outcome
+    // of the save taken in now (an error asks for a pause before the next); fine while none
+    // ended. save() and save_if_changed() first wait for a save under way.
+    mavo::Status save_behind();
+    // A save behind is under way.
+    bool saving_behind() const;
     // The last save found the folder locked by another program: try again shortly.
     bool waiting_for_lock() const { return waiting_since_.has_value(); }
 
 private:
     struct Opened;
     struct Loading;
+    struct Written;
+    struct Writer;
 
     PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, const Options& options);
     static Opened read_file(const std::filesystem::path& path, const Options& options);
     void adopt(Opened opened);
-    mavo::Status merge_and_write();
-    mavo::Status merge_from_file();
+    // Tells health() and waiting_for_lock() how a save ended.
+    mavo::Status note_saved(Written written);
+    // Waits for a save behind still under way and takes it in.
+    void settle();
+    mavo::Status take_in(Written written);
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
@@ -141,6 +155,13 @@ private:
     std::vector<mavo::doc::ChangeId> saved_heads_;
     std::unique_ptr<Loading> loading_;
     std::unique_ptr<Prepared> prepared_;
+    std::function<void()> wake_;
+    // The saves behind: started on first use, with what the window handed it so far.
+    std::unique_ptr<Writer> writer_;
+    // What the first save behind starts from, when the file was read behind the window.
+    std::optional<mavo::doc::Document> replica_;
+    size_t handed_ = 0;
+    std::vector<mavo::doc::ChangeId> handed_heads_;
 };
 
 // Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.

@@ -146,11 +146,12 @@ class DocumentSaver {
 public:
     DocumentSaver(persist::PersistedDocument& doc, bool enabled) : doc_(doc), enabled_(enabled) {}
 
-    void save_if_changed(bool retry_now = false) {
+    // Between frames the save runs behind the window; at the end it is waited for.
+    void save_if_changed(bool at_exit = false) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (!retry_now && now < pause_until_) return;
-        if (auto saved = doc_.save_if_changed(); !saved) {
+        if (!at_exit && now < pause_until_) return;
+        if (auto saved = at_exit ? doc_.save_if_changed() : doc_.save_behind(); !saved) {
             if (doc_.waiting_for_lock()) {
                 pause_until_ = now + k_locked_save_retry;
                 return;

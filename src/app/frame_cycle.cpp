@@ -159,7 +159,8 @@ SyncStatus RekoApp::shown_sync_status() const {
     return shown;
 }
 
-LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{subscription_links(state_)}; }
+// The links themselves are made on the sync worker's thread: thousands of them would cost a frame.
+LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{{}, subscription_links_later(state_)}; }
 
 std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_changed) {
     return device_sync_.drain(status_changed);

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "library_of.h"
 #include "thread_cpu.h"
 #include "library/reducer.h"
 #include "platform/ui/app.h"
@@ -32,20 +33,9 @@ namespace {
 using mavo::doc::Document;
 using reko::RekoAction;
 
-Document library_of(size_t entries) {
-    Document doc;
-    for (size_t i = 0; i < entries; ++i) {
-        (void)reko::apply_reko_action(RekoAction::SetSubscription{fmt::format("UC{:022}", i), true}, doc);
-        (void)reko::apply_reko_action(RekoAction::AddToQueue{fmt::format("q{:010}", i)}, doc);
-        (void)reko::apply_reko_action(RekoAction::SetVideoLiked{fmt::format("v{:010}", i), true}, doc);
-    }
-    doc.commit();
-    return doc;
-}
-
 void BM_IdleFrameWithLibrary(benchmark::State& state) {
     const size_t entries = size_t(state.range(0));
-    Document shared = library_of(entries);
+    Document shared = bench::library_of(entries);
     reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
     const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
     app.sync(shared, ctx);
@@ -63,7 +53,7 @@ BENCHMARK(BM_IdleFrameWithLibrary)->Arg(0)->Arg(1)->Arg(10'000)->Unit(benchmark:
 // What one change costs with that library: the view is read again once.
 void BM_FrameAfterALibraryChange(benchmark::State& state) {
     const size_t entries = size_t(state.range(0));
-    Document shared = library_of(entries);
+    Document shared = bench::library_of(entries);
     reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
     const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
     app.sync(shared, ctx);

@@ -12,21 +12,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <span>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app/reko_app.h"
-#include "platform/doc/document.h"
-#include "platform/ui/app.h"
-#include "platform/ui/draw/offscreen_frame.h"
-#include "platform/ui/launch/frame_loop.h"
+#include "bench/support/app_window.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using mavo_ui::Rect;
 using reko::Route;
 
 constexpr int k_width = 1280;
@@ -62,35 +56,17 @@ reko::Catalogue catalogue_with(size_t entries) {
     return catalogue;
 }
 
-struct ListWindow {
-    mavo_ui::app::App host{"org.example.lists"};
-    mavo::doc::Document document;
-    reko::RekoApp app;
-    mavo_ui::launch::FrameLoop loop;
-    mavo_ui::OffscreenFrame picture;
-
+struct ListWindow : bench::AppPicture {
     ListWindow(size_t entries, Route route)
-        : app(reko::RekoApp::create()
-                  .with_viewport(k_width, k_height)
-                  .with_state(catalogue_with(entries))
-                  .with_route(std::move(route))),
-          loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
-          picture(k_width, k_height, 1.0) {
+        : AppPicture("org.example.lists",
+                     reko::RekoApp::create()
+                         .with_viewport(k_width, k_height)
+                         .with_state(catalogue_with(entries))
+                         .with_route(std::move(route)),
+                     k_width, k_height) {
         point_at({640, 400});
         settle();
     }
-
-    bool frame() {
-        return loop.run_frame(app, [this](const mavo_ui::Scene& scene, std::span<const Rect> damage) {
-            picture.repaint(scene, damage, loop.theme().window_background);
-        });
-    }
-
-    void settle() {
-        for (int i = 0; i < 4 || loop.wants_another_frame(); ++i) frame();
-    }
-
-    void point_at(mavo_ui::Point p) { loop.queue_input({mavo_ui::widget::PointerMoved{p}, {}}); }
 
     reko::ui::scrollable::OffsetCell offset() const {
         const auto& cells = app.scroll_offsets();

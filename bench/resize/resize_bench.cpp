@@ -15,14 +15,12 @@
 #include <memory>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "app/reko_app.h"
-#include "platform/doc/document.h"
-#include "platform/ui/app.h"
-#include "platform/ui/launch/frame_loop.h"
+#include "bench/support/app_window.h"
 #include "platform/ui/launch/window.h"
 #include "sample/catalogue.h"
 
@@ -88,13 +86,12 @@ void run_steps(benchmark::State& state, reko::RekoApp app, Step kind) {
         state.SkipWithError("the display is smaller than 3840 × 2160");
         return;
     }
-    mavo_ui::app::App host{"org.example.resize"};
-    mavo::doc::Document document;
-    mavo_ui::launch::FrameLoop loop(host, document, mavo_ui::theme::Theme::dark(), window.size(), window.scale());
+    bench::AppFrames frames("org.example.resize", std::move(app), window.size(), window.scale());
+    auto& loop = frames.loop;
     const auto present = [&](const mavo_ui::Scene& scene, std::span<const Rect> damage) {
         (void)window.present(scene, loop.theme().window_background, damage);
     };
-    for (int i = 0; i < 4 || loop.wants_another_frame(); ++i) loop.run_frame(app, present);
+    frames.settle(present);
 
     SDL_Window* sdl = SDL_GetWindowFromID(window.id());
     std::vector<double> steps;
@@ -103,7 +100,7 @@ void run_steps(benchmark::State& state, reko::RekoApp app, Step kind) {
         if (kind == Step::WholeRedraw) {
             const auto start = Clock::now();
             loop.request_redraw();
-            loop.run_frame(app, present);
+            frames.frame(present);
             steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             continue;
         }
@@ -119,7 +116,7 @@ void run_steps(benchmark::State& state, reko::RekoApp app, Step kind) {
         state.ResumeTiming();
         const auto start = Clock::now();
         loop.resize(window.size(), window.scale());
-        loop.run_frame(app, present);
+        frames.frame(present);
         steps.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     std::sort(steps.begin(), steps.end());

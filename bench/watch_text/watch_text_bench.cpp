@@ -8,21 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <span>
 #include <string>
 #include <vector>
 
-#include "app/reko_app.h"
-#include "platform/doc/document.h"
-#include "platform/ui/app.h"
-#include "platform/ui/draw/offscreen_frame.h"
-#include "platform/ui/launch/frame_loop.h"
+#include "bench/support/app_window.h"
 #include "sample/catalogue.h"
 #include "tests/support/app/app_fixture.h"
 
 namespace {
-
-using mavo_ui::Rect;
 
 constexpr int k_width = 1280;
 constexpr int k_height = 800;
@@ -42,32 +35,22 @@ reko::Catalogue watch_catalogue(bool hostile) {
     return catalogue;
 }
 
-// The fetch worker is a stand-in that reaches nothing: a helper process it would start copies
-// this one, and the copy-on-write faults that follow would be counted against whichever frame
-// comes next, whatever the page shows.
-struct WatchWindow {
+// The fetch worker is a stand-in that reaches nothing, so no frame waits on what a server
+// answers. It comes first, as the application is made with it.
+struct StandInFetch {
     reko::test_app::FakeFetch fetch;
-    mavo_ui::app::App host{"org.example.watchtext"};
-    mavo::doc::Document document;
-    reko::RekoApp app;
-    mavo_ui::launch::FrameLoop loop;
-    mavo_ui::OffscreenFrame picture;
+};
 
+struct WatchWindow : StandInFetch, bench::AppPicture {
     explicit WatchWindow(bool hostile)
-        : app(reko::RekoApp::create()
-                  .with_viewport(k_width, k_height)
-                  .with_state(watch_catalogue(hostile))
-                  .with_fetch_spawner(fetch.spawner())),
-          loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
-          picture(k_width, k_height) {
-        loop.queue_input({mavo_ui::widget::PointerMoved{{640, 400}}, {}});
+        : AppPicture("org.example.watchtext",
+                     reko::RekoApp::create()
+                         .with_viewport(k_width, k_height)
+                         .with_state(watch_catalogue(hostile))
+                         .with_fetch_spawner(fetch.spawner()),
+                     k_width, k_height) {
+        point_at({640, 400});
         for (int i = 0; i < 5; ++i) frame();
-    }
-
-    bool frame() {
-        return loop.run_frame(app, [this](const mavo_ui::Scene& scene, std::span<const Rect> damage) {
-            picture.repaint(scene, damage, loop.theme().window_background);
-        });
     }
 };
 

@@ -117,19 +117,30 @@ mavo::Result<std::string> resolve_program(std::string_view program) {
     return mavo::err(fmt::format("{}: not found on PATH", program));
 }
 
+}  // namespace
+
 // The keeper is an executable of its own: started with posix_spawn, it shares this process's
-// memory only until its execve, so starting a helper copies none of this process's pages.
-mavo::Result<std::string> keeper_path() {
+// memory only until its execve, so starting a helper copies none of this process's pages. The
+// one beside the executable comes first, so a copied or installed program uses its own keeper
+// and never one of the build tree it was made in; programs run from the build tree (tests,
+// benchmarks) have none beside them and use the one the build put there.
+mavo::Result<std::string> keeper_for(const std::filesystem::path& executable) {
+    if (executable.is_absolute()) {
+        std::string beside = (executable.parent_path() / "reko-keeper").string();
+        if (is_executable_file(beside)) return beside;
+    }
 #ifdef REKO_KEEPER_PATH
     if (is_executable_file(REKO_KEEPER_PATH)) return std::string(REKO_KEEPER_PATH);
 #endif
+    return mavo::err("the helper keeper (reko-keeper) is missing");
+}
+
+namespace {
+
+mavo::Result<std::string> keeper_path() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        std::string beside = (self.parent_path() / "reko-keeper").string();
-        if (is_executable_file(beside)) return beside;
-    }
-    return mavo::err("the helper keeper (reko-keeper) is missing");
+    return keeper_for(ec ? std::filesystem::path() : self);
 }
 
 // What the keeper is started with: the program's standard streams on 0, 1 and 2, the report of

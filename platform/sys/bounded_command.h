@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,5 +46,9 @@ struct Output {
 // Fails only when the program could not be started (not found, not executable, bad argument);
 // everything that happens once it runs is reported in the Output.
 mavo::Result<Output> run(std::string_view program, const std::vector<std::string>& args, const Limits& limits);
+
+// The keeper a run started by `executable` (an absolute path) uses: the one beside it, else the
+// one of the build tree this was built in.
+mavo::Result<std::string> keeper_for(const std::filesystem::path& executable);
 
 }  // namespace bounded_command

@@ -108,6 +108,62 @@ mavo::Result<fs::path> move_aside(const fs::path& path) {
     return mavo::err("no free name to move the file aside");
 }
 
+// How one save went.
+struct SaveOutcome {
+    mavo::Status status = mavo::Ok{};
+    // Another program holds the folder's lock: nothing was written; try again shortly.
+    bool locked = false;
+    // The file on disk could not be read before saving, and was moved here.
+    std::optional<fs::path> set_aside;
+};
+
+using LockFolder = std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const fs::path&)>;
+
+// Takes in what is on disk (an unreadable file is not ours to overwrite: it is moved aside).
+mavo::Status merge_from_file(mavo::doc::Document& doc, const fs::path& path, size_t max_bytes, SaveOutcome& out) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return mavo::Ok{};
+        return mavo::err(os_error("could not inspect", errno));
+    }
+    auto on_disk = load(path, st, max_bytes);
+    if (on_disk) return doc.merge(on_disk->doc);
+    auto aside = move_aside(path);
+    if (!aside) return mavo::err(fmt::format("{}; {}", on_disk.error(), aside.error()));
+    mavo::log::warn(k_target, "could not read the shared library document before saving; set it aside",
+                    {mavo::log::field("path", path.string()), mavo::log::field("error", on_disk.error()),
+                     mavo::log::field("set_aside", aside->string())});
+    out.set_aside = std::move(*aside);
+    return mavo::Ok{};
+}
+
+// Two windows on one profile each save the whole document: the one that saves last would wipe
+// the other's changes, so each save first takes in what is on disk, the directory locked so that
+// the two take turns. Refused, leaving the file as it was, when the saved form would exceed the
+// size limit.
+SaveOutcome write_merged(mavo::doc::Document& doc, const fs::path& path, size_t max_bytes,
+                         const LockFolder& lock_folder) {
+    SaveOutcome out;
+    const auto fail = [&](mavo::Status status) {
+        out.status = std::move(status);
+        return out;
+    };
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (auto made = atomic_file::create_directories(parent, 0700); !made) return fail(made);
+    auto lock = lock_folder(parent);
+    if (!lock) return fail(mavo::err(lock.error()));
+    if (!*lock) {
+        out.locked = true;
+        return fail(mavo::err(fmt::format("the folder of {} is locked by another program", path.string())));
+    }
+    if (auto merged = merge_from_file(doc, path, max_bytes, out); !merged) return fail(merged);
+    std::string bytes = doc.save();
+    if (bytes.size() > max_bytes)
+        return fail(
+            mavo::err(fmt::format("the shared library document exceeds its size limit of {} bytes", max_bytes)));
+    return fail(atomic_file::write_creating_parent_with_mode(path, bytes, 0600));
+}
+
 bool is_label_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -235,6 +291,10 @@ struct PersistedDocument::Opened {
     mavo::doc::Document doc;
     bool persistent = true;
     Health health;
+    std::unique_ptr<Prepared> prepared;
+    // A second replica of the file's document, made on the reading thread, for the saves behind
+    // the window to start from.
+    std::optional<mavo::doc::Document> replica;
 };
 
 // Reads the file (on whichever thread opens it); never fails.
@@ -259,6 +319,7 @@ PersistedDocument::Opened PersistedDocument::read_file(const fs::path& path, con
         // Shown all the same, and said at once that it cannot be saved there.
         if (loaded->read_only || atomic_file::on_read_only_file_system(path))
             out.health.save_error = read_only_text(path);
+        if (options.prepare && !out.doc.heads().empty()) out.prepared = options.prepare(out.doc);
         return out;
     }
 
@@ -291,6 +352,11 @@ struct PersistedDocument::Loading {
 
     void run() {
         Opened read = read_file(path, options);
+        if (!read.doc.heads().empty()) {
+            mavo::doc::Document changes = read.doc.changes_since(0);
+            read.replica.emplace();
+            if (auto merged = read.replica->merge(changes); !merged) read.replica.reset();
+        }
         std::function<void()> wake_window;
         {
             std::lock_guard lock(mutex);
@@ -352,6 +418,7 @@ void PersistedDocument::finish_loading() {
 }
 
 void PersistedDocument::on_loaded(std::function<void()> wake) {
+    wake_ = wake;
     if (!loading_) return;
     bool read = false;
     {
@@ -371,6 +438,8 @@ void PersistedDocument::adopt(Opened opened) {
     const bool written_meanwhile = doc_.pending_ops() > 0 || doc_.heads() != saved_heads_;
     if (opened.doc.heads().empty()) return;
     const std::vector<mavo::doc::ChangeId> file_heads = opened.doc.heads();
+    // The replica holds the file's changes: the first save behind hands over only those after them.
+    const size_t file_changes = opened.doc.change_count();
     if (written_meanwhile) {
         if (auto again = write_again(doc_, opened.doc); !again) {
             mavo::log::error(k_target,
@@ -383,12 +452,127 @@ void PersistedDocument::adopt(Opened opened) {
     }
     doc_ = std::move(opened.doc);
     saved_heads_ = file_heads;
+    prepared_ = std::move(opened.prepared);
+    if (opened.replica && !writer_) {
+        replica_ = std::move(opened.replica);
+        handed_ = file_changes;
+    }
 }
 
-mavo::Status PersistedDocument::save() {
-    finish_loading();
-    if (!path_) return mavo::Ok{};
-    mavo::Status saved = merge_and_write();
+struct PersistedDocument::Written {
+    SaveOutcome outcome;
+    // What the file held that the window's document lacked, for a save behind.
+    std::optional<mavo::doc::Document> changes;
+};
+
+// Saves behind the window, one at a time, on a replica of the document: the window hands it the
+// changes since the last hand-over, it takes them in, merges the file and writes it, and hands
+// back what the file brought. The replica starts empty; the first hand-over carries every change.
+struct PersistedDocument::Writer {
+    Writer(fs::path file, size_t limit, LockFolder lock, std::function<void()> wake_window,
+           std::optional<mavo::doc::Document> seed)
+        : path(std::move(file)), max_bytes(limit), lock_folder(std::move(lock)), wake(std::move(wake_window)) {
+        if (seed) {
+            replica = std::move(*seed);
+            fresh = false;
+        }
+        thread = std::thread([this] { run(); });
+    }
+    ~Writer() {
+        {
+            std::lock_guard hold(mutex);
+            stopping = true;
+        }
+        cv.notify_all();
+        thread.join();
+    }
+
+    void start(mavo::doc::Document changes) {
+        {
+            std::lock_guard hold(mutex);
+            handed = std::move(changes);
+            busy = true;
+        }
+        cv.notify_all();
+    }
+
+    // The save that ended, once; nothing while one is under way or none was started.
+    std::optional<Written> take_ended() {
+        std::lock_guard hold(mutex);
+        return std::exchange(ended, std::nullopt);
+    }
+
+    // Whether the replica starts again from nothing, so that the next hand-over carries every change.
+    bool take_fresh() {
+        std::lock_guard hold(mutex);
+        return std::exchange(fresh, false);
+    }
+
+    void wait() {
+        std::unique_lock hold(mutex);
+        cv.wait(hold, [&] { return !busy; });
+    }
+
+    void run() {
+        std::unique_lock hold(mutex);
+        for (;;) {
+            cv.wait(hold, [&] { return stopping || handed.has_value(); });
+            if (!handed) return;
+            mavo::doc::Document changes = std::move(*handed);
+            handed.reset();
+            hold.unlock();
+            Written written;
+            if (auto merged = replica.merge(changes); !merged) {
+                // The replica may lack what these build on: start again from the next hand-over.
+                written.outcome.status = mavo::err(merged.error());
+                replica = mavo::doc::Document();
+                hold.lock();
+                fresh = true;
+                hold.unlock();
+            } else {
+                const size_t window_has = replica.change_count();
+                written.outcome = write_merged(replica, path, max_bytes, lock_folder);
+                if (replica.change_count() > window_has) written.changes = replica.changes_since(window_has);
+            }
+            hold.lock();
+            ended = std::move(written);
+            busy = false;
+            cv.notify_all();
+            if (wake) {
+                const std::function<void()> wake_window = wake;
+                hold.unlock();
+                wake_window();
+                hold.lock();
+            }
+        }
+    }
+
+    const fs::path path;
+    const size_t max_bytes;
+    const LockFolder lock_folder;
+    const std::function<void()> wake;
+    // Touched on the writer's thread only.
+    mavo::doc::Document replica;
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<mavo::doc::Document> handed;
+    std::optional<Written> ended;
+    bool busy = false;
+    bool stopping = false;
+    // The replica holds nothing yet: the next hand-over must carry every change.
+    bool fresh = true;
+    std::thread thread;
+};
+
+mavo::Status PersistedDocument::note_saved(Written written) {
+    SaveOutcome& outcome = written.outcome;
+    if (outcome.set_aside) health_.set_aside = std::move(outcome.set_aside);
+    if (!outcome.locked)
+        waiting_since_.reset();
+    else if (!waiting_since_)
+        waiting_since_ = now_();
+    const mavo::Status& saved = outcome.status;
     if (saved) {
         health_.save_error.reset();
         health_.waiting_for_lock.reset();
@@ -403,56 +587,67 @@ mavo::Status PersistedDocument::save() {
     return saved;
 }
 
-// Two windows on one profile each save the whole document: the one that saves last would wipe
-// the other's changes, so each save first takes in what is on disk, the directory locked so that
-// the two take turns.
-mavo::Status PersistedDocument::merge_and_write() {
-    const fs::path parent = path_->has_parent_path() ? path_->parent_path() : fs::path(".");
-    if (auto made = atomic_file::create_directories(parent, 0700); !made) return made;
-    auto lock = lock_folder_(parent);
-    if (!lock) {
-        waiting_since_.reset();
-        return mavo::err(lock.error());
-    }
-    if (!*lock) {
-        if (!waiting_since_) waiting_since_ = now_();
-        return mavo::err(fmt::format("the folder of {} is locked by another program", path_->string()));
-    }
-    waiting_since_.reset();
-    if (auto merged = merge_from_file(); !merged) return merged;
-
-    std::string bytes = doc_.save();
-    if (bytes.size() > max_bytes_) {
-        return mavo::err(fmt::format("the shared library document exceeds its size limit of {} bytes", max_bytes_));
-    }
-    if (auto written = atomic_file::write_creating_parent_with_mode(*path_, bytes, 0600); !written) return written;
-    saved_heads_ = doc_.heads();
-    return mavo::Ok{};
-}
-
-mavo::Status PersistedDocument::merge_from_file() {
-    struct stat st {};
-    if (::lstat(path_->c_str(), &st) != 0) {
-        if (errno == ENOENT) return mavo::Ok{};
-        return mavo::err(os_error("could not inspect", errno));
-    }
-    auto on_disk = load(*path_, st, max_bytes_);
-    if (on_disk) return doc_.merge(on_disk->doc);
-
-    // Not ours to overwrite: kept beside the new file, as at opening.
-    auto aside = move_aside(*path_);
-    if (!aside) return mavo::err(fmt::format("{}; {}", on_disk.error(), aside.error()));
-    mavo::log::warn(k_target, "could not read the shared library document before saving; set it aside",
-                    {mavo::log::field("path", path_->string()), mavo::log::field("error", on_disk.error()),
-                     mavo::log::field("set_aside", aside->string())});
-    health_.set_aside = std::move(*aside);
-    return mavo::Ok{};
+mavo::Status PersistedDocument::save() {
+    finish_loading();
+    settle();
+    if (!path_) return mavo::Ok{};
+    Written written{write_merged(doc_, *path_, max_bytes_, lock_folder_), std::nullopt};
+    if (written.outcome.status) saved_heads_ = doc_.heads();
+    return note_saved(std::move(written));
 }
 
 mavo::Status PersistedDocument::save_if_changed() {
     if (loading_) return mavo::Ok{};
+    settle();
     if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
     return save();
+}
+
+mavo::Status PersistedDocument::save_behind() {
+    if (loading_) return mavo::Ok{};
+    if (writer_) {
+        std::optional<Written> ended = writer_->take_ended();
+        if (saving_behind()) return mavo::Ok{};
+        if (ended) {
+            if (mavo::Status taken = take_in(std::move(*ended)); !taken) return taken;
+        }
+    }
+    if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
+    if (!path_) return save();
+    if (!writer_)
+        writer_ =
+            std::make_unique<Writer>(*path_, max_bytes_, lock_folder_, wake_, std::exchange(replica_, std::nullopt));
+    doc_.commit();
+    if (writer_->take_fresh()) handed_ = 0;
+    writer_->start(doc_.changes_since(handed_));
+    handed_ = doc_.change_count();
+    handed_heads_ = doc_.heads();
+    return mavo::Ok{};
+}
+
+bool PersistedDocument::saving_behind() const {
+    if (!writer_) return false;
+    std::lock_guard hold(writer_->mutex);
+    return writer_->busy;
+}
+
+void PersistedDocument::settle() {
+    if (!writer_) return;
+    writer_->wait();
+    if (std::optional<Written> ended = writer_->take_ended()) (void)take_in(std::move(*ended));
+}
+
+// What the file brought goes into the window's document; what the window wrote since the hand-over
+// is not saved yet.
+mavo::Status PersistedDocument::take_in(Written written) {
+    const bool wrote_since = doc_.pending_ops() > 0 || doc_.change_count() != handed_;
+    if (written.changes) {
+        if (auto merged = doc_.merge(*written.changes); !merged)
+            mavo::log::error(k_target, "could not take in the changes another window saved",
+                             {mavo::log::field("error", merged.error())});
+    }
+    if (written.outcome.status) saved_heads_ = wrote_since ? handed_heads_ : doc_.heads();
+    return note_saved(std::move(written));
 }
 
 std::optional<fs::path> library_path(std::string_view app_id) {
@@ -462,14 +657,14 @@ std::optional<fs::path> library_path(std::string_view app_id) {
     return *data / "mavo" / std::string(app_id) / std::string(k_file_name);
 }
 
-PersistedDocument open(std::string_view app_id) {
+PersistedDocument open(std::string_view app_id, const Options& options) {
     auto path = library_path(app_id);
     if (!path) {
         mavo::log::warn(k_target, "no place to keep the shared library document; keeping it in memory only",
                         {mavo::log::field("app_id", app_id)});
         return PersistedDocument::memory_only("there is no local data folder");
     }
-    return PersistedDocument::open_in_background(*path);
+    return PersistedDocument::open_in_background(*path, options);
 }
 
 }  // namespace mavo_ui::persist

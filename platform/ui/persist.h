@@ -25,6 +25,14 @@ namespace mavo_ui::persist {
 // The saved form of one application's library document stays well below this.
 inline constexpr size_t k_max_document_bytes = size_t{16} << 20;
 
+// What an application makes of the file's document on the reading thread, so that the window
+// takes in a finished piece of work rather than doing it in a frame. Carried without being looked
+// into: the application that made it knows what it is.
+class Prepared {
+public:
+    virtual ~Prepared() = default;
+};
+
 struct Options {
     size_t max_bytes = k_max_document_bytes;
     // Saving never waits for another program that holds the folder's lock: it is tried again
@@ -35,6 +43,10 @@ struct Options {
     std::function<mavo::Result<std::optional<mavo::sys::UniqueFd>>(const std::filesystem::path&)> lock_folder =
         [](const std::filesystem::path& folder) { return mavo::sys::try_lock_directory(folder, true); };
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+    // Run on the thread that read the file, with the file's document, before the window takes it
+    // in; what it makes comes with the document (prepared()). Never run for a document that
+    // starts empty: no file, an empty one, or one set aside.
+    std::function<std::unique_ptr<Prepared>(const mavo::doc::Document&)> prepare = nullptr;
 };
 
 // What went wrong with keeping the document on disk, for the application to tell its user.
@@ -81,7 +93,8 @@ public:
     bool take_loaded();
     // Waits for the read and takes the file in. Not for a frame.
     void finish_loading();
-    // Called from the reading thread once take_loaded() has something to take (at once, when it has).
+    // Called from the reading thread once take_loaded() has something to take (at once, when it
+    // has), and from the saving thread once save_behind() has a save to take in.
     void on_loaded(std::function<void()> wake);
 
     mavo::doc::Document& document() { return doc_; }
@@ -91,6 +104,9 @@ public:
     // Where an unreadable file was moved, if that happened.
     const std::optional<std::filesystem::path>& set_aside() const { return health_.set_aside; }
     const Health& health() const { return health_; }
+    // What Options::prepare made of the file's document, from the moment the document is the
+    // file's; whoever uses it moves it out. Empty otherwise.
+    std::unique_ptr<Prepared>& prepared() { return prepared_; }
 
     // Takes in what another process saved to the file since (an unreadable file is moved aside),
     // then writes the whole document; refused, leaving the file as it was, when the saved form
@@ -102,18 +118,31 @@ public:
     // Saves only when the document has changed since it was opened or last saved; held, without
     // waiting, while the file is still being read.
     mavo::Status save_if_changed();
+    // The same, on a thread of the document's own, for a window's frame: takes in what the last
+    // save found (another window's changes, its outcome in health()) once it has ended, then
+    // hands what changed since to a new one. Never waits for the disk. The status is the outcome
+    // of the save taken in now (an error asks for a pause before the next); fine while none
+    // ended. save() and save_if_changed() first wait for a save under way.
+    mavo::Status save_behind();
+    // A save behind is under way.
+    bool saving_behind() const;
     // The last save found the folder locked by another program: try again shortly.
     bool waiting_for_lock() const { return waiting_since_.has_value(); }
 
 private:
     struct Opened;
     struct Loading;
+    struct Written;
+    struct Writer;
 
     PersistedDocument(mavo::doc::Document doc, std::optional<std::filesystem::path> path, const Options& options);
     static Opened read_file(const std::filesystem::path& path, const Options& options);
     void adopt(Opened opened);
-    mavo::Status merge_and_write();
-    mavo::Status merge_from_file();
+    // Tells health() and waiting_for_lock() how a save ended.
+    mavo::Status note_saved(Written written);
+    // Waits for a save behind still under way and takes it in.
+    void settle();
+    mavo::Status take_in(Written written);
 
     mavo::doc::Document doc_;
     std::optional<std::filesystem::path> path_;
@@ -125,6 +154,14 @@ private:
     std::optional<std::chrono::steady_clock::time_point> waiting_since_;
     std::vector<mavo::doc::ChangeId> saved_heads_;
     std::unique_ptr<Loading> loading_;
+    std::unique_ptr<Prepared> prepared_;
+    std::function<void()> wake_;
+    // The saves behind: started on first use, with what the window handed it so far.
+    std::unique_ptr<Writer> writer_;
+    // What the first save behind starts from, when the file was read behind the window.
+    std::optional<mavo::doc::Document> replica_;
+    size_t handed_ = 0;
+    std::vector<mavo::doc::ChangeId> handed_heads_;
 };
 
 // Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.
@@ -132,7 +169,8 @@ private:
 // digits and hyphens.
 std::optional<std::filesystem::path> library_path(std::string_view app_id);
 
-// The persistence opener of the launch description.
-PersistedDocument open(std::string_view app_id);
+// The persistence opener of the launch description: the library document of the application,
+// read on a thread of its own.
+PersistedDocument open(std::string_view app_id, const Options& options = {});
 
 }  // namespace mavo_ui::persist

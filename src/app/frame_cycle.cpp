@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "app/prepared_library.h"
 #include "app/reko_app.h"
 #include "history_store/legacy_history.h"
 #include "history_store/readers.h"
@@ -33,6 +34,7 @@ bool is_watching(const Catalogue& state, const std::optional<std::string>& video
 
 void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
     if (ctx.wake) connect_wake(*ctx.wake);
+    take_prepared_library(ctx.prepared);
     // What changed the library since the last frame was not the import's doing.
     if (read_shared_settings(document)) {
         dirty_ = true;
@@ -136,6 +138,15 @@ bool RekoApp::follow_playhead() {
 
 bool RekoApp::read_shared_settings(const mavo::doc::Document& document) { return library_.refresh(document, state_); }
 
+// The library read where the file was read: the next read of the library starts from it.
+void RekoApp::take_prepared_library(std::unique_ptr<mavo_ui::persist::Prepared>* prepared) {
+    if (!prepared) return;
+    auto* library = dynamic_cast<PreparedLibrary*>(prepared->get());
+    if (!library) return;
+    library_.offer(std::move(library->read));
+    prepared->reset();
+}
+
 // The pass that brought an import ends "up to date" (which it is, now); the status says what came
 // in instead, and a failure keeps its text after it. Any other status, a later pass's above all,
 // says what it says.
@@ -148,7 +159,8 @@ SyncStatus RekoApp::shown_sync_status() const {
     return shown;
 }
 
-LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{subscription_links(state_)}; }
+// The links themselves are made on the sync worker's thread: thousands of them would cost a frame.
+LibrarySnapshot RekoApp::library_snapshot() const { return LibrarySnapshot{{}, subscription_links_later(state_)}; }
 
 std::vector<PulledChanges> RekoApp::drain_device_sync_results(bool& status_changed) {
     return device_sync_.drain(status_changed);

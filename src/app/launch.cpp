@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/prepared_library.h"
 #include "library/dispatch.h"
 #include "platform/ui/persist.h"
 
@@ -43,7 +44,7 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.initial_window_size = initial_window_size;
     d.minimum_window_size = k_minimum_window_size;
     d.confirm_close = always_true;
-    d.open_persistence = mavo_ui::persist::open;
+    d.open_persistence = open_library;
     d.flags =
         mavo_ui::launch::LaunchFlags{.resizable = true, .fullscreen = false, .high_dpi = true, .save_document = true};
     return d;
@@ -76,6 +77,16 @@ RekoApp app_for_args(const LaunchArgs& args) {
     }
     if (auto route = args.value("--route")) return std::move(app).with_route(parse_route_switch(*route));
     return app;
+}
+
+mavo_ui::persist::PersistedDocument open_library(std::string_view app_id) {
+    mavo_ui::persist::Options options;
+    options.prepare = prepare_library;
+    return mavo_ui::persist::open(app_id, options);
+}
+
+std::unique_ptr<mavo_ui::persist::Prepared> prepare_library(const mavo::doc::Document& doc) {
+    return std::make_unique<PreparedLibrary>(LibraryView::prepare(doc));
 }
 
 void register_actions(mavo_ui::app::App& app) { register_action_decoder(app.action_registry_mut()); }

@@ -25,6 +25,10 @@ mavo_ui::launch::RootWidget launch_factory();
 mavo_ui::launch::RootWidget launch_factory_with_args(const mavo_ui::launch::LaunchArgs& args);
 RekoApp app_for_args(const mavo_ui::launch::LaunchArgs& args);
 
+// The library document of the application, its library read on the thread that reads the file.
+mavo_ui::persist::PersistedDocument open_library(std::string_view app_id);
+std::unique_ptr<mavo_ui::persist::Prepared> prepare_library(const mavo::doc::Document& doc);
+
 void register_actions(mavo_ui::app::App& app);
 mavo_ui::launch::WindowSize initial_window_size(const mavo_ui::launch::LaunchArgs& args);
 bool always_true();

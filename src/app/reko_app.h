@@ -143,6 +143,7 @@ public:
     }
     const IntentQueue& intents() const { return intents_; }
     const HistoryStore& history() const { return history_; }
+    const LibraryView& library_view() const { return library_; }
     const DeviceSyncHandle& device_sync() const { return device_sync_; }
     const widgets::SharedPlayer& player() const { return player_; }
     const ui::LocalState& search_cell() const { return search_cell_; }
@@ -297,6 +298,7 @@ private:
     bool refresh_owner_history();
     bool note_history_opening();
     bool note_library_loading(const mavo_ui::persist::Health* health);
+    void take_prepared_library(std::unique_ptr<mavo_ui::persist::Prepared>* prepared);
     // The library or the history is still being read: what devices send, and what they are
     // told, waits for both.
     bool library_or_history_loading() const;

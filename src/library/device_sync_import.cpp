@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -41,21 +43,55 @@ std::string plural(size_t count, std::string_view one, std::string_view many) {
 
 }  // namespace
 
-std::vector<std::string> subscription_links(const Catalogue& library) {
-    std::map<std::string_view, const Channel*> known;
-    for (const Channel& channel : library.channels) known.emplace(channel.id, &channel);
-    std::set<std::string, std::less<>> listed;
+namespace {
+
+// A known creator as its links name it.
+struct KnownCreator {
+    std::string id;
+    std::string handle;
+};
+
+std::vector<KnownCreator> known_creators(const Catalogue& library) {
+    std::vector<KnownCreator> known;
+    known.reserve(library.channels.size());
+    for (const Channel& channel : library.channels) known.push_back(KnownCreator{channel.id, channel.handle});
+    return known;
+}
+
+std::vector<std::string> links_of(const std::vector<std::string>& subscriptions,
+                                  const std::vector<KnownCreator>& creators) {
+    std::map<std::string_view, const KnownCreator*> known;
+    for (const KnownCreator& creator : creators) known.emplace(creator.id, &creator);
+    // A hash of views into the links themselves, which never move (the room for all of them is
+    // taken first).
     std::vector<std::string> links;
-    for (const std::string& entry : library.subscriptions) {
+    links.reserve(subscriptions.size());
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(subscriptions.size());
+    for (const std::string& entry : subscriptions) {
         std::optional<std::string> link;
         if (auto creator = known.find(entry); creator != known.end()) {
             link = creator_link(creator->second->handle);
             if (!link) link = creator_link(creator->second->id);
         }
         if (!link) link = creator_link(entry);
-        if (link && listed.insert(*link).second) links.push_back(std::move(*link));
+        if (!link) continue;
+        links.push_back(std::move(*link));
+        if (!listed.insert(links.back()).second) links.pop_back();
     }
     return links;
+}
+
+}  // namespace
+
+std::vector<std::string> subscription_links(const Catalogue& library) {
+    return links_of(library.subscriptions, known_creators(library));
+}
+
+std::function<std::vector<std::string>()> subscription_links_later(const Catalogue& library) {
+    return [subscriptions = library.subscriptions, known = known_creators(library)] {
+        return links_of(subscriptions, known);
+    };
 }
 
 std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& watch) {

@@ -35,6 +35,8 @@ inline constexpr size_t k_most_waiting_pulled = 100'000;
 
 // The library as a device is told it: one address per subscription, as the site writes it, each once.
 std::vector<std::string> subscription_links(const Catalogue& library);
+// The same, made later (on another thread) from copies of what it is made of.
+std::function<std::vector<std::string>()> subscription_links_later(const Catalogue& library);
 
 struct PulledWatch {
     std::string video_id;

@@ -17,17 +17,54 @@ constexpr size_t k_most_writes_taken = 512;
 
 bool is(const std::optional<ObjId>& map, ObjId obj) { return map && *map == obj; }
 
+// The catalogue's copy of the library, kept aside while a prepared read goes in: should the
+// changes after it not go in key by key, the whole read starts from the catalogue as it was.
+struct LibraryParts {
+    std::vector<std::string> likes, subscriptions, queue;
+    std::map<std::string, bool> comment_likes;
+    Settings settings;
+
+    static LibraryParts of(const Catalogue& catalogue) {
+        return {catalogue.likes, catalogue.subscriptions, catalogue.queue, catalogue.comment_likes, catalogue.settings};
+    }
+    void put_back(Catalogue& catalogue) && {
+        catalogue.likes = std::move(likes);
+        catalogue.subscriptions = std::move(subscriptions);
+        catalogue.queue = std::move(queue);
+        catalogue.comment_likes = std::move(comment_likes);
+        catalogue.settings = std::move(settings);
+    }
+    bool same_as(const Catalogue& catalogue) const {
+        return likes == catalogue.likes && subscriptions == catalogue.subscriptions && queue == catalogue.queue &&
+               comment_likes == catalogue.comment_likes && settings == catalogue.settings;
+    }
+};
+
+// The read was made of this document, as it is or before the changes it has learned since: a
+// replica's changes are counted in the order it learned them, and its actor is its own.
+bool stands_for(const LibraryView::PreparedRead& prepared, const Document& doc) {
+    if (doc.actor_id() != prepared.actor || doc.change_count() < prepared.changes) return false;
+    return doc.change_count() > prepared.changes || doc.heads() == prepared.heads;
+}
+
 }  // namespace
 
 LibraryView::Version LibraryView::version_of(const Document& doc) {
     return {&doc, doc.actor_id(), doc.heads(), doc.pending_ops()};
 }
 
+LibraryView::PreparedRead LibraryView::prepare(const Document& doc) {
+    return {read_library(doc), doc.actor_id(), doc.change_count(), doc.heads()};
+}
+
 bool LibraryView::refresh(const Document& doc, Catalogue& catalogue) {
+    std::optional<PreparedRead> prepared = std::exchange(prepared_, std::nullopt);
     Version now = version_of(doc);
     if (read_at_ == now) return false;
     const bool same_document = read_at_ && read_at_->doc == now.doc && read_at_->actor == now.actor;
     read_at_ = std::move(now);
+    if (!same_document && prepared && stands_for(*prepared, doc))
+        return start_from(std::move(*prepared), doc, catalogue);
     Writes writes;
     if (same_document) {
         writes = doc.keys_written_since(changes_read_);
@@ -42,19 +79,30 @@ bool LibraryView::refresh(const Document& doc, Catalogue& catalogue) {
 }
 
 bool LibraryView::read_all(const Document& doc, Catalogue& catalogue) {
-    maps_ = {};
-    maps_.root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
-    if (maps_.root) {
-        maps_.likes = map_at(doc, *maps_.root, "likes");
-        maps_.comment_likes = map_at(doc, *maps_.root, "comment_likes");
-        maps_.subscriptions = map_at(doc, *maps_.root, "subscriptions");
-        maps_.queue = map_at(doc, *maps_.root, "queue");
-        maps_.settings = map_at(doc, *maps_.root, "settings");
-        if (maps_.settings) maps_.sponsor_categories = map_at(doc, *maps_.settings, "sponsor_categories");
-    }
+    ++whole_reads_;
+    return take_in(read_library(doc), doc, catalogue);
+}
+
+bool LibraryView::take_in(LibraryRead read, const Document& doc, Catalogue& catalogue) {
+    maps_ = read.maps;
     liked_.reset();
     own_subscriptions_ = catalogue.subscriptions.size();
-    return read_shared_library(doc, catalogue, &liked_, &own_subscriptions_);
+    return show_library(std::move(read), doc, catalogue, &liked_, &own_subscriptions_);
+}
+
+// What the document learned after the prepared read goes in key by key, as after a whole read of
+// the document as it was then.
+bool LibraryView::start_from(PreparedRead prepared, const Document& doc, Catalogue& catalogue) {
+    Writes writes = doc.keys_written_since(prepared.changes);
+    pending_read_ = doc.keys_pending();
+    changes_read_ = doc.change_count();
+    if (writes.size() + pending_read_.size() > k_most_writes_taken) return read_all(doc, catalogue);
+    writes.insert(writes.end(), pending_read_.begin(), pending_read_.end());
+    LibraryParts before = LibraryParts::of(catalogue);
+    take_in(std::move(prepared.read), doc, catalogue);
+    if (take_writes(doc, catalogue, writes)) return !before.same_as(catalogue);
+    std::move(before).put_back(catalogue);
+    return read_all(doc, catalogue);
 }
 
 std::optional<bool> LibraryView::take_writes(const Document& doc, Catalogue& catalogue, const Writes& writes) {

@@ -58,24 +58,27 @@ namespace {
 
 // Entries the document has never mentioned (the sample catalogue's) are the model's own:
 // subscribing to another channel must not make them vanish. They come first, then the document's.
-std::vector<std::string> merged_subscriptions(const Document& doc, ObjId subscriptions,
+std::vector<std::string> merged_subscriptions(std::vector<std::string> subscribed,
+                                              const std::vector<std::string>& unsubscribed,
                                               const std::vector<std::string>& model, size_t& own) {
-    std::set<std::string, std::less<>> mentioned;
-    std::vector<std::string> subscribed;
-    for (std::string& key : keys_of(doc, subscriptions)) {
-        const std::optional<bool> value = bool_at(doc, subscriptions, key);
-        if (!value) continue;
-        if (*value) subscribed.push_back(key);
-        mentioned.insert(std::move(key));
-    }
+    const auto mentioned = [&](const std::string& entry) {
+        return std::binary_search(subscribed.begin(), subscribed.end(), entry) ||
+               std::binary_search(unsubscribed.begin(), unsubscribed.end(), entry);
+    };
     std::vector<std::string> merged;
     std::set<std::string, std::less<>> listed;
     for (const std::string& entry : model)
-        if (!mentioned.contains(entry) && listed.insert(entry).second) merged.push_back(entry);
+        if (!mentioned(entry) && listed.insert(entry).second) merged.push_back(entry);
     own = merged.size();
-    for (std::string& entry : subscribed)
-        if (listed.insert(entry).second) merged.push_back(std::move(entry));
+    // Each of the document's is mentioned, so none is among the model's own: no entry twice.
+    if (merged.empty()) return subscribed;
+    merged.insert(merged.end(), std::make_move_iterator(subscribed.begin()), std::make_move_iterator(subscribed.end()));
     return merged;
+}
+
+LikedIds liked_in(const Document& doc, ObjId likes) {
+    std::vector<std::string> ids = true_keys(doc, likes);
+    return LikedIds(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
 }
 
 }  // namespace
@@ -85,8 +88,38 @@ std::optional<LikedIds> read_liked_ids(const Document& doc) {
     if (!root) return std::nullopt;
     auto likes = map_at(doc, *root, "likes");
     if (!likes) return std::nullopt;
-    std::vector<std::string> ids = true_keys(doc, *likes);
-    return LikedIds(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+    return liked_in(doc, *likes);
+}
+
+LibraryRead read_library(const Document& doc) {
+    LibraryRead read;
+    LibraryRead::Maps& maps = read.maps;
+    maps.root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
+    if (!maps.root) return read;
+    maps.likes = map_at(doc, *maps.root, "likes");
+    maps.comment_likes = map_at(doc, *maps.root, "comment_likes");
+    maps.subscriptions = map_at(doc, *maps.root, "subscriptions");
+    maps.queue = map_at(doc, *maps.root, "queue");
+    maps.settings = map_at(doc, *maps.root, "settings");
+    if (maps.settings) maps.sponsor_categories = map_at(doc, *maps.settings, "sponsor_categories");
+
+    if (maps.likes) read.liked = liked_in(doc, *maps.likes);
+    if (maps.comment_likes) {
+        std::map<std::string, bool> states;
+        for (std::string& key : keys_of(doc, *maps.comment_likes)) {
+            if (auto b = bool_at(doc, *maps.comment_likes, key)) states.emplace(std::move(key), *b);
+        }
+        read.comment_likes = std::move(states);
+    }
+    if (maps.subscriptions) {
+        auto& [subscribed, unsubscribed] = read.subscriptions.emplace();
+        for (std::string& key : keys_of(doc, *maps.subscriptions)) {
+            const std::optional<bool> value = bool_at(doc, *maps.subscriptions, key);
+            if (value) (*value ? subscribed : unsubscribed).push_back(std::move(key));
+        }
+    }
+    if (maps.queue) read.queue = true_keys(doc, *maps.queue);
+    return read;
 }
 
 bool show_liked(const LikedIds& liked, Catalogue& catalogue) {
@@ -147,38 +180,34 @@ std::optional<bool> show_like(std::string_view video_id, bool liked, Catalogue& 
     return true;
 }
 
-bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out,
-                         size_t* own_subscriptions) {
-    auto root = map_at(doc, mavo::doc::ROOT, k_library_root_key);
-    if (!root) return false;
+bool show_library(LibraryRead read, const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out,
+                  size_t* own_subscriptions) {
+    if (!read.maps.root) return false;
     bool changed = false;
 
-    std::optional<LikedIds> liked = read_liked_ids(doc);
-    if (liked) changed |= show_liked(*liked, catalogue);
-    if (liked_out) *liked_out = std::move(liked);
-    if (auto comment_likes = map_at(doc, *root, "comment_likes")) {
-        std::map<std::string, bool> states;
-        for (std::string& key : keys_of(doc, *comment_likes)) {
-            if (auto b = bool_at(doc, *comment_likes, key)) states.emplace(std::move(key), *b);
-        }
-        changed |= replace_if_different(catalogue.comment_likes, std::move(states));
-    }
+    if (read.liked) changed |= show_liked(*read.liked, catalogue);
+    if (liked_out) *liked_out = std::move(read.liked);
+    if (read.comment_likes) changed |= replace_if_different(catalogue.comment_likes, std::move(*read.comment_likes));
     size_t own = catalogue.subscriptions.size();
-    if (auto subscriptions = map_at(doc, *root, "subscriptions")) {
-        changed |=
-            replace_if_different(catalogue.subscriptions,
-                                 EntryList(merged_subscriptions(doc, *subscriptions, catalogue.subscriptions, own)));
+    if (read.subscriptions) {
+        auto& [subscribed, unsubscribed] = *read.subscriptions;
+        changed |= replace_if_different(
+            catalogue.subscriptions,
+            EntryList(merged_subscriptions(std::move(subscribed), unsubscribed, catalogue.subscriptions, own)));
     }
     if (own_subscriptions) *own_subscriptions = own;
-    if (auto queue = map_at(doc, *root, "queue")) {
-        changed |= replace_if_different(catalogue.queue, EntryList(true_keys(doc, *queue)));
-    }
-    if (auto settings_map = map_at(doc, *root, "settings")) {
+    if (read.queue) changed |= replace_if_different(catalogue.queue, EntryList(std::move(*read.queue)));
+    if (read.maps.settings) {
         Settings settings = catalogue.settings;
-        read_settings(doc, *settings_map, settings);
+        read_settings(doc, *read.maps.settings, settings);
         changed |= replace_if_different(catalogue.settings, std::move(settings));
     }
     return changed;
+}
+
+bool read_shared_library(const Document& doc, Catalogue& catalogue, std::optional<LikedIds>* liked_out,
+                         size_t* own_subscriptions) {
+    return show_library(read_library(doc), doc, catalogue, liked_out, own_subscriptions);
 }
 
 }  // namespace reko

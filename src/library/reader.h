@@ -1,10 +1,12 @@
 #pragma once
 // Copies the user's library from the shared document into the model state.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/catalogue.h"
 #include "platform/doc/document.h"
@@ -12,6 +14,31 @@
 namespace reko {
 
 using LikedIds = std::set<std::string, std::less<>>;
+
+// The user's library as one document holds it, read without a model to put it in: where its parts
+// are and what each says. Reading it touches the document alone, so any thread that holds the
+// document may do it.
+struct LibraryRead {
+    // Absent where the document has no such map.
+    struct Maps {
+        std::optional<mavo::doc::ObjId> root, likes, comment_likes, subscriptions, queue, settings, sponsor_categories;
+    };
+    Maps maps;
+    // Every id marked liked; none without a "likes" map.
+    std::optional<LikedIds> liked;
+    std::optional<std::map<std::string, bool>> comment_likes;
+    // The subscriptions' keys whose value is true and those whose value is false, each in key
+    // order; none without a "subscriptions" map.
+    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> subscriptions;
+    std::optional<std::vector<std::string>> queue;
+};
+
+LibraryRead read_library(const mavo::doc::Document& doc);
+// Puts the read into the model as read_shared_library does; the settings come from `doc`, which is
+// the document read or the same document since. The liked ids and the own subscriptions go where
+// read_shared_library puts them.
+bool show_library(LibraryRead read, const mavo::doc::Document& doc, Catalogue& catalogue,
+                  std::optional<LikedIds>* liked = nullptr, size_t* own_subscriptions = nullptr);
 
 // Replaces each part of the model (likes, comment likes, subscriptions, queue, settings) whose
 // document form is readable and differs; true when anything was replaced. Unreadable values are

@@ -83,8 +83,21 @@ struct SyncStatus {
 // The application's library as a device is told it: its subscription links.
 struct LibrarySnapshot {
     std::vector<std::string> subscriptions;
+    // When set, the links are still to be made, from what the window handed over: the worker
+    // makes them (links()), so that thousands of them never cost the window a frame.
+    std::function<std::vector<std::string>()> make_subscriptions = nullptr;
 
-    bool operator==(const LibrarySnapshot&) const = default;
+    // The subscription links, made now when they were handed over unmade.
+    const std::vector<std::string>& links() {
+        if (make_subscriptions) subscriptions = std::exchange(make_subscriptions, nullptr)();
+        return subscriptions;
+    }
+    // The same, made again at each call.
+    std::vector<std::string> made_links() const { return make_subscriptions ? make_subscriptions() : subscriptions; }
+    // Two unmade snapshots are not compared by what they would make.
+    bool operator==(const LibrarySnapshot& other) const {
+        return subscriptions == other.subscriptions && !make_subscriptions && !other.make_subscriptions;
+    }
 };
 
 // What one pass pulled from the user's devices: subscription links and watched videos (newest

@@ -303,7 +303,7 @@ void SyncWorker::sync(LibrarySnapshot library) {
             ++failures;
             continue;
         }
-        auto pushed = transport_->push_subscriptions(record.id, library.subscriptions);
+        auto pushed = transport_->push_subscriptions(record.id, library.links());
         if (stopping()) return;
         if (!pushed) {
             record.last_error = pushed.error().text();

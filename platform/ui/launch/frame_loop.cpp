@@ -48,7 +48,7 @@ void FrameLoop::resize(Size viewport, double scale) {
 void FrameLoop::queue_input(InputEvent input) { input_.push_back(std::move(input)); }
 
 bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
-    root.sync(document_, widget::SyncCtx{widget::Clock::now(), storage_, &app_.wake_handle()});
+    root.sync(document_, widget::SyncCtx{widget::Clock::now(), storage_, &app_.wake_handle(), prepared_});
 
     // Input waits for the first build: before it there is no tree to route it through.
     bool content_may_move = false;

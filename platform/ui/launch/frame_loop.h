@@ -53,6 +53,8 @@ public:
     void request_redraw() { redraw_requested_ = true; }
     // Every sync reports this to the root from now on.
     void report_storage(const persist::Health* health) { storage_ = health; }
+    // Every sync hands the root this, where the document's keeper leaves what was prepared of it.
+    void hand_over_prepared(std::unique_ptr<persist::Prepared>* prepared) { prepared_ = prepared; }
 
     // Runs one frame: sync; the queued input through handle_event, then the control invocations
     // it produced; build_layout on the first frame or when the structure changed; the layout
@@ -103,6 +105,7 @@ private:
     bool rebuilt_ = false;
     bool redraw_requested_ = true;
     const persist::Health* storage_ = nullptr;
+    std::unique_ptr<persist::Prepared>* prepared_ = nullptr;
 };
 
 }  // namespace mavo_ui::launch

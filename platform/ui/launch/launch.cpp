@@ -146,11 +146,12 @@ class DocumentSaver {
 public:
     DocumentSaver(persist::PersistedDocument& doc, bool enabled) : doc_(doc), enabled_(enabled) {}
 
-    void save_if_changed(bool retry_now = false) {
+    // Between frames the save runs behind the window; at the end it is waited for.
+    void save_if_changed(bool at_exit = false) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (!retry_now && now < pause_until_) return;
-        if (auto saved = doc_.save_if_changed(); !saved) {
+        if (!at_exit && now < pause_until_) return;
+        if (auto saved = at_exit ? doc_.save_if_changed() : doc_.save_behind(); !saved) {
             if (doc_.waiting_for_lock()) {
                 pause_until_ = now + k_locked_save_retry;
                 return;
@@ -255,6 +256,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
     if (d.flags.save_document) loop.report_storage(&doc.health());
+    loop.hand_over_prepared(&doc.prepared());
     InputTranslator input;
     std::vector<InputEvent> translated;
     SDL_StartTextInput();

@@ -41,7 +41,8 @@ class SearchProvider;
 
 namespace mavo_ui::persist {
 struct Health;
-}
+class Prepared;
+}  // namespace mavo_ui::persist
 
 namespace mavo_ui::wake {
 class WakeHandle;
@@ -72,6 +73,9 @@ struct SyncCtx {
     const persist::Health* storage = nullptr;
     // Wakes the window's loop from another thread, when there is a window to wake.
     const wake::WakeHandle* wake = nullptr;
+    // What the thread that read the document's file made of it for the application, once the
+    // document is the file's: the root moves out what it uses.
+    std::unique_ptr<persist::Prepared>* prepared = nullptr;
 };
 
 // The one optional mode value of a hosted video player, reachable without knowing which widget

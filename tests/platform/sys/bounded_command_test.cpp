@@ -339,6 +339,42 @@ TEST(BoundedCommand, TheProgramStandsBelowASmallKeeperNotACopyOfThisProcess) {
     EXPECT_EQ(std::filesystem::path(parent).filename(), "reko-keeper");
 }
 
+// A copied or installed program uses the keeper beside it, never one left in the build tree it
+// came from; only where none sits beside it does the build tree's serve (tests, benchmarks).
+TEST(BoundedCommand, TheKeeperBesideTheProgramComesFirst) {
+    enum class Beside { Executable, NotExecutable, None };
+    struct Case {
+        const char* name;
+        Beside beside;
+        bool takes_beside;
+    };
+    const Case cases[] = {
+        {"an executable keeper beside", Beside::Executable, true},
+        {"a keeper beside that cannot run", Beside::NotExecutable, false},
+        {"nothing beside", Beside::None, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reko::test_support::TempDir dir;
+        const auto program = dir.path() / "reko";
+        const auto beside = dir.path() / "reko-keeper";
+        if (c.beside != Beside::None) {
+            std::ofstream(beside) << "#!/bin/sh\n";
+            std::filesystem::permissions(beside, c.beside == Beside::Executable ? std::filesystem::perms::owner_all
+                                                                                : std::filesystem::perms::owner_read);
+        }
+        auto keeper = bounded_command::keeper_for(program);
+        ASSERT_TRUE(keeper) << keeper.error();
+        if (c.takes_beside) {
+            EXPECT_EQ(*keeper, beside.string());
+        } else {
+            EXPECT_NE(std::filesystem::path(*keeper).parent_path(), dir.path());
+            EXPECT_EQ(std::filesystem::path(*keeper).filename(), "reko-keeper");
+            EXPECT_EQ(::access(keeper->c_str(), X_OK), 0);
+        }
+    }
+}
+
 // The keeper blocks every signal and is handed descriptors of its own; none of that may reach
 // the program.
 TEST(BoundedCommand, TheProgramStartsWithNoBlockedSignalsAndOnlyTheStandardDescriptors) {

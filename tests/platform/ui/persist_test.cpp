@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -460,6 +462,56 @@ TEST(PersistedDocument, ChangesMadeWhileTheFileIsReadKeepEveryEntryOfIt) {
     }
 }
 
+// What the application prepares of the file's document is made on the reading thread, from the
+// file's document alone, and comes with that document: not before it is taken in, and never for
+// a document that starts empty.
+TEST(PersistedDocument, WhatIsPreparedOfTheFileComesWithItsDocument) {
+    struct Likes final : Prepared {
+        explicit Likes(std::optional<bool> seen, std::thread::id by) : v3(seen), thread(by) {}
+        std::optional<bool> v3;
+        std::thread::id thread;
+    };
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        bool prepared;
+    };
+    const Case cases[] = {
+        {"a library file", library_file(5), true},
+        {"no file yet", std::nullopt, false},
+        {"an empty file", std::string(), false},
+        {"an unreadable file, set aside", std::string("not a document"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "library.automerge";
+        if (c.file) write_file(path, *c.file);
+        std::atomic<int> runs{0};
+        Options options;
+        options.prepare = [&](const mavo::doc::Document& doc) -> std::unique_ptr<Prepared> {
+            ++runs;
+            return std::make_unique<Likes>(bool_at(doc, {"lib", "likes", "v3"}), std::this_thread::get_id());
+        };
+        PersistedDocument store = PersistedDocument::open_in_background(path, options);
+        // The user writes meanwhile: the prepared read sees the file alone.
+        ASSERT_TRUE(store.document().put(map_at(store.document(), {"lib", "likes"}), "v3", false).has_value());
+        store.document().commit();
+        EXPECT_EQ(store.prepared(), nullptr);
+        store.finish_loading();
+        EXPECT_EQ(runs.load(), c.prepared ? 1 : 0);
+        if (!c.prepared) {
+            EXPECT_EQ(store.prepared(), nullptr);
+            continue;
+        }
+        auto* likes = dynamic_cast<Likes*>(store.prepared().get());
+        ASSERT_NE(likes, nullptr);
+        EXPECT_EQ(likes->v3, true) << "the file's value";
+        EXPECT_NE(likes->thread, std::this_thread::get_id());
+        EXPECT_EQ(bool_at(store.document(), {"lib", "likes", "v3"}), false) << "the user's word still wins";
+    }
+}
+
 // A window closed before its file was read still keeps every entry: the last save waits for it.
 TEST(PersistedDocument, SavingBeforeTheFileIsReadWaitsForIt) {
     TempDir dir;
@@ -536,6 +588,196 @@ TEST(PersistOpen, PlacesTheDocumentUnderTheDataDirectoryByApplicationId) {
     } else {
         ::unsetenv("XDG_DATA_HOME");
     }
+}
+
+// ---- saving behind the window ----
+
+// Takes in the save under way once it has ended: the outcome of the call that took it in.
+mavo::Status settle_behind(PersistedDocument& store) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (store.saving_behind() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(store.saving_behind()) << "the save behind never ended";
+    return store.save_behind();
+}
+
+TEST(SaveBehind, WritesWhatChangedAndTakesInWhatAnotherWindowSaved) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    PersistedDocument window = PersistedDocument::open_at(path);
+    PersistedDocument other = PersistedDocument::open_at(path);
+
+    ASSERT_TRUE(window.save_behind().has_value());
+    EXPECT_FALSE(window.saving_behind()) << "nothing changed, nothing to save";
+
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "first", true).has_value());
+    ASSERT_TRUE(window.save_behind().has_value());
+    // Written while the first save is under way: the next save takes it.
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "meanwhile", true).has_value());
+    ASSERT_TRUE(settle_behind(window).has_value());
+    ASSERT_TRUE(settle_behind(window).has_value());
+    EXPECT_FALSE(window.saving_behind());
+    {
+        PersistedDocument read = PersistedDocument::open_at(path);
+        EXPECT_TRUE(flag_at(read.document(), "first"));
+        EXPECT_TRUE(flag_at(read.document(), "meanwhile"));
+    }
+
+    ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "from_the_other_window", true).has_value());
+    ASSERT_TRUE(other.save().has_value());
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "later", true).has_value());
+    ASSERT_TRUE(window.save_behind().has_value());
+    ASSERT_TRUE(settle_behind(window).has_value());
+    EXPECT_TRUE(flag_at(window.document(), "from_the_other_window")) << "the file's changes come into the window";
+    EXPECT_FALSE(window.saving_behind()) << "taking them in is no change of the window's to save";
+    PersistedDocument read = PersistedDocument::open_at(path);
+    for (const char* key : {"first", "meanwhile", "from_the_other_window", "later"})
+        EXPECT_TRUE(flag_at(read.document(), key)) << key;
+}
+
+// The disk may take its time (here: a folder lock that is granted only when the test says so);
+// the window's call returns at once all the same.
+TEST(SaveBehind, TheWindowNeverWaitsForTheDisk) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    Options options;
+    options.lock_folder = [gate](const fs::path& at) -> mavo::Result<std::optional<mavo::sys::UniqueFd>> {
+        std::unique_lock hold(gate->mutex);
+        gate->cv.wait(hold, [&] { return gate->open; });
+        return mavo::sys::try_lock_directory(at, true);
+    };
+    PersistedDocument store = PersistedDocument::open_at(path, options);
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+    ASSERT_TRUE(store.save_behind().has_value());
+    ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "again", true).has_value());
+    ASSERT_TRUE(store.save_behind().has_value()) << "returns while the first save still waits";
+    EXPECT_TRUE(store.saving_behind());
+    EXPECT_FALSE(fs::exists(path));
+    {
+        std::lock_guard hold(gate->mutex);
+        gate->open = true;
+    }
+    gate->cv.notify_all();
+    ASSERT_TRUE(settle_behind(store).has_value());
+    ASSERT_TRUE(settle_behind(store).has_value());
+    PersistedDocument read = PersistedDocument::open_at(path);
+    EXPECT_TRUE(flag_at(read.document(), "liked"));
+    EXPECT_TRUE(flag_at(read.document(), "again"));
+}
+
+// A library read behind the window: its saves start from a replica made while reading.
+TEST(SaveBehind, ALibraryReadBehindTheWindowKeepsWhatTheFileHeld) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    write_file(path, saved_document());
+    PersistedDocument window = PersistedDocument::open_in_background(path);
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "while_reading", true).has_value());
+    window.finish_loading();
+    {
+        PersistedDocument other = PersistedDocument::open_at(path);
+        ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "other_window", true).has_value());
+        ASSERT_TRUE(other.save().has_value());
+    }
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "after_reading", true).has_value());
+    ASSERT_TRUE(window.save_behind().has_value());
+    ASSERT_TRUE(settle_behind(window).has_value());
+    EXPECT_TRUE(flag_at(window.document(), "other_window"));
+    PersistedDocument read = PersistedDocument::open_at(path);
+    for (const char* key : {"liked", "while_reading", "other_window", "after_reading"})
+        EXPECT_TRUE(flag_at(read.document(), key)) << key;
+}
+
+// What went wrong reaches health() as it does for a save that waits, once the save is taken in.
+TEST(SaveBehind, TellsWhatWentWrongAsTheSaveThatWaits) {
+    struct Case {
+        const char* name;
+        size_t max_bytes;
+        // Done after opening, before the change; the file's bytes are then kept to compare.
+        std::function<void(const fs::path& path)> before;
+        bool held = false;
+        bool saved;
+        std::function<void(PersistedDocument&, const fs::path& path)> check;
+    };
+    const Case cases[] = {
+        {"a folder another program holds",
+         k_max_document_bytes,
+         {},
+         true,
+         false,
+         [](PersistedDocument& store, const fs::path&) {
+             EXPECT_TRUE(store.waiting_for_lock());
+             EXPECT_FALSE(store.health().save_error);
+         }},
+        {"a file damaged since opening", k_max_document_bytes,
+         [](const fs::path& path) { write_file(path, "damaged by someone else"); }, false, true,
+         [](PersistedDocument& store, const fs::path& path) {
+             ASSERT_TRUE(store.health().set_aside.has_value());
+             EXPECT_EQ(read_file(*store.health().set_aside), "damaged by someone else");
+             EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "liked"));
+         }},
+        {"a document over the size limit",
+         16,
+         {},
+         false,
+         false,
+         [](PersistedDocument& store, const fs::path& path) {
+             EXPECT_TRUE(store.health().save_error.has_value());
+             EXPECT_FALSE(fs::exists(path)) << "nothing is written";
+         }},
+        {"a file where the folder belongs", k_max_document_bytes,
+         [](const fs::path& path) {
+             fs::remove_all(path.parent_path());
+             write_file(path.parent_path(), "in the way");
+         },
+         false, false,
+         [](PersistedDocument& store, const fs::path&) { EXPECT_TRUE(store.health().save_error.has_value()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+        fs::create_directories(path.parent_path());
+        Options options;
+        options.max_bytes = c.max_bytes;
+        options.lock_patience = std::chrono::milliseconds(0);
+        const bool held = c.held;
+        options.lock_folder = [held](const fs::path& at) -> mavo::Result<std::optional<mavo::sys::UniqueFd>> {
+            if (held) return std::optional<mavo::sys::UniqueFd>();
+            return mavo::sys::try_lock_directory(at, true);
+        };
+        PersistedDocument store = PersistedDocument::open_at(path, options);
+        if (c.before) c.before(path);
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+        ASSERT_TRUE(store.save_behind().has_value()) << "the window is told nothing before the save ends";
+        EXPECT_EQ(settle_behind(store).has_value(), c.saved);
+        c.check(store, path);
+    }
+}
+
+TEST(SaveBehind, TheEndAndASaveThatWaitsWaitForTheSaveUnderWay) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    {
+        PersistedDocument store = PersistedDocument::open_at(path);
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "behind", true).has_value());
+        ASSERT_TRUE(store.save_behind().has_value());
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "waited_for", true).has_value());
+        ASSERT_TRUE(store.save_if_changed().has_value());
+        EXPECT_FALSE(store.saving_behind());
+        PersistedDocument read = PersistedDocument::open_at(path);
+        EXPECT_TRUE(flag_at(read.document(), "behind"));
+        EXPECT_TRUE(flag_at(read.document(), "waited_for"));
+
+        ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "at_the_end", true).has_value());
+        ASSERT_TRUE(store.save_behind().has_value());
+    }
+    EXPECT_TRUE(flag_at(PersistedDocument::open_at(path).document(), "at_the_end"));
 }
 
 }  // namespace

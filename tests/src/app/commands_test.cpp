@@ -29,7 +29,7 @@ std::string describe(const SyncCommand& command) {
             [](const sync_command::Pair& p) { return fmt::format("pair {}", p.invite->take().value_or("")); },
             [](const sync_command::Approve& a) { return fmt::format("approve {}", a.peer_id); },
             [](const sync_command::Revoke& r) { return fmt::format("revoke {}", r.peer_id); },
-            [](const sync_command::Sync& s) { return fmt::format("sync {}", s.snapshot.subscriptions.size()); },
+            [](const sync_command::Sync& s) { return fmt::format("sync {}", s.snapshot.made_links().size()); },
             [](const sync_command::Shutdown&) { return std::string("shutdown"); },
         },
         command);

@@ -150,7 +150,7 @@ TEST(FrameCycle, TheFirstSyncSendsTheLibraryAsLinksOnce) {
     ASSERT_EQ(commands.size(), 1u);
     const auto* snapshot = std::get_if<sync_command::Sync>(&commands[0]);
     ASSERT_NE(snapshot, nullptr);
-    EXPECT_EQ(snapshot->snapshot.subscriptions,
+    EXPECT_EQ(snapshot->snapshot.made_links(),
               (std::vector<std::string>{"https://www.youtube.com/@alpha", "https://www.youtube.com/@beta",
                                         "https://www.youtube.com/@gamma",
                                         "https://www.youtube.com/channel/UC0123456789abcdefghij_-"}));
@@ -509,7 +509,7 @@ TEST(FrameCycle, TheAutomaticPassGetsTheLibraryAsItIsNow) {
     sync(app, doc);
     const auto first = devices.take_commands();
     ASSERT_EQ(first.size(), 1u);
-    const size_t before = std::get<sync_command::Sync>(first[0]).snapshot.subscriptions.size();
+    const size_t before = std::get<sync_command::Sync>(first[0]).snapshot.made_links().size();
 
     test_app::run_intents(app, doc, {Intent::ToggleSubscription{"ch_b"}});
     sync(app, doc);
@@ -518,7 +518,7 @@ TEST(FrameCycle, TheAutomaticPassGetsTheLibraryAsItIsNow) {
     sync(app, doc);
     const auto asked = devices.take_commands();
     ASSERT_EQ(asked.size(), 1u);
-    const auto& links = std::get<sync_command::Sync>(asked[0]).snapshot.subscriptions;
+    const auto links = std::get<sync_command::Sync>(asked[0]).snapshot.made_links();
     EXPECT_EQ(links.size(), before + 1);
     EXPECT_NE(std::find(links.begin(), links.end(), "https://www.youtube.com/@beta"), links.end())
         << fmt::format("{}", fmt::join(links, ", "));
@@ -712,7 +712,7 @@ TEST(FrameCycle, WhileTheLibraryIsReadDevicesWaitAndThePagesSayItIsLoading) {
     ASSERT_FALSE(commands.empty());
     const auto* first = std::get_if<sync_command::Sync>(&commands.front());
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->snapshot.subscriptions.size(), own + 1) << "the devices hear the library as read";
+    EXPECT_EQ(first->snapshot.made_links().size(), own + 1) << "the devices hear the library as read";
     for (int i = 0; i < 1000 && app.needs_idle_sync(); ++i) frame();
     EXPECT_EQ(app.state().subscriptions.size(), own + 1 + 20);
     EXPECT_EQ(app.history().index().visible_count(), 20u);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "library/library_view.h"
 #include "library/reducer.h"
 #include "library/doc_values.h"
@@ -18,6 +20,15 @@ void apply(Document& doc, const RekoAction& action) {
     auto applied = apply_reko_action(action, doc);
     ASSERT_TRUE(applied.has_value()) << applied.error().debug();
     doc.commit();
+}
+
+// One part of the library, made where missing.
+mavo::doc::ObjId map(Document& doc, const char* name) {
+    auto root = doc_map_entry(doc, mavo::doc::ROOT, k_library_root_key);
+    EXPECT_TRUE(root);
+    auto child = doc_map_entry(doc, *root, name);
+    EXPECT_TRUE(child);
+    return *child;
 }
 
 Video video(const char* id) {
@@ -179,13 +190,6 @@ TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
     LibraryView whole;
     by_change.refresh(doc, taken);
 
-    const auto map = [](Document& d, const char* name) {
-        auto root = doc_map_entry(d, mavo::doc::ROOT, k_library_root_key);
-        EXPECT_TRUE(root);
-        auto child = doc_map_entry(d, *root, name);
-        EXPECT_TRUE(child);
-        return *child;
-    };
     struct Step {
         const char* what;
         std::function<void(Document&)> change;
@@ -243,14 +247,14 @@ TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
          [](Document& d) {
              apply(d, A::SetSponsorCategory{SponsorCategory::Sponsor, SponsorMode::Show});
          }},
-        {"a comment like", [&](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", true)); }},
+        {"a comment like", [](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", true)); }},
         {"a comment like that is not a yes or no",
-         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", std::string("yes"))); }},
+         [](Document& d) { ASSERT_TRUE(d.put(map(d, "comment_likes"), "c1", std::string("yes"))); }},
         {"a queue entry that is not a yes or no",
-         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q1", std::string("yes"))); }},
+         [](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q1", std::string("yes"))); }},
         {"a subscription that is not a yes or no",
-         [&](Document& d) { ASSERT_TRUE(d.put(map(d, "subscriptions"), "UCa", uint64_t(1))); }},
-        {"writes not yet committed", [&](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q9", true)); }},
+         [](Document& d) { ASSERT_TRUE(d.put(map(d, "subscriptions"), "UCa", uint64_t(1))); }},
+        {"writes not yet committed", [](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q9", true)); }},
         {"writes undone", [](Document& d) { d.rollback(); }},
         {"a change merged from another replica",
          [](Document& d) {
@@ -309,6 +313,93 @@ TEST(LibraryView, TakingInAChangeEndsWhereAWholeReadDoes) {
             EXPECT_EQ(taken.is_subscribed(id), holds(taken.subscriptions, id)) << id;
     }
     EXPECT_EQ(taken.likes, Strings{"v3"});
+}
+
+// A read prepared away from the window stands in for the whole read when the view is given its
+// document, as it was or with changes since; otherwise the whole document is read. Either way
+// the catalogue, and whether it changed, end as a whole read leaves them.
+TEST(LibraryView, APreparedReadEndsWhereAWholeReadDoes) {
+    const auto library = [] {
+        Document doc;
+        for (const char* id : {"UCa", "UCc", "UCe"}) apply(doc, A::SetSubscription{id, true});
+        apply(doc, A::SetSubscription{"own_dropped", false});
+        for (const char* id : {"q1", "q3"}) apply(doc, A::AddToQueue{id});
+        for (const char* id : {"v1", "vx"}) apply(doc, A::SetVideoLiked{id, true});
+        apply(doc, A::SetSetting{Setting::Autoplay, false});
+        return doc;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Document&)> change;
+        bool from_prepared;
+    };
+    const Case cases[] = {
+        {"the document as it was read", [](Document&) {}, true},
+        {"changes since",
+         [](Document& d) {
+             apply(d, A::SetSubscription{"UCb", true});
+             apply(d, A::SetSubscription{"UCe", false});
+             apply(d, A::SetVideoLiked{"v2", true});
+             apply(d, A::SetQueueMembership{"q1", false});
+             apply(d, A::SetSetting{Setting::Autoplay, true});
+         },
+         true},
+        {"writes not yet committed", [](Document& d) { ASSERT_TRUE(d.put(map(d, "queue"), "q2", true)); }, true},
+        {"a part replaced since by something else",
+         [](Document& d) {
+             auto root = doc_map_entry(d, mavo::doc::ROOT, k_library_root_key);
+             ASSERT_TRUE(root);
+             ASSERT_TRUE(d.put(*root, "queue", std::string("not a map")));
+             d.commit();
+         },
+         false},
+        {"more changes since than are taken one by one",
+         [](Document& d) {
+             for (int i = 0; i < 600; ++i) apply(d, A::SetVideoLiked{fmt::format("w{}", i), true});
+         },
+         false},
+        {"another document with the same content",
+         [](Document& d) {
+             auto copy = Document::load(d.save());
+             ASSERT_TRUE(copy);
+             d = std::move(*copy);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Document doc = library();
+        const LibraryView::PreparedRead prepared = LibraryView::prepare(doc);
+        c.change(doc);
+
+        Catalogue start;
+        start.videos = {video("v1"), video("v2")};
+        start.subscriptions = {"own", "own_dropped", "UCc"};
+        start.queue = {"before"};
+        Catalogue fast = start;
+        Catalogue whole = start;
+        LibraryView from_prepared;
+        LibraryView reading;
+        from_prepared.offer(prepared);
+        const bool fast_changed = from_prepared.refresh(doc, fast);
+        const bool whole_changed = reading.refresh(doc, whole);
+        EXPECT_EQ(from_prepared.whole_reads(), c.from_prepared ? 0u : 1u);
+        EXPECT_EQ(fast.subscriptions, whole.subscriptions);
+        EXPECT_EQ(fast.queue, whole.queue);
+        EXPECT_EQ(fast.likes, whole.likes);
+        EXPECT_EQ(fast.comment_likes, whole.comment_likes);
+        EXPECT_TRUE(fast.settings == whole.settings);
+        EXPECT_EQ(fast_changed, whole_changed);
+
+        // What comes after is taken in key by key from where the prepared read left the view.
+        apply(doc, A::SetSubscription{"UCd", true});
+        apply(doc, A::SetVideoLiked{"v1", false});
+        from_prepared.refresh(doc, fast);
+        reading.forget();
+        reading.refresh(doc, whole);
+        EXPECT_EQ(fast.subscriptions, whole.subscriptions);
+        EXPECT_EQ(fast.likes, whole.likes);
+    }
 }
 
 }  // namespace

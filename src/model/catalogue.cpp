@@ -205,12 +205,17 @@ void CreatorIndex::catch_up(const std::vector<Channel>& channels) {
 
 const Channel* CreatorIndex::find(std::string_view name) const {
     if (!channels_) return nullptr;
+    return find(name, creator_key(name));
+}
+
+const Channel* CreatorIndex::find(std::string_view name, std::string_view key) const {
+    if (!channels_) return nullptr;
     const auto creator = [&](const Named& named) -> const Channel* {
         const size_t at = named.by_id != k_none ? named.by_id : named.by_handle;
         return at < channels_->size() ? &(*channels_)[at] : nullptr;
     };
     if (auto exact = by_key_.find(name); exact != by_key_.end()) return creator(exact->second);
-    auto named = by_key_.find(creator_key(name));
+    auto named = by_key_.find(key);
     return named == by_key_.end() ? nullptr : creator(named->second);
 }
 
@@ -299,12 +304,17 @@ void add_subscribed_uploads(const Catalogue& catalogue, SubscriptionsView& view,
 std::vector<SubscribedCreator> subscribed_creators_of(const Catalogue& catalogue) {
     std::vector<SubscribedCreator> creators;
     const CreatorIndex& index = catalogue.creators();
-    std::unordered_set<std::string> shown;
+    // Views into the keys listed, which never move: the room for all of them is taken first.
+    creators.reserve(catalogue.subscriptions.size());
+    std::unordered_set<std::string_view> shown;
+    shown.reserve(catalogue.subscriptions.size());
     for (const std::string& entry : catalogue.subscriptions) {
-        const Channel* channel = index.find(entry);
-        std::string key = channel ? channel->id : creator_key(entry);
-        if (!shown.insert(key).second) continue;
+        std::string key = creator_key(entry);
+        const Channel* channel = index.find(entry, key);
+        if (channel) key = channel->id;
+        if (shown.contains(key)) continue;
         creators.push_back(SubscribedCreator{std::move(key), channel != nullptr});
+        shown.insert(creators.back().key);
     }
     return creators;
 }

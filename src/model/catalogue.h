@@ -78,6 +78,8 @@ public:
     // As Catalogue::find_creator, except that a creator's id or address wins over another's
     // handle of the same name.
     const Channel* find(std::string_view id_handle_or_link) const;
+    // The same, with the name's creator_key already made.
+    const Channel* find(std::string_view id_handle_or_link, std::string_view key) const;
     // The first creator in list order whose id or handle has the key (a creator_key).
     const Channel* first_with_key(std::string_view key) const;
     // Takes in the creators appended to the list since the last call, or the whole list anew after

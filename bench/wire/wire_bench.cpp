@@ -83,7 +83,9 @@ std::pair<st::SyncSession, st::SyncSession> loopback_sessions() {
 
 void BM_SendEightMebibyteHistoryOverLoopback(benchmark::State& state) {
     const st::Bytes payload = history_payload();
-    auto [sender, receiver] = loopback_sessions();
+    auto [sender, receiving] = loopback_sessions();
+    // A lambda may not name a structured binding in every compiler this builds with.
+    auto& receiver = receiving;
     for (auto _ : state) {
         size_t received = 0;
         std::thread reader([&] {

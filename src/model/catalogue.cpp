@@ -96,6 +96,11 @@ const CreatorIndex& Catalogue::creators() const {
     return creator_index_.get();
 }
 
+void Catalogue::forget_creator_names() const {
+    creator_index_.get() = CreatorIndex();
+    subscriptions_view_.get() = SubscriptionsView();
+}
+
 void Catalogue::forget_lookups() {
     likes_listed_for.forget();
     video_index_.forget();
@@ -324,10 +329,10 @@ std::vector<SubscribedCreator> subscribed_creators_of(const Catalogue& catalogue
 const SubscriptionsView& Catalogue::subscriptions_view() const {
     SubscriptionsView& view = subscriptions_view_.get();
     const bool same_creators =
-        view.made && view.subscriptions == subscriptions && view.channels_seen.unchanged(channels);
+        view.made && view.subscriptions_version == subscriptions.version() && view.channels_seen.unchanged(channels);
     if (!same_creators) {
         view = SubscriptionsView();
-        view.subscriptions = subscriptions;
+        view.subscriptions_version = subscriptions.version();
         view.creators = subscribed_creators_of(*this);
         view.channels_seen.saw(channels);
         view.made = true;
@@ -422,7 +427,9 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
     if (find_video(video.id) == nullptr) detailed_video_ids.erase(video.id);
     const bool keep_details = origin == RecordSource::Listing && detailed_video_ids.contains(video.id);
     if (origin == RecordSource::Details) detailed_video_ids.insert(video.id);
-    upsert(videos, video_index_, std::move(video), [keep_details](Video& fresh, Video& old) {
+    upsert(videos, video_index_, std::move(video), [this, keep_details](Video& fresh, Video& old) {
+        // The Subscriptions page's uploads are told by creator: a video that changed hands is read again.
+        if (fresh.channel_id != old.channel_id) subscriptions_view_.get() = SubscriptionsView();
         keep_if_empty(fresh.sponsor, old.sponsor);
         keep_if_empty(fresh.comments, old.comments);
         if (!fresh.dearrow_title) fresh.dearrow_title = std::move(old.dearrow_title);
@@ -454,7 +461,7 @@ void Catalogue::replace_videos(std::vector<Video> listing) {
 
 void Catalogue::upsert_channel(Channel channel) {
     upsert(channels, channel_index_, std::move(channel), [this](Channel& fresh, Channel& old) {
-        if (fresh.handle != old.handle) forget_lookups();
+        if (fresh.handle != old.handle) forget_creator_names();
         keep_if_empty(fresh.avatar_url, old.avatar_url);
         keep_if_empty(fresh.banner_url, old.banner_url);
         keep_if_empty(fresh.name, old.name);

@@ -112,7 +112,8 @@ struct SubscribedCreator {
 // What the Subscriptions page lists, kept while the subscriptions and the creators stay as they
 // were; videos appended to the catalogue are added to the uploads as they come.
 struct SubscriptionsView {
-    std::vector<std::string> subscriptions;
+    // The version of the subscriptions it was made from (EntryList::version).
+    uint64_t subscriptions_version = 0;
     AppendWatch channels_seen;
     AppendWatch videos_seen;
     bool made = false;
@@ -257,6 +258,8 @@ public:
     // After an id or a handle changed in place: the indexes are made again when next asked, and
     // the likes are listed again.
     void forget_lookups();
+    // After a creator's handle changed in place: what goes by creators' names is made again.
+    void forget_creator_names() const;
 
 private:
     // The list's own text of the first subscription naming the creator; valid until the list changes.

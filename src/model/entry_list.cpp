@@ -1,6 +1,7 @@
 #include "model/entry_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 #include "model/text_format.h"
@@ -28,6 +29,11 @@ std::optional<std::string> handle_key_of(std::string_view entry) {
 
 }  // namespace
 
+uint64_t EntryList::next_version() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
 std::string ascii_lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -41,6 +47,7 @@ EntryList& EntryList::operator=(std::initializer_list<std::string> entries) {
 
 EntryList& EntryList::operator=(std::vector<std::string> entries) {
     entries_ = std::move(entries);
+    version_ = next_version();
     counts_.reset();
     first_at_.reset();
     return *this;
@@ -84,6 +91,7 @@ void EntryList::push_back(std::string entry) {
     if (counts_) count_in(*counts_, entry);
     if (first_at_) first_at_->try_emplace(entry, entries_.size());
     entries_.push_back(std::move(entry));
+    version_ = next_version();
 }
 
 void EntryList::insert(size_t at, std::string entry) {
@@ -91,6 +99,7 @@ void EntryList::insert(size_t at, std::string entry) {
     if (counts_) count_in(*counts_, entry);
     changed_order();
     entries_.insert(entries_.begin() + std::ptrdiff_t(at), std::move(entry));
+    version_ = next_version();
 }
 
 void EntryList::erase(size_t at) {
@@ -98,6 +107,7 @@ void EntryList::erase(size_t at) {
     if (counts_) count_out(*counts_, entries_[at]);
     changed_order();
     entries_.erase(entries_.begin() + std::ptrdiff_t(at));
+    version_ = next_version();
 }
 
 bool EntryList::remove(std::string_view entry) {

@@ -35,6 +35,9 @@ public:
 
     // ---- reading ----
     const std::vector<std::string>& entries() const { return entries_; }
+    // Names what the list holds: every change gives a number no list in the process had before,
+    // and a copy keeps it, so two lists with one version hold the same entries.
+    uint64_t version() const { return version_; }
     operator const std::vector<std::string>&() const { return entries_; }  // NOLINT: read as the vector it is
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
@@ -80,8 +83,10 @@ private:
     void count_in(Counts& counts, const std::string& entry) const;
     void count_out(Counts& counts, std::string_view entry) const;
     void changed_order() { first_at_.reset(); }
+    static uint64_t next_version();
 
     std::vector<std::string> entries_;
+    uint64_t version_ = next_version();
     mutable std::optional<Counts> counts_;
     // Where each distinct entry first stands: made when an order is asked for, kept through
     // appends, dropped by any other change.

@@ -35,7 +35,7 @@ void merge_search_creator(Catalogue& model, const Channel& found) {
     if (known->subscribers == 0) known->subscribers = found.subscribers;
     if (known->handle == known->id && !found.handle.empty()) {
         known->handle = found.handle;
-        model.forget_lookups();
+        model.forget_creator_names();
     }
     known->verified = known->verified || found.verified;
 }

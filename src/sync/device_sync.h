@@ -89,15 +89,14 @@ struct LibrarySnapshot {
 
     // The subscription links, made now when they were handed over unmade.
     const std::vector<std::string>& links() {
-        if (make_subscriptions) subscriptions = std::exchange(make_subscriptions, nullptr)();
+        if (make_subscriptions) {
+            subscriptions = made_links();
+            make_subscriptions = nullptr;
+        }
         return subscriptions;
     }
     // The same, made again at each call.
     std::vector<std::string> made_links() const { return make_subscriptions ? make_subscriptions() : subscriptions; }
-    // Two unmade snapshots are not compared by what they would make.
-    bool operator==(const LibrarySnapshot& other) const {
-        return subscriptions == other.subscriptions && !make_subscriptions && !other.make_subscriptions;
-    }
 };
 
 // What one pass pulled from the user's devices: subscription links and watched videos (newest

@@ -66,6 +66,7 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
          }},
         {"a video upserted new", [](Catalogue& c) { c.upsert_video(video("v6", "ch_a")); }},
         {"a known video upserted in place", [](Catalogue& c) { c.upsert_video(video("v2", "ch_b")); }},
+        {"a known video upserted with another creator", [](Catalogue& c) { c.upsert_video(video("v2", "ch_a")); }},
         {"one removed from the middle", [](Catalogue& c) { c.videos.erase(c.videos.begin() + 1); }},
         {"one removed and another appended, the count unchanged",
          [](Catalogue& c) {
@@ -92,6 +93,13 @@ TEST(CatalogueLookups, FollowTheRecordListsThroughEveryChange) {
          [](Catalogue& c) {
              c.subscriptions.erase(c.subscriptions.size() - 1);
              c.subscriptions.push_back("ch_c");
+         }},
+        {"the subscriptions assigned from another list of the same count",
+         [](Catalogue& c) {
+             Catalogue other = small_catalogue();
+             other.subscriptions.erase(0);
+             other.subscriptions.push_back("ch_b");
+             c.subscriptions = other.subscriptions;
          }},
         {"the subscriptions reordered",
          [](Catalogue& c) {

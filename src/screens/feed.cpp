@@ -634,10 +634,13 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                             "collaboration host is available.")
                     .with_id("queue_empty_state"));
     }
-    if (!resolved.empty())
+    if (!resolved.empty()) {
+        // One copy of the ids for both the rows and their keys.
+        auto shown = std::make_shared<const std::vector<std::string>>(ids_of(resolved));
         list = std::move(list).child(windowed_rows(
                                          resolved.size(), 10,
-                                         [&catalogue, theme, intents, images, ids = ids_of(resolved)](size_t index) {
+                                         [&catalogue, theme, intents, images, shown](size_t index) {
+                                             const std::vector<std::string>& ids = *shown;
                                              const Video* video =
                                                  index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
                                              if (!video) return Flex::column();
@@ -648,12 +651,14 @@ Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQue
                                                  .child(video_row(catalogue, theme, intents, images, *video))
                                                  .child(queue_button(catalogue, theme, video->id));
                                          },
-                                         [&catalogue, ids = ids_of(resolved)](size_t index) {
+                                         [&catalogue, shown](size_t index) {
+                                             const std::vector<std::string>& ids = *shown;
                                              const Video* video =
                                                  index < ids.size() ? catalogue.find_video(ids[index]) : nullptr;
                                              return video ? video_key(catalogue, *video) : std::string();
                                          })
                                          .with_id("queue_list"));
+    }
     if (missing > 0)
         list = std::move(list).child(
             text(fmt::format("{} queued item(s) need metadata before they can be shown.", missing), 12.5f,

@@ -376,7 +376,8 @@ TextPiece TextRenderer::piece(std::string_view text, const TextStyle& style, dou
         }
     }
 
-    const std::string_view mark = direction_mark(text, start);
+    // Pango takes the piece's direction from the piece alone: the rest of the text is not read.
+    const std::string_view mark = direction_mark(block, start);
     std::string marked;
     if (!mark.empty()) marked = std::string(mark) + std::string(block);
     shape.opening_lines = !all_lines;

@@ -446,12 +446,16 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
 void Catalogue::replace_videos(std::vector<Video> listing) {
     likes_listed_for.forget();
     std::vector<Video> known = std::exchange(videos, {});
+    // Where each id was first known: a listing costs its own length, however many are known.
+    TextMap<std::string, size_t> known_at;
+    known_at.reserve(known.size());
+    for (size_t at = 0; at < known.size(); ++at) known_at.try_emplace(known[at].id, at);
     for (Video& video : listing) {
         // The known record goes first, so that the listing's merges with it rather than with nothing.
         if (find_video(video.id) == nullptr) {
-            if (auto old = std::ranges::find(known, video.id, &Video::id); old != known.end()) {
-                videos.push_back(std::move(*old));
-                known.erase(old);
+            if (auto old = known_at.find(video.id); old != known_at.end()) {
+                videos.push_back(std::move(known[old->second]));
+                known_at.erase(old);
             }
         }
         upsert_video(std::move(video));

@@ -51,10 +51,13 @@ struct KnownCreator {
     std::string handle;
 };
 
+// The known creators the subscriptions name by id, each once.
 std::vector<KnownCreator> known_creators(const Catalogue& library) {
     std::vector<KnownCreator> known;
-    known.reserve(library.channels.size());
-    for (const Channel& channel : library.channels) known.push_back(KnownCreator{channel.id, channel.handle});
+    std::unordered_set<const Channel*> taken;
+    for (const std::string& entry : library.subscriptions)
+        if (const Channel* channel = library.find_channel(entry); channel && taken.insert(channel).second)
+            known.push_back(KnownCreator{channel->id, channel->handle});
     return known;
 }
 
@@ -89,7 +92,7 @@ std::vector<std::string> subscription_links(const Catalogue& library) {
 }
 
 std::function<std::vector<std::string>()> subscription_links_later(const Catalogue& library) {
-    return [subscriptions = library.subscriptions, known = known_creators(library)] {
+    return [subscriptions = library.subscriptions.entries(), known = known_creators(library)] {
         return links_of(subscriptions, known);
     };
 }

@@ -104,15 +104,25 @@ pid_t parse_pid(const char* text) {
 
 }  // namespace
 
+// The keeper could not start the program: said on the report, so that the owner does not take
+// the status for the program's own.
+int refuse(int error) {
+    errno = error;
+    report_errno();
+    return 127;
+}
+
 int main(int argc, char** argv) {
-    if (argc < 4) return 127;
+    if (argc < 4) return refuse(EINVAL);
     // The owner starts this one with every signal blocked, so no request to end is lost before
     // the keeper waits for it.
     sigset_t all;
     ::sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
     const pid_t owner = parse_pid(argv[1]);
-    if (owner == 0 || ::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != owner) return 127;
+    if (owner == 0) return refuse(EINVAL);
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return refuse(errno);
+    if (::getppid() != owner) return refuse(ECHILD);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     // Descriptors the owner opened without close-on-exec must reach neither this nor the program;
     // the report reaches the program only until its execve succeeds.

@@ -109,8 +109,12 @@ public:
             else
                 XPutImage(display_, window_, gc_, image_, x0, y0, x0, y0, w, h);
         }
-        // The server has read the pixels before the next frame draws over them.
-        XSync(display_, False);
+        // Shared pixels must have been read by the server before the next frame draws over them;
+        // pixels sent through the connection are already copied into the requests.
+        if (shared_)
+            XSync(display_, False);
+        else
+            XFlush(display_);
         return true;
     }
 

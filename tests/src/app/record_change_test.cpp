@@ -75,6 +75,8 @@ struct Change {
     // Shown in the list afterwards, and no longer shown.
     std::string shown;
     std::string gone;
+    // The changed record's line is built again (a change that shows in its row).
+    bool rebuilds = true;
 };
 
 Video filled_in(std::string id, std::string title) {
@@ -106,7 +108,8 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
          [](RekoApp& app) { app.intents().push(Intent::ToggleLike{video_id(2)}); },
          {0, 0, 0},
          "Upload 2",
-         ""},
+         "",
+         false},
         {"a watched mark",
          [](RekoApp& app) { app.state_mut().record_history(video_id(3)); },
          {1, 1, 1},
@@ -156,6 +159,9 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
             ASSERT_NE(after, nullptr);
             const size_t built = after == before ? after->lines_built() - built_before : after->lines_built();
             EXPECT_LE(built, change.most_built[p]);
+            if (change.rebuilds) {
+                EXPECT_GE(built, 1u) << "the changed row is built again";
+            }
 
             const std::vector<std::string> texts = testing::texts_in(*after);
             const bool shown = std::any_of(texts.begin(), texts.end(),

@@ -306,7 +306,10 @@ TEST(LiveBackend, CallsSharingAFailedWatchAnswerEachFailAndALaterCallAsksAgain) 
     });
     ServiceHosts hosts = ServiceHosts::defaults();
     hosts.site = site.url();
-    auto built = LiveBackend::new_metadata_only(hosts);
+    // The held answer must outlast the wait for the second caller, however busy the machine.
+    mavo_site::ClientSettings settings;
+    settings.timeout = 90s;
+    auto built = LiveBackend::new_metadata_only(hosts, settings);
     ASSERT_TRUE(built);
     const LiveBackend& backend = **built;
 

@@ -386,7 +386,8 @@ TEST(BoundedCommand, TheProgramStartsWithNoBlockedSignalsAndOnlyTheStandardDescr
     };
     const Case cases[] = {
         {"sed -n 's/^SigBlk:[[:space:]]*//p' /proc/self/status", "0000000000000000\n"},
-        {"ls /proc/$$/fd", "0\n1\n2\n"},
+        // The shell must stay the process listed: a lone command may take its place.
+        {"ls /proc/$$/fd; :", "0\n1\n2\n"},
         {"kill -TERM $$; echo survived", ""},
     };
     for (const auto& c : cases) {

@@ -186,7 +186,13 @@ TEST(NoteRules, AListingDoesNotEraseWhatTheVideosDetailsFilledIn) {
         newer.views = 20000;
         newer.likes = 0;
         newer.description = "";
+        newer.title = "Title as the newer details have it";
+        newer.duration = 42;
         (void)apply_note(model, note::VideoDetails{{}, newer});
+        watched = model.find_video("watched");
+        ASSERT_NE(watched, nullptr);
+        EXPECT_EQ(watched->title, "Title as the newer details have it") << "newer details replace every field";
+        EXPECT_EQ(watched->duration, 42u);
         (void)apply_note(model, listing.note);
         watched = model.find_video("watched");
         ASSERT_NE(watched, nullptr);

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/app_window.h"
 #include "library_of.h"
 #include "thread_cpu.h"
 #include "library/reducer.h"
@@ -118,33 +119,17 @@ mavo::doc::Document library_naming_known(size_t entries) {
     return doc;
 }
 
-struct PressWindow {
-    mavo_ui::app::App host{"org.example.library"};
-    mavo::doc::Document document;
-    reko::RekoApp app;
-    mavo_ui::launch::FrameLoop loop;
-    mavo_ui::OffscreenFrame picture;
-
+struct PressWindow : bench::AppPicture {
     PressWindow(size_t entries, Route route)
-        : document(library_naming_known(entries)),
-          app(reko::RekoApp::create()
-                  .with_viewport(k_width, k_height)
-                  .with_state(known_videos())
-                  .with_route(std::move(route))),
-          loop(host, document, mavo_ui::theme::Theme::dark(), {double(k_width), double(k_height)}, 1.0),
-          picture(k_width, k_height, 1.0) {
+        : AppPicture("org.example.library",
+                     reko::RekoApp::create()
+                         .with_viewport(k_width, k_height)
+                         .with_state(known_videos())
+                         .with_route(std::move(route)),
+                     k_width, k_height) {
+        document = library_naming_known(entries);
         point_at({640, 400});
         settle();
-    }
-
-    bool frame() {
-        return loop.run_frame(app, [this](const mavo_ui::Scene& scene, std::span<const mavo_ui::Rect> damage) {
-            picture.repaint(scene, damage, loop.theme().window_background);
-        });
-    }
-
-    void settle() {
-        for (int i = 0; i < 4 || loop.wants_another_frame(); ++i) frame();
     }
 
     // The pointer moves a little, so the frame has an event to hand the pushed intents over with.
@@ -152,8 +137,6 @@ struct PressWindow {
         nudged_ = !nudged_;
         point_at({640, nudged_ ? 401.0 : 400.0});
     }
-
-    void point_at(mavo_ui::Point p) { loop.queue_input({mavo_ui::widget::PointerMoved{p}, {}}); }
 
 private:
     bool nudged_ = false;

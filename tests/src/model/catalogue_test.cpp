@@ -1,5 +1,6 @@
 #include "model/catalogue.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,36 @@ TEST_F(CatalogueQueries, UploadsHistoryAndSubscribedVideos) {
     }
     EXPECT_TRUE(c.find_video("jazz2"));
     EXPECT_FALSE(c.find_video("JAZZ2"));
+}
+
+// Subs is kept between reads while the subscriptions stay as they were: each change of the list,
+// whichever way it is made, shows on the next read.
+TEST_F(CatalogueQueries, SubsFollowEveryChangeOfTheSubscriptions) {
+    const struct {
+        const char* name;
+        std::function<void(EntryList&)> change;
+        Ids creators;
+        Ids uploads;
+    } steps[] = {
+        {"subscribe", [](EntryList& s) { s.push_back("ch_c"); }, {"ch_c"}, {"sci1"}},
+        {"subscribe in front", [](EntryList& s) { s.insert(0, "ch_a"); }, {"ch_a", "ch_c"}, {"jazz1", "sci1", "code2"}},
+        {"unsubscribe by position", [](EntryList& s) { s.erase(1); }, {"ch_a"}, {"jazz1", "code2"}},
+        {"subscribe again",
+         [](EntryList& s) { s.push_back("ch_b"); },
+         {"ch_a", "ch_b"},
+         {"jazz1", "code1", "jazz2", "code2"}},
+        {"unsubscribe by name", [](EntryList& s) { EXPECT_TRUE(s.remove("ch_a")); }, {"ch_b"}, {"code1", "jazz2"}},
+        {"the list replaced", [](EntryList& s) { s = {"ch_c"}; }, {"ch_c"}, {"sci1"}},
+        {"the list cleared", [](EntryList& s) { s.clear(); }, {}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(c.subscriptions);
+        Ids creators;
+        for (const SubscribedCreator& creator : c.subscribed_creators()) creators.push_back(creator.key);
+        EXPECT_EQ(creators, step.creators);
+        EXPECT_EQ(ids(c.subscribed_videos()), step.uploads);
+    }
 }
 
 TEST(Catalogue, InvalidUtf8InRecordsIsMatchedWithoutHarm) {

@@ -42,6 +42,8 @@ std::pair<mavo_ui::Color, mavo_ui::Color> placeholder_colors(std::string_view ke
 class ImageLeaf : public mavo_ui::widget::Widget {
 public:
     const std::optional<Image>& image() const { return source_.image; }
+    // The address of the picture it shows once the store has it.
+    const std::string& url() const { return source_.url; }
 
     void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override;
     void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double origin_x,

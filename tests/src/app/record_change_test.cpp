@@ -13,6 +13,7 @@
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/ui/screen_harness.h"
 #include "app/launch.h"
+#include "widgets/channel_avatar.h"
 #include "platform/ui/app.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "platform/ui/widget/windowed_list.h"
@@ -60,10 +61,18 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// Whether one of the texts holds the text.
+bool mentions(const std::vector<std::string>& texts, const std::string& text) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(text) != std::string::npos; });
+}
+
 struct Page {
     const char* name;
     Route route;
     const char* list;
+    // Its rows show the creator's picture.
+    bool avatars;
 };
 
 struct Change {
@@ -72,11 +81,13 @@ struct Change {
     // At most this many lines of the list are built for it, on each page: a removed upload moves
     // every later card of the Subscriptions grid to another line.
     std::array<size_t, 3> most_built;
-    // Shown in the list afterwards, and no longer shown.
+    // Shown in the list afterwards (within a text), and no longer shown (a whole text).
     std::string shown;
     std::string gone;
     // The changed record's line is built again (a change that shows in its row).
     bool rebuilds = true;
+    // The picture a creator's avatar in the list shows afterwards, where the rows show avatars.
+    std::string avatar = {};
 };
 
 Video filled_in(std::string id, std::string title) {
@@ -91,9 +102,9 @@ Video filled_in(std::string id, std::string title) {
 
 TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
     const std::vector<Page> pages = {
-        {"Subscriptions", Route::subscriptions(), "video_grid"},
-        {"History", Route::history(), "history_list"},
-        {"Queue", Route::queue(), "queue_list"},
+        {"Subscriptions", Route::subscriptions(), "video_grid", true},
+        {"History", Route::history(), "history_list", false},
+        {"Queue", Route::queue(), "queue_list", false},
     };
     const std::vector<Change> changes = {
         {"a record filled in",
@@ -110,6 +121,26 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
          "Upload 2",
          "",
          false},
+        {"a new view count",
+         [](RekoApp& app) { app.state_mut().videos[2].views = 1'500'000; },
+         {1, 1, 1},
+         "1.5M views",
+         "102 views • 2 days ago"},
+        {"a new upload date",
+         [](RekoApp& app) { app.state_mut().videos[2].published = "3 weeks ago"; },
+         {1, 1, 1},
+         "102 views • 3 weeks ago",
+         ""},
+        {"a creator's picture found",
+         [](RekoApp& app) {
+             ASSERT_TRUE(app.state_mut().fill_channel_avatar("c02", "Creator 2", "https://images.example/c02.jpg"));
+         },
+         {1, 1, 1},
+         "Upload 2",
+         "",
+         // Only the cards show it; the picture they show is checked.
+         false,
+         "https://images.example/c02.jpg"},
         {"a watched mark",
          [](RekoApp& app) { app.state_mut().record_history(video_id(3)); },
          {1, 1, 1},
@@ -164,11 +195,15 @@ TEST(RecordChange, RebuildsOnlyTheRowsOfTheChangedRecord) {
             }
 
             const std::vector<std::string> texts = testing::texts_in(*after);
-            const bool shown = std::any_of(texts.begin(), texts.end(),
-                                           [&](const std::string& t) { return t.starts_with(change.shown); });
-            EXPECT_TRUE(shown) << change.shown;
+            EXPECT_TRUE(mentions(texts, change.shown)) << change.shown;
             if (!change.gone.empty()) {
-                EXPECT_FALSE(contains(texts, change.gone));
+                EXPECT_FALSE(contains(texts, change.gone)) << change.gone;
+            }
+            if (page.avatars && !change.avatar.empty()) {
+                const auto avatars = testing::find_all<widgets::ChannelAvatar>(*after);
+                EXPECT_TRUE(std::any_of(avatars.begin(), avatars.end(), [&](const widgets::ChannelAvatar* a) {
+                    return a->url() == change.avatar;
+                })) << "a row carried over keeps the picture it had";
             }
         }
     }

@@ -165,15 +165,34 @@ TEST(AtomicFile, AWriteRemovesTheTemporaryFilesAKilledWriterLeft) {
     plant(".abc.automerge.fedcba987654.tmp", false);
     plant(".other.automerge.0123456789ab.tmp", true);
     plant(".abc.automerge.not-hex.tmp", true);
+    plant(".abc.automerge.0123456789xy.tmp", true);
     plant("abc.automerge.0123456789ab.tmp", true);
     plant(".abc.automerge.0123456789ab.tmp.keep", true);
 
     ASSERT_TRUE(atomic_file::write_private(target, "new").has_value());
     EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{".abc.automerge.0123456789ab.tmp.keep", ".abc.automerge.fedcba987654.tmp",
-                                        ".abc.automerge.not-hex.tmp", ".other.automerge.0123456789ab.tmp",
-                                        "abc.automerge", "abc.automerge.0123456789ab.tmp"}));
+              (std::vector<std::string>{".abc.automerge.0123456789ab.tmp.keep", ".abc.automerge.0123456789xy.tmp",
+                                        ".abc.automerge.fedcba987654.tmp", ".abc.automerge.not-hex.tmp",
+                                        ".other.automerge.0123456789ab.tmp", "abc.automerge",
+                                        "abc.automerge.0123456789ab.tmp"}));
     EXPECT_EQ(read_file(target), "new");
+}
+
+// In a folder others can write to, a file named like a killed writer's may be someone else's: it
+// is not ours to remove, however old.
+TEST(AtomicFile, AWriteLeavesAnotherUsersTemporaryFiles) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a test's file to another user";
+    TempDir dir;
+    const fs::path target = dir.path() / "abc.automerge";
+    const fs::path theirs = dir.path() / ".abc.automerge.0123456789ab.tmp";
+    std::ofstream(theirs) << "half";
+    constexpr uid_t k_someone_else = 65534;
+    ASSERT_EQ(::chown(theirs.c_str(), k_someone_else, k_someone_else), 0);
+    const timespec times[2] = {{1'000'000, 0}, {1'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, theirs.c_str(), times, 0), 0);
+
+    ASSERT_TRUE(atomic_file::write_private(target, "new").has_value());
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{".abc.automerge.0123456789ab.tmp", "abc.automerge"}));
 }
 
 }  // namespace

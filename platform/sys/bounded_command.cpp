@@ -124,24 +124,30 @@ mavo::Result<std::string> resolve_program(std::string_view program) {
 // one beside the executable comes first, so a copied or installed program uses its own keeper
 // and never one of the build tree it was made in; programs run from the build tree (tests,
 // benchmarks) have none beside them and use the one the build put there.
-mavo::Result<std::string> keeper_for(const std::filesystem::path& executable) {
-    if (executable.is_absolute()) {
-        std::string beside = (executable.parent_path() / "reko-keeper").string();
-        if (is_executable_file(beside)) return beside;
-    }
+std::filesystem::path built_keeper() {
 #ifdef REKO_KEEPER_PATH
-    if (is_executable_file(REKO_KEEPER_PATH)) return std::string(REKO_KEEPER_PATH);
+    return REKO_KEEPER_PATH;
+#else
+    return {};
 #endif
-    return mavo::err("the helper keeper (reko-keeper) is missing");
 }
 
-namespace {
+mavo::Result<std::string> keeper_for(const std::filesystem::path& executable, const std::filesystem::path& built) {
+    if (executable.is_absolute()) {
+        std::string beside = (executable.parent_path() / k_keeper_name).string();
+        if (is_executable_file(beside)) return beside;
+    }
+    if (!built.empty() && is_executable_file(built.string())) return built.string();
+    return mavo::err(fmt::format("the helper keeper ({}) is missing", k_keeper_name));
+}
 
-mavo::Result<std::string> keeper_path() {
+mavo::Result<std::string> keeper() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return keeper_for(ec ? std::filesystem::path() : self);
 }
+
+namespace {
 
 // What the keeper is started with: the program's standard streams on 0, 1 and 2, the report of
 // a failed execve on 3, a process group of its own, every signal at its default and blocked.
@@ -347,15 +353,15 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     auto start_failed = [&](const std::string& why) {
         return mavo::err(fmt::format("could not start {}: {}", program, why));
     };
-    auto keeper = keeper_path();
-    if (!keeper) return start_failed(keeper.error());
+    auto keeper_file = keeper();
+    if (!keeper_file) return start_failed(keeper_file.error());
 
     // The keeper's command line: the owner it watches, the program's path, then its argv.
     std::string owner = std::to_string(::getpid());
     std::string name(program);
     std::vector<char*> argv;
     argv.reserve(args.size() + 5);
-    for (std::string* s : {&*keeper, &owner, &*path, &name}) argv.push_back(s->data());
+    for (std::string* s : {&*keeper_file, &owner, &*path, &name}) argv.push_back(s->data());
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -374,7 +380,7 @@ mavo::Result<Output> run(std::string_view program, const std::vector<std::string
     if (int e = spawn.prepare(devnull->get(), out->write.get(), err->write.get(), report->write.get()))
         return start_failed(errno_text(e));
     pid_t pid = 0;
-    if (int e = spawn.spawn(pid, *keeper, argv.data())) return start_failed(errno_text(e));
+    if (int e = spawn.spawn(pid, *keeper_file, argv.data())) return start_failed(errno_text(e));
 
     devnull->reset();
     out->write.reset();

@@ -47,8 +47,18 @@ struct Output {
 // everything that happens once it runs is reported in the Output.
 mavo::Result<Output> run(std::string_view program, const std::vector<std::string>& args, const Limits& limits);
 
-// The keeper a run started by `executable` (an absolute path) uses: the one beside it, else the
-// one of the build tree this was built in.
-mavo::Result<std::string> keeper_for(const std::filesystem::path& executable);
+// The keeper's executable, which a program that runs helpers needs beside it.
+inline constexpr std::string_view k_keeper_name = "reko-keeper";
+
+// The keeper the build put in its build tree; empty when the build named none.
+std::filesystem::path built_keeper();
+
+// The keeper a run started by `executable` (an absolute path) uses: the one beside it, else
+// `built`. Fails, naming the keeper, when neither can run.
+mavo::Result<std::string> keeper_for(const std::filesystem::path& executable,
+                                     const std::filesystem::path& built = built_keeper());
+
+// The keeper the runs of this process use, or why there is none.
+mavo::Result<std::string> keeper();
 
 }  // namespace bounded_command

@@ -340,18 +340,24 @@ TEST(BoundedCommand, TheProgramStandsBelowASmallKeeperNotACopyOfThisProcess) {
 }
 
 // A copied or installed program uses the keeper beside it, never one left in the build tree it
-// came from; only where none sits beside it does the build tree's serve (tests, benchmarks).
+// came from; only where none sits beside it does the build tree's serve (tests, benchmarks). With
+// neither, the failure names the keeper.
 TEST(BoundedCommand, TheKeeperBesideTheProgramComesFirst) {
     enum class Beside { Executable, NotExecutable, None };
+    enum class Takes { Beside, Built, None };
     struct Case {
         const char* name;
         Beside beside;
-        bool takes_beside;
+        bool built;
+        Takes takes;
     };
     const Case cases[] = {
-        {"an executable keeper beside", Beside::Executable, true},
-        {"a keeper beside that cannot run", Beside::NotExecutable, false},
-        {"nothing beside", Beside::None, false},
+        {"an executable keeper beside", Beside::Executable, true, Takes::Beside},
+        {"a keeper beside that cannot run", Beside::NotExecutable, true, Takes::Built},
+        {"nothing beside", Beside::None, true, Takes::Built},
+        {"an executable keeper beside, none built", Beside::Executable, false, Takes::Beside},
+        {"a keeper beside that cannot run, none built", Beside::NotExecutable, false, Takes::None},
+        {"no keeper anywhere", Beside::None, false, Takes::None},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,14 +369,115 @@ TEST(BoundedCommand, TheKeeperBesideTheProgramComesFirst) {
             std::filesystem::permissions(beside, c.beside == Beside::Executable ? std::filesystem::perms::owner_all
                                                                                 : std::filesystem::perms::owner_read);
         }
-        auto keeper = bounded_command::keeper_for(program);
-        ASSERT_TRUE(keeper) << keeper.error();
-        if (c.takes_beside) {
-            EXPECT_EQ(*keeper, beside.string());
+        const auto built = c.built ? bounded_command::built_keeper() : dir.path() / "build" / "reko-keeper";
+        auto keeper = bounded_command::keeper_for(program, built);
+        switch (c.takes) {
+            case Takes::Beside:
+                ASSERT_TRUE(keeper) << keeper.error();
+                EXPECT_EQ(*keeper, beside.string());
+                break;
+            case Takes::Built:
+                ASSERT_TRUE(keeper) << keeper.error();
+                EXPECT_NE(std::filesystem::path(*keeper).parent_path(), dir.path());
+                EXPECT_EQ(std::filesystem::path(*keeper).filename(), "reko-keeper");
+                EXPECT_EQ(::access(keeper->c_str(), X_OK), 0);
+                break;
+            case Takes::None:
+                ASSERT_FALSE(keeper);
+                EXPECT_EQ(keeper.error(), "the helper keeper (reko-keeper) is missing");
+                break;
+        }
+    }
+}
+
+// How the keeper ended when started by hand, and what it said on its report descriptor.
+struct KeeperEnd {
+    int status = 0;
+    std::string report;
+};
+
+// Starts the keeper with these arguments after its own name, standard input empty and a pipe on
+// descriptor 3, as its owner would; waits for it to end.
+KeeperEnd run_keeper(const std::vector<std::string>& args) {
+    const std::string keeper = bounded_command::built_keeper().string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(keeper.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return {-1, "no pipe"};
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Moved clear of 0 to 3 first, so that placing one cannot overwrite the other.
+        const int moved_report = ::fcntl(report[1], F_DUPFD, 10);
+        const int moved_input = ::fcntl(input, F_DUPFD, 10);
+        if (moved_report < 0 || moved_input < 0 || ::dup2(moved_input, 0) < 0 || ::dup2(moved_report, 3) < 0)
+            ::_exit(126);
+        ::execv(keeper.c_str(), argv.data());
+        ::_exit(126);
+    }
+    ::close(report[1]);
+    ::close(input);
+    KeeperEnd end;
+    char buf[64];
+    ssize_t n = 0;
+    while ((n = ::read(report[0], buf, sizeof buf)) != 0) {
+        if (n > 0) end.report.append(buf, static_cast<std::size_t>(n));
+        if (n < 0 && errno != EINTR) break;
+    }
+    ::close(report[0]);
+    if (pid < 0 || ::waitpid(pid, &end.status, 0) != pid) end.status = -1;
+    return end;
+}
+
+std::string errno_bytes(int e) { return std::string(reinterpret_cast<const char*>(&e), sizeof e); }
+
+// The keeper refuses a command line it cannot take, and an owner that is not the process that
+// started it (it would keep a program for a process it cannot watch); a refusal is said on the
+// report, so that the owner does not take the status for the program's own. Whatever it
+// refuses, the program never runs.
+TEST(BoundedCommand, TheKeeperRefusesAWrongStartAndSaysSo) {
+    reko::test_support::TempDir dir;
+    const std::string marker = (dir.path() / "ran").string();
+    const std::string self = std::to_string(::getpid());
+    const std::vector<std::string> program = {"/bin/sh", "sh", "-c", "touch \"$1\"", "sh", marker};
+    const auto owned_by = [&](std::string owner) {
+        std::vector<std::string> args = {std::move(owner)};
+        args.insert(args.end(), program.begin(), program.end());
+        return args;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int refusal;  // 0: the program runs
+    };
+    const Case cases[] = {
+        {"no arguments", {}, EINVAL},
+        {"an owner only", {self}, EINVAL},
+        {"no name for the program", {self, "/bin/sh"}, EINVAL},
+        {"an owner that is no number", owned_by("owner"), EINVAL},
+        {"an owner number with more after it", owned_by(self + "x"), EINVAL},
+        {"owner 0", owned_by("0"), EINVAL},
+        {"a negative owner", owned_by("-" + self), EINVAL},
+        {"an owner that did not start it", owned_by(std::to_string(::getppid())), ECHILD},
+        {"the owner that started it", owned_by(self), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        const KeeperEnd end = run_keeper(c.args);
+        EXPECT_TRUE(WIFEXITED(end.status)) << "wait status " << end.status;
+        if (!WIFEXITED(end.status)) continue;
+        if (c.refusal != 0) {
+            EXPECT_EQ(WEXITSTATUS(end.status), 127);
+            EXPECT_EQ(end.report, errno_bytes(c.refusal));
+            EXPECT_FALSE(std::filesystem::exists(marker)) << "the program ran";
         } else {
-            EXPECT_NE(std::filesystem::path(*keeper).parent_path(), dir.path());
-            EXPECT_EQ(std::filesystem::path(*keeper).filename(), "reko-keeper");
-            EXPECT_EQ(::access(keeper->c_str(), X_OK), 0);
+            EXPECT_EQ(WEXITSTATUS(end.status), 0);
+            EXPECT_EQ(end.report, "");
+            EXPECT_TRUE(std::filesystem::exists(marker));
         }
     }
 }

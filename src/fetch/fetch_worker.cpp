@@ -23,6 +23,7 @@ FetchWorkerSetup FetchWorkerSetup::standard() {
     mavo_site::ClientSettings site_settings;
     site_settings.user_agent = std::string(k_fetch_user_agent);
     setup.build_site_backend = live_site_backend(setup.hosts, std::move(site_settings));
+    setup.find_keeper = [] { return bounded_command::keeper(); };
     return setup;
 }
 

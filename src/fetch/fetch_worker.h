@@ -40,6 +40,8 @@ struct FetchWorkerSetup {
     // The metadata-only video-site backend: the main one when yt-dlp is missing, and the
     // enrichment backend.
     SiteBackendFactory build_site_backend;
+    // Where the keeper of yt-dlp's runs is, or why it is not there; unset, nothing is looked for.
+    std::function<mavo::Result<std::string>()> find_keeper;
     std::chrono::milliseconds http_timeout{std::chrono::seconds(8)};
     size_t max_body_bytes = 2 * 1024 * 1024;
     backend::proxy::Budget invidious_budget;

@@ -22,6 +22,7 @@
 
 #include "backend/community.h"
 #include "backend/invidious.h"
+#include "backend/ytdlp.h"
 #include "fetch/fetch_worker.h"
 #include "fetch/lane.h"
 #include "fetch/listing_lane.h"
@@ -150,6 +151,12 @@ void Sources::start(Reply& reply) {
     } else {
         client_error_ = client.error().text;
     }
+
+    // Without its keeper no yt-dlp run can start, however it is installed; the window says so
+    // once, here, rather than with each failed run.
+    if (setup_.find_keeper && !setup_.find_keeper())
+        reply.send(
+            note::MissingPart{std::string(bounded_command::k_keeper_name), std::string(YtDlpBackend::k_program)});
 
     auto probed = setup_.probe_ytdlp ? setup_.probe_ytdlp()
                                      : BackendResult<std::unique_ptr<Backend>>(mavo::err(BackendError("no probe")));

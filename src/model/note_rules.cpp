@@ -278,6 +278,18 @@ NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note) {
     return changed();
 }
 
+NoteOutcome apply_note(Catalogue& model, worker_note::MissingPart note) {
+    // Nothing else shows why yt-dlp is not used: the window falls back to the site's web API,
+    // whose errors would be all the user sees.
+    mavo::log::warn(k_log_target, "a part of the installation is missing",
+                    {{"part", note.part}, {"needed_by", note.needed_by}});
+    model.push_notice(
+        fmt::format("Part of Reko's installation is missing: {} must sit beside the reko program. "
+                    "Until it does, {} can't be used.",
+                    note.part, note.needed_by));
+    return changed();
+}
+
 NoteOutcome apply_note(Catalogue&, worker_note::Log note) {
     // Log notes carry what the site and yt-dlp said; on its way to a terminal it moves nothing.
     mavo::log::debug(k_log_target, "reko worker note",

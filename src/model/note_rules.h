@@ -41,6 +41,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::Stream note);
 NoteOutcome apply_note(Catalogue& model, worker_note::StreamUnavailable note);
 // Kept for the playlist or creator page, which shows it in place of its list.
 NoteOutcome apply_note(Catalogue& model, worker_note::PageUnavailable note);
+// Told as a notice and logged as a warning.
+NoteOutcome apply_note(Catalogue& model, worker_note::MissingPart note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Log note);
 
 NoteOutcome apply_note(Catalogue& model, WorkerNote note);

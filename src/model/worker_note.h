@@ -90,6 +90,13 @@ struct PageUnavailable {
     bool site_sentence = false;
     bool operator==(const PageUnavailable&) const = default;
 };
+// A part of the installation that must sit beside the program is not there, so what needs it
+// cannot run. Sent once, when the worker starts.
+struct MissingPart {
+    std::string part;       // the file's name, "reko-keeper"
+    std::string needed_by;  // what cannot run without it, "yt-dlp"
+    bool operator==(const MissingPart&) const = default;
+};
 struct Log {
     std::string text;
     bool operator==(const Log&) const = default;
@@ -101,6 +108,6 @@ using WorkerNote =
     std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes, worker_note::SearchResults,
                  worker_note::PlaylistPage, worker_note::Feed, worker_note::VideoDetails, worker_note::Comments,
                  worker_note::ChannelPage, worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
-                 worker_note::PageUnavailable, worker_note::Log>;
+                 worker_note::PageUnavailable, worker_note::MissingPart, worker_note::Log>;
 
 }  // namespace reko

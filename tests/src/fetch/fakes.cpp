@@ -64,6 +64,7 @@ std::string describe(const WorkerNote& n) {
                 return fmt::format("PageUnavailable {} {}: {}{}", k_kinds[static_cast<size_t>(p.kind)], p.id, p.reason,
                                    p.site_sentence ? " (the site's sentence)" : "");
             },
+            [](const note::MissingPart& m) { return fmt::format("MissingPart {} for {}", m.part, m.needed_by); },
             [](const note::Log& l) { return fmt::format("Log {}", l.text); },
         },
         n);

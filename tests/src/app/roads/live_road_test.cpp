@@ -2,8 +2,10 @@
 // window through the fetch worker to every outside service and back into the model. Every
 // service is a loopback fake and yt-dlp is a script first on PATH; nothing leaves the machine.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,10 +16,12 @@
 #include "platform/base/log.h"
 #include "platform/doc/document.h"
 #include "platform/media/engine.h"
+#include "platform/sys/bounded_command.h"
 #include "platform/ui/widget/local_state.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/fake_program.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
 #include "road_setup.h"
 
 namespace reko {
@@ -184,6 +188,52 @@ TEST(LiveRoad, ASearchNoSourceCouldAnswerIsShownAsWhatFailed) {
     EXPECT_TRUE(m.search_video_ids.empty());
     ASSERT_TRUE(m.search_error.has_value());
     EXPECT_NE(m.search_error->find("HTTP Error 429"), std::string::npos) << *m.search_error;
+}
+
+// A program copied without the keeper beside it cannot run yt-dlp, whatever is installed: the
+// window says once which part is missing and the log warns, however many requests follow. With
+// the keeper found, nothing is said.
+TEST(LiveRoad, AMissingKeeperIsToldOnceInTheWindowAndLogged) {
+    test_support::TempDir copied;  // holds the copied program and nothing else
+    const struct {
+        const char* name;
+        std::filesystem::path built;
+        size_t told;
+    } cases[] = {
+        {"no keeper beside it and none where the build put it", copied.path() / "build" / "reko-keeper", 1},
+        {"the keeper where the build put it", bounded_command::built_keeper(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FetchWorkerSetup setup = test_app::closed_services_setup();
+        setup.find_keeper = [program = copied.path() / "reko", built = c.built] {
+            return bounded_command::keeper_for(program, built);
+        };
+        setup.probe_ytdlp = []() -> BackendResult<std::unique_ptr<Backend>> {
+            return mavo::err(
+                BackendError("yt-dlp not runnable: could not start yt-dlp: the helper keeper "
+                             "(reko-keeper) is missing"));
+        };
+
+        mavo::log::Capture capture;
+        mavo::doc::Document doc;
+        // The home listing and a search: the worker has handled several requests.
+        RekoApp app = searched_live_app(setup, doc);
+        const std::vector<std::string>& notices = app.state().notices;
+        EXPECT_EQ(std::count(notices.begin(), notices.end(),
+                             "Part of Reko's installation is missing: reko-keeper must sit beside the reko program. "
+                             "Until it does, yt-dlp can't be used."),
+                  static_cast<std::ptrdiff_t>(c.told));
+        const auto events = capture.events();
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const mavo::log::Event& e) {
+                                    return e.level == mavo::log::Level::Warn && e.target == "reko::app" &&
+                                           std::any_of(e.fields.begin(), e.fields.end(), [](const auto& f) {
+                                               return f.name == "part" && f.value == "reko-keeper";
+                                           });
+                                }),
+                  static_cast<std::ptrdiff_t>(c.told));
+    }
 }
 
 }  // namespace

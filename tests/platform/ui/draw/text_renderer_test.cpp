@@ -306,8 +306,29 @@ TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
     // A right-to-left paragraph whose lines may start with a left-to-right word.
     std::string hebrew;
     while (hebrew.size() < 9000) hebrew += "\u05e9\u05dc\u05d5\u05dd Reko \u05e2\u05d5\u05dc\u05dd ";
+    // Paragraphs of both directions, each ending late enough in a piece to end it, so pieces
+    // start new paragraphs after right-to-left ones: a left-to-right paragraph keeps its own
+    // direction there, even when its first words come in a later piece (whether it starts a piece
+    // or inside one), and one of digits alone takes the direction before it.
+    const auto run_of = [](std::string_view repeated, size_t bytes) {
+        std::string run;
+        while (run.size() < bytes) run += repeated;
+        return run;
+    };
+    const std::string shalom = "\u05e9\u05dc\u05d5\u05dd ";
+    std::string both_directions;
+    while (both_directions.size() < 9000)
+        both_directions += run_of(shalom, 1400) + "\n" + run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400) +
+                           "\n" + run_of("12 345 ", 1400) + "\n";
+    const std::string late_words = run_of(shalom, 1400) + "\n" + run_of("12 345 67 ", 2400) +
+                                   run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400);
+    const std::string late_words_inside = run_of(shalom, 400) + "\n" + run_of("12 345 67 ", 2400) +
+                                          run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400);
     const Case cases[] = {
         {"a right-to-left paragraph", hebrew},
+        {"paragraphs of both directions", both_directions},
+        {"a left-to-right paragraph whose first words come late", late_words},
+        {"a left-to-right paragraph inside a piece, its first words in the next", late_words_inside},
         {"an unbroken run", unbroken},
         {"words", words},
         {"short paragraphs", paragraphs},

@@ -167,11 +167,16 @@ TEST_F(LeafFixture, ALongTextLaysOutOnlyWhatComesIntoView) {
         const char* name;
         std::string content;
     };
+    // Neither text repeats itself: a piece laid out twice would otherwise be found in the
+    // renderer's cache, and the work a frame does would not show.
     std::string unbroken;
-    for (size_t i = 0; unbroken.size() < 32 * 1024; ++i) unbroken += char('a' + i % 26);
+    for (uint32_t x = 1; unbroken.size() < 32 * 1024;) {
+        x = x * 1103515245u + 12345u;
+        unbroken += char('a' + (x >> 16) % 26);
+    }
     std::string words;
     while (words.size() < 32 * 1024)
-        words += "description " + std::to_string(words.size() % 97) + (words.size() % 7 ? " " : "\n");
+        words += "description " + std::to_string(words.size()) + (words.size() % 7 ? " " : "\n");
     const Case cases[] = {{"without a break point", unbroken}, {"words and paragraphs", words}};
     const Rect window{0, 0, 400, 300};
     for (const Case& c : cases) {

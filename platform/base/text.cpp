@@ -178,6 +178,12 @@ std::string replace_control_chars(std::string_view s, std::string_view replaceme
     for (size_t i = 0; i < valid.size();) {
         const auto b = static_cast<unsigned char>(valid[i]);
         const bool c1 = is_c1_at(valid, i);
+        if (keep_line_breaks && b == '\r') {
+            // A carriage return ends a line as a line feed does, alone or before one.
+            out.push_back('\n');
+            i += i + 1 < valid.size() && valid[i + 1] == '\n' ? 2u : 1u;
+            continue;
+        }
         const bool kept = b == '\t' || (keep_line_breaks && b == '\n');
         if ((b < 0x20 || b == 0x7f || c1) && !kept) {
             out += replacement;
@@ -204,15 +210,28 @@ std::string replace_format_chars(std::string_view s, std::string_view replacemen
     return out;
 }
 
+namespace {
+
+// Whether a line or paragraph separator (U+2028, U+2029) starts at `i`.
+bool is_separator_at(std::string_view s, size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xe2 &&
+           static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+           (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9);
+}
+
+}  // namespace
+
+bool has_line_break(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' || s[i] == '\r' || is_separator_at(s, i)) return true;
+    return false;
+}
+
 std::string on_one_line(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const bool separator =
-            i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xe2 &&
-            static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9);
-        if (separator) {
+        if (is_separator_at(s, i)) {
             out.push_back(' ');
             i += 3;
         } else if (s[i] == '\r' || s[i] == '\n') {

@@ -315,10 +315,12 @@ TextRenderer::Shape TextRenderer::shape_of(const TextStyle& style, std::optional
 std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, const TextStyle& style,
                                                        std::optional<double> max_width) {
     const Shape shape = shape_of(style, max_width);
-    std::string cut;
-    if (shape.max_lines > 0 && text.size() > shape.max_lines * k_max_line_bytes) {
-        cut = mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes);
-        text = cut;
+    std::string limited;
+    if (shape.max_lines > 0 && (text.size() > shape.max_lines * k_max_line_bytes || mavo::text::has_line_break(text))) {
+        // Pango limits the lines of each paragraph: a limited text is laid out as one, its line
+        // breaks shown as spaces, so that a title holding breaks stays within its lines.
+        limited = mavo::text::on_one_line(mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes));
+        text = limited;
     }
     return cached(text, shape);
 }

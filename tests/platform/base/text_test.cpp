@@ -56,7 +56,10 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
                           5),
          "", false, "abc"},
         {"tab\tstays\nline", "?", false, "tab\tstays?line"},
-        {"tab\tstays\nline\r", "", true, "tab\tstays\nline"},
+        {"tab\tstays\nline\r", "", true, "tab\tstays\nline\n"},
+        // Kept line breaks come out as line feeds, whichever form they came in.
+        {"two\rthree\r\nfour\r\r\nfive", "?", true, "two\nthree\nfour\n\nfive"},
+        {"two\rthree\r\nfour", "?", false, "two?three??four"},
         {"c1\xc2\x9b"
          "2J caf\xc3\xa9 \xc2\xa0",
          "", false, "c1 caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes with its sequence, U+00A0 stays
@@ -91,8 +94,12 @@ TEST(Text, LineBreaksBecomeSpacesOnOneLine) {
     const Case cases[] = {
         {"a\nb", "a b"},     {"a\r\nb", "a b"},      {"a\rb", "a b"},
         {"a\u2028b", "a b"}, {"a\u2029b\n", "a b "}, {"no break \u2027", "no break \u2027"},
+        {"\r", " "},         {"end\u2028", "end "},
     };
-    for (const auto& c : cases) EXPECT_EQ(mavo::text::on_one_line(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(mavo::text::on_one_line(c.input), c.expected) << c.input;
+        EXPECT_EQ(mavo::text::has_line_break(c.input), c.input != c.expected) << c.input;
+    }
 }
 
 TEST(Text, EmbeddedNulIsValidUtf8) {

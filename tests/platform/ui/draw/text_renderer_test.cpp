@@ -196,6 +196,32 @@ TEST(TextRenderer, ALineLimitedTextLaysOutOnlyWhatItsLinesCanShow) {
     EXPECT_LE(renderer.layout(hostile, style)->text().size(), 2 * TextRenderer::k_max_line_bytes + 3);
 }
 
+// Pango limits the lines of each paragraph: a limited title whose paragraphs would each take
+// their own lines still shows no more lines than its limit, whatever breaks it holds.
+TEST(TextRenderer, ALineLimitCountsTheLinesOfEveryParagraph) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"line feeds", "Part one\nPart two\nPart three\nPart four"},
+        {"carriage returns", "Part one\rPart two\r\nPart three\rPart four"},
+        {"separators", "Part one\u2028Part two\u2029Part three\u2028Part four"},
+        {"breaks at the edges", "\n\u2029Part one Part two\r\n"},
+    };
+    TextRenderer renderer;
+    for (const Case& c : cases) {
+        for (uint32_t limit : {1u, 2u}) {
+            TextStyle style = style_of(14);
+            style.max_lines = limit;
+            // Wide enough for the whole text on one line: only its breaks could add lines.
+            EXPECT_EQ(renderer.measure_style(c.text, style, 800).lines, 1u) << c.name << " / " << limit;
+            EXPECT_EQ(renderer.measure_style(c.text, style, 60).lines, limit) << c.name << " / " << limit;
+            EXPECT_EQ(renderer.measure_style(c.text, style).lines, 1u) << c.name << " / " << limit << " unwrapped";
+        }
+    }
+}
+
 // A long text drawn through a window onto a few of its lines shows those lines exactly as the
 // same lines laid out on their own would.
 TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {

@@ -309,11 +309,25 @@ TEST_F(LeafFixture, TextFromOutsideShowsNoControlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
 }
 
-// A name from outside cannot start a second line in a field of one.
-TEST_F(LeafFixture, TextOfOneLineStartsNoNewLine) {
-    for (std::string_view name : {"Creator\u2028Second", "Creator\u2029Second", "Creator\r\nSecond", "Creator\nSecond"})
-        EXPECT_EQ(Text(std::string(name), 14).with_max_lines(1).content(), "Creator Second") << name;
-    EXPECT_EQ(Text("two\nlines", 14).with_max_lines(2).content(), "two\nlines");
+// A name from outside cannot start a second line in a field of one, nor a title lines beyond its
+// limit: a limited text is one paragraph. Without a limit the breaks stay, a lone CR among them.
+TEST_F(LeafFixture, ALimitedTextIsOneParagraph) {
+    struct Case {
+        std::string given;
+        uint32_t max_lines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Creator\u2028Second", 1, "Creator Second"},
+        {"Creator\u2029Second", 1, "Creator Second"},
+        {"Creator\r\nSecond", 1, "Creator Second"},
+        {"Creator\nSecond", 1, "Creator Second"},
+        {"Creator\rSecond", 1, "Creator Second"},
+        {"one\ntwo\u2028three\rfour", 2, "one two three four"},
+        {"one\ntwo\rthree\r\nfour", 0, "one\ntwo\nthree\nfour"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.given, 14).with_max_lines(c.max_lines).content(), c.shown) << c.given << " / " << c.max_lines;
 }
 
 TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {

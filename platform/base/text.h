@@ -34,10 +34,12 @@ std::string replace_control_chars(std::string_view s, std::string_view replaceme
 // U+202E, U+2066 to U+2069): text from outside must not reorder what is shown around it.
 std::string without_bidi_controls(std::string_view s);
 
-// The text with every invisible format character that can reorder or hide what is read (the
-// Arabic letter mark U+061C, U+200B to U+200F, the line and paragraph separators and the
-// direction embeddings and overrides U+2028 to U+202E, the isolates U+2066 to U+2069, U+FEFF)
-// replaced by `replacement`. For valid UTF-8.
+// The text with every invisible character that can hide or reorder what is read replaced by
+// `replacement`: the format characters (direction marks, embeddings, overrides and isolates,
+// zero-width characters, the soft hyphen, the word joiner, the byte order mark and the like), the
+// tag characters, and the line and paragraph separators. A zero-width joiner or non-joiner stays
+// between two visible characters, where it joins an emoji sequence or Persian letters, and the
+// tags that spell a subdivision flag stay after its black flag. For a terminal.
 std::string replace_format_chars(std::string_view s, std::string_view replacement);
 
 // Whether the text holds a line break: LF, CR, U+2028 or U+2029.

@@ -1,5 +1,7 @@
 #include "platform/base/text.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "platform/base/glib_text.h"
@@ -155,19 +157,6 @@ size_t escape_sequence_end(std::string_view s, size_t i) {
     return i + 2;
 }
 
-// The length of the invisible format character at `i` (U+061C, U+200B to U+200F, U+2028 to
-// U+202E, U+2066 to U+2069, U+FEFF), 0 for anything else.
-size_t format_char_length(std::string_view s, size_t i) {
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    if (i + 1 < s.size() && at(0) == 0xd8 && at(1) == 0x9c) return 2;
-    if (i + 2 >= s.size()) return 0;
-    if (at(0) == 0xe2 && at(1) == 0x80 && ((at(2) >= 0x8b && at(2) <= 0x8f) || (at(2) >= 0xa8 && at(2) <= 0xae)))
-        return 3;
-    if (at(0) == 0xe2 && at(1) == 0x81 && at(2) >= 0xa6 && at(2) <= 0xa9) return 3;
-    if (at(0) == 0xef && at(1) == 0xbb && at(2) == 0xbf) return 3;
-    return 0;
-}
-
 }  // namespace
 
 std::string replace_control_chars(std::string_view s, std::string_view replacement, bool keep_line_breaks) {
@@ -178,6 +167,12 @@ std::string replace_control_chars(std::string_view s, std::string_view replaceme
     for (size_t i = 0; i < valid.size();) {
         const auto b = static_cast<unsigned char>(valid[i]);
         const bool c1 = is_c1_at(valid, i);
+        if (keep_line_breaks && b == '\r') {
+            // A carriage return ends a line as a line feed does, alone or before one.
+            out.push_back('\n');
+            i += i + 1 < valid.size() && valid[i + 1] == '\n' ? 2u : 1u;
+            continue;
+        }
         const bool kept = b == '\t' || (keep_line_breaks && b == '\n');
         if ((b < 0x20 || b == 0x7f || c1) && !kept) {
             out += replacement;
@@ -190,29 +185,129 @@ std::string replace_control_chars(std::string_view s, std::string_view replaceme
     return out;
 }
 
+namespace {
+
+constexpr gunichar k_zero_width_non_joiner = 0x200C;
+constexpr gunichar k_zero_width_joiner = 0x200D;
+constexpr gunichar k_black_flag = 0x1F3F4;
+constexpr gunichar k_first_tag = 0xE0000;
+constexpr gunichar k_last_tag = 0xE007F;
+constexpr gunichar k_cancel_tag = 0xE007F;
+// A subdivision flag is spelt in tags: a region of two letters or three digits, then one to four
+// letters or digits.
+constexpr size_t k_shortest_flag_tags = 3;
+constexpr size_t k_longest_flag_tags = 7;
+
+// Whether the character shows something, on its own or on the one before it (a letter, a mark,
+// a digit, punctuation, a symbol): what a joiner may stand between.
+bool is_visible(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_CONTROL:
+        case G_UNICODE_FORMAT:
+        case G_UNICODE_SURROGATE:
+        case G_UNICODE_SPACE_SEPARATOR:
+        case G_UNICODE_LINE_SEPARATOR:
+        case G_UNICODE_PARAGRAPH_SEPARATOR:
+            return false;
+        default:
+            return c < k_first_tag || c > k_last_tag;
+    }
+}
+
+// Whether the character can hide or reorder what is read: a format character (direction marks,
+// embeddings, overrides and isolates, zero-width characters, the soft hyphen, the word joiner,
+// the byte order mark and the like), a tag character, or a line or paragraph separator.
+bool can_hide(gunichar c) {
+    switch (g_unichar_type(c)) {
+        case G_UNICODE_FORMAT:
+        case G_UNICODE_LINE_SEPARATOR:
+        case G_UNICODE_PARAGRAPH_SEPARATOR:
+            return true;
+        default:
+            return c >= k_first_tag && c <= k_last_tag;
+    }
+}
+
+// The code point at `i`, or nothing at the text's end or on bytes that are not valid UTF-8.
+std::optional<gunichar> code_point_at(std::string_view s, size_t i, size_t* length) {
+    *length = 1;
+    if (i >= s.size()) return std::nullopt;
+    const gunichar c = decode_at(s, i, length);
+    if (c == static_cast<gunichar>(-1)) return std::nullopt;
+    return c;
+}
+
+// The bytes of the tags that spell a subdivision flag after a black flag at `i` (the letters or
+// digits and the cancel tag that ends them), or 0 when none follow.
+size_t flag_tags_length(std::string_view s, size_t i) {
+    size_t at = i;
+    for (size_t tags = 0; tags <= k_longest_flag_tags; ++tags) {
+        size_t length = 0;
+        const std::optional<gunichar> c = code_point_at(s, at, &length);
+        if (!c) return 0;
+        if (*c == k_cancel_tag) return tags >= k_shortest_flag_tags ? at + length - i : 0;
+        const gunichar spelt = *c - k_first_tag;
+        if (*c < k_first_tag || !((spelt >= '0' && spelt <= '9') || (spelt >= 'a' && spelt <= 'z'))) return 0;
+        at += length;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string replace_format_chars(std::string_view s, std::string_view replacement) {
     std::string out;
     out.reserve(s.size());
+    bool after_visible = false;
     for (size_t i = 0; i < s.size();) {
-        if (const size_t length = format_char_length(s, i)) {
-            out += replacement;
-            i += length;
-            continue;
+        size_t length = 0;
+        const std::optional<gunichar> c = code_point_at(s, i, &length);
+        if (c == k_black_flag) {
+            // A subdivision flag (England, Scotland, Wales) keeps the tags that spell it.
+            length += flag_tags_length(s, i + length);
+        } else if (c && can_hide(*c)) {
+            // A joiner between two visible characters joins them (an emoji sequence, Persian
+            // letters); alone at an edge, or beside another, it only hides.
+            size_t next_length = 0;
+            const std::optional<gunichar> next = code_point_at(s, i + length, &next_length);
+            const bool joins = (*c == k_zero_width_joiner || *c == k_zero_width_non_joiner) && after_visible && next &&
+                               is_visible(*next);
+            if (!joins) {
+                out += replacement;
+                i += length;
+                after_visible = false;
+                continue;
+            }
         }
-        out.push_back(s[i++]);
+        out.append(s, i, length);
+        after_visible = !c || is_visible(*c);
+        i += length;
     }
     return out;
+}
+
+namespace {
+
+// Whether a line or paragraph separator (U+2028, U+2029) starts at `i`.
+bool is_separator_at(std::string_view s, size_t i) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xe2 &&
+           static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+           (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9);
+}
+
+}  // namespace
+
+bool has_line_break(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == '\n' || s[i] == '\r' || is_separator_at(s, i)) return true;
+    return false;
 }
 
 std::string on_one_line(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size();) {
-        const bool separator =
-            i + 2 < s.size() && static_cast<unsigned char>(s[i]) == 0xe2 &&
-            static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-            (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9);
-        if (separator) {
+        if (is_separator_at(s, i)) {
             out.push_back(' ');
             i += 3;
         } else if (s[i] == '\r' || s[i] == '\n') {

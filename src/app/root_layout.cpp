@@ -13,6 +13,7 @@
 #include "app/reko_app.h"
 #include "palette/palette_provider.h"
 #include "platform/ui/widget/nav_split.h"
+#include "platform/ui/widget/text.h"
 #include "platform/ui/widget/windowed_list.h"
 #include "screens/frame.h"
 #include "screens/palette.h"
@@ -123,7 +124,8 @@ std::span<const std::string_view> RekoApp::action_namespaces() const { return k_
 std::optional<mavo_ui::a11y::AccessNode> RekoApp::accessibility() const {
     mavo_ui::a11y::AccessNode node;
     node.role = mavo_ui::a11y::role::k_window;
-    node.name = fmt::format("Reko — {}", window_title(state_, state_.route));
+    // The window's title: one line, whatever the video's title holds.
+    node.name = ui::text::shown_paragraph(fmt::format("Reko — {}", window_title(state_, state_.route)));
     node.description = state_.source.live ? "Privacy-respecting video client; live catalogue"
                                           : "Privacy-respecting video client; offline";
     node.busy = state_.home_loading || state_.search_loading;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/widget/layout_helpers.h"
+#include "platform/ui/widget/text.h"
 
 namespace reko::widgets::flex {
 
@@ -61,9 +62,11 @@ Flex Flex::with_id(std::string element_id) && {
     return std::move(*this);
 }
 
+// A label names the control in one line, whatever the title or name from outside it holds.
 Flex Flex::with_label(std::string text) && {
-    if (!tooltip_) tooltip_ = text;
-    label_ = std::move(text);
+    std::string label = mavo_ui::widget::text::shown_paragraph(text);
+    if (!tooltip_) tooltip_ = label;
+    label_ = std::move(label);
     return std::move(*this);
 }
 

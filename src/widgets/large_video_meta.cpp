@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/base/text.h"
 #include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/widget/text.h"
 #include "widgets/layout_values.h"
@@ -38,10 +37,10 @@ mavo_ui::TextStyle style_of(float size, uint32_t max_lines, mavo_ui::Color color
 }  // namespace
 
 LargeVideoMeta::LargeVideoMeta(std::string title, std::string second_line, std::string third_line)
-    : title_(mavo_ui::widget::text::shown_text(title)),
+    : title_(mavo_ui::widget::text::shown_paragraph(title)),
       // Each meta line is one line: a break inside a creator's name would start a second.
-      second_line_(mavo::text::on_one_line(mavo_ui::widget::text::shown_text(second_line))),
-      third_line_(mavo::text::on_one_line(mavo_ui::widget::text::shown_text(third_line))) {}
+      second_line_(mavo_ui::widget::text::shown_paragraph(second_line)),
+      third_line_(mavo_ui::widget::text::shown_paragraph(third_line)) {}
 
 float LargeVideoMeta::size_factor(const mavo_ui::TextRenderer& text) const {
     const float renderer_scale = text.scale_factor() > 0 ? text.scale_factor() : 1.0f;

@@ -124,16 +124,33 @@ std::vector<size_t> long_word_breaks(const TextLayout& unwrapped, int width) {
     return breaks;
 }
 
-// The mark that gives a piece's first paragraph the direction the text before it left: on its
-// own, Pango would take it from the piece's first strong character, or make it left to right.
-std::string_view direction_mark(std::string_view text, PieceStart start) {
-    const std::string_view paragraph = text.substr(0, text.find('\n'));
+// The direction of a paragraph's first strong character; neutral when it has none.
+PangoDirection first_strong_direction(std::string_view paragraph) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    const PangoDirection own = pango_find_base_dir(paragraph.data(), int(paragraph.size()));
+    return pango_find_base_dir(paragraph.data(), int(paragraph.size()));
     G_GNUC_END_IGNORE_DEPRECATIONS
-    const bool own_strong = own == PANGO_DIRECTION_LTR || own == PANGO_DIRECTION_RTL;
-    const bool laid_right_to_left = own == PANGO_DIRECTION_RTL;
-    const bool wanted = start.within_paragraph || !own_strong ? start.right_to_left : laid_right_to_left;
+}
+
+bool is_strong(PangoDirection direction) {
+    return direction == PANGO_DIRECTION_LTR || direction == PANGO_DIRECTION_RTL;
+}
+
+std::string_view first_paragraph(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+// The mark that gives a piece's first paragraph the direction it has in the whole text: a new
+// paragraph takes the direction of its first strong character, wherever in the text that comes,
+// and one without any, like a paragraph the piece starts inside, the direction the text before
+// it left. On its own, Pango would take it from the block's first strong character, or make it
+// left to right.
+std::string_view direction_mark(std::string_view text, std::string_view block, PieceStart start) {
+    const PangoDirection in_block = first_strong_direction(first_paragraph(block));
+    const bool laid_right_to_left = in_block == PANGO_DIRECTION_RTL;
+    bool wanted = start.right_to_left;
+    if (!start.within_paragraph) {
+        // The block is the text's start: a strong character in it is the paragraph's first.
+        const PangoDirection own = is_strong(in_block) ? in_block : first_strong_direction(first_paragraph(text));
+        if (is_strong(own)) wanted = own == PANGO_DIRECTION_RTL;
+    }
     if (wanted == laid_right_to_left) return {};
     return wanted ? "\u200F" : "\u200E";
 }
@@ -298,10 +315,12 @@ TextRenderer::Shape TextRenderer::shape_of(const TextStyle& style, std::optional
 std::shared_ptr<const TextLayout> TextRenderer::layout(std::string_view text, const TextStyle& style,
                                                        std::optional<double> max_width) {
     const Shape shape = shape_of(style, max_width);
-    std::string cut;
-    if (shape.max_lines > 0 && text.size() > shape.max_lines * k_max_line_bytes) {
-        cut = mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes);
-        text = cut;
+    std::string limited;
+    if (shape.max_lines > 0 && (text.size() > shape.max_lines * k_max_line_bytes || mavo::text::has_line_break(text))) {
+        // Pango limits the lines of each paragraph: a limited text is laid out as one, its line
+        // breaks shown as spaces, so that a title holding breaks stays within its lines.
+        limited = mavo::text::on_one_line(mavo::text::cut_to_bytes(text, shape.max_lines * k_max_line_bytes));
+        text = limited;
     }
     return cached(text, shape);
 }
@@ -373,11 +392,21 @@ TextPiece TextRenderer::piece(std::string_view text, const TextStyle& style, dou
             if (space != std::string_view::npos && head.size() - space <= k_piece_word_room)
                 block = head.substr(0, space + 1);
             all_lines = false;
+            // A paragraph that starts in the piece without a strong character in it would take
+            // the direction before it, which its first strong character further on may change:
+            // the piece ends before that paragraph, and the next finds its direction.
+            const size_t last_break = block.rfind('\n');
+            if (last_break != std::string_view::npos &&
+                !is_strong(first_strong_direction(block.substr(last_break + 1)))) {
+                block = text.substr(0, last_break);
+                taken = last_break + 1;
+                all_lines = true;
+            }
         }
     }
 
     // Pango takes the piece's direction from the piece alone: the rest of the text is not read.
-    const std::string_view mark = direction_mark(block, start);
+    const std::string_view mark = direction_mark(text, block, start);
     std::string marked;
     if (!mark.empty()) marked = std::string(mark) + std::string(block);
     shape.opening_lines = !all_lines;

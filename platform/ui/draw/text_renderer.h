@@ -42,7 +42,7 @@ struct TextStyle {
     // Line height as a multiple of the size; 0 keeps the font's own line spacing.
     float line_height = 0;
     // 0: no limit. Otherwise text wrapped to a width stops after this many lines, the last one
-    // ending in "…".
+    // ending in "…"; such a text is one paragraph, its line breaks shown as spaces.
     uint32_t max_lines = 0;
     // Placement of each line inside the wrapping width (no effect without one).
     TextAlign align = TextAlign::Start;

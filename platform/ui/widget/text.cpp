@@ -69,6 +69,8 @@ std::string shown_text(std::string_view text) {
     return mavo::text::without_bidi_controls(mavo::text::replace_control_chars(cut, "", /*keep_line_breaks=*/true));
 }
 
+std::string shown_paragraph(std::string_view text) { return mavo::text::on_one_line(shown_text(text)); }
+
 Text::Text(std::string content_text, float size) : content_(shown_text(content_text)) { style.size = size; }
 
 Text Text::with_color(Color c) && {
@@ -88,8 +90,8 @@ Text Text::with_weight(FontWeight weight) && {
 
 Text Text::with_max_lines(uint32_t lines) && {
     style.max_lines = lines;
-    // A field of one line stays one: a break inside a name from outside would start a second.
-    if (lines == 1) content_ = mavo::text::on_one_line(content_);
+    // A limited text is one paragraph (see shown_paragraph); its content says what is shown.
+    if (lines > 0) content_ = mavo::text::on_one_line(content_);
     return std::move(*this);
 }
 

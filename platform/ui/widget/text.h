@@ -25,7 +25,8 @@ public:
     Text with_color(Color color) &&;
     Text with_id(std::string id) &&;
     Text with_weight(FontWeight weight) &&;
-    // At most this many lines when wrapped, the last one ending in "…"; 0 for no limit.
+    // At most this many lines when wrapped, the last one ending in "…"; 0 for no limit. A
+    // limited text is one paragraph: its line breaks become spaces.
     Text with_max_lines(uint32_t lines) &&;
 
     // What is shown: the text as given, made fit for the screen (see shown_text).
@@ -106,6 +107,11 @@ float scaled_size(float size, float text_scale, const TextRenderer& text);
 // the bidirectional controls that could reorder the text around it, and without control
 // characters, which would show as boxes (line breaks stay). Every Text shows its content so.
 std::string shown_text(std::string_view text);
+
+// What is shown of a text from outside that is limited to a few lines or one (a title, a name,
+// a label, the window's title): shown_text as one paragraph, each line break a space, so that a
+// break inside it starts no line its limit does not count.
+std::string shown_paragraph(std::string_view text);
 
 // The widest grapheme cluster of the laid-out text, white space aside: what a word that breaks
 // between its characters needs at least.

@@ -106,16 +106,18 @@ struct WipeOnExit {
     }
 };
 
-// Typed or committed text as one line: line breaks and tabs become spaces, other control
-// characters are dropped, invalid UTF-8 is repaired.
+// Typed or committed text as one line: each line break (see on_one_line) and tab becomes a
+// space, other control characters are dropped, invalid UTF-8 is repaired.
 std::string single_line(std::string_view typed) {
     std::string valid = mavo::text::make_valid_utf8(typed);
     const WipeOnExit wipe_valid{valid, true};
+    std::string line = mavo::text::on_one_line(valid);
+    const WipeOnExit wipe_line{line, true};
     std::string out;
-    out.reserve(valid.size());
-    for (char c : valid) {
+    out.reserve(line.size());
+    for (char c : line) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r' || c == '\t')
+        if (c == '\t')
             out += ' ';
         else if (byte < 0x20 || byte == 0x7F)
             continue;

@@ -56,7 +56,10 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
                           5),
          "", false, "abc"},
         {"tab\tstays\nline", "?", false, "tab\tstays?line"},
-        {"tab\tstays\nline\r", "", true, "tab\tstays\nline"},
+        {"tab\tstays\nline\r", "", true, "tab\tstays\nline\n"},
+        // Kept line breaks come out as line feeds, whichever form they came in.
+        {"two\rthree\r\nfour\r\r\nfive", "?", true, "two\nthree\nfour\n\nfive"},
+        {"two\rthree\r\nfour", "?", false, "two?three??four"},
         {"c1\xc2\x9b"
          "2J caf\xc3\xa9 \xc2\xa0",
          "", false, "c1 caf\xc3\xa9 \xc2\xa0"},  // CSI (U+009B) goes with its sequence, U+00A0 stays
@@ -66,19 +69,43 @@ TEST(Text, ControlCharactersAreReplacedOrDropped) {
         EXPECT_EQ(mavo::text::replace_control_chars(c.input, c.replacement, c.keep_line_breaks), c.expected) << c.input;
 }
 
+// What the diagnostic modes print: nothing invisible that could hide or reorder text reaches the
+// terminal, yet joined emoji and Persian words print whole.
 TEST(Text, InvisibleFormatCharactersAreReplaced) {
     struct Case {
-        std::string_view input;
-        std::string_view expected;
+        std::string input;
+        std::string expected;
     };
+    const std::string flag_of_scotland = "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F";
     const Case cases[] = {
         {"\u202Eevil\u202C", "?evil?"},
         {"a\u2066b\u2069c\u2067d\u2068e", "a?b?c?d?e"},
         {"zero\u200Bwidth\u200C\u200D\u200E\u200F", "zero?width????"},
         {"line\u2028para\u2029bom\uFEFFmark\u061C", "line?para?bom?mark?"},
+        {"soft\u00ADhyphen word\u2060joiner \u206Ashaping\u206F", "soft?hyphen word?joiner ?shaping?"},
+        // Tags outside a flag spell text no one sees.
+        {"tag\U000E0041\U000E0042\U000E007F smuggled \U000E0001", "tag??? smuggled ?"},
+        // Joiners between visible characters stay: a pirate flag, a person bowing (after a skin
+        // tone), an eye in a speech bubble (after a variation selector), a Persian word.
+        {"\U0001F3F4\u200D\u2620\uFE0F", "\U0001F3F4\u200D\u2620\uFE0F"},
+        {"\U0001F647\U0001F3FB\u200D\u2640\uFE0F", "\U0001F647\U0001F3FB\u200D\u2640\uFE0F"},
+        {"\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F", "\U0001F441\uFE0F\u200D\U0001F5E8\uFE0F"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        // A joiner at an edge, beside a space, in a run or beside something hidden only hides.
+        {"\u200Dstart end\u200C", "?start end?"},
+        {"a\u200D b \u200Cc", "a? b ?c"},
+        {"a\u200D\u200Db a\u200C\u200D\u200Cb", "a??b a???b"},
+        {"a\u200D\u00ADb", "a??b"},
+        // A subdivision flag keeps the tags that spell it; tags that spell none go.
+        {flag_of_scotland + " Scotland", flag_of_scotland + " Scotland"},
+        {"\U0001F3F4\U000E0047\U000E0042\U000E0053\U000E007F", "\U0001F3F4????"},
+        {"\U0001F3F4\U000E0067\U000E007F", "\U0001F3F4??"},
+        {"\U0001F3F4\U000E0067\U000E0062\U000E0073 open", "\U0001F3F4??? open"},
+        {"\U0001F3F4\U000E0061\U000E0062\U000E0063\U000E0064\U000E0065\U000E0066\U000E0067\U000E0068\U000E007F",
+         "\U0001F3F4?????????"},
         // Neighbours of the set stay.
-        {"\u200A\u2010\u2027\u202F\u2065\u206A\uFEFE\u061B caf\u00e9",
-         "\u200A\u2010\u2027\u202F\u2065\u206A\uFEFE\u061B caf\u00e9"},
+        {"\u200A\u2010\u2027\u202F\u2065\uFEFE\u061B caf\u00e9 \uFE0F\u034F",
+         "\u200A\u2010\u2027\u202F\u2065\uFEFE\u061B caf\u00e9 \uFE0F\u034F"},
     };
     for (const auto& c : cases) EXPECT_EQ(mavo::text::replace_format_chars(c.input, "?"), c.expected) << c.input;
 }
@@ -91,8 +118,12 @@ TEST(Text, LineBreaksBecomeSpacesOnOneLine) {
     const Case cases[] = {
         {"a\nb", "a b"},     {"a\r\nb", "a b"},      {"a\rb", "a b"},
         {"a\u2028b", "a b"}, {"a\u2029b\n", "a b "}, {"no break \u2027", "no break \u2027"},
+        {"\r", " "},         {"end\u2028", "end "},
     };
-    for (const auto& c : cases) EXPECT_EQ(mavo::text::on_one_line(c.input), c.expected) << c.input;
+    for (const auto& c : cases) {
+        EXPECT_EQ(mavo::text::on_one_line(c.input), c.expected) << c.input;
+        EXPECT_EQ(mavo::text::has_line_break(c.input), c.input != c.expected) << c.input;
+    }
 }
 
 TEST(Text, EmbeddedNulIsValidUtf8) {

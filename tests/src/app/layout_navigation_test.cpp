@@ -202,21 +202,24 @@ TEST(Layout, TheWindowDescribesItsPageAndNewestNotice) {
     EXPECT_EQ(app.accessibility()->name, "Reko — Video");
 }
 
+// The window's title is one line, whatever a title from outside holds.
 TEST(Layout, TheWindowTitleIsTheTitleThePageShows) {
     struct Case {
         std::string name;
+        std::string community_title;
         bool dearrow_titles;
         std::string title;
     };
     const std::vector<Case> cases = {
-        {"community title shown", true, "Reko — A clearer title"},
-        {"community titles off", false, "Reko — Title of vid_2"},
+        {"community title shown", "A clearer title", true, "Reko — A clearer title"},
+        {"community titles off", "A clearer title", false, "Reko — Title of vid_2"},
+        {"line breaks and controls", "Two\nlines\u2028and\r\x1b[2J\u202Emore", true, "Reko — Two lines and more"},
     };
     for (const Case& c : cases) {
         FakeFetch fetch;
         RekoApp app = make_app(fetch).with_route(Route::watch("vid_2"));
         for (Video& video : app.state_mut().videos)
-            if (video.id == "vid_2") video.dearrow_title = "A clearer title";
+            if (video.id == "vid_2") video.dearrow_title = c.community_title;
         app.state_mut().settings.dearrow_titles = c.dearrow_titles;
         EXPECT_EQ(app.accessibility()->name, c.title) << c.name;
     }

@@ -125,5 +125,16 @@ TEST(ModeOutput, ControlCharactersFromTheSiteNeverReachTheTerminal) {
         << captured.err();
 }
 
+// Joined emoji and Persian words print whole; the invisible characters around them do not.
+TEST(ModeOutput, TitlesWithJoinersPrintWhole) {
+    const std::string joined =
+        "\U0001F3F4\u200D\u2620\uFE0F and \U0001F647\U0001F3FB\u200D\u2640\uFE0F \u0645\u06CC\u200C\u062E\u0648";
+    FakeSite site = site_answering(joined + " \u2060hid\u00ADden\U000E0041\u200D", "Chan");
+    CapturedOutput captured;
+    EXPECT_EQ(probe_live(test::offline_sources({}, test::factory_of(site)), captured.io(), "q"), 0);
+    EXPECT_NE(captured.out().find(joined + " \uFFFDhid\uFFFDden\uFFFD\uFFFD  — Chan"), std::string::npos)
+        << captured.out();
+}
+
 }  // namespace
 }  // namespace reko::diagnostics

@@ -256,6 +256,46 @@ TEST_F(FeedFixture, LargeTextStacksCardsInOneColumn) {
     EXPECT_NEAR(second.y0 - first.y1, 24, 1e-3);
 }
 
+// A title is one paragraph: whatever breaks a title from outside holds, a card shows it in two
+// lines at most (three under large text), a row in two, and the label names it on one line.
+TEST_F(FeedFixture, ATitleFromOutsideKeepsToItsLines) {
+    Video v = video("a", 5);
+    v.title = "Part one\nPart two\r\nPart three\rPart four\u2028Part five\u2029Part six";
+    catalogue.videos = {v};
+    catalogue.history = {"a"};
+    struct Case {
+        const char* name;
+        bool history;
+        float scale;
+        uint32_t lines;
+    };
+    const Case cases[] = {
+        {"card", false, 1, 2},
+        {"card under large text", false, 1.5f, 3},
+        {"history row", true, 1, 2},
+    };
+    for (const Case& c : cases) {
+        const ui::Theme look = theme.with_text_scale(c.scale);
+        Scrollable page = c.history ? screens::history(catalogue, look, intents, images)
+                                    : screens::home(catalogue, look, intents, images);
+        Window window(1280, 800, look);
+        window.layout(page);
+        window.frame.draw(page);
+        const mavo_ui::TextLayout* title = nullptr;
+        for (const auto& laid : window.frame.scene().texts())
+            if (laid->text().starts_with("Part one")) title = laid.get();
+        ASSERT_NE(title, nullptr) << c.name;
+        EXPECT_LE(title->metrics().lines, c.lines) << c.name;
+
+        bool labelled = false;
+        reko::testing::walk(page, [&](const ui::Widget& w) {
+            if (auto node = w.accessibility())
+                labelled |= node->name == "Open video: Part one Part two Part three Part four Part five Part six";
+        });
+        EXPECT_TRUE(labelled) << c.name;
+    }
+}
+
 TEST_F(FeedFixture, TrendingRanksByViewsKeepingTies) {
     catalogue.videos = {video("low", 5), video("tie_first", 50), video("high", 90), video("tie_second", 50)};
     Scrollable page = screens::trending(catalogue, theme, intents, images);

@@ -196,6 +196,32 @@ TEST(TextRenderer, ALineLimitedTextLaysOutOnlyWhatItsLinesCanShow) {
     EXPECT_LE(renderer.layout(hostile, style)->text().size(), 2 * TextRenderer::k_max_line_bytes + 3);
 }
 
+// Pango limits the lines of each paragraph: a limited title whose paragraphs would each take
+// their own lines still shows no more lines than its limit, whatever breaks it holds.
+TEST(TextRenderer, ALineLimitCountsTheLinesOfEveryParagraph) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"line feeds", "Part one\nPart two\nPart three\nPart four"},
+        {"carriage returns", "Part one\rPart two\r\nPart three\rPart four"},
+        {"separators", "Part one\u2028Part two\u2029Part three\u2028Part four"},
+        {"breaks at the edges", "\n\u2029Part one Part two\r\n"},
+    };
+    TextRenderer renderer;
+    for (const Case& c : cases) {
+        for (uint32_t limit : {1u, 2u}) {
+            TextStyle style = style_of(14);
+            style.max_lines = limit;
+            // Wide enough for the whole text on one line: only its breaks could add lines.
+            EXPECT_EQ(renderer.measure_style(c.text, style, 800).lines, 1u) << c.name << " / " << limit;
+            EXPECT_EQ(renderer.measure_style(c.text, style, 60).lines, limit) << c.name << " / " << limit;
+            EXPECT_EQ(renderer.measure_style(c.text, style).lines, 1u) << c.name << " / " << limit << " unwrapped";
+        }
+    }
+}
+
 // A long text drawn through a window onto a few of its lines shows those lines exactly as the
 // same lines laid out on their own would.
 TEST(TextRenderer, ALongTextDrawsTheLinesInViewWhereTheyBelong) {
@@ -306,8 +332,29 @@ TEST(TextRenderer, PiecesOfALongTextShowTheLinesOfOneLayout) {
     // A right-to-left paragraph whose lines may start with a left-to-right word.
     std::string hebrew;
     while (hebrew.size() < 9000) hebrew += "\u05e9\u05dc\u05d5\u05dd Reko \u05e2\u05d5\u05dc\u05dd ";
+    // Paragraphs of both directions, each ending late enough in a piece to end it, so pieces
+    // start new paragraphs after right-to-left ones: a left-to-right paragraph keeps its own
+    // direction there, even when its first words come in a later piece (whether it starts a piece
+    // or inside one), and one of digits alone takes the direction before it.
+    const auto run_of = [](std::string_view repeated, size_t bytes) {
+        std::string run;
+        while (run.size() < bytes) run += repeated;
+        return run;
+    };
+    const std::string shalom = "\u05e9\u05dc\u05d5\u05dd ";
+    std::string both_directions;
+    while (both_directions.size() < 9000)
+        both_directions += run_of(shalom, 1400) + "\n" + run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400) +
+                           "\n" + run_of("12 345 ", 1400) + "\n";
+    const std::string late_words = run_of(shalom, 1400) + "\n" + run_of("12 345 67 ", 2400) +
+                                   run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400);
+    const std::string late_words_inside = run_of(shalom, 400) + "\n" + run_of("12 345 67 ", 2400) +
+                                          run_of("hello world ", 1400) + "\n" + run_of(shalom, 1400);
     const Case cases[] = {
         {"a right-to-left paragraph", hebrew},
+        {"paragraphs of both directions", both_directions},
+        {"a left-to-right paragraph whose first words come late", late_words},
+        {"a left-to-right paragraph inside a piece, its first words in the next", late_words_inside},
         {"an unbroken run", unbroken},
         {"words", words},
         {"short paragraphs", paragraphs},

@@ -167,11 +167,16 @@ TEST_F(LeafFixture, ALongTextLaysOutOnlyWhatComesIntoView) {
         const char* name;
         std::string content;
     };
+    // Neither text repeats itself: a piece laid out twice would otherwise be found in the
+    // renderer's cache, and the work a frame does would not show.
     std::string unbroken;
-    for (size_t i = 0; unbroken.size() < 32 * 1024; ++i) unbroken += char('a' + i % 26);
+    for (uint32_t x = 1; unbroken.size() < 32 * 1024;) {
+        x = x * 1103515245u + 12345u;
+        unbroken += char('a' + (x >> 16) % 26);
+    }
     std::string words;
     while (words.size() < 32 * 1024)
-        words += "description " + std::to_string(words.size() % 97) + (words.size() % 7 ? " " : "\n");
+        words += "description " + std::to_string(words.size()) + (words.size() % 7 ? " " : "\n");
     const Case cases[] = {{"without a break point", unbroken}, {"words and paragraphs", words}};
     const Rect window{0, 0, 400, 300};
     for (const Case& c : cases) {
@@ -304,11 +309,25 @@ TEST_F(LeafFixture, TextFromOutsideShowsNoControlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(Text(c.given, 14).content(), c.shown) << c.shown;
 }
 
-// A name from outside cannot start a second line in a field of one.
-TEST_F(LeafFixture, TextOfOneLineStartsNoNewLine) {
-    for (std::string_view name : {"Creator\u2028Second", "Creator\u2029Second", "Creator\r\nSecond", "Creator\nSecond"})
-        EXPECT_EQ(Text(std::string(name), 14).with_max_lines(1).content(), "Creator Second") << name;
-    EXPECT_EQ(Text("two\nlines", 14).with_max_lines(2).content(), "two\nlines");
+// A name from outside cannot start a second line in a field of one, nor a title lines beyond its
+// limit: a limited text is one paragraph. Without a limit the breaks stay, a lone CR among them.
+TEST_F(LeafFixture, ALimitedTextIsOneParagraph) {
+    struct Case {
+        std::string given;
+        uint32_t max_lines;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Creator\u2028Second", 1, "Creator Second"},
+        {"Creator\u2029Second", 1, "Creator Second"},
+        {"Creator\r\nSecond", 1, "Creator Second"},
+        {"Creator\nSecond", 1, "Creator Second"},
+        {"Creator\rSecond", 1, "Creator Second"},
+        {"one\ntwo\u2028three\rfour", 2, "one two three four"},
+        {"one\ntwo\rthree\r\nfour", 0, "one\ntwo\nthree\nfour"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text(c.given, 14).with_max_lines(c.max_lines).content(), c.shown) << c.given << " / " << c.max_lines;
 }
 
 TEST_F(LeafFixture, TextThatDoesNotFitItsBoxIsClippedToIt) {

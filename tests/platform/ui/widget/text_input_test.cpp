@@ -547,16 +547,19 @@ TEST_F(FieldFixture, AFieldTakesNoMoreThanItsCap) {
 }
 
 TEST_F(FieldFixture, PastedLineBreaksBecomeSpacesAndOtherControlShortcutsPassOn) {
-    LocalState cell = local_state::create("");
-    TextInput field = TextInput::from_state(cell);
-    FakeClipboard clipboard;
-    clipboard.held = "two\nlines";
-    field.clipboard = &clipboard;
-    frame(field);
-    field.set_focus(true);
-    EXPECT_TRUE(send(field, typed("v"), 1.0, k_ctrl));
-    EXPECT_EQ(local_state::get(*cell), "two lines");
-    EXPECT_FALSE(send(field, typed("k"), 1.0, k_ctrl)) << "the window's shortcut";
+    for (std::string_view pasted : {"two\nlines", "two\r\nlines", "two\rlines", "two\u2028lines", "two\u2029lines",
+                                    "two\tlines", "two\x1b\nlines"}) {
+        LocalState cell = local_state::create("");
+        TextInput field = TextInput::from_state(cell);
+        FakeClipboard clipboard;
+        clipboard.held = std::string(pasted);
+        field.clipboard = &clipboard;
+        frame(field);
+        field.set_focus(true);
+        EXPECT_TRUE(send(field, typed("v"), 1.0, k_ctrl));
+        EXPECT_EQ(local_state::get(*cell), "two lines") << pasted;
+        EXPECT_FALSE(send(field, typed("k"), 1.0, k_ctrl)) << "the window's shortcut";
+    }
 }
 
 TEST_F(FieldFixture, ASecretFieldCopiesNothingOutButTakesAPaste) {

@@ -138,6 +138,9 @@ public:
     bool history_recovery_needed = false;
     // Set while changes to the shared library are not reaching the disk (or a file was set aside).
     std::optional<std::string> library_notice;
+    // Set when a part of the installation the program needs beside it is missing; Home and
+    // Settings say so for the rest of the run.
+    std::optional<std::string> install_notice;
     // Their files are still being read: the pages say so rather than that they are empty.
     bool library_loading = false;
     bool history_loading = false;

@@ -283,10 +283,11 @@ NoteOutcome apply_note(Catalogue& model, worker_note::MissingPart note) {
     // whose errors would be all the user sees.
     mavo::log::warn(k_log_target, "a part of the installation is missing",
                     {{"part", note.part}, {"needed_by", note.needed_by}});
-    model.push_notice(
-        fmt::format("Part of Reko's installation is missing: {} must sit beside the reko program. "
-                    "Until it does, {} can't be used.",
-                    note.part, note.needed_by));
+    std::string notice = fmt::format(
+        "Part of Reko's installation is missing: {} must sit beside the reko program. Until it does, {} can't be used.",
+        note.part, note.needed_by);
+    if (model.install_notice == notice) return {};
+    model.install_notice = std::move(notice);
     return changed();
 }
 

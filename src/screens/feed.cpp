@@ -457,6 +457,9 @@ Flex queue_button(const Catalogue& catalogue, const Theme& theme, std::string_vi
 Scrollable home(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                 const std::optional<ImageStore>& images) {
     Flex page = page_column(theme).child(page_header(theme, Glyph::Home, "Home", "Recent and popular"));
+    if (catalogue.install_notice)
+        page = std::move(page).child(
+            empty_state(theme, "Installation incomplete", *catalogue.install_notice).with_id("install_notice"));
     if (!catalogue.videos.empty())
         page = std::move(page).child(windowed_video_grid(catalogue, theme, intents, images, ids_of(catalogue.videos)));
     else if (catalogue.home_loading)

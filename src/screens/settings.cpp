@@ -487,6 +487,12 @@ Scrollable settings(const Catalogue& catalogue, const Theme& theme, const Intent
         page = std::move(page)
                    .child(empty_state(theme, "Library not saved", *catalogue.library_notice).with_id("library_notice"))
                    .child(vertical_spacer(16));
+    if (catalogue.install_notice)
+        page =
+            std::move(page)
+                .child(
+                    empty_state(theme, "Installation incomplete", *catalogue.install_notice).with_id("install_notice"))
+                .child(vertical_spacer(16));
     page = std::move(page)
                .child(playback_section(catalogue, theme, intents))
                .child(vertical_spacer(16))

@@ -115,6 +115,24 @@ TEST_F(FeedFixture, HomeShowsTheFirstStateThatApplies) {
     }
 }
 
+// A missing part of the installation is told at the top of Home, above the cards; nothing is
+// said while the installation is whole.
+TEST_F(FeedFixture, AMissingPartOfTheInstallationIsToldOnHome) {
+    catalogue = reko::sample::catalogue();
+    const std::string sentence =
+        "Part of Reko's installation is missing: reko-keeper must sit beside the reko "
+        "program. Until it does, yt-dlp can't be used.";
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing);
+        catalogue.install_notice = missing ? std::optional<std::string>(sentence) : std::nullopt;
+        Scrollable home = screens::home(catalogue, theme, intents, images);
+        show_all(home);
+        EXPECT_EQ(find_by_id(home, "install_notice") != nullptr, missing);
+        EXPECT_EQ(find_text(home, sentence) != nullptr, missing);
+        EXPECT_FALSE(ids_with_prefix(home, "video_card_").empty());
+    }
+}
+
 TEST_F(FeedFixture, HomeCardsFollowTheCatalogueAndOpenTheirVideo) {
     catalogue = reko::sample::catalogue();
     Scrollable page = screens::home(catalogue, theme, intents, images);

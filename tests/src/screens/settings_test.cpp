@@ -376,4 +376,16 @@ TEST_F(SettingsFixture, AnInviteLongerThanTheFieldTakesIsCalledTooLong) {
               "pairing failed: the invite is too long (more than 16384 bytes); copy it again from the device");
 }
 
+// Settings repeats what Home says of a missing part of the installation.
+TEST_F(SettingsFixture, AMissingPartOfTheInstallationIsTold) {
+    const std::string sentence =
+        "Part of Reko's installation is missing: reko-keeper must sit beside the reko "
+        "program. Until it does, yt-dlp can't be used.";
+    EXPECT_EQ(find_by_id(page(), "install_notice"), nullptr);
+    catalogue.install_notice = sentence;
+    Scrollable shown = page();
+    EXPECT_NE(find_by_id(shown, "install_notice"), nullptr);
+    EXPECT_NE(find_text(shown, sentence), nullptr);
+}
+
 }  // namespace

@@ -219,11 +219,12 @@ TEST(LiveRoad, AMissingKeeperIsToldOnceInTheWindowAndLogged) {
         mavo::doc::Document doc;
         // The home listing and a search: the worker has handled several requests.
         RekoApp app = searched_live_app(setup, doc);
-        const std::vector<std::string>& notices = app.state().notices;
-        EXPECT_EQ(std::count(notices.begin(), notices.end(),
-                             "Part of Reko's installation is missing: reko-keeper must sit beside the reko program. "
-                             "Until it does, yt-dlp can't be used."),
-                  static_cast<std::ptrdiff_t>(c.told));
+        const std::optional<std::string> told =
+            c.told ? std::optional<std::string>(
+                         "Part of Reko's installation is missing: reko-keeper must sit beside "
+                         "the reko program. Until it does, yt-dlp can't be used.")
+                   : std::nullopt;
+        EXPECT_EQ(app.state().install_notice, told);
         const auto events = capture.events();
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
                                 [](const mavo::log::Event& e) {

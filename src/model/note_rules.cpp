@@ -23,23 +23,6 @@ void merge_listed_video(Catalogue& model, Video video, RecordSource origin = Rec
     model.upsert_video(std::move(video), origin);
 }
 
-// A creator from search results only fills what the known record lacks: the channel page is the
-// authority on name and description.
-void merge_search_creator(Catalogue& model, const Channel& found) {
-    Channel* known = model.find_channel(found.id);
-    if (!known) {
-        model.channels.push_back(found);
-        return;
-    }
-    if (known->avatar_url.empty()) known->avatar_url = found.avatar_url;
-    if (known->subscribers == 0) known->subscribers = found.subscribers;
-    if (known->handle == known->id && !found.handle.empty()) {
-        known->handle = found.handle;
-        model.forget_creator_names();
-    }
-    known->verified = known->verified || found.verified;
-}
-
 constexpr size_t k_longest_failure = 300;
 
 std::string live_failure_text(std::string_view failure) {
@@ -105,10 +88,10 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
         model.ensure_channel(playlist.channel_id, playlist.channel_name);
         model.upsert_playlist(std::move(playlist));
     }
-    for (const Channel& creator : note.channels) {
+    for (Channel& creator : note.channels) {
         channel_ids.push_back(creator.id);
         model.fill_channel_avatar(creator.id, creator.name, creator.avatar_url);
-        merge_search_creator(model, creator);
+        model.complete_channel(std::move(creator));
     }
     model.share_channel_avatars_by_name();
     model.search_query = note.query;

@@ -30,6 +30,21 @@ std::string live_failure_text(std::string_view failure) {
                        mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(failure), k_longest_failure));
 }
 
+// The video's related list, in the site's order, becomes its "Up next"; an empty one leaves the
+// list known before.
+void keep_related(Catalogue& model, const std::string& video_id, std::vector<Video> related) {
+    std::vector<std::string> related_ids;
+    related_ids.reserve(related.size());
+    for (Video& video : related) {
+        related_ids.push_back(video.id);
+        merge_listed_video(model, std::move(video));
+    }
+    model.share_channel_avatars_by_name();
+    if (related_ids.empty()) return;
+    model.related_for = video_id;
+    model.related_ids = std::move(related_ids);
+}
+
 NoteOutcome changed() {
     NoteOutcome outcome;
     outcome.changed = true;
@@ -169,17 +184,13 @@ NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
         const Channel* creator = model.find_channel(creator_id);
         if (!creator || creator->avatar_url.empty() || creator->subscribers == 0) want_creator(outcome, creator_id);
     }
-    std::vector<std::string> related_ids;
-    for (Video& related : note.related) {
-        related_ids.push_back(related.id);
-        merge_listed_video(model, std::move(related));
-    }
-    model.share_channel_avatars_by_name();
-    if (!related_ids.empty()) {
-        model.related_for = video_id;
-        model.related_ids = std::move(related_ids);
-    }
+    keep_related(model, video_id, std::move(note.related));
     return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::RelatedVideos note) {
+    keep_related(model, note.video_id, std::move(note.videos));
+    return changed();
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::Comments note) {

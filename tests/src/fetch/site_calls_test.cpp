@@ -37,9 +37,23 @@ std::string recording(const std::string& name) {
 
 // The site's API on loopback, counting what it is asked: "search", "next" (a watch page) and
 // "comments". A watch page can be made to fail, and a search to stall until the test ends.
+// The recorded watch answer without the video's own information: only its related videos.
+std::string related_only() {
+    json answer = json::parse(recording("next-1.json"));
+    json& contents = answer["contents"]["twoColumnWatchNextResults"]["results"]["results"]["contents"];
+    json kept = json::array();
+    for (const json& item : contents)
+        if (!item.contains("videoPrimaryInfoRenderer") && !item.contains("videoSecondaryInfoRenderer"))
+            kept.push_back(item);
+    contents = kept;
+    return answer.dump();
+}
+
 class CountingSite {
 public:
-    enum class Next { Recorded, Fails };
+    // The recorded answer; a server error; the site's notice in the video's place; related videos
+    // without the video.
+    enum class Next { Recorded, Fails, Notice, RelatedOnly };
 
     explicit CountingSite(Next next = Next::Recorded, bool search_stalls = false)
         : next_(next), search_stalls_(search_stalls) {}
@@ -71,11 +85,17 @@ private:
         }
         if (endpoint == "next") {
             count("next");
-            if (next_ == Next::Fails) {
-                res.status = 500;
-                return res.set_content("<html>Internal error</html>", "text/html");
+            switch (next_) {
+                case Next::Recorded:
+                    return res.set_content(recording("next-1.json"), "application/json");
+                case Next::Fails:
+                    res.status = 500;
+                    return res.set_content("<html>Internal error</html>", "text/html");
+                case Next::Notice:
+                    return res.set_content(recording("more/next-unavailable-2026.json"), "application/json");
+                case Next::RelatedOnly:
+                    return res.set_content(related_only(), "application/json");
             }
-            return res.set_content(recording("next-1.json"), "application/json");
         }
         res.status = 404;
     }
@@ -119,23 +139,50 @@ TEST(FetchWorkerSiteCalls, AStalledSearchIsOneCallToItsTimeLimit) {
 }
 
 // The watch page as the window opens it: the video's details, its related videos and comments
-// (and, once answered, the facts of the same video for a row that shows it) from one answer.
+// (and, once answered, the facts of the same video for a row that shows it) from one answer. An
+// answer without the video says why; its related videos are kept all the same.
 TEST(FetchWorkerSiteCalls, AWatchPageIsOneCallOfTheSiteAnsweredOrNot) {
-    for (const auto next : {CountingSite::Next::Recorded, CountingSite::Next::Fails}) {
-        const bool answered = next == CountingSite::Next::Recorded;
-        SCOPED_TRACE(answered ? "answered" : "failed");
-        CountingSite site(next);
+    const std::string id(k_video_id);
+    struct Case {
+        const char* what;
+        CountingSite::Next next;
+        int comments;
+        std::vector<std::string> seen;
+        std::vector<std::string> unseen;
+    };
+    const Case cases[] = {
+        {"answered", CountingSite::Next::Recorded, 1, {"VideoDetails " + id, "Comments " + id}, {"PageUnavailable"}},
+        {"failed",
+         CountingSite::Next::Fails,
+         0,
+         {"PageUnavailable video " + id + ": video: HTTP status 500"},
+         {"VideoDetails", "Comments", "RelatedVideos"}},
+        {"the site's notice",
+         CountingSite::Next::Notice,
+         0,
+         {"PageUnavailable video " + id + ": This video isn't available any more (the site's sentence)"},
+         {"VideoDetails", "Comments", "RelatedVideos"}},
+        {"related videos only",
+         CountingSite::Next::RelatedOnly,
+         0,
+         {"PageUnavailable video " + id + ": video: the answer held no video",
+          "RelatedVideos " + id + " [ppneOEXQd4M,"},
+         {"VideoDetails", "Comments"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingSite site(c.next);
         RunningWorker worker(site_only(site));
-        worker.submit(FetchRequest::video(std::string(k_video_id)));
-        if (answered) worker.submit(FetchRequest::video_facts(std::string(k_video_id)));
+        worker.submit(FetchRequest::video(id));
+        if (c.next == CountingSite::Next::Recorded) worker.submit(FetchRequest::video_facts(id));
         // The catalogue thread takes the search after the video's request is done.
         worker.submit(FetchRequest::search("after"));
         ASSERT_TRUE(worker.wait_for("SearchResults after", k_patience));
         ASSERT_TRUE(worker.wait_until_free(k_patience));
         EXPECT_EQ(site.asked("next"), 1);
-        EXPECT_EQ(site.asked("comments"), answered ? 1 : 0);
-        EXPECT_EQ(worker.saw("Comments " + std::string(k_video_id)), answered);
-        EXPECT_EQ(worker.saw("VideoDetails " + std::string(k_video_id)), answered);
+        EXPECT_EQ(site.asked("comments"), c.comments);
+        for (const std::string& note : c.seen) EXPECT_TRUE(worker.saw(note)) << note;
+        for (const std::string& note : c.unseen) EXPECT_FALSE(worker.saw(note)) << note;
     }
 }
 

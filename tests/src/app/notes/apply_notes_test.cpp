@@ -130,6 +130,19 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
              EXPECT_EQ(m.related_ids, (std::vector<std::string>{"r_1", "r_2"}));
              EXPECT_NE(m.find_channel("ch_c"), nullptr);
          }},
+        {"related videos of a page that could not be read become its Up next and leave its record be",
+         Route::home(),
+         {note::PageUnavailable{note::PageKind::Video, "vid_2", "video: the answer held no video", false},
+          note::RelatedVideos{"vid_2", {clip("r_1", "ch_b", "Beta"), clip("r_2", "ch_c", "Gamma")}}},
+         true,
+         [](const Catalogue& m) {
+             EXPECT_EQ(m.related_for, "vid_2");
+             EXPECT_EQ(m.related_ids, (std::vector<std::string>{"r_1", "r_2"}));
+             EXPECT_NE(m.find_channel("ch_c"), nullptr);
+             EXPECT_TRUE(m.video_trouble.contains("vid_2")) << "the page still says why it could not be read";
+             EXPECT_FALSE(m.detailed_video_ids.contains("vid_2"));
+             EXPECT_EQ(m.find_video("vid_2")->title, "Title of vid_2");
+         }},
         {"details without related keep the earlier related list",
          Route::home(),
          {note::VideoDetails{{}, clip("vid_9", "ch_a", "Alpha")}},

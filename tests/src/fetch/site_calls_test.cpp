@@ -35,8 +35,6 @@ std::string recording(const std::string& name) {
     return text.str();
 }
 
-// The site's API on loopback, counting what it is asked: "search", "next" (a watch page) and
-// "comments". A watch page can be made to fail, and a search to stall until the test ends.
 // The recorded watch answer without the video's own information: only its related videos.
 std::string related_only() {
     json answer = json::parse(recording("next-1.json"));
@@ -49,6 +47,9 @@ std::string related_only() {
     return answer.dump();
 }
 
+// The site's API on loopback, counting every call it is asked by endpoint, with "comments" for a
+// watch answer's continuation. A watch page can be made to fail, and a search to stall until the
+// test ends; what it does not serve gets the site's 404, counted all the same.
 class CountingSite {
 public:
     // The recorded answer; a server error; the site's notice in the video's place; related videos
@@ -63,6 +64,10 @@ public:
         std::lock_guard lock(mutex_);
         return counts_[what];
     }
+    std::map<std::string, int> all_asked() {
+        std::lock_guard lock(mutex_);
+        return counts_;
+    }
     std::string url() const { return server_.url(); }
 
 private:
@@ -74,17 +79,14 @@ private:
     void answer(const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);
         const std::string endpoint = req.matches[1];
+        const bool comments = endpoint == "next" && body.contains("continuation");
+        count(comments ? "comments" : endpoint);
         if (endpoint == "search") {
-            count("search");
             if (search_stalls_) (void)stalled_.wait(k_patience);
             return res.set_content(recording("search-1.json"), "application/json");
         }
-        if (endpoint == "next" && body.contains("continuation")) {
-            count("comments");
-            return res.set_content(recording("comments-1.json"), "application/json");
-        }
+        if (comments) return res.set_content(recording("comments-1.json"), "application/json");
         if (endpoint == "next") {
-            count("next");
             switch (next_) {
                 case Next::Recorded:
                     return res.set_content(recording("next-1.json"), "application/json");
@@ -108,6 +110,13 @@ private:
     test_support::LoopbackServer server_{[this](httplib::Server& s) {
         s.Post(R"(/youtubei/v1/(\w+))",
                [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        // Anything else the client might ask is counted under its method and path.
+        const auto other = [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.method + " " + req.path);
+            res.status = 404;
+        };
+        s.Get(".*", other);
+        s.Post(".*", other);
     }};
 };
 
@@ -179,8 +188,9 @@ TEST(FetchWorkerSiteCalls, AWatchPageIsOneCallOfTheSiteAnsweredOrNot) {
         worker.submit(FetchRequest::search("after"));
         ASSERT_TRUE(worker.wait_for("SearchResults after", k_patience));
         ASSERT_TRUE(worker.wait_until_free(k_patience));
-        EXPECT_EQ(site.asked("next"), 1);
-        EXPECT_EQ(site.asked("comments"), c.comments);
+        std::map<std::string, int> expected{{"next", 1}, {"search", 1}};
+        if (c.comments > 0) expected["comments"] = c.comments;
+        EXPECT_EQ(site.all_asked(), expected) << "every call the page made, and the search after it";
         for (const std::string& note : c.seen) EXPECT_TRUE(worker.saw(note)) << note;
         for (const std::string& note : c.unseen) EXPECT_FALSE(worker.saw(note)) << note;
     }

@@ -452,6 +452,24 @@ std::optional<uint64_t> header_subscribers(const Maybe& header) {
     return std::nullopt;
 }
 
+// The creator's name in a creator page's header, whichever header it is: the tabbed header, the
+// page header, a topic's carousel or a game's interactive header.
+std::string header_name(const Maybe& header) {
+    Maybe page = member(header, "pageHeaderRenderer");
+    const Maybe names[] = {
+        dig(header, "c4TabbedHeaderRenderer", "title"),
+        member(page, "pageTitle"),
+        dig(page, "content", "pageHeaderViewModel", "title", "dynamicTextViewModel", "text"),
+        member(find_first(member(header, "carouselHeaderRenderer"), "topicChannelDetailsRenderer"), "title"),
+        dig(header, "interactiveTabbedHeaderRenderer", "title"),
+    };
+    for (const Maybe& name : names) {
+        const std::string said = text(name);
+        if (std::string_view trimmed = mavo::text::trim(said); !trimmed.empty()) return std::string(trimmed);
+    }
+    return {};
+}
+
 bool header_verified(const Maybe& header) {
     std::vector<Node> styles;
     collect(header, "style", styles);
@@ -496,6 +514,15 @@ std::optional<std::string> error_alert(const Node& root) {
         if (!sentence.empty()) return sentence;
     }
     return std::nullopt;
+}
+
+// The sentence a watch answer shows in the video's place ("This video isn't available any more"),
+// if it shows one.
+std::optional<std::string> promo_sentence(const Maybe& results) {
+    Maybe promo = find_first(results, "backgroundPromoRenderer");
+    std::string sentence(mavo::text::trim(text(member(promo, "title"))));
+    if (sentence.empty()) return std::nullopt;
+    return sentence;
 }
 
 // The site's word in a comments section that holds no comments: the runs of its message that
@@ -548,6 +575,7 @@ Result<ChannelPage> read_channel_videos(std::string_view body) {
     std::string handle = handle_from_url(string_of(member(meta, "vanityChannelUrl")));
     if (!handle.empty()) page.handle = std::move(handle);
     Maybe header = member(root, "header");
+    if (page.name.empty()) page.name = header_name(header);
     page.subscribers = header_subscribers(header);
     page.verified = header_verified(header);
     page.videos = browse_videos(root);
@@ -597,7 +625,11 @@ Result<VideoDetails> read_video_details(std::string_view body) {
     d.description = text(member(secondary, "attributedDescription"));
     if (d.description.empty()) d.description = text(member(secondary, "description"));
     d.likes = like_count(member(primary, "videoActions"));
-    if (d.title.empty()) d.refusal = error_alert(root);
+    // Without the video's own information the answer says why, in an alert or in the video's place.
+    if (d.title.empty()) {
+        d.refusal = error_alert(root);
+        if (!d.refusal) d.refusal = promo_sentence(member(results, "results"));
+    }
 
     ItemWalk related(Want::Videos);
     related.walk(member(results, "secondaryResults"));

@@ -177,12 +177,14 @@ void RekoApp::ask_for_shown_records() {
         wanted_.push_back(std::move(record));
         if (wanted_.size() > k_wanted_records_kept) wanted_.pop_front();
     }
-    if (wanted_.empty() || (fetch_ && fetch_->has_work())) return;
+    if (wanted_.empty() || fetch_busy()) return;
     for (size_t asked = 0; asked < k_wanted_records_per_round && !wanted_.empty();) {
         const UnknownRecord record = std::move(wanted_.front());
         wanted_.pop_front();
         if (record.kind == UnknownRecord::Kind::Creator) {
-            if (state_.find_creator(record.key) || !requested_creators_.insert(record.key).second) continue;
+            const auto now = CreatorAsks::Clock::now();
+            if (state_.find_creator(record.key) || !creator_asks_.may_ask(record.key, now)) continue;
+            creator_asks_.asked(record.key, now);
             submit_fetch(FetchRequest::channel(record.key));
         } else {
             if (state_.find_video(record.key) || !requested_videos_.insert(record.key).second) continue;
@@ -388,12 +390,14 @@ bool RekoApp::take_structure_dirty() {
     return was_dirty || notes || page;
 }
 
+bool RekoApp::fetch_busy() const { return fetch_ && fetch_->has_work(); }
+
 // Answers and pictures still on their way wake the window when they come (wake.cpp), and so does
 // the fetch worker becoming free, which records on screen wait for. Polled only for notes beyond
 // what one frame takes, for what devices sent that is still going in, and for records on screen
 // while the worker is already free.
 bool RekoApp::needs_idle_sync() const {
-    const bool worker_busy = fetch_ && fetch_->has_work();
+    const bool worker_busy = fetch_busy();
     // A history whose file is not being read yet gets the frame that starts the reading.
     return (fetch_ && fetch_->has_notes()) || (!pulled_import_.empty() && !library_or_history_loading()) ||
            (history_.opening() && !history_.reading()) ||

@@ -75,6 +75,8 @@ void RekoApp::perform(RekoOperation operation) {
                 // A handle or address of a creator the catalogue knows opens its page by id.
                 const Channel* known = o.channel_id.empty() ? nullptr : state_.find_creator(o.channel_id);
                 const std::string id = known ? known->id : std::move(o.channel_id);
+                // Opened by the user, the page is asked for whatever was asked before.
+                if (live_ && !id.empty()) creator_asks_.asked(id, CreatorAsks::Clock::now());
                 open_page(Route::channel(id), FetchRequest::channel(id), "That creator is no longer available");
             },
             [&](O::OpenPlaylist& o) {
@@ -167,7 +169,8 @@ void RekoApp::open_video(std::string_view video_id) {
     state_.position = 0;
     state_.playing = true;
     submit_fetch(FetchRequest::community_data(id, state_.settings));
-    if (const Video* video = state_.find_video(id)) request_creator(video->channel_id);
+    // The creator is asked for once the video's details name it (worker_notes.cpp): not for a page
+    // that could not be read, nor for the creator a card named when the details name another.
     request_if_live(FetchRequest::video(id));
 }
 

@@ -323,16 +323,18 @@ std::optional<Route> RekoApp::go_back() {
 void RekoApp::leave_page_for(const Route& route) {
     state_.keep_skip_notices_of(route.kind == Route::Kind::Watch ? std::string_view(route.arg) : std::string_view());
     if (fetch_) fetch_->new_page();
-    requested_creators_.clear();
+    creator_asks_.forget_pending();
 }
 
 void RekoApp::request_creator(std::string_view channel_id) {
-    if (channel_id.empty() || requested_creators_.contains(std::string(channel_id))) return;
+    if (!live_ || channel_id.empty()) return;
     if (const Channel* known = state_.find_channel(channel_id);
         known && !known->avatar_url.empty() && known->subscribers != 0)
         return;
-    requested_creators_.emplace(channel_id);
-    request_if_live(FetchRequest::channel(std::string(channel_id)));
+    const auto now = CreatorAsks::Clock::now();
+    if (!creator_asks_.may_ask(channel_id, now)) return;
+    creator_asks_.asked(channel_id, now);
+    submit_fetch(FetchRequest::channel(std::string(channel_id)));
 }
 
 // ---- scroll keys and titles ----------------------------------------------------------------------

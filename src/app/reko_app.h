@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/creator_asks.h"
 #include "commands/intent.h"
 #include "commands/intent_queue.h"
 #include "commands/reko_operation.h"
@@ -152,6 +153,8 @@ public:
     const std::map<std::string, OffsetCell>& scroll_offsets() const { return scroll_offsets_; }
     const std::optional<ImageStore>& images() const { return images_; }
     bool has_fetch_worker() const { return fetch_.has_value(); }
+    // The fetch worker still handles a request, or a note of its waits to be taken.
+    bool fetch_busy() const;
     const mavo_ui::Rect& viewport() const { return viewport_; }
     SidebarMode sidebar_mode() const { return sidebar_mode_; }
     void set_sidebar_mode(SidebarMode mode) { sidebar_mode_ = mode; }
@@ -180,7 +183,8 @@ public:
     // Another page is shown: the last page's skip notices and the listings it asked for are left
     // behind, and a creator whose listing was let go is asked for again by the next page needing it.
     void leave_page_for(const Route& route);
-    // Asks the fetch worker for a creator page once per creator, unless it is already complete.
+    // Asks the fetch worker for a creator's page, unless the creator is complete, already asked
+    // for, answered a short while ago or failed lately (CreatorAsks).
     void request_creator(std::string_view channel_id);
 
     // ---- local operations ----
@@ -295,6 +299,8 @@ private:
     void ask_for_shown_records();
     // A creator page opened by a handle or address goes on under the creator's id once known.
     void follow_creator_route();
+    // A creator's page arrived or failed: CreatorAsks remembers it.
+    void note_creator_answer(const WorkerNote& note);
     bool refresh_owner_history();
     bool note_history_opening();
     bool note_library_loading(const mavo_ui::persist::Health* health);
@@ -341,7 +347,7 @@ private:
     std::optional<mavo_ui::wake::WakeHandle> wake_;
     NavHistory nav_;
     std::map<std::string, OffsetCell> scroll_offsets_;
-    std::set<std::string> requested_creators_;
+    CreatorAsks creator_asks_;
     std::set<std::string> requested_videos_;
     // Records the page showed without knowing them, oldest first, waiting to be asked for.
     std::deque<UnknownRecord> wanted_;

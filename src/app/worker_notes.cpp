@@ -32,6 +32,7 @@ bool RekoApp::apply_worker_notes() {
         // and a live search that failed leaves the sample's matches on the page.
         if (!live_ && std::holds_alternative<worker_note::Status>(note)) continue;
         if (auto* results = std::get_if<worker_note::SearchResults>(&note); results && !live_) results->failure.clear();
+        note_creator_answer(note);
         const Route before = state_.route;
         NoteOutcome applied = apply_note(state_, std::move(note));
         // Navigation follows a route the note rewrote: search results name the query they answer.
@@ -45,6 +46,16 @@ bool RekoApp::apply_worker_notes() {
     if (outcome.changed) follow_creator_route();
     for (const std::string& id : outcome.wanted_creators) request_creator(id);
     return outcome.changed;
+}
+
+void RekoApp::note_creator_answer(const WorkerNote& note) {
+    const auto now = CreatorAsks::Clock::now();
+    if (const auto* page = std::get_if<worker_note::ChannelPage>(&note)) {
+        creator_asks_.answered(page->channel.id, now);
+    } else if (const auto* failed = std::get_if<worker_note::PageUnavailable>(&note);
+               failed && failed->kind == worker_note::PageKind::Channel) {
+        creator_asks_.failed(failed->id, now);
+    }
 }
 
 void RekoApp::follow_creator_route() {

@@ -29,10 +29,20 @@ public:
         return error;
     }
 
+    // The site answered, but what it answered holds no page of the kind asked for (a watch answer
+    // without the video's own information): its other parts may still be read.
+    static BackendError empty_answer(std::string message) {
+        BackendError error(std::move(message));
+        error.empty_answer_ = true;
+        return error;
+    }
+
     const std::string& message() const { return message_; }
     // The call ran out of time: asking again later may well work.
     bool timed_out() const { return timed_out_; }
     bool is_site_sentence() const { return site_sentence_; }
+    // The site's answer was read: the failure is in what it says, not in reaching it.
+    bool answered() const { return site_sentence_ || empty_answer_; }
 
     bool operator==(const BackendError&) const = default;
 
@@ -40,6 +50,7 @@ private:
     std::string message_;
     bool timed_out_ = false;
     bool site_sentence_ = false;
+    bool empty_answer_ = false;
 };
 
 std::string debug_string(const BackendError& error);  // BackendError("text")

@@ -30,6 +30,11 @@ BackendResult<T> failed(std::string text) {
 }
 
 template <class T>
+BackendResult<T> empty_answer(std::string text) {
+    return mavo::err(BackendError::empty_answer(std::move(text)));
+}
+
+template <class T>
 BackendResult<T> site_says(const std::string& sentence) {
     return mavo::err(BackendError::site_sentence(sentence));
 }
@@ -245,7 +250,8 @@ BackendResult<CataloguePage> LiveBackend::video(std::string_view id) const {
     if (!details) return failed_call<CataloguePage>("video: ", details.error());
     if (details->refusal) return site_says<CataloguePage>(*details->refusal);
     // An answer without the video's title or creator would blank what the page already knows.
-    if (details->title.empty() && !details->creator) return failed<CataloguePage>("video: the answer held no video");
+    if (details->title.empty() && !details->creator)
+        return empty_answer<CataloguePage>("video: the answer held no video");
     Video v;
     v.id = std::string(id);
     v.title = details->title;
@@ -275,7 +281,7 @@ BackendResult<CataloguePage> LiveBackend::channel(std::string_view id) const {
     if (answer->refusal) return site_says<CataloguePage>(*answer->refusal);
     // Taken as the creator's page, an answer with nothing in it would blank what was known.
     if (answer->name.empty() && answer->videos.empty())
-        return failed<CataloguePage>("channel: the answer held no creator page");
+        return empty_answer<CataloguePage>("channel: the answer held no creator page");
     Channel creator;
     // The page waits on what it asked for. An answer naming another creator id (a moved
     // creator) is taken as the one asked for; asked by handle, the answer's id names the
@@ -361,7 +367,7 @@ BackendResult<PlaylistPage> LiveBackend::fetch_playlist(std::string_view playlis
     if (!answer) return failed_call<PlaylistPage>(fmt::format("playlist {}: ", playlist_id), answer.error());
     if (answer->refusal) return site_says<PlaylistPage>(*answer->refusal);
     if (answer->playlist.title.empty() && answer->videos.empty())
-        return failed<PlaylistPage>(fmt::format("playlist {}: the answer held no playlist", playlist_id));
+        return empty_answer<PlaylistPage>(fmt::format("playlist {}: the answer held no playlist", playlist_id));
     PlaylistPage out;
     out.playlist = backend::live::playlist_from_item(answer->playlist);
     // The page waits on the id it asked for, whatever id the answer names.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/image_loader.h"
+#include "model/text_format.h"
 
 namespace reko::diagnostics {
 namespace {
@@ -98,7 +99,7 @@ int probe_trending(const DiagnosticSources& sources, const ModeOutput& io) {
         }
         const Video& top = videos->front();
         say(io, "  {:>10}: {} popular videos; top: [{}] {} ({})", topic, videos->size(), top.id, top.title,
-            counted(top.views, "views"));
+            counted(top.views, audience_noun(top.audience)));
         total += videos->size();
     }
     if (total == 0) {
@@ -130,7 +131,7 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     for (std::size_t i = 0; i < videos->size() && i < k_ytdlp_listed; ++i) {
         const Video& video = (*videos)[i];
         say(io, "  {:>2}. [{}] {} — {} ({})", i + 1, video.id, video.title, video.channel_name,
-            counted(video.views, "views"));
+            counted(video.views, audience_noun(video.audience)));
         say(io, "        thumb={}", shorten_url_for_log(video.thumbnail_url));
     }
     if (videos->empty()) {
@@ -145,8 +146,9 @@ int probe_ytdlp(const DiagnosticSources& sources, const ModeOutput& io, std::str
     if (!details) return fail_with_backend_error(io, details.error());
     if (const auto* page = std::get_if<catalogue_page::Video>(&*details)) {
         const Video& video = page->video;
-        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name,
-            known_count(video.views), known_count(video.likes), video.description.size());
+        say(io, "  title={} channel={} {}={} likes={} desc_len={}", video.title, video.channel_name,
+            audience_noun(video.audience), known_count(video.views), known_count(video.likes),
+            video.description.size());
         say(io, "  thumb={}", shorten_url_for_log(video.thumbnail_url));
     }
 
@@ -347,7 +349,7 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
     for (std::size_t i = 0; i < videos->size() && i < k_live_listed; ++i) {
         const Video& video = (*videos)[i];
         say(io, "  {:>2}. [{}] {}  — {} ({})", i + 1, video.id, video.title, video.channel_name,
-            counted(video.views, "views"));
+            counted(video.views, audience_noun(video.audience)));
     }
     if (videos->empty()) {
         warn(io, "probe: EMPTY result set — network reached {} but no videos parsed.", k_site_name);
@@ -361,8 +363,9 @@ int probe_live(const DiagnosticSources& sources, const ModeOutput& io, std::stri
         warn(io, "  video_details failed: {}", details.error().message());
     } else if (const auto* page = std::get_if<catalogue_page::Video>(&*details)) {
         const Video& video = page->video;
-        say(io, "  title={} channel={} views={} likes={} desc_len={}", video.title, video.channel_name,
-            known_count(video.views), known_count(video.likes), video.description.size());
+        say(io, "  title={} channel={} {}={} likes={} desc_len={}", video.title, video.channel_name,
+            audience_noun(video.audience), known_count(video.views), known_count(video.likes),
+            video.description.size());
     }
 
     if (limit.passed()) return limit.fail(io, "probe", "the related videos");

@@ -73,10 +73,15 @@ public:
         if (first_failure_.empty()) first_failure_ = why;
     }
     void failed(const BackendError& error) {
-        if (first_failure_.empty()) first_failure_site_sentence_ = error.is_site_sentence();
+        if (first_failure_.empty()) {
+            first_failure_site_sentence_ = error.is_site_sentence();
+            first_failure_answered_ = error.answered();
+        }
         failed(error.message());
     }
     const std::string& first_failure() const { return first_failure_; }
+    // The first failure was in what an answer said, not in reaching the source.
+    bool first_failure_answered() const { return first_failure_answered_; }
     // A page the request could not fill says why: the first failure, in the site's own words
     // when it gave some.
     void page_unavailable(note::PageKind kind, std::string id) {
@@ -89,6 +94,7 @@ private:
     mavo::channel::Sender<WorkerNote> notes_;
     std::string first_failure_;
     bool first_failure_site_sentence_ = false;
+    bool first_failure_answered_ = false;
 };
 
 // What the worker's threads share: the HTTP client and the backends. The catalogue thread and
@@ -365,9 +371,17 @@ void video(Sources& sources, Reply& reply, const std::string& id) {
     }
     // The watch page would otherwise show what it knew as if the video's page had been read.
     if (!detailed) reply.page_unavailable(note::PageKind::Video, id);
-    // The video-site backend reads the comments' address from the very answer that just failed:
-    // asking again would ask the site for the same page twice.
-    if (!detailed && sources.one_site_backend()) return;
+    // The video-site backend reads the related videos and the comments' address from the very answer
+    // that just failed. An answer that came without the video may list related videos all the same:
+    // the backend still holds it, so they cost no call. Any other failure would be asked again.
+    if (!detailed && sources.one_site_backend()) {
+        if (!main || !reply.first_failure_answered()) return;
+        if (auto listed = main->fetch(query::Related{id})) {
+            if (auto* videos = std::get_if<page::Videos>(&*listed); videos && !videos->videos.empty())
+                reply.send(note::RelatedVideos{id, std::move(videos->videos)});
+        }
+        return;
+    }
     if (const auto live = sources.enrichment(reply)) {
         auto comments = live->comments(id);
         if (!comments) {

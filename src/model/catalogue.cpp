@@ -30,8 +30,8 @@ bool contains(const std::vector<std::string>& items, std::string_view value) {
     return std::find(items.begin(), items.end(), value) != items.end();
 }
 
-// Puts the fresh record in the known one's place, or appends it; `keep` then restores from the
-// old record what the fresh one lacks.
+// Puts the fresh record in the known one's place, or appends it; `keep` then fills in from the old
+// record what the fresh one lacks.
 template <class T, class Keep>
 void upsert(std::vector<T>& items, const RecordIndex<T>& index, T fresh, Keep keep) {
     T* known = find_by_id(items, index, fresh.id);
@@ -43,14 +43,87 @@ void upsert(std::vector<T>& items, const RecordIndex<T>& index, T fresh, Keep ke
     keep(*known, old);
 }
 
+// ---- what a fresh record lacks ----
+//
+// No answer carries everything: the sources give "" for a text and 0 for a count they lack, no
+// mark they did not see, the id in place of a handle they do not know and no creator id for a
+// creator they do not name. A merge keeps the known value wherever the fresh record lacks one and
+// takes from it only what it carries, so a thinner answer never erases what a fuller one told.
+
 template <class T>
 void keep_if_empty(T& fresh, T& old) {
     if (fresh.empty()) fresh = std::move(old);
 }
 
-// The sources give 0 for a count their answer lacks: a count known before stays.
-void keep_if_unknown(uint64_t& fresh, uint64_t old) {
+template <class T>
+void keep_if_absent(std::optional<T>& fresh, std::optional<T>& old) {
+    if (!fresh) fresh = std::move(old);
+}
+
+template <class Count>
+void keep_if_unknown(Count& fresh, Count old) {
     if (fresh == 0) fresh = old;
+}
+
+// A mark seen once stays: an answer that shows none may just not show it.
+void keep_mark(bool& fresh, bool old) { fresh = fresh || old; }
+
+// The creator a record names, as a whole: a record naming none keeps the one known, and one naming
+// the same creator fills in its name. A record naming another creator is taken as it is.
+void keep_creator(std::string& fresh_id, std::string& fresh_name, std::string& old_id, std::string& old_name) {
+    if (fresh_id.empty() && !old_id.empty()) {
+        fresh_id = std::move(old_id);
+        fresh_name = std::move(old_name);
+    } else if (fresh_id == old_id) {
+        keep_if_empty(fresh_name, old_name);
+    }
+}
+
+void keep_known(Video& fresh, Video& old) {
+    const bool same_creator = fresh.channel_id.empty() || fresh.channel_id == old.channel_id;
+    keep_creator(fresh.channel_id, fresh.channel_name, old.channel_id, old.channel_name);
+    if (same_creator) {
+        keep_if_empty(fresh.channel_seed, old.channel_seed);
+        keep_if_empty(fresh.channel_avatar_url, old.channel_avatar_url);
+    }
+    keep_if_empty(fresh.title, old.title);
+    keep_if_absent(fresh.dearrow_title, old.dearrow_title);
+    // A count says what it counts: the two go together.
+    if (fresh.views == 0) {
+        fresh.views = old.views;
+        fresh.audience = old.audience;
+    }
+    keep_if_empty(fresh.published, old.published);
+    keep_if_unknown(fresh.duration, old.duration);
+    keep_if_empty(fresh.description, old.description);
+    keep_if_unknown(fresh.likes, old.likes);
+    keep_if_empty(fresh.seed, old.seed);
+    keep_if_empty(fresh.thumbnail_url, old.thumbnail_url);
+    keep_if_empty(fresh.category, old.category);
+    // Only a community-branding answer says whether a community thumbnail exists.
+    keep_mark(fresh.dearrow_thumb, old.dearrow_thumb);
+    keep_if_empty(fresh.sponsor, old.sponsor);
+    keep_if_empty(fresh.comments, old.comments);
+}
+
+void keep_known(Channel& fresh, Channel& old) {
+    keep_if_empty(fresh.name, old.name);
+    if (!has_handle(fresh) && !old.handle.empty()) fresh.handle = std::move(old.handle);
+    keep_if_unknown(fresh.subscribers, old.subscribers);
+    keep_mark(fresh.verified, old.verified);
+    keep_if_empty(fresh.description, old.description);
+    keep_if_empty(fresh.seed, old.seed);
+    keep_if_empty(fresh.avatar_url, old.avatar_url);
+    keep_if_empty(fresh.banner_url, old.banner_url);
+}
+
+void keep_known(Playlist& fresh, Playlist& old) {
+    keep_creator(fresh.channel_id, fresh.channel_name, old.channel_id, old.channel_name);
+    keep_if_empty(fresh.title, old.title);
+    keep_if_empty(fresh.thumbnail_url, old.thumbnail_url);
+    keep_if_empty(fresh.seed, old.seed);
+    keep_if_empty(fresh.video_ids, old.video_ids);
+    keep_if_unknown(fresh.video_count, old.video_count);
 }
 
 template <class T>
@@ -429,17 +502,17 @@ void Catalogue::upsert_video(Video video, RecordSource origin) {
     if (origin == RecordSource::Details) detailed_video_ids.insert(video.id);
     upsert(videos, video_index_, std::move(video), [this, keep_details](Video& fresh, Video& old) {
         // The Subscriptions page's uploads are told by creator: a video that changed hands is read again.
-        if (fresh.channel_id != old.channel_id) subscriptions_view_.get() = SubscriptionsView();
-        keep_if_empty(fresh.sponsor, old.sponsor);
-        keep_if_empty(fresh.comments, old.comments);
-        if (!fresh.dearrow_title) fresh.dearrow_title = std::move(old.dearrow_title);
-        keep_if_empty(fresh.thumbnail_url, old.thumbnail_url);
-        if (!keep_details) return;
-        fresh.views = old.views;
-        fresh.audience = old.audience;
-        fresh.likes = old.likes;
-        fresh.description = std::move(old.description);
-        fresh.published = std::move(old.published);
+        if (!fresh.channel_id.empty() && fresh.channel_id != old.channel_id)
+            subscriptions_view_.get() = SubscriptionsView();
+        if (keep_details) {
+            // A listing rounds its counts and shortens its description: the video's own details stay.
+            fresh.views = old.views;
+            fresh.audience = old.audience;
+            fresh.likes = old.likes;
+            std::swap(fresh.description, old.description);
+            std::swap(fresh.published, old.published);
+        }
+        keep_known(fresh, old);
     });
 }
 
@@ -465,20 +538,25 @@ void Catalogue::replace_videos(std::vector<Video> listing) {
 
 void Catalogue::upsert_channel(Channel channel) {
     upsert(channels, channel_index_, std::move(channel), [this](Channel& fresh, Channel& old) {
+        keep_known(fresh, old);
         if (fresh.handle != old.handle) forget_creator_names();
-        keep_if_empty(fresh.avatar_url, old.avatar_url);
-        keep_if_empty(fresh.banner_url, old.banner_url);
-        keep_if_empty(fresh.name, old.name);
-        keep_if_unknown(fresh.subscribers, old.subscribers);
     });
 }
 
+void Catalogue::complete_channel(Channel found) {
+    Channel* known = find_channel(found.id);
+    if (known == nullptr) {
+        channels.push_back(std::move(found));
+        return;
+    }
+    const std::string handle = known->handle;
+    keep_known(*known, found);
+    if (known->handle != handle) forget_creator_names();
+}
+
 void Catalogue::upsert_playlist(Playlist playlist) {
-    upsert(playlists, playlist_index_, std::move(playlist), [](Playlist& fresh, Playlist& old) {
-        keep_if_empty(fresh.video_ids, old.video_ids);
-        keep_if_empty(fresh.title, old.title);
-        keep_if_unknown(fresh.video_count, old.video_count);
-    });
+    upsert(playlists, playlist_index_, std::move(playlist),
+           [](Playlist& fresh, Playlist& old) { keep_known(fresh, old); });
 }
 
 void Catalogue::ensure_channel(std::string_view id, std::string_view name) {

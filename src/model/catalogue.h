@@ -231,16 +231,20 @@ public:
     std::vector<std::string> channel_ids_wanting_avatar(std::span<const std::string> channel_ids) const;
 
     // ---- changes ----
-    // A fresh record replaces a known one in place, keeping what the old one had fetched
-    // and the new one lacks (segments, comments, community title, thumbnail). A record from a
+    // A fresh record replaces a known one in place, keeping every value the fresh one lacks (an
+    // empty text, a count of 0, no verified mark, the id for a handle, no creator, no segments,
+    // comments or community title): an answer replaces only what it carries. A record from a
     // listing also keeps what the video's own details gave (views, likes, description, date);
     // newer details replace them.
     void upsert_video(Video video, RecordSource origin = RecordSource::Listing);
     // The list becomes the listing's records in its order (videos it lacks are no longer known);
     // a record also known before merges as upsert_video merges a listing's record.
     void replace_videos(std::vector<Video> listing);
-    void upsert_channel(Channel channel);     // keeps a known avatar and banner
-    void upsert_playlist(Playlist playlist);  // keeps known video ids
+    void upsert_channel(Channel channel);
+    // A creator a listing shows only fills in what the known record lacks: the creator's own page
+    // is the authority on the rest. Unknown, it is appended.
+    void complete_channel(Channel found);
+    void upsert_playlist(Playlist playlist);
     void ensure_channel(std::string_view id, std::string_view name);
     void set_channel_avatar_if_missing(std::string_view channel_id, std::string_view url);
     bool fill_channel_avatar(std::string_view channel_id, std::string_view channel_name, std::string_view url);

@@ -23,28 +23,26 @@ void merge_listed_video(Catalogue& model, Video video, RecordSource origin = Rec
     model.upsert_video(std::move(video), origin);
 }
 
-// A creator from search results only fills what the known record lacks: the channel page is the
-// authority on name and description.
-void merge_search_creator(Catalogue& model, const Channel& found) {
-    Channel* known = model.find_channel(found.id);
-    if (!known) {
-        model.channels.push_back(found);
-        return;
-    }
-    if (known->avatar_url.empty()) known->avatar_url = found.avatar_url;
-    if (known->subscribers == 0) known->subscribers = found.subscribers;
-    if (known->handle == known->id && !found.handle.empty()) {
-        known->handle = found.handle;
-        model.forget_creator_names();
-    }
-    known->verified = known->verified || found.verified;
-}
-
 constexpr size_t k_longest_failure = 300;
 
 std::string live_failure_text(std::string_view failure) {
     return fmt::format("The live catalogue could not be read: {}",
                        mavo::text::cut_to_bytes(mavo::text::make_valid_utf8(failure), k_longest_failure));
+}
+
+// The video's related list, in the site's order, becomes its "Up next"; an empty one leaves the
+// list known before.
+void keep_related(Catalogue& model, const std::string& video_id, std::vector<Video> related) {
+    std::vector<std::string> related_ids;
+    related_ids.reserve(related.size());
+    for (Video& video : related) {
+        related_ids.push_back(video.id);
+        merge_listed_video(model, std::move(video));
+    }
+    model.share_channel_avatars_by_name();
+    if (related_ids.empty()) return;
+    model.related_for = video_id;
+    model.related_ids = std::move(related_ids);
 }
 
 NoteOutcome changed() {
@@ -105,10 +103,10 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note) {
         model.ensure_channel(playlist.channel_id, playlist.channel_name);
         model.upsert_playlist(std::move(playlist));
     }
-    for (const Channel& creator : note.channels) {
+    for (Channel& creator : note.channels) {
         channel_ids.push_back(creator.id);
         model.fill_channel_avatar(creator.id, creator.name, creator.avatar_url);
-        merge_search_creator(model, creator);
+        model.complete_channel(std::move(creator));
     }
     model.share_channel_avatars_by_name();
     model.search_query = note.query;
@@ -186,17 +184,13 @@ NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note) {
         const Channel* creator = model.find_channel(creator_id);
         if (!creator || creator->avatar_url.empty() || creator->subscribers == 0) want_creator(outcome, creator_id);
     }
-    std::vector<std::string> related_ids;
-    for (Video& related : note.related) {
-        related_ids.push_back(related.id);
-        merge_listed_video(model, std::move(related));
-    }
-    model.share_channel_avatars_by_name();
-    if (!related_ids.empty()) {
-        model.related_for = video_id;
-        model.related_ids = std::move(related_ids);
-    }
+    keep_related(model, video_id, std::move(note.related));
     return outcome;
+}
+
+NoteOutcome apply_note(Catalogue& model, worker_note::RelatedVideos note) {
+    keep_related(model, note.video_id, std::move(note.videos));
+    return changed();
 }
 
 NoteOutcome apply_note(Catalogue& model, worker_note::Comments note) {

@@ -32,6 +32,8 @@ NoteOutcome apply_note(Catalogue& model, worker_note::SearchResults note);
 NoteOutcome apply_note(Catalogue& model, worker_note::PlaylistPage note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Feed note);
 NoteOutcome apply_note(Catalogue& model, worker_note::VideoDetails note);
+// Up next for the video, whose own page stays as it was.
+NoteOutcome apply_note(Catalogue& model, worker_note::RelatedVideos note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Comments note);
 NoteOutcome apply_note(Catalogue& model, worker_note::ChannelPage note);
 NoteOutcome apply_note(Catalogue& model, worker_note::Status note);

@@ -51,6 +51,8 @@ std::string_view audience_name(Audience audience) {
 
 }  // namespace
 
+bool has_handle(const Channel& channel) { return !channel.handle.empty() && channel.handle != channel.id; }
+
 const std::string& Video::display_title(bool use_community_title) const {
     return use_community_title && dearrow_title ? *dearrow_title : title;
 }

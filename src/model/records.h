@@ -89,6 +89,10 @@ struct Channel {
     bool operator==(const Channel&) const = default;
 };
 
+// Whether the creator goes by a handle of its own ("@name"). A creator the site names no handle
+// for carries its id in the handle's place, or nothing.
+bool has_handle(const Channel& channel);
+
 struct Playlist {
     std::string id;
     std::string title;

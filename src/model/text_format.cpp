@@ -34,18 +34,22 @@ uint64_t saturating_whole_seconds(double seconds) {
 
 std::string format_views(uint64_t count) { return fmt::format("{} views", mavo_ui::format::compact_count(count)); }
 
+std::string_view audience_noun(Audience audience) {
+    switch (audience) {
+        case Audience::Views:
+            return "views";
+        case Audience::Watching:
+            return "watching";
+        case Audience::Waiting:
+            return "waiting";
+    }
+    return "views";
+}
+
 std::optional<std::string> format_audience(uint64_t count, Audience audience) {
     // The sources give 0 where they give no count: a count of nobody is not shown.
     if (count == 0) return std::nullopt;
-    switch (audience) {
-        case Audience::Views:
-            return format_views(count);
-        case Audience::Watching:
-            return fmt::format("{} watching", mavo_ui::format::compact_count(count));
-        case Audience::Waiting:
-            return fmt::format("{} waiting", mavo_ui::format::compact_count(count));
-    }
-    return format_views(count);
+    return fmt::format("{} {}", mavo_ui::format::compact_count(count), audience_noun(audience));
 }
 
 std::string join_meta(std::optional<std::string> count, std::string_view published) {

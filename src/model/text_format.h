@@ -29,6 +29,8 @@ inline constexpr std::string_view k_watch_deep_link_prefix = "reko://watch/";
 inline constexpr std::string_view k_channel_deep_link_prefix = "reko://channel/";
 
 std::string format_views(uint64_t count);  // "1.2K views"
+// What a count of the audience counts: "views", "watching" or "waiting".
+std::string_view audience_noun(Audience audience);
 // "1.2K views", "10K watching" (a live stream) or "6 waiting" (a scheduled one); absent for 0,
 // which the sources give where they know no count.
 std::optional<std::string> format_audience(uint64_t count, Audience audience);

@@ -50,6 +50,13 @@ struct VideoDetails {
     Video video;
     bool operator==(const VideoDetails&) const = default;
 };
+// The related videos of a video whose own page could not be read: the site's answer listed them
+// all the same.
+struct RelatedVideos {
+    std::string video_id;
+    std::vector<Video> videos;
+    bool operator==(const RelatedVideos&) const = default;
+};
 struct Comments {
     std::string video_id;
     std::vector<Comment> comments;
@@ -106,8 +113,9 @@ struct Log {
 
 using WorkerNote =
     std::variant<worker_note::Segments, worker_note::Branding, worker_note::Dislikes, worker_note::SearchResults,
-                 worker_note::PlaylistPage, worker_note::Feed, worker_note::VideoDetails, worker_note::Comments,
-                 worker_note::ChannelPage, worker_note::Status, worker_note::Stream, worker_note::StreamUnavailable,
-                 worker_note::PageUnavailable, worker_note::MissingPart, worker_note::Log>;
+                 worker_note::PlaylistPage, worker_note::Feed, worker_note::VideoDetails, worker_note::RelatedVideos,
+                 worker_note::Comments, worker_note::ChannelPage, worker_note::Status, worker_note::Stream,
+                 worker_note::StreamUnavailable, worker_note::PageUnavailable, worker_note::MissingPart,
+                 worker_note::Log>;
 
 }  // namespace reko

@@ -46,9 +46,10 @@ Flex header(const Catalogue& catalogue, const Theme& theme, const IntentQueue& i
 }  // namespace
 
 std::string creator_header_subtitle(const Channel& channel) {
-    if (const std::optional<std::string> subscribers = format_subscribers(channel.subscribers))
-        return channel.handle + "  •  " + *subscribers;
-    return channel.handle;
+    const std::optional<std::string> subscribers = format_subscribers(channel.subscribers);
+    // A creator without a handle of its own shows no id in its place.
+    if (!has_handle(channel)) return subscribers.value_or(std::string());
+    return subscribers ? channel.handle + "  •  " + *subscribers : channel.handle;
 }
 
 Flex creator_name_row(const Theme& theme, const Channel& channel, float name_size, float mark_size, float gap) {

@@ -150,8 +150,7 @@ Flex results_column(const Catalogue& catalogue, const Theme& theme, const Intent
 
 std::string creator_card_subtitle(const Channel& channel) {
     const std::optional<std::string> subscribers = format_subscribers(channel.subscribers);
-    if (!channel.handle.empty() && channel.handle != channel.id)
-        return subscribers ? channel.handle + " • " + *subscribers : channel.handle;
+    if (has_handle(channel)) return subscribers ? channel.handle + " • " + *subscribers : channel.handle;
     return subscribers.value_or(std::string());
 }
 

@@ -197,6 +197,8 @@ Flex description_card(const Theme& theme, const Video& video) {
     return std::move(card).child(text(video.description, 13.5f, theme.muted_text));
 }
 
+std::string replies_text(uint32_t replies) { return replies == 1 ? "1 reply" : fmt::format("{} replies", replies); }
+
 Flex comment_row(const Theme& theme, const Comment& comment) {
     Flex head = centred_row(8, false);
     if (comment.pinned) {
@@ -216,7 +218,7 @@ Flex comment_row(const Theme& theme, const Comment& comment) {
             .child(icon(Glyph::Like, 13, theme.muted_text))
             .child_if(comment.likes != 0, text(mavo_ui::format::compact_count(comment.likes), 11.5f, theme.muted_text))
             .child(rule(8, 1))
-            .child_if(comment.replies != 0, text(fmt::format("{} replies", comment.replies), 11.5f, theme.muted_text));
+            .child_if(comment.replies != 0, text(replies_text(comment.replies), 11.5f, theme.muted_text));
 
     Flex body = Flex::column();
     body.grow = 1;

@@ -212,6 +212,68 @@ TEST(MoreRecordings, AnAnswerOfOnlyAnErrorAlertIsTheSitesSentence) {
     EXPECT_EQ(video->refusal, "Video unavailable");
 }
 
+// A watch answer of nothing but the site's notice in the video's place gives that notice as the
+// reason, and no video.
+TEST(MoreRecordings, AWatchAnswerOfOnlyANoticeIsTheSitesSentence) {
+    ASSERT_TRUE(expected("next-unavailable-2026").contains("details"))
+        << "expected.json not found under " << more_dir();
+    VideoDetails gone = details_of("next-unavailable-2026");
+    EXPECT_EQ(gone.refusal, "This video isn't available any more");
+    EXPECT_EQ(gone.title, "");
+    EXPECT_EQ(gone.creator, std::nullopt);
+    EXPECT_TRUE(gone.related.empty());
+
+    // The notice speaks only for an answer without the video: beside one, it is not the answer's word.
+    auto shown = read_video_details(
+        R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[
+        {"videoPrimaryInfoRenderer":{"title":{"runs":[{"text":"Still here"}]}}},
+        {"itemSectionRenderer":{"contents":[{"backgroundPromoRenderer":{"title":{"runs":[{"text":"Promo"}]}}}]}}
+        ]}}}}})");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Still here");
+    EXPECT_EQ(shown->refusal, std::nullopt);
+}
+
+// The creator's name comes from the page's metadata, and from its header when an answer carries
+// no metadata, in each header the site has used; a topic's page names no handle.
+TEST(MoreRecordings, ACreatorIsNamedByEachHeaderShape) {
+    const json& topic = expected("channel-topic-2026");
+    ASSERT_TRUE(topic.contains("channel")) << "expected.json not found under " << more_dir();
+    struct Case {
+        std::string file;
+        std::string name;
+    };
+    const Case recorded[] = {
+        {"channel-videos-1.json", "Creative Commons"},                                  // the page header
+        {"channel-videos-3.json", "Creative Commons"},                                  // the tabbed header
+        {"more/channel-topic-2026.json", topic["channel"]["name"].get<std::string>()},  // a topic's carousel
+        {"more/channel-vsauce-2021.json", "Vsauce"},
+    };
+    for (const Case& c : recorded) {
+        SCOPED_TRACE(c.file);
+        json answer = json::parse(read_file(c.file), nullptr, false);
+        ASSERT_TRUE(answer.is_object());
+        for (bool with_metadata : {true, false}) {
+            if (!with_metadata) answer.erase("metadata");
+            auto page = read_channel_videos(answer.dump());
+            ASSERT_TRUE(page) << page.error();
+            EXPECT_EQ(page->name, c.name) << (with_metadata ? "with" : "without") << " metadata";
+            EXPECT_TRUE(page->subscribers.has_value());
+        }
+    }
+    auto page = read_channel_videos(read_file("more/channel-topic-2026.json"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->handle, std::nullopt);
+    EXPECT_EQ(page->subscribers, 125'000'000u);
+
+    // A game's interactive header, as the site sends it for a topic of gaming.
+    auto game = read_channel_videos(
+        R"({"header":{"interactiveTabbedHeaderRenderer":{"title":{"simpleText":" Minecraft "},
+            "metadata":{"simpleText":"Topic"},"boxArt":{"thumbnails":[{"url":"https://img.example/box.jpg"}]}}}})");
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->name, "Minecraft");
+}
+
 // Likes the creator hides are no count; comments the creator turned off say so in the site's words,
 // and a live stream without a comments section says nothing.
 TEST(MoreRecordings, HiddenLikesAreNoCountAndTurnedOffCommentsSaySo) {

@@ -504,6 +504,7 @@ TEST(LiveBackend, AnAnswerOfOnlyAnErrorAlertFailsWithTheSitesSentence) {
     site.answer("next:gone0000000",
                 R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"Video unavailable"}}}]})");
     site.answer("next:blank000000", "{}");
+    site.answer("next:notice00000", recording("more/next-unavailable-2026.json"));
     site.answer("browse:UCblank", "{}");
     site.answer("browse:VLPLblank", "{}");
     auto backend = site.backend();
@@ -528,12 +529,14 @@ TEST(LiveBackend, AnAnswerOfOnlyAnErrorAlertFailsWithTheSitesSentence) {
          BackendError::site_sentence("Video unavailable")},
         {"its related videos", [&] { return error_of(backend->related("gone0000000")); },
          BackendError::site_sentence("Video unavailable")},
+        {"a notice in the video's place", [&] { return error_of(backend->video("notice00000")); },
+         BackendError::site_sentence("This video isn't available any more")},
         {"an answer without a video", [&] { return error_of(backend->video("blank000000")); },
-         BackendError("video: the answer held no video")},
+         BackendError::empty_answer("video: the answer held no video")},
         {"an answer without a creator", [&] { return error_of(backend->channel("UCblank")); },
-         BackendError("channel: the answer held no creator page")},
+         BackendError::empty_answer("channel: the answer held no creator page")},
         {"an answer without a playlist", [&] { return error_of(backend->fetch_playlist("PLblank")); },
-         BackendError("playlist PLblank: the answer held no playlist")},
+         BackendError::empty_answer("playlist PLblank: the answer held no playlist")},
     };
     for (const auto& c : cases) {
         auto error = c.run();

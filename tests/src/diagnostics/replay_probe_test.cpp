@@ -101,20 +101,36 @@ TEST(ReplayedSite, TheTrendingProbeComposesTheRecordedPopularFeedAndReportsTheRe
         << out;
 }
 
-// Answers of other years and shapes through the same probe: an age-gated creator fails with the
-// site's own words, and a watch page of a live stream counts viewers.
-TEST(ReplayedSite, TheProbeReportsAnAgeGatedCreatorAndALiveStreamAsTheSiteSaysThem) {
-    ReplaySite site({"channel=more/channel-agerestricted-2026.json", "next=more/next-live-2026.json"});
-    ASSERT_FALSE(site.url().empty()) << site.failure();
-    CapturedOutput captured;
-    EXPECT_EQ(probe_live(replayed(site), captured.io(), "anything"), 0) << captured.err();
-    EXPECT_NE(
-        captured.out().find("  title=lofi hip hop radio 📚 beats to relax/study to channel=Lofi Girl views=10226 "),
-        std::string::npos)
-        << captured.out();
-    EXPECT_NE(captured.err().find("  channel_videos failed: channel: Sign in to view this channel\n"),
-              std::string::npos)
-        << captured.err();
+// Answers of other years and shapes through the same probe: a live stream counts its viewers and
+// a scheduled one the people waiting, a creator is named from a topic's header, a watch answer of
+// only the site's notice fails with that notice, and an age-gated creator with the site's words.
+TEST(ReplayedSite, TheProbeReportsOtherShapesAsTheSiteSaysThem) {
+    struct Case {
+        std::vector<std::string> routes;
+        std::vector<std::string> out;
+        std::vector<std::string> err;
+    };
+    const Case cases[] = {
+        {{"channel=more/channel-agerestricted-2026.json", "next=more/next-live-2026.json"},
+         {"  title=lofi hip hop radio 📚 beats to relax/study to channel=Lofi Girl watching=10226 likes=5366 "},
+         {"  channel_videos failed: channel: Sign in to view this channel\n"}},
+        {{"next=more/next-scheduled-2024.json"},
+         {"  title=Home Team | PBD Podcast | Ep. 241 channel=PBD Podcast waiting=6 likes=7 "},
+         {}},
+        {{"next=more/next-unavailable-2026.json", "channel=more/channel-topic-2026.json"},
+         {"  Music (125000000 subs, verified=false); 24 uploads;"},
+         {"  video_details failed: This video isn't available any more\n",
+          "  related failed: This video isn't available any more\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routes.front());
+        ReplaySite site(c.routes);
+        ASSERT_FALSE(site.url().empty()) << site.failure();
+        CapturedOutput captured;
+        EXPECT_EQ(probe_live(replayed(site), captured.io(), "anything"), 0) << captured.err();
+        for (const std::string& line : c.out) EXPECT_NE(captured.out().find(line), std::string::npos) << captured.out();
+        for (const std::string& line : c.err) EXPECT_NE(captured.err().find(line), std::string::npos) << captured.err();
+    }
 }
 
 }  // namespace

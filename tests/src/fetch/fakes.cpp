@@ -52,6 +52,7 @@ std::string describe(const WorkerNote& n) {
             [](const note::VideoDetails& d) {
                 return fmt::format("VideoDetails {} related={}", d.video.id, ids(d.related));
             },
+            [](const note::RelatedVideos& r) { return fmt::format("RelatedVideos {} {}", r.video_id, ids(r.videos)); },
             [](const note::Comments& c) { return fmt::format("Comments {} {}", c.video_id, c.comments.size()); },
             [](const note::ChannelPage& c) { return fmt::format("ChannelPage {} {}", c.channel.id, ids(c.uploads)); },
             [](const note::Status& s) { return fmt::format("Status {} {}", s.label, s.live ? "live" : "not-live"); },

@@ -35,11 +35,26 @@ std::string recording(const std::string& name) {
     return text.str();
 }
 
-// The site's API on loopback, counting what it is asked: "search", "next" (a watch page) and
-// "comments". A watch page can be made to fail, and a search to stall until the test ends.
+// The recorded watch answer without the video's own information: only its related videos.
+std::string related_only() {
+    json answer = json::parse(recording("next-1.json"));
+    json& contents = answer["contents"]["twoColumnWatchNextResults"]["results"]["results"]["contents"];
+    json kept = json::array();
+    for (const json& item : contents)
+        if (!item.contains("videoPrimaryInfoRenderer") && !item.contains("videoSecondaryInfoRenderer"))
+            kept.push_back(item);
+    contents = kept;
+    return answer.dump();
+}
+
+// The site's API on loopback, counting every call it is asked by endpoint, with "comments" for a
+// watch answer's continuation. A watch page can be made to fail, and a search to stall until the
+// test ends; what it does not serve gets the site's 404, counted all the same.
 class CountingSite {
 public:
-    enum class Next { Recorded, Fails };
+    // The recorded answer; a server error; the site's notice in the video's place; related videos
+    // without the video.
+    enum class Next { Recorded, Fails, Notice, RelatedOnly };
 
     explicit CountingSite(Next next = Next::Recorded, bool search_stalls = false)
         : next_(next), search_stalls_(search_stalls) {}
@@ -48,6 +63,10 @@ public:
     int asked(const std::string& what) {
         std::lock_guard lock(mutex_);
         return counts_[what];
+    }
+    std::map<std::string, int> all_asked() {
+        std::lock_guard lock(mutex_);
+        return counts_;
     }
     std::string url() const { return server_.url(); }
 
@@ -60,22 +79,25 @@ private:
     void answer(const httplib::Request& req, httplib::Response& res) {
         const json body = json::parse(req.body, nullptr, false);
         const std::string endpoint = req.matches[1];
+        const bool comments = endpoint == "next" && body.contains("continuation");
+        count(comments ? "comments" : endpoint);
         if (endpoint == "search") {
-            count("search");
             if (search_stalls_) (void)stalled_.wait(k_patience);
             return res.set_content(recording("search-1.json"), "application/json");
         }
-        if (endpoint == "next" && body.contains("continuation")) {
-            count("comments");
-            return res.set_content(recording("comments-1.json"), "application/json");
-        }
+        if (comments) return res.set_content(recording("comments-1.json"), "application/json");
         if (endpoint == "next") {
-            count("next");
-            if (next_ == Next::Fails) {
-                res.status = 500;
-                return res.set_content("<html>Internal error</html>", "text/html");
+            switch (next_) {
+                case Next::Recorded:
+                    return res.set_content(recording("next-1.json"), "application/json");
+                case Next::Fails:
+                    res.status = 500;
+                    return res.set_content("<html>Internal error</html>", "text/html");
+                case Next::Notice:
+                    return res.set_content(recording("more/next-unavailable-2026.json"), "application/json");
+                case Next::RelatedOnly:
+                    return res.set_content(related_only(), "application/json");
             }
-            return res.set_content(recording("next-1.json"), "application/json");
         }
         res.status = 404;
     }
@@ -88,6 +110,13 @@ private:
     test_support::LoopbackServer server_{[this](httplib::Server& s) {
         s.Post(R"(/youtubei/v1/(\w+))",
                [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        // Anything else the client might ask is counted under its method and path.
+        const auto other = [this](const httplib::Request& req, httplib::Response& res) {
+            count(req.method + " " + req.path);
+            res.status = 404;
+        };
+        s.Get(".*", other);
+        s.Post(".*", other);
     }};
 };
 
@@ -119,23 +148,51 @@ TEST(FetchWorkerSiteCalls, AStalledSearchIsOneCallToItsTimeLimit) {
 }
 
 // The watch page as the window opens it: the video's details, its related videos and comments
-// (and, once answered, the facts of the same video for a row that shows it) from one answer.
+// (and, once answered, the facts of the same video for a row that shows it) from one answer. An
+// answer without the video says why; its related videos are kept all the same.
 TEST(FetchWorkerSiteCalls, AWatchPageIsOneCallOfTheSiteAnsweredOrNot) {
-    for (const auto next : {CountingSite::Next::Recorded, CountingSite::Next::Fails}) {
-        const bool answered = next == CountingSite::Next::Recorded;
-        SCOPED_TRACE(answered ? "answered" : "failed");
-        CountingSite site(next);
+    const std::string id(k_video_id);
+    struct Case {
+        const char* what;
+        CountingSite::Next next;
+        int comments;
+        std::vector<std::string> seen;
+        std::vector<std::string> unseen;
+    };
+    const Case cases[] = {
+        {"answered", CountingSite::Next::Recorded, 1, {"VideoDetails " + id, "Comments " + id}, {"PageUnavailable"}},
+        {"failed",
+         CountingSite::Next::Fails,
+         0,
+         {"PageUnavailable video " + id + ": video: HTTP status 500"},
+         {"VideoDetails", "Comments", "RelatedVideos"}},
+        {"the site's notice",
+         CountingSite::Next::Notice,
+         0,
+         {"PageUnavailable video " + id + ": This video isn't available any more (the site's sentence)"},
+         {"VideoDetails", "Comments", "RelatedVideos"}},
+        {"related videos only",
+         CountingSite::Next::RelatedOnly,
+         0,
+         {"PageUnavailable video " + id + ": video: the answer held no video",
+          "RelatedVideos " + id + " [ppneOEXQd4M,"},
+         {"VideoDetails", "Comments"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingSite site(c.next);
         RunningWorker worker(site_only(site));
-        worker.submit(FetchRequest::video(std::string(k_video_id)));
-        if (answered) worker.submit(FetchRequest::video_facts(std::string(k_video_id)));
+        worker.submit(FetchRequest::video(id));
+        if (c.next == CountingSite::Next::Recorded) worker.submit(FetchRequest::video_facts(id));
         // The catalogue thread takes the search after the video's request is done.
         worker.submit(FetchRequest::search("after"));
         ASSERT_TRUE(worker.wait_for("SearchResults after", k_patience));
         ASSERT_TRUE(worker.wait_until_free(k_patience));
-        EXPECT_EQ(site.asked("next"), 1);
-        EXPECT_EQ(site.asked("comments"), answered ? 1 : 0);
-        EXPECT_EQ(worker.saw("Comments " + std::string(k_video_id)), answered);
-        EXPECT_EQ(worker.saw("VideoDetails " + std::string(k_video_id)), answered);
+        std::map<std::string, int> expected{{"next", 1}, {"search", 1}};
+        if (c.comments > 0) expected["comments"] = c.comments;
+        EXPECT_EQ(site.all_asked(), expected) << "every call the page made, and the search after it";
+        for (const std::string& note : c.seen) EXPECT_TRUE(worker.saw(note)) << note;
+        for (const std::string& note : c.unseen) EXPECT_FALSE(worker.saw(note)) << note;
     }
 }
 

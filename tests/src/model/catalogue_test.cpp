@@ -71,10 +71,10 @@ TEST(Catalogue, VideoMergeKeepsFetchedExtrasAndPosition) {
     EXPECT_EQ(merged.comments, old.comments);
     EXPECT_EQ(merged.dearrow_title, "Community");
     EXPECT_EQ(merged.thumbnail_url, "https://img/a.jpg");
-    // Everything else comes from the fresh record, empty or not.
-    EXPECT_EQ(merged.description, "");
-    EXPECT_EQ(merged.category, "");
-    EXPECT_EQ(merged.views, 0u);
+    // What the fresh record lacks stays as it was known.
+    EXPECT_EQ(merged.description, "old description");
+    EXPECT_EQ(merged.category, "Music");
+    EXPECT_EQ(merged.views, 100u);
 
     Video replacing = make_video("a", "Newer", "ch", "");
     replacing.sponsor = {Segment{SponsorCategory::Outro, 5, 6, 2}};
@@ -145,6 +145,168 @@ TEST(Catalogue, AMergeKeepsACountOrNameTheFreshRecordLacks) {
     EXPECT_EQ(c.playlists[0].title, "Card list");
     EXPECT_EQ(c.playlists[0].video_count, 49u);
     EXPECT_EQ(c.playlists[0].video_ids, (Ids{"a"}));
+}
+
+// Every field of each record kind: what the fresh record carries replaces the known value, what it
+// lacks (an empty text, a count of 0, no mark, the id as handle, no creator) keeps it.
+TEST(Catalogue, AMergeKeepsEveryValueTheFreshRecordLacks) {
+    Video known_video = make_video("v", "Known title", "UCknown", "Music");
+    known_video.channel_name = "Known Creator";
+    known_video.channel_seed = "UCknown";
+    known_video.channel_avatar_url = "https://img/known-avatar";
+    known_video.views = 277'000;
+    known_video.audience = Audience::Watching;
+    known_video.published = "3 weeks ago";
+    known_video.duration = 754;
+    known_video.description = "Known description";
+    known_video.likes = 9'000;
+    known_video.seed = "v";
+    known_video.thumbnail_url = "https://img/v.jpg";
+    known_video.dearrow_thumb = true;
+    const auto bare_video = [] {
+        Video v;
+        v.id = "v";
+        return v;
+    };
+    const auto carried_video = [](Video& v) {
+        v.title = "New title";
+        v.views = 12;
+        v.audience = Audience::Views;
+        v.likes = 3;
+        v.duration = 60;
+        v.description = "New description";
+    };
+    struct VideoCase {
+        const char* what;
+        std::function<void(Video&)> fresh;
+        std::function<void(Video&)> want;
+    };
+    const VideoCase video_cases[] = {
+        {"an answer with nothing keeps it all", [](Video&) {}, [](Video&) {}},
+        {"an unreadable count keeps the count and what it counts; a date replaces the date",
+         [](Video& v) {
+             v.title = "Known title";
+             v.published = "27.04.2021";
+         },
+         [](Video& v) { v.published = "27.04.2021"; }},
+        {"no creator named keeps the creator", [](Video& v) { v.channel_name = "Unknown"; }, [](Video&) {}},
+        {"the same creator without a name or avatar keeps them", [](Video& v) { v.channel_id = "UCknown"; },
+         [](Video&) {}},
+        {"another creator is taken as named, without the known one's avatar",
+         [](Video& v) {
+             v.channel_id = "UCother";
+             v.channel_name = "Other";
+         },
+         [](Video& v) {
+             v.channel_id = "UCother";
+             v.channel_name = "Other";
+             v.channel_seed = "";
+             v.channel_avatar_url = "";
+         }},
+        {"what the answer carries replaces the known value", carried_video, carried_video},
+    };
+    for (const VideoCase& c : video_cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue catalogue;
+        catalogue.upsert_video(known_video);
+        Video fresh = bare_video();
+        c.fresh(fresh);
+        catalogue.upsert_video(fresh);
+        Video want = known_video;
+        c.want(want);
+        ASSERT_EQ(catalogue.videos.size(), 1u);
+        EXPECT_EQ(catalogue.videos[0], want);
+    }
+
+    Channel known_creator = make_channel("UCknown", "Known Creator", "@known");
+    known_creator.subscribers = 19'000'000;
+    known_creator.verified = true;
+    known_creator.description = "Known description";
+    known_creator.seed = "UCknown";
+    known_creator.avatar_url = "https://img/avatar";
+    known_creator.banner_url = "https://img/banner";
+    const auto carried_creator = [](Channel& c) {
+        c.name = "Renamed";
+        c.handle = "@renamed";
+        c.description = "New description";
+        c.avatar_url = "https://img/new-avatar";
+    };
+    struct ChannelCase {
+        const char* what;
+        std::function<void(Channel&)> fresh;
+        std::function<void(Channel&)> want;
+    };
+    const ChannelCase channel_cases[] = {
+        {"an answer with nothing keeps it all", [](Channel&) {}, [](Channel&) {}},
+        {"the id in the handle's place keeps the handle, and no mark keeps the mark",
+         [](Channel& c) {
+             c.name = "Known Creator";
+             c.handle = c.id;
+             c.subscribers = 17'000'000;
+         },
+         [](Channel& c) { c.subscribers = 17'000'000; }},
+        {"what the answer carries replaces the known value", carried_creator, carried_creator},
+    };
+    for (const ChannelCase& c : channel_cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue catalogue;
+        catalogue.upsert_channel(known_creator);
+        Channel fresh;
+        fresh.id = "UCknown";
+        c.fresh(fresh);
+        catalogue.upsert_channel(fresh);
+        Channel want = known_creator;
+        c.want(want);
+        ASSERT_EQ(catalogue.channels.size(), 1u);
+        EXPECT_EQ(catalogue.channels[0], want);
+        // The handle is a name the creator is found by.
+        EXPECT_EQ(catalogue.find_creator(want.handle), &catalogue.channels[0]);
+    }
+
+    Playlist known_list;
+    known_list.id = "PL1";
+    known_list.title = "Known list";
+    known_list.channel_id = "UCknown";
+    known_list.channel_name = "Known Creator";
+    known_list.thumbnail_url = "https://img/list.jpg";
+    known_list.seed = "PL1";
+    known_list.video_ids = {"a", "b"};
+    known_list.video_count = 49;
+    Playlist unnamed;
+    unnamed.id = "PL1";
+    unnamed.channel_name = "Unknown";
+    Catalogue catalogue;
+    catalogue.upsert_playlist(known_list);
+    catalogue.upsert_playlist(unnamed);
+    ASSERT_EQ(catalogue.playlists.size(), 1u);
+    EXPECT_EQ(catalogue.playlists[0], known_list);
+}
+
+// A creator a listing shows completes the known record and changes nothing it already has.
+TEST(Catalogue, AListedCreatorOnlyFillsInWhatTheKnownOneLacks) {
+    Catalogue c;
+    c.ensure_channel("UC1", "Page name");
+    Channel found = make_channel("UC1", "Card name", "@card");
+    found.subscribers = 1200;
+    found.verified = true;
+    found.description = "From the card";
+    found.avatar_url = "https://img/card";
+    c.complete_channel(found);
+    Channel want = found;
+    want.name = "Page name";
+    want.seed = "UC1";
+    EXPECT_EQ(c.channels[0], want);
+    EXPECT_EQ(c.find_creator("@card"), &c.channels[0]);
+
+    Channel other = make_channel("UC1", "Other name", "@other");
+    other.subscribers = 5;
+    other.avatar_url = "https://img/other";
+    c.complete_channel(other);
+    EXPECT_EQ(c.channels[0], want);
+
+    c.complete_channel(make_channel("UC2", "New", "@new"));
+    ASSERT_EQ(c.channels.size(), 2u);
+    EXPECT_EQ(c.channels[1].handle, "@new");
 }
 
 TEST(Catalogue, StubCreatorsAndAvatarFilling) {

@@ -184,8 +184,8 @@ TEST(NoteRules, AListingDoesNotEraseWhatTheVideosDetailsFilledIn) {
 
         Video newer = details;
         newer.views = 20000;
-        newer.likes = 0;
-        newer.description = "";
+        newer.likes = 70;
+        newer.description = "The description as it reads now.";
         newer.title = "Title as the newer details have it";
         newer.duration = 42;
         (void)apply_note(model, note::VideoDetails{{}, newer});
@@ -197,8 +197,8 @@ TEST(NoteRules, AListingDoesNotEraseWhatTheVideosDetailsFilledIn) {
         watched = model.find_video("watched");
         ASSERT_NE(watched, nullptr);
         EXPECT_EQ(watched->views, 20000u) << "newer details replace the older ones, and the listing keeps them";
-        EXPECT_EQ(watched->likes, 0u);
-        EXPECT_EQ(watched->description, "");
+        EXPECT_EQ(watched->likes, 70u);
+        EXPECT_EQ(watched->description, "The description as it reads now.");
     }
 
     Catalogue model = Catalogue::empty();

@@ -206,9 +206,10 @@ TEST(CreatorLines, SecondaryTextsFollowHandleAndSubscribers) {
     const std::vector<Case> cases = {
         {"UC1", "@keys", 1234, "@keys • 1.2K subscribers", "@keys  •  1.2K subscribers"},
         {"UC1", "@keys", 0, "@keys", "@keys"},
-        {"UC1", "UC1", 1234, "1.2K subscribers", "UC1  •  1.2K subscribers"},
-        {"UC1", "UC1", 0, "", "UC1"},
-        {"UC1", "", 2500000, "2.5M subscribers", "  •  2.5M subscribers"},
+        // A creator without a handle of its own shows no id where the handle goes.
+        {"UC1", "UC1", 1234, "1.2K subscribers", "1.2K subscribers"},
+        {"UC1", "UC1", 0, "", ""},
+        {"UC1", "", 2500000, "2.5M subscribers", "2.5M subscribers"},
         {"UC1", "", 0, "", ""},
     };
     for (const Case& c : cases) {

@@ -467,6 +467,27 @@ TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {
     EXPECT_EQ(find_text("0 replies"), nullptr);
 }
 
+TEST_F(WatchPage, ACommentsRepliesAreCountedInTheRightNumber) {
+    const struct {
+        uint32_t replies;
+        std::optional<std::string> shown;
+    } cases[] = {{0, std::nullopt}, {1, "1 reply"}, {2, "2 replies"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replies);
+        catalogue = small_catalogue();
+        catalogue.videos.front().comments = {{"Ada", "A", "One thread", 0, "1 day ago", false, false, c.replies}};
+        build();
+        const ui::Widget* shown = find_where([](const ui::Widget& w) {
+            auto* t = dynamic_cast<const ui::text::Text*>(&w);
+            return t && (t->content().ends_with(" reply") || t->content().ends_with(" replies"));
+        });
+        ASSERT_EQ(shown != nullptr, c.shown.has_value());
+        if (shown) {
+            EXPECT_EQ(dynamic_cast<const ui::text::Text*>(shown)->content(), *c.shown);
+        }
+    }
+}
+
 TEST_F(WatchPage, ControlsCarryTheirIntents) {
     build();
     struct Case {

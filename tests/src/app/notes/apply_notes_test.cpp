@@ -1,6 +1,8 @@
 // How the fetch worker's notes change the model between frames.
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,19 @@ TEST(WorkerNotes, EachKindChangesTheModelOrNot) {
              EXPECT_EQ(m.related_for, "vid_9");
              EXPECT_EQ(m.related_ids, (std::vector<std::string>{"r_1", "r_2"}));
              EXPECT_NE(m.find_channel("ch_c"), nullptr);
+         }},
+        {"related videos of a page that could not be read become its Up next and leave its record be",
+         Route::home(),
+         {note::PageUnavailable{note::PageKind::Video, "vid_2", "video: the answer held no video", false},
+          note::RelatedVideos{"vid_2", {clip("r_1", "ch_b", "Beta"), clip("r_2", "ch_c", "Gamma")}}},
+         true,
+         [](const Catalogue& m) {
+             EXPECT_EQ(m.related_for, "vid_2");
+             EXPECT_EQ(m.related_ids, (std::vector<std::string>{"r_1", "r_2"}));
+             EXPECT_NE(m.find_channel("ch_c"), nullptr);
+             EXPECT_TRUE(m.video_trouble.contains("vid_2")) << "the page still says why it could not be read";
+             EXPECT_FALSE(m.detailed_video_ids.contains("vid_2"));
+             EXPECT_EQ(m.find_video("vid_2")->title, "Title of vid_2");
          }},
         {"details without related keep the earlier related list",
          Route::home(),
@@ -404,6 +419,88 @@ TEST(WorkerNotes, DetailsAskForTheirCreatorOnlyWhenItIsIncomplete) {
         link.send(note::VideoDetails{{}, c.video});
         EXPECT_TRUE(app.apply_worker_notes());
         EXPECT_EQ(link.take_requests(), c.requests);
+    }
+}
+
+std::vector<std::string> creators_asked(NoteLink& link) {
+    std::vector<std::string> asked;
+    for (const FetchRequest& request : link.take_requests())
+        if (request.kind == FetchKind::Channel) asked.push_back(request.text);
+    return asked;
+}
+
+// A watch page asks for the creator its details name, not the one a card named, and nothing for a
+// page that could not be read.
+TEST(WorkerNotes, AWatchPageAsksForTheCreatorItsDetailsName) {
+    NoteLink link;
+    Catalogue state = small_catalogue();
+    state.videos.push_back(clip("vid_x", "ch_card", "Card Creator"));
+    RekoApp app = linked_app(link, std::move(state), /*live=*/true);
+
+    app.open_video("vid_x");
+    const std::vector<FetchRequest> opening = link.take_requests();
+    EXPECT_NE(std::ranges::find(opening, FetchRequest::video("vid_x")), opening.end());
+    for (const FetchRequest& request : opening) EXPECT_NE(request.kind, FetchKind::Channel);
+
+    link.send(note::PageUnavailable{note::PageKind::Video, "vid_x", "video: HTTP status 500", false});
+    EXPECT_TRUE(app.apply_worker_notes());
+    EXPECT_EQ(creators_asked(link), std::vector<std::string>{});
+
+    link.send(note::VideoDetails{{}, clip("vid_x", "ch_named", "Named Creator")});
+    EXPECT_TRUE(app.apply_worker_notes());
+    EXPECT_EQ(creators_asked(link), std::vector<std::string>{"ch_named"});
+}
+
+// A creator's page is a whole listing of its uploads: a creator is asked for once while its answer
+// is fresh (even one without a subscriber count), not again soon after it failed, and again when
+// the page that asked was left before the answer came.
+TEST(WorkerNotes, ACreatorIsAskedForOnceWhileFreshAndNotSoonAfterItFailed) {
+    struct Step {
+        std::optional<WorkerNote> note;
+        bool leave_page = false;
+    };
+    const auto details = [](std::string video_id, std::string creator_id) {
+        return Step{note::VideoDetails{{}, clip(std::move(video_id), std::move(creator_id), "Creator")}};
+    };
+    const Step leave{std::nullopt, true};
+    Channel hidden_count;
+    hidden_count.id = "ch_new";
+    hidden_count.name = "Creator";
+    hidden_count.handle = "ch_new";
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"answered, without a subscriber count or avatar",
+         {details("d_1", "ch_new"), Step{note::ChannelPage{{}, hidden_count}}, leave, details("d_2", "ch_new"), leave,
+          details("d_3", "ch_new")},
+         {"ch_new"}},
+        {"failed",
+         {details("d_1", "ch_gone"),
+          Step{note::PageUnavailable{note::PageKind::Channel, "ch_gone", "channel: HTTP status 404", false}}, leave,
+          details("d_2", "ch_gone"), leave, details("d_3", "ch_gone")},
+         {"ch_gone"}},
+        {"still on its way", {details("d_1", "ch_slow"), details("d_2", "ch_slow")}, {"ch_slow"}},
+        {"let go with the page that asked",
+         {details("d_1", "ch_slow"), leave, details("d_2", "ch_slow")},
+         {"ch_slow", "ch_slow"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NoteLink link;
+        RekoApp app = linked_app(link, small_catalogue(), /*live=*/true);
+        std::vector<std::string> asked;
+        for (const Step& step : c.steps) {
+            if (step.leave_page) app.navigate(app.state().route == Route::home() ? Route::trending() : Route::home());
+            if (step.note) {
+                link.send(*step.note);
+                (void)app.apply_worker_notes();
+            }
+            for (std::string& id : creators_asked(link)) asked.push_back(std::move(id));
+        }
+        EXPECT_EQ(asked, c.asked);
     }
 }
 

@@ -117,10 +117,8 @@ GstEngine::~GstEngine() {
     if (playbin_) gst_object_unref(playbin_);
 }
 
-std::optional<std::string> GstEngine::ensure_pipeline() {
+std::optional<std::string> GstEngine::build_pipeline() {
     if (playbin_) return std::nullopt;
-    if (auto ready = ensure_gstreamer(); !ready) return ready.error();
-
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) return std::string("the GStreamer element playbin is not installed");
     GstElement* video_sink = make_video_sink();
@@ -212,17 +210,47 @@ void GstEngine::set_target_size(uint32_t width, uint32_t height) {
     apply_target_caps();
 }
 
-bool GstEngine::stream_open() const { return playbin_ && has_stream(); }
+bool GstEngine::stream_open() const { return has_stream(); }
+
+void GstEngine::prepare() { begin_gstreamer(); }
 
 void GstEngine::open(const std::string& url) {
-    if (auto error = ensure_pipeline()) {
+    release_stream();
+    reset_stream_facts();
+    set_state(PlaybackState::Loading);
+    if (playbin_) {
+        load(url);
+        return;
+    }
+    waiting_url_ = url;
+    begin_gstreamer();
+    if (!start_watched_) {
+        start_watched_ = true;
+        tell_when_started(news_handle());
+    }
+    open_when_started();
+}
+
+void GstEngine::open_when_started() {
+    const std::optional<mavo::Status> started = gstreamer_outcome();
+    if (!started) return;
+    const std::string url = *std::exchange(waiting_url_, std::nullopt);
+    std::optional<std::string> error;
+    if (!*started)
+        error = started->error();
+    else
+        error = build_pipeline();
+    if (error) {
         fail(*error);
         return;
     }
-    release_stream();
-    reset_stream_facts();
+    load(url);
+}
+
+// Playing, pausing and seeking asked for before the stream loaded are kept: the pipeline is
+// told to play here, and a seek is made once the stream has loaded.
+void GstEngine::load(const std::string& url) {
     g_object_set(playbin_, "uri", url.c_str(), nullptr);
-    set_state(PlaybackState::Loading);
     switch (gst_element_set_state(playbin_, GST_STATE_PAUSED)) {
         case GST_STATE_CHANGE_NO_PREROLL:
             live_ = true;
@@ -237,13 +265,16 @@ void GstEngine::open(const std::string& url) {
         case GST_STATE_CHANGE_ASYNC:
             break;
     }
+    if (want_playing_ && !start_failed_) request_pipeline_state(GST_STATE_PLAYING);
 }
 
 void GstEngine::release_stream() {
-    if (!playbin_) return;
-    gst_element_set_state(playbin_, GST_STATE_NULL);
-    // Whatever the old stream still had to say is no longer true.
-    (void)mailbox_->take();
+    waiting_url_.reset();
+    if (playbin_) {
+        gst_element_set_state(playbin_, GST_STATE_NULL);
+        // Whatever the old stream still had to say is no longer true.
+        (void)mailbox_->take();
+    }
     slot_.clear();
     slot_.release_hold();
     want_playing_ = false;
@@ -263,6 +294,7 @@ void GstEngine::request_pipeline_state(GstState state) {
 void GstEngine::play() {
     if (!stream_open()) return;
     want_playing_ = true;
+    if (!loaded()) return;
     if (state() == PlaybackState::Ended) start_seek(0);
     if (!held_for_buffering_) request_pipeline_state(GST_STATE_PLAYING);
     if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Playing);
@@ -271,6 +303,7 @@ void GstEngine::play() {
 void GstEngine::pause() {
     if (!stream_open()) return;
     want_playing_ = false;
+    if (!loaded()) return;
     request_pipeline_state(GST_STATE_PAUSED);
     if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Paused);
 }
@@ -305,6 +338,7 @@ void GstEngine::start_seek(uint64_t ms) {
 }
 
 void GstEngine::advance() {
+    if (waiting_url_) open_when_started();
     if (!bus_) return;
     for (const Message& message : mailbox_->take()) handle_message(message.get());
     // A refused state change normally comes with an error message; without one the player

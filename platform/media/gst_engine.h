@@ -23,11 +23,13 @@ public:
     GstEngine& operator=(const GstEngine&) = delete;
 
     bool real_decode() const override { return true; }
+    void prepare() override;
     void open(const std::string& url) override;
     void release_stream() override;
     void play() override;
     void pause() override;
     void seek(uint64_t ms) override;
+    bool play_requested() const override { return want_playing_; }
     void advance() override;
     std::optional<Frame> latest_frame() const override { return slot_.get(); }
     uint64_t position_ms() const override;
@@ -36,8 +38,11 @@ public:
 private:
     class Mailbox;
 
-    // Builds the pipeline on first use; the error text when it cannot.
-    std::optional<std::string> ensure_pipeline();
+    // Builds the pipeline once GStreamer has started; the error text when it cannot.
+    std::optional<std::string> build_pipeline();
+    // Opens the stream that waited for GStreamer's start once the start has ended.
+    void open_when_started();
+    void load(const std::string& url);
     GstElement* make_video_sink();
     GstElement* make_audio_sink() const;
     void apply_target_caps();
@@ -50,6 +55,7 @@ private:
     void start_seek(uint64_t ms);
     void request_pipeline_state(GstState state);
     bool stream_open() const;
+    bool loaded() const { return playbin_ && has_stream() && !waiting_url_; }
 
     AudioOutput audio_;
     GstElement* playbin_ = nullptr;
@@ -57,6 +63,9 @@ private:
     GstElement* capsfilter_ = nullptr;   // the shown size in Frame's format
     GstBus* bus_ = nullptr;
     std::unique_ptr<Mailbox> mailbox_;
+    // Opened before GStreamer had started: loaded once it has.
+    std::optional<std::string> waiting_url_;
+    bool start_watched_ = false;
     FrameSlot slot_{&news()};
 
     uint32_t target_width_ = 0;

@@ -1,0 +1,321 @@
+// The window's frames while the first video of a run opens: with GStreamer's plugin registry
+// cache missing (a new user's first video, the first one after any plugin update) and with it in
+// place. Each run is a process of its own, since GStreamer starts once per process: the program's
+// live window (its own factory, the real window loop at 1280 × 800) shows Home, then opens a video
+// as a click on it does; yt-dlp, a script on PATH, answers with a clip served on a loopback port,
+// and every other service is a closed loopback port. A frame is timed from the start of its sync
+// to the moment the loop goes back to waiting; each run reports its longest frame before the open,
+// from the open to the first picture and after it, the frames over 16 and 50 ms, the time from the
+// open to the first picture and whether the video then played for a second.
+//
+//   xvfb-run -s "-screen 0 1920x1080x24" build/bench/first_video/bench_first_video [runs]
+//
+// Budgets: no frame over 50 ms with the cache missing, none over 16 ms with it in place, and the
+// video plays in every run.
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "app/launch.h"
+#include "app/reko_app.h"
+#include "bench/support/app_root.h"
+#include "bench/support/fake_ytdlp.h"
+#include "bench/support/self_run.h"
+#include "bench/support/served_clip.h"
+#include "bench/support/throwaway_folders.h"
+#include "platform/base/log.h"
+#include "platform/media/gst_setup.h"
+#include "platform/ui/launch/launch.h"
+#include "platform/ui/persist.h"
+#include "tests/support/fake_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int k_default_runs = 3;
+constexpr double k_cold_budget_ms = 50;
+constexpr double k_warm_budget_ms = 16;
+constexpr auto k_home_shown_for = 1500ms;
+constexpr auto k_run_limit = 90s;
+constexpr uint64_t k_pictures_to_play = 30;
+constexpr uint64_t k_position_to_play_ms = 1000;
+constexpr std::string_view k_video_id = "firstvideo1";
+constexpr std::string_view k_closed = "http://127.0.0.1:1";
+constexpr const char* k_closed_services[] = {"SITE",      "IMAGES",   "SPONSORBLOCK", "DEARROW", "DEARROW_THUMBNAILS",
+                                             "DISLIKES", "DEMO_CLIP"};
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// ---- the child run ----
+
+enum class Phase { Home, Opening, Playing };
+constexpr const char* k_phase_names[] = {"home", "opening", "playing"};
+
+struct FrameFigures {
+    double longest_ms[3] = {0, 0, 0};
+    uint64_t frames = 0;
+    uint64_t over_16 = 0;
+    uint64_t over_50 = 0;
+
+    void add(Phase phase, double ms) {
+        double& longest = longest_ms[int(phase)];
+        longest = std::max(longest, ms);
+        ++frames;
+        over_16 += ms > 16 ? 1 : 0;
+        over_50 += ms > 50 ? 1 : 0;
+    }
+};
+
+// Opens the video once Home has been on screen for a moment, and watches the frames.
+// What the window and the user's thread tell each other.
+struct Cues {
+    std::atomic<bool> shown{false};     // Home has been on screen
+    std::atomic<bool> open_due{false};  // the user opens the video at the next frame
+};
+
+class FirstVideo final : public bench::AppRoot {
+public:
+    FirstVideo(std::unique_ptr<mavo_ui::widget::Widget> app, Cues& cues) : AppRoot(std::move(app)), cues_(cues) {}
+
+    std::string_view type_name() const override { return "bench::FirstVideo"; }
+
+    void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
+        if (!frame_began_) frame_began_ = Clock::now();
+        if (!opened_at_ && cues_.open_due) {
+            opened_at_ = Clock::now();
+            app().open_video(k_video_id);
+        }
+        AppRoot::sync(document, ctx);
+        const auto& player = *this->player();
+        if (opened_at_ && !first_picture_at_ && player.pictures_shown() > 0) first_picture_at_ = Clock::now();
+        if (!played_ && player.pictures_shown() >= k_pictures_to_play &&
+            player.position_ms() >= k_position_to_play_ms) {
+            played_ = true;
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+    void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
+                            const mavo_ui::widget::Theme& theme,
+                            const mavo_ui::widget::PresenceCtx& presence) override {
+        AppRoot::draw_with_presence(scene, transform, text, theme, presence);
+        cues_.shown = true;
+    }
+
+    // The window loop is about to wait: the frame has ended.
+    void frame_ended() {
+        if (!frame_began_) return;
+        const Phase phase = !opened_at_ ? Phase::Home : !first_picture_at_ ? Phase::Opening : Phase::Playing;
+        figures_.add(phase, ms_between(*frame_began_, Clock::now()));
+        frame_began_.reset();
+    }
+
+    void report() const {
+        const auto& player = *this->player();
+        std::printf("frames %llu longest_ms home %.1f opening %.1f playing %.1f over_16 %llu over_50 %llu "
+                    "first_picture_ms %.0f pictures %llu position_ms %llu played %s%s\n",
+                    (unsigned long long)figures_.frames, figures_.longest_ms[0], figures_.longest_ms[1],
+                    figures_.longest_ms[2], (unsigned long long)figures_.over_16,
+                    (unsigned long long)figures_.over_50,
+                    opened_at_ && first_picture_at_ ? ms_between(*opened_at_, *first_picture_at_) : -1.0,
+                    (unsigned long long)player.pictures_shown(), (unsigned long long)player.position_ms(),
+                    played_ ? "yes" : "no", player.error_text() ? (" error: " + *player.error_text()).c_str() : "");
+    }
+
+private:
+    Cues& cues_;
+    std::optional<Clock::time_point> frame_began_;
+    std::optional<Clock::time_point> opened_at_;
+    std::optional<Clock::time_point> first_picture_at_;
+    bool played_ = false;
+    FrameFigures figures_;
+};
+
+int run_window() {
+    // The loop announces each wait at the trace level: that is where a frame ends.
+    setenv("MAVO_LOG", "trace", 1);
+    mavo::log::install_console();
+    Cues cues;
+    FirstVideo* root = nullptr;
+    mavo_ui::launch::LaunchDescription d = reko::launch_description();
+    d.open_persistence = [](std::string_view) { return mavo_ui::persist::PersistedDocument::in_memory(); };
+    auto live_window = d.factory;
+    d.factory = [&]() -> mavo_ui::launch::RootWidget {
+        auto made = std::make_unique<FirstVideo>(live_window(), cues);
+        root = made.get();
+        return made;
+    };
+    std::mutex printing;
+    mavo::log::set_sink([&](const mavo::log::Event& e) {
+        if (e.message == "waiting") {
+            if (root) root->frame_ended();
+        } else if (e.message == "window closed") {
+            if (root) root->report();
+            root = nullptr;
+        } else if (e.level <= mavo::log::Level::Warn || e.message == "GStreamer started") {
+            std::lock_guard lock(printing);
+            std::fprintf(stderr, "%s\n", mavo::log::format_console(e).c_str());
+        }
+    });
+
+    // The user: opens the video once Home has been on screen for a moment (an event wakes the
+    // idle window for it), and gives up when it never plays.
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+        const auto until = Clock::now() + k_run_limit;
+        const auto wait_until = [&](const std::function<bool()>& condition) {
+            while (!done && !condition() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+            return !done && Clock::now() < until;
+        };
+        if (wait_until([&] { return bool(cues.shown); })) {
+            std::this_thread::sleep_for(k_home_shown_for);
+            cues.open_due = true;
+            SDL_Event wake{};
+            wake.type = SDL_RegisterEvents(1);
+            SDL_PushEvent(&wake);
+        }
+        if (wait_until([] { return false; }) || done) return;
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    auto ran = mavo_ui::launch::run_with_args(d, {"bench_first_video"});
+    done = true;
+    user.join();
+    std::fflush(stdout);
+    if (!ran) {
+        std::fprintf(stderr, "window loop failed: %s\n", ran.error().message.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// ---- the comparison ----
+
+// yt-dlp answering Home with the one video, and its details and stream at once.
+std::string ytdlp_body(const std::string& stream_url) {
+    const std::string id(k_video_id);
+    return std::string(bench::k_ytdlp_last_argument) +
+           "case \"$*\" in\n"
+           "  --version) echo 2024.08.06; exit 0 ;;\n" +
+           bench::ytdlp_stream_case(stream_url) + bench::ytdlp_details_case("The first video", "UCcrew") +
+           "  */feed/trending*) printf '%s' '{\"entries\":[{\"id\":\"" +
+           id +
+           "\",\"title\":\"The first video\",\"channel\":\"Crew\",\"channel_id\":\"UCcrew\",\"duration\":200,"
+           "\"view_count\":5}]}' ;;\n"
+           "  *) echo '{\"entries\":[]}' ;;\n"
+           "esac\n";
+}
+
+// The number after `name ` in a child's report.
+double figure(const std::string& report, const std::string& name) {
+    const size_t at = report.find(name + " ");
+    if (at == std::string::npos) return -1;
+    double value = -1;
+    const char* first = report.data() + at + name.size() + 1;
+    std::from_chars(first, report.data() + report.size(), value);
+    return value;
+}
+
+// The longest frame from the open on: the budgets are the first video's.
+double longest_frame_from_the_open(const std::string& report) {
+    return std::max(figure(report, k_phase_names[int(Phase::Opening)]),
+                    figure(report, k_phase_names[int(Phase::Playing)]));
+}
+
+int compare(int runs) {
+    if (!std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "bench_first_video needs an X display: run it under xvfb-run\n");
+        return 2;
+    }
+    const auto folders = bench::use_throwaway_folders("reko-first-video");
+    if (!folders) return 2;
+    const fs::path dir = *folders;
+    // This process builds the registry cache in the throwaway folders: the warm runs find it there.
+    unsetenv("GST_REGISTRY");
+    if (auto ready = media::engine::ensure_gstreamer(); !ready) {
+        std::fprintf(stderr, "GStreamer could not start: %s\n", ready.error().c_str());
+        return 2;
+    }
+    const fs::path clip = dir / "clip.webm";
+    if (auto failure = bench::encode_clip("videotestsrc num-buffers=150 pattern=ball "
+                                          "! video/x-raw,width=640,height=360,framerate=30/1 "
+                                          "! vp8enc deadline=1 keyframe-max-dist=30 ! webmmux",
+                                          clip)) {
+        std::fprintf(stderr, "could not make the clip: %s\n", failure->c_str());
+        return 2;
+    }
+    const bench::ServedFile served(clip, "video/webm");
+    const std::string url = served.url();
+    reko::test_support::FakeProgram ytdlp("yt-dlp", ytdlp_body(url));
+    for (const char* service : k_closed_services)
+        setenv(("MAVO_REKO_" + std::string(service) + "_URL").c_str(), std::string(k_closed).c_str(), 1);
+    setenv("MAVO_REKO_INVIDIOUS", std::string(k_closed).c_str(), 1);
+
+    std::printf("clip: 640x360 at 30 fps, VP8, 5 s, from %s; frames timed from sync to the next wait\n", url.c_str());
+    std::printf("load average before: %s\n", bench::load_average().c_str());
+    double cold_longest = 0, warm_longest = 0;
+    bool all_played = true;
+    for (int i = 1; i <= runs; ++i) {
+        for (const bool cold : {true, false}) {
+            const fs::path registry = dir / ("registry-" + std::to_string(i) + ".bin");
+            if (cold)
+                setenv("GST_REGISTRY", registry.c_str(), 1);
+            else
+                unsetenv("GST_REGISTRY");
+            const auto result = bench::run_self({"--window"});
+            const char* name = cold ? "cold" : "warm";
+            if (!result) {
+                std::printf("%d %-5s could not be run\n", i, name);
+                all_played = false;
+                continue;
+            }
+            double& worst = cold ? cold_longest : warm_longest;
+            worst = std::max(worst, longest_frame_from_the_open(result->report));
+            const bool played = result->report.find("played yes") != std::string::npos;
+            all_played = all_played && played && result->succeeded();
+            std::printf("%d %-5s %s%s\n", i, name, result->report.c_str(), result->succeeded() ? "" : "  (failed)");
+            std::fflush(stdout);
+        }
+    }
+    unsetenv("GST_REGISTRY");
+    std::printf("longest frame from the open: cache missing %.1f ms (budget %.0f), cache in place %.1f ms (budget %.0f); %s\n",
+                cold_longest, k_cold_budget_ms, warm_longest, k_warm_budget_ms,
+                all_played ? "the video played in every run" : "the video did NOT play in every run");
+    const bool held = cold_longest <= k_cold_budget_ms && warm_longest <= k_warm_budget_ms && all_played;
+    std::printf("budget %s\n", held ? "held" : "NOT held");
+    std::printf("load average after: %s\n", bench::load_average().c_str());
+
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return held ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--window") return run_window();
+    int runs = k_default_runs;
+    if (!args.empty()) std::from_chars(args[0].data(), args[0].data() + args[0].size(), runs);
+    return compare(std::max(1, runs));
+}

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,9 +49,9 @@ TEST(EngineWhileGStreamerStarts, KeepsWhatWasAskedAndLoadsOnceStarted) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StartHeld held;
-        std::atomic<int> news{0};
+        media_test::News news;
         MediaEngine engine = media_test::quiet_engine();
-        engine.on_news([&] { ++news; });
+        engine.on_news(news.notifier());
         Watch watch{engine, {}};
         ASSERT_TRUE(engine.open(server.url("/clip.webm")));
         for (Ask ask : c.asked) {
@@ -67,9 +66,10 @@ TEST(EngineWhileGStreamerStarts, KeepsWhatWasAskedAndLoadsOnceStarted) {
         EXPECT_FALSE(engine.latest_frame().has_value());
         EXPECT_EQ(engine.position_ms(), c.position_ms);
 
-        const int before = news;
+        (void)news.wait(std::chrono::steady_clock::now());
         held.release();
-        EXPECT_GT(news.load(), before) << "the start's end is announced to the engine waiting for it";
+        EXPECT_TRUE(news.wait(std::chrono::steady_clock::now() + std::chrono::seconds(20)))
+            << "the stream's loading is announced once the start has ended";
         ASSERT_TRUE(watch.until([&] { return engine.latest_frame() && engine.playback_state() == c.settles_in; }));
         const double shown_ms = double(engine.latest_frame()->pts_ms);
         EXPECT_GE(shown_ms + 40, double(c.position_ms));
@@ -89,16 +89,16 @@ TEST(EngineWhileGStreamerStarts, AnEngineDroppedMeanwhileGoesWithoutWaiting) {
     ClipServer server{{{"/clip.webm", media_test::moving_clip()}}};
     ASSERT_TRUE(media::engine::ensure_gstreamer());
     StartHeld held;
-    std::atomic<int> news{0};
+    media_test::News news;
     {
         MediaEngine engine = media_test::quiet_engine();
-        engine.on_news([&] { ++news; });
+        engine.on_news(news.notifier());
         ASSERT_TRUE(engine.open(server.url("/clip.webm")));
         engine.play();
         engine.seek(1000);
     }
     held.release();
-    EXPECT_EQ(news.load(), 0) << "nothing is told to an engine that has gone";
+    EXPECT_EQ(news.count(), 0u) << "nothing is told to an engine that has gone";
 
     // The start itself is whole: the next engine plays.
     MediaEngine next = media_test::quiet_engine();

@@ -5,8 +5,9 @@
 // as a click on it does; yt-dlp, a script on PATH, answers with a clip served on a loopback port,
 // and every other service is a closed loopback port. A frame is timed from the start of its sync
 // to the moment the loop goes back to waiting; each run reports its longest frame before the open,
-// from the open to the first picture and after it, the frames over 16 and 50 ms, the time from the
-// open to the first picture and whether the video then played for a second.
+// from the open to the first picture and after it (and the most the window thread itself ran in
+// one frame of each), the frames over 16 and 50 ms, the time from the open to the first picture
+// and whether the video then played for a second.
 //
 //   xvfb-run -s "-screen 0 1920x1080x24" build/bench/first_video/bench_first_video [runs]
 //
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -57,8 +59,15 @@ constexpr uint64_t k_pictures_to_play = 30;
 constexpr uint64_t k_position_to_play_ms = 1000;
 constexpr std::string_view k_video_id = "firstvideo1";
 constexpr std::string_view k_closed = "http://127.0.0.1:1";
-constexpr const char* k_closed_services[] = {"SITE",      "IMAGES",   "SPONSORBLOCK", "DEARROW", "DEARROW_THUMBNAILS",
+constexpr const char* k_closed_services[] = {"SITE",     "IMAGES",   "SPONSORBLOCK", "DEARROW", "DEARROW_THUMBNAILS",
                                              "DISLIKES", "DEMO_CLIP"};
+
+// What the calling thread has run so far.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
@@ -71,13 +80,18 @@ constexpr const char* k_phase_names[] = {"home", "opening", "playing"};
 
 struct FrameFigures {
     double longest_ms[3] = {0, 0, 0};
+    // The window thread's own running time in its longest-running frame: what a frame takes on a
+    // machine with nothing else to run.
+    double most_cpu_ms[3] = {0, 0, 0};
     uint64_t frames = 0;
     uint64_t over_16 = 0;
     uint64_t over_50 = 0;
 
-    void add(Phase phase, double ms) {
+    void add(Phase phase, double ms, double cpu_ms) {
         double& longest = longest_ms[int(phase)];
         longest = std::max(longest, ms);
+        double& most_cpu = most_cpu_ms[int(phase)];
+        most_cpu = std::max(most_cpu, cpu_ms);
         ++frames;
         over_16 += ms > 16 ? 1 : 0;
         over_50 += ms > 50 ? 1 : 0;
@@ -98,7 +112,10 @@ public:
     std::string_view type_name() const override { return "bench::FirstVideo"; }
 
     void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
-        if (!frame_began_) frame_began_ = Clock::now();
+        if (!frame_began_) {
+            frame_began_ = Clock::now();
+            cpu_began_ms_ = thread_cpu_ms();
+        }
         if (!opened_at_ && cues_.open_due) {
             opened_at_ = Clock::now();
             app().open_video(k_video_id);
@@ -125,25 +142,28 @@ public:
     void frame_ended() {
         if (!frame_began_) return;
         const Phase phase = !opened_at_ ? Phase::Home : !first_picture_at_ ? Phase::Opening : Phase::Playing;
-        figures_.add(phase, ms_between(*frame_began_, Clock::now()));
+        figures_.add(phase, ms_between(*frame_began_, Clock::now()), thread_cpu_ms() - cpu_began_ms_);
         frame_began_.reset();
     }
 
     void report() const {
         const auto& player = *this->player();
-        std::printf("frames %llu longest_ms home %.1f opening %.1f playing %.1f over_16 %llu over_50 %llu "
-                    "first_picture_ms %.0f pictures %llu position_ms %llu played %s%s\n",
-                    (unsigned long long)figures_.frames, figures_.longest_ms[0], figures_.longest_ms[1],
-                    figures_.longest_ms[2], (unsigned long long)figures_.over_16,
-                    (unsigned long long)figures_.over_50,
-                    opened_at_ && first_picture_at_ ? ms_between(*opened_at_, *first_picture_at_) : -1.0,
-                    (unsigned long long)player.pictures_shown(), (unsigned long long)player.position_ms(),
-                    played_ ? "yes" : "no", player.error_text() ? (" error: " + *player.error_text()).c_str() : "");
+        std::printf(
+            "frames %llu longest_ms home %.1f opening %.1f playing %.1f cpu_ms home %.1f opening %.1f playing %.1f "
+            "over_16 %llu "
+            "over_50 %llu first_picture_ms %.0f pictures %llu position_ms %llu played %s%s\n",
+            (unsigned long long)figures_.frames, figures_.longest_ms[0], figures_.longest_ms[1], figures_.longest_ms[2],
+            figures_.most_cpu_ms[0], figures_.most_cpu_ms[1], figures_.most_cpu_ms[2],
+            (unsigned long long)figures_.over_16, (unsigned long long)figures_.over_50,
+            opened_at_ && first_picture_at_ ? ms_between(*opened_at_, *first_picture_at_) : -1.0,
+            (unsigned long long)player.pictures_shown(), (unsigned long long)player.position_ms(),
+            played_ ? "yes" : "no", player.error_text() ? (" error: " + *player.error_text()).c_str() : "");
     }
 
 private:
     Cues& cues_;
     std::optional<Clock::time_point> frame_began_;
+    double cpu_began_ms_ = 0;
     std::optional<Clock::time_point> opened_at_;
     std::optional<Clock::time_point> first_picture_at_;
     bool played_ = false;
@@ -218,28 +238,29 @@ std::string ytdlp_body(const std::string& stream_url) {
            "case \"$*\" in\n"
            "  --version) echo 2024.08.06; exit 0 ;;\n" +
            bench::ytdlp_stream_case(stream_url) + bench::ytdlp_details_case("The first video", "UCcrew") +
-           "  */feed/trending*) printf '%s' '{\"entries\":[{\"id\":\"" +
-           id +
+           "  */feed/trending*) printf '%s' '{\"entries\":[{\"id\":\"" + id +
            "\",\"title\":\"The first video\",\"channel\":\"Crew\",\"channel_id\":\"UCcrew\",\"duration\":200,"
            "\"view_count\":5}]}' ;;\n"
            "  *) echo '{\"entries\":[]}' ;;\n"
            "esac\n";
 }
 
-// The number after `name ` in a child's report.
-double figure(const std::string& report, const std::string& name) {
-    const size_t at = report.find(name + " ");
+// The number after `name ` in a child's report, from `section` on.
+double figure(const std::string& report, const std::string& section, const std::string& name) {
+    const size_t from = report.find(section);
+    const size_t at = from == std::string::npos ? from : report.find(" " + name + " ", from);
     if (at == std::string::npos) return -1;
     double value = -1;
-    const char* first = report.data() + at + name.size() + 1;
+    const char* first = report.data() + at + name.size() + 2;
     std::from_chars(first, report.data() + report.size(), value);
     return value;
 }
 
-// The longest frame from the open on: the budgets are the first video's.
-double longest_frame_from_the_open(const std::string& report) {
-    return std::max(figure(report, k_phase_names[int(Phase::Opening)]),
-                    figure(report, k_phase_names[int(Phase::Playing)]));
+// The longest frame from the open on (the budgets are the first video's), by the clock or by
+// what the window thread ran.
+double longest_frame_from_the_open(const std::string& report, const std::string& section) {
+    return std::max(figure(report, section, k_phase_names[int(Phase::Opening)]),
+                    figure(report, section, k_phase_names[int(Phase::Playing)]));
 }
 
 int compare(int runs) {
@@ -273,7 +294,7 @@ int compare(int runs) {
 
     std::printf("clip: 640x360 at 30 fps, VP8, 5 s, from %s; frames timed from sync to the next wait\n", url.c_str());
     std::printf("load average before: %s\n", bench::load_average().c_str());
-    double cold_longest = 0, warm_longest = 0;
+    double cold_longest = 0, warm_longest = 0, cold_cpu = 0, warm_cpu = 0;
     bool all_played = true;
     for (int i = 1; i <= runs; ++i) {
         for (const bool cold : {true, false}) {
@@ -290,7 +311,9 @@ int compare(int runs) {
                 continue;
             }
             double& worst = cold ? cold_longest : warm_longest;
-            worst = std::max(worst, longest_frame_from_the_open(result->report));
+            worst = std::max(worst, longest_frame_from_the_open(result->report, "longest_ms"));
+            double& worst_cpu = cold ? cold_cpu : warm_cpu;
+            worst_cpu = std::max(worst_cpu, longest_frame_from_the_open(result->report, "cpu_ms"));
             const bool played = result->report.find("played yes") != std::string::npos;
             all_played = all_played && played && result->succeeded();
             std::printf("%d %-5s %s%s\n", i, name, result->report.c_str(), result->succeeded() ? "" : "  (failed)");
@@ -298,9 +321,13 @@ int compare(int runs) {
         }
     }
     unsetenv("GST_REGISTRY");
-    std::printf("longest frame from the open: cache missing %.1f ms (budget %.0f), cache in place %.1f ms (budget %.0f); %s\n",
-                cold_longest, k_cold_budget_ms, warm_longest, k_warm_budget_ms,
-                all_played ? "the video played in every run" : "the video did NOT play in every run");
+    std::printf(
+        "longest frame from the open: cache missing %.1f ms (budget %.0f), cache in place %.1f ms (budget %.0f); %s\n",
+        cold_longest, k_cold_budget_ms, warm_longest, k_warm_budget_ms,
+        all_played ? "the video played in every run" : "the video did NOT play in every run");
+    std::printf(
+        "most the window thread ran in one frame from the open: cache missing %.1f ms, cache in place %.1f ms\n",
+        cold_cpu, warm_cpu);
     const bool held = cold_longest <= k_cold_budget_ms && warm_longest <= k_warm_budget_ms && all_played;
     std::printf("budget %s\n", held ? "held" : "NOT held");
     std::printf("load average after: %s\n", bench::load_average().c_str());

@@ -52,9 +52,8 @@ public:
         std::ostringstream all;
         all << in.rdbuf();
         body_ = all.str();
-        server_.Get("/" + name_, [this, type](const httplib::Request&, httplib::Response& res) {
-            res.set_content(body_, type);
-        });
+        server_.Get("/" + name_,
+                    [this, type](const httplib::Request&, httplib::Response& res) { res.set_content(body_, type); });
         port_ = server_.bind_to_any_port("127.0.0.1");
         serving_ = std::thread([this] { server_.listen_after_bind(); });
     }

@@ -7,12 +7,18 @@
 // to the moment the loop goes back to waiting; each run reports its longest frame before the open,
 // from the open to the first picture and after it (and the most the window thread itself ran in
 // one frame of each), the frames over 16 and 50 ms, the time from the open to the first picture
-// and whether the video then played for a second.
+// and whether the video then played for a second. Then, in runs of their own with the cache
+// missing, the window is sent SIGTERM half a second after the open, while GStreamer is still
+// starting, and the time from the signal to the process's end is taken.
 //
 //   xvfb-run -s "-screen 0 1920x1080x24" build/bench/first_video/bench_first_video [runs]
 //
 // Budgets: no frame over 50 ms with the cache missing, none over 16 ms with it in place, and the
-// video plays in every run.
+// video plays in every run; a window closed while GStreamer starts ends within half a second.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,6 +61,8 @@ constexpr double k_cold_budget_ms = 50;
 constexpr double k_warm_budget_ms = 16;
 constexpr auto k_home_shown_for = 1500ms;
 constexpr auto k_run_limit = 90s;
+constexpr auto k_close_after_open = 500ms;
+constexpr double k_close_budget_ms = 500;
 constexpr uint64_t k_pictures_to_play = 30;
 constexpr uint64_t k_position_to_play_ms = 1000;
 constexpr std::string_view k_video_id = "firstvideo1";
@@ -170,7 +178,13 @@ private:
     FrameFigures figures_;
 };
 
-int run_window() {
+int64_t steady_ns(Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// `close_while_starting`: the user sends the window SIGTERM a moment after the open instead of
+// watching the video, and the child says when and whether GStreamer was still starting then.
+int run_window(bool close_while_starting) {
     // The loop announces each wait at the trace level: that is where a frame ends.
     setenv("MAVO_LOG", "trace", 1);
     mavo::log::install_console();
@@ -212,6 +226,15 @@ int run_window() {
             SDL_Event wake{};
             wake.type = SDL_RegisterEvents(1);
             SDL_PushEvent(&wake);
+            if (close_while_starting) {
+                std::this_thread::sleep_for(k_close_after_open);
+                const bool starting = !media::engine::gstreamer_outcome().has_value();
+                std::printf("starting %s term_at_ns %lld\n", starting ? "yes" : "no",
+                            (long long)steady_ns(Clock::now()));
+                std::fflush(stdout);
+                kill(getpid(), SIGTERM);
+                return;
+            }
         }
         if (wait_until([] { return false; }) || done) return;
         SDL_Event quit{};
@@ -320,6 +343,32 @@ int compare(int runs) {
             std::fflush(stdout);
         }
     }
+    // Closing while GStreamer starts: the time from the signal to the process's end.
+    double longest_close_ms = 0;
+    bool all_closed_while_starting = true;
+    for (int i = 1; i <= runs; ++i) {
+        setenv("GST_REGISTRY", (dir / ("registry-close-" + std::to_string(i) + ".bin")).c_str(), 1);
+        const auto result = bench::run_self({"--window", "--close"});
+        const auto ended = Clock::now();
+        const size_t at = result ? result->report.find("term_at_ns ") : std::string::npos;
+        if (at == std::string::npos) {
+            std::printf("%d close could not be run\n", i);
+            all_closed_while_starting = false;
+            continue;
+        }
+        long long term_ns = 0;
+        const char* first = result->report.data() + at + 11;
+        std::from_chars(first, result->report.data() + result->report.size(), term_ns);
+        const double close_ms = double(steady_ns(ended) - term_ns) / 1e6;
+        const bool starting = result->report.find("starting yes") != std::string::npos;
+        all_closed_while_starting = all_closed_while_starting && starting;
+        longest_close_ms = std::max(longest_close_ms, close_ms);
+        std::printf("%d close GStreamer starting %s, signal to end %.0f ms, %s\n", i, starting ? "yes" : "no", close_ms,
+                    WIFEXITED(result->status) ? ("exit status " + std::to_string(WEXITSTATUS(result->status))).c_str()
+                    : WIFSIGNALED(result->status) ? ("signal " + std::to_string(WTERMSIG(result->status))).c_str()
+                                                  : "?");
+        std::fflush(stdout);
+    }
     unsetenv("GST_REGISTRY");
     std::printf(
         "longest frame from the open: cache missing %.1f ms (budget %.0f), cache in place %.1f ms (budget %.0f); %s\n",
@@ -328,7 +377,10 @@ int compare(int runs) {
     std::printf(
         "most the window thread ran in one frame from the open: cache missing %.1f ms, cache in place %.1f ms\n",
         cold_cpu, warm_cpu);
-    const bool held = cold_longest <= k_cold_budget_ms && warm_longest <= k_warm_budget_ms && all_played;
+    std::printf("longest close from the signal while GStreamer started: %.0f ms (budget %.0f)%s\n", longest_close_ms,
+                k_close_budget_ms, all_closed_while_starting ? "" : "; GStreamer had NOT always been starting");
+    const bool held = cold_longest <= k_cold_budget_ms && warm_longest <= k_warm_budget_ms && all_played &&
+                      longest_close_ms <= k_close_budget_ms;
     std::printf("budget %s\n", held ? "held" : "NOT held");
     std::printf("load average after: %s\n", bench::load_average().c_str());
 
@@ -341,7 +393,7 @@ int compare(int runs) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "--window") return run_window();
+    if (!args.empty() && args[0] == "--window") return run_window(args.size() > 1 && args[1] == "--close");
     int runs = k_default_runs;
     if (!args.empty()) std::from_chars(args[0].data(), args[0].data() + args[0].size(), runs);
     return compare(std::max(1, runs));

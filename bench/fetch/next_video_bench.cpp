@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/fake_ytdlp.h"
 #include "commands/intent.h"
 #include "platform/doc/document.h"
 #include "platform/media/engine.h"
@@ -30,22 +31,6 @@ using namespace std::chrono_literals;
 namespace ui = mavo_ui::widget;
 
 constexpr auto k_patience = std::chrono::seconds(60);
-
-// The case of a yt-dlp script that answers a stream's fields with `stream_url`.
-std::string stream_case(const std::string& stream_url) {
-    return "  *'%(url)j'*) printf "
-           "'\"%s\"\\t1280\\t720\\t30\\t\"720p\"\\t\"1280x720\"\\t\"mp4\"\\t\"avc1\"\\t\"mp4a\"\\n' '" +
-           stream_url + "' ;;\n";
-}
-
-// yt-dlp answering any video's details and stream at once.
-std::string ytdlp_body(const std::string& stream_url) {
-    return "case \"$*\" in\n"
-           "  --version) echo 2024.08.06; exit 0 ;;\n" +
-           stream_case(stream_url) +
-           "  *) echo '{\"entries\":[]}' ;;\n"
-           "esac\n";
-}
 
 // The user's folders in a private temporary one, for the benchmark's whole run.
 void use_private_home(const test_support::TempDir& home) {
@@ -87,7 +72,7 @@ void BM_NextVideoStreamWhileCommunityServicesStall(benchmark::State& state) {
         // Hanging: held past the benchmark's end; slow: answered just inside the client's 8 s
         // time-out, so no service is ever set aside as timed out.
         test_support::StallingServices services(state.range(0) == 0 ? std::chrono::milliseconds(300s) : 7500ms);
-        test_support::FakeProgram ytdlp("yt-dlp", ytdlp_body("http://127.0.0.1:1/stream.mp4"));
+        test_support::FakeProgram ytdlp("yt-dlp", bench::ytdlp_answering_streams("http://127.0.0.1:1/stream.mp4"));
         FetchWorkerSetup setup = closed_services();
         setup.hosts.sponsorblock = setup.hosts.dearrow = setup.hosts.dislikes = services.url();
 
@@ -113,15 +98,11 @@ BENCHMARK(BM_NextVideoStreamWhileCommunityServicesStall)
 // yt-dlp answering a video's details (by creator "UChangs") and its stream at once, and never
 // answering a creator's listing; `asked` is made when a listing starts.
 std::string hanging_listing_ytdlp_body(const std::string& stream_url, const std::string& asked) {
-    return "for last; do :; done\n"
+    return std::string(bench::k_ytdlp_last_argument) +
            "case \"$*\" in\n"
            "  --version) echo 2024.08.06; exit 0 ;;\n" +
-           stream_case(stream_url) +
-           "  *'%(channel_id)j'*) printf "
-           "'\"%s\"\\t\"A video\"\\t\"Crew\"\\t\"UChangs\"\\t\"@crew\"\\t5\\t1\\t200\\t\"20240101\"\\t"
-           "\"About\"\\tfalse\\n' \"${last##*=}\" ;;\n"
-           "  */channel/*) : > '" +
-           asked +
+           bench::ytdlp_stream_case(stream_url) + bench::ytdlp_details_case("A video", "UChangs") +
+           "  */channel/*) : > '" + asked +
            "'; exec sleep 300 ;;\n"
            "  *) echo '{\"entries\":[]}' ;;\n"
            "esac\n";

@@ -26,17 +26,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <SDL.h>
 #include <gst/gst.h>
-#include <httplib.h>
 
+#include "bench/support/app_root.h"
+#include "bench/support/self_run.h"
+#include "bench/support/served_clip.h"
 #include "bench/support/throwaway_folders.h"
 #include "app/launch.h"
 #include "app/reko_app.h"
@@ -60,76 +60,12 @@ constexpr double k_window_height = 800;
 // A moving test picture, so every picture differs and the decoder has real work: the colour
 // bars slide sideways under a bouncing ball.
 std::optional<std::string> generate_clip(const fs::path& path, int seconds) {
-    const std::string description =
+    return bench::encode_clip(
         "videotestsrc pattern=smpte horizontal-speed=6 num-buffers=" + std::to_string(seconds * k_frame_rate) +
-        " ! video/x-raw,width=" + std::to_string(k_clip_width) + ",height=" + std::to_string(k_clip_height) +
-        ",framerate=" + std::to_string(k_frame_rate) +
-        "/1 ! openh264enc bitrate=6000000 complexity=low ! h264parse ! mp4mux faststart=true ! filesink location=\"" +
-        path.string() + "\"";
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        std::string text = error ? error->message : "the encoding pipeline could not be built";
-        g_clear_error(&error);
-        return text;
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    std::optional<std::string> failure;
-    if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        GError* e = nullptr;
-        gst_message_parse_error(message, &e, nullptr);
-        failure = e ? e->message : "encoding failed";
-        g_clear_error(&e);
-    }
-    if (message) gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return failure;
-}
-
-struct Charge {
-    double cpu_seconds = 0;
-    long peak_kib = 0;
-    std::string report;  // what the child printed
-    int status = 0;
-};
-
-// Runs this program again with the arguments and answers what the kernel charged it.
-std::optional<Charge> run_child(const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        std::string self = "/proc/self/exe";
-        argv.push_back(self.data());
-        std::vector<std::string> copy = args;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    Charge charge;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) charge.report.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
-    charge.status = status;
-    charge.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    charge.peak_kib = usage.ru_maxrss;
-    return charge;
+            " ! video/x-raw,width=" + std::to_string(k_clip_width) + ",height=" + std::to_string(k_clip_height) +
+            ",framerate=" + std::to_string(k_frame_rate) +
+            "/1 ! openh264enc bitrate=6000000 complexity=low ! h264parse ! mp4mux faststart=true",
+        path);
 }
 
 // ---- the child runs ----
@@ -148,9 +84,10 @@ uint64_t field_value(const mavo::log::Event& event, std::string_view name) {
 // the live program does when the stream arrives with the page: the engine starts at the picture's
 // own size and decodes at the shown size once the page has laid the player out. (An offline page
 // lays out no player until a stream is opening, so waiting for its bounds would wait for ever.)
-class OpensOnceShown final : public mavo_ui::widget::Widget {
+class OpensOnceShown final : public bench::AppRoot {
 public:
-    OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url) : app_{std::move(app)}, url_(std::move(url)) {}
+    OpensOnceShown(std::unique_ptr<reko::RekoApp> app, std::string url)
+        : AppRoot(std::move(app)), url_(std::move(url)) {}
 
     // How long each new picture waited from the video sink until the window update that showed it
     // had been handed to the window system, in milliseconds; and of that, until the frame that
@@ -160,13 +97,11 @@ public:
     // Window updates from the one that showed the first picture on.
     uint64_t updates_with_pictures() const { return updates_with_pictures_; }
 
-    std::shared_ptr<media::VideoPlayer> player() const { return static_cast<reko::RekoApp&>(*app_[0]).player(); }
-
     std::string_view type_name() const override { return "bench::OpensOnceShown"; }
     void sync(mavo::doc::Document& document, const mavo_ui::widget::SyncCtx& ctx) override {
         const auto started = std::chrono::steady_clock::now();
         const uint64_t shown = player()->pictures_shown();
-        app_[0]->sync(document, ctx);
+        AppRoot::sync(document, ctx);
         if (const auto ready_at = player()->picture_ready_at(); ready_at && player()->pictures_shown() != shown)
             waking_ms_.push_back(std::chrono::duration<double, std::milli>(started - *ready_at).count());
         if (!opened_) {
@@ -175,27 +110,15 @@ public:
             player()->play();
         }
     }
-    mavo_ui::widget::NodeId build_layout(mavo_ui::widget::LayoutTree& tree, const mavo_ui::widget::Theme& theme,
-                                         mavo_ui::widget::NodeRegistry& registry) override {
-        return app_[0]->build_layout(tree, theme, registry);
-    }
-    void apply_layout(const mavo_ui::widget::LayoutTree& tree, mavo_ui::widget::NodeId node, double x,
-                      double y) override {
-        app_[0]->apply_layout(tree, node, x, y);
-    }
-    void draw(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
-              const mavo_ui::widget::Theme& theme, const mavo_ui::widget::PaintCtx& paint) override {
-        app_[0]->draw(scene, transform, text, theme, paint);
-    }
     // The window loop draws, presents, then marks the root drawn.
     void draw_with_presence(mavo_ui::Scene& scene, const mavo_ui::Affine& transform, mavo_ui::TextRenderer& text,
                             const mavo_ui::widget::Theme& theme,
                             const mavo_ui::widget::PresenceCtx& presence) override {
-        app_[0]->draw_with_presence(scene, transform, text, theme, presence);
+        AppRoot::draw_with_presence(scene, transform, text, theme, presence);
         drawn_ = true;
     }
     void mark_drawn() override {
-        app_[0]->mark_drawn();
+        AppRoot::mark_drawn();
         const auto ready_at = player()->picture_ready_at();
         const uint64_t shown = player()->pictures_shown();
         const bool drawn = std::exchange(drawn_, false);
@@ -206,23 +129,8 @@ public:
             last_shown_ = shown;
         }
     }
-    void handle_event(const mavo_ui::widget::Event& event, const mavo_ui::widget::Modifiers& modifiers,
-                      mavo_ui::widget::EventCtx& ctx, mavo_ui::widget::NodeId node,
-                      const mavo_ui::widget::LayoutTree& tree) override {
-        app_[0]->handle_event(event, modifiers, ctx, node, tree);
-    }
-    std::span<const std::unique_ptr<mavo_ui::widget::Widget>> children() const override { return app_; }
-    std::span<std::unique_ptr<mavo_ui::widget::Widget>> children_mut() override { return app_; }
-    mavo_ui::Rect bounds() const override { return app_[0]->bounds(); }
-    std::optional<mavo_ui::a11y::AccessNode> accessibility() const override { return app_[0]->accessibility(); }
-    bool needs_idle_sync() const override { return app_[0]->needs_idle_sync(); }
-    bool needs_redraw() const override { return app_[0]->needs_redraw(); }
-    void collect_damage(std::vector<mavo_ui::Rect>& damage) const override { app_[0]->collect_damage(damage); }
-    bool is_layout_dirty() const override { return app_[0]->is_layout_dirty(); }
-    bool layout_needs_measure() const override { return app_[0]->layout_needs_measure(); }
 
 private:
-    std::unique_ptr<mavo_ui::widget::Widget> app_[1];
     std::string url_;
     bool opened_ = false;
     bool drawn_ = false;
@@ -411,22 +319,11 @@ int compare(int seconds, unsigned hog) {
         std::fprintf(stderr, "could not make the clip: %s\n", failure->c_str());
         return 2;
     }
-    std::string body;
-    {
-        std::ifstream in(clip, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        body = all.str();
-    }
-    httplib::Server server;
-    server.Get("/clip.mp4",
-               [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "video/mp4"); });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { server.listen_after_bind(); });
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/clip.mp4";
+    const bench::ServedFile served(clip, "video/mp4");
+    const std::string url = served.url();
 
     std::printf("clip: %dx%d at %d fps, H.264 (openh264), %.1f MB, played %d s from %s\n", k_clip_width, k_clip_height,
-                k_frame_rate, double(body.size()) / 1e6, seconds, url.c_str());
+                k_frame_rate, double(served.size()) / 1e6, seconds, url.c_str());
     // A machine too busy to decode in time drops pictures, and a dropped picture costs little: the
     // CPU per picture shown compares runs that could not keep up.
     std::printf("%-8s %10s %10s %12s  %s\n", "player", "cpu s", "peak MB", "cpu ms/pic", "what it showed");
@@ -436,14 +333,13 @@ int compare(int seconds, unsigned hog) {
     if (hog) std::printf("each run beside a CPU hog of %u busy threads\n", hog);
     for (const char* mode : {"decode", "plain", "reko"}) {
         const pid_t hog_pid = start_hog(hog);
-        auto charge = run_child({std::string("--") + mode, url, secs});
+        auto charge = bench::run_self({std::string("--") + mode, url, secs});
         stop_hog(hog_pid);
         if (!charge) {
             std::printf("%-8s could not be run\n", mode);
             continue;
         }
-        std::string report = charge->report;
-        while (!report.empty() && report.back() == '\n') report.pop_back();
+        const std::string& report = charge->report;
         uint64_t pictures = 0;
         if (auto at = report.find("pictures "); at != std::string::npos)
             std::from_chars(report.data() + at + 9, report.data() + report.size(), pictures);
@@ -457,8 +353,6 @@ int compare(int seconds, unsigned hog) {
     if (reko_cpu && plain_cpu && *plain_cpu > 0) std::printf("reko / plain CPU: %.2f\n", *reko_cpu / *plain_cpu);
     std::printf("load average after: %s\n", bench::load_average().c_str());
 
-    server.stop();
-    serving.join();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;

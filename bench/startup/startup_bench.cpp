@@ -25,6 +25,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -158,6 +159,21 @@ double cpu_ms_of(pid_t pid) {
     return total;
 }
 
+// Asks the child to go as the desktop would; one still there after a while (the minimal window
+// has been seen to miss the signal) is killed, so that no round holds up the run.
+void end_child(pid_t pid) {
+    kill(pid, SIGTERM);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // Starts the command on the profile, reads its standard error until the first-frame line and
 // answers the milliseconds from the start to the time that line names, and the CPU time spent by
 // then. The process is then ended.
@@ -195,9 +211,8 @@ std::optional<Start> time_first_frame(const std::vector<std::string>& command, c
             elapsed = Start{double(presented - started) / 1000.0, cpu_ms_of(pid)};
         }
     }
-    kill(pid, SIGTERM);
+    end_child(pid);
     close(err[0]);
-    waitpid(pid, nullptr, 0);
     return elapsed;
 }
 

@@ -25,6 +25,7 @@ MediaEngine& MediaEngine::operator=(MediaEngine&&) noexcept = default;
 MediaEngine::~MediaEngine() = default;
 
 bool MediaEngine::real_decode() const { return backend_->real_decode(); }
+void MediaEngine::prepare() { backend_->prepare(); }
 
 mavo::Status MediaEngine::open(std::string_view url) {
     if (!is_stream_url(url)) {
@@ -38,6 +39,7 @@ mavo::Status MediaEngine::open(std::string_view url) {
 void MediaEngine::play() { backend_->play(); }
 void MediaEngine::pause() { backend_->pause(); }
 void MediaEngine::seek(uint64_t ms) { backend_->seek(ms); }
+bool MediaEngine::play_requested() const { return backend_->play_requested(); }
 
 std::vector<EngineEvent> MediaEngine::poll() {
     backend_->advance();

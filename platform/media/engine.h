@@ -54,12 +54,20 @@ public:
 
     bool real_decode() const;
 
+    // A stream is about to be opened: the decoder gets ready for it behind the caller, so that
+    // open() starts sooner. Returns at once.
+    void prepare();
     // Starts loading `url` in place of the current stream, paused until play(). An address that
     // is not http or https is refused: nothing starts, the error is returned and also reported
-    // by the next poll.
+    // by the next poll. Returns at once: a decoder that is still getting ready opens the stream
+    // once it is, in the state that play(), pause() and seek() asked for meanwhile, and reports
+    // Loading until then.
     mavo::Status open(std::string_view url);
     void play();
     void pause();
+    // Whether the last of play() and pause() since the stream was opened was play(), also while
+    // the stream is still loading.
+    bool play_requested() const;
     // Takes effect once the stream has loaded when it has not yet.
     void seek(uint64_t ms);
 

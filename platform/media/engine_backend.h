@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@ public:
     virtual ~EngineBackend() = default;
 
     virtual bool real_decode() const = 0;
+    // Gets ready behind the caller for a stream that is about to be opened; returns at once.
+    virtual void prepare() {}
     // `url` has been checked by the caller.
     virtual void open(const std::string& url) = 0;
     // Drops the current stream and its picture; leaves the reported state to the caller.
@@ -28,6 +31,8 @@ public:
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void seek(uint64_t ms) = 0;
+    // Whether the last of play() and pause() since the stream was opened was play().
+    virtual bool play_requested() const = 0;
     // Takes in what happened since the last call (bus messages, the clock); the UI thread's tick.
     virtual void advance() = 0;
     virtual std::optional<Frame> latest_frame() const = 0;
@@ -38,8 +43,10 @@ public:
     // them through news(), answers when the next one is due.
     virtual std::optional<std::chrono::steady_clock::time_point> next_picture_due() const { return std::nullopt; }
 
-    const NewsHook& news() const { return news_; }
-    NewsHook& news() { return news_; }
+    const NewsHook& news() const { return *news_; }
+    NewsHook& news() { return *news_; }
+    // For announcements that may come after the engine has gone.
+    std::weak_ptr<const NewsHook> news_handle() const { return news_; }
 
     std::vector<EngineEvent> take_events();
     PlaybackState state() const { return state_; }
@@ -64,7 +71,7 @@ protected:
     void reset_stream_facts();
 
 private:
-    NewsHook news_;
+    std::shared_ptr<NewsHook> news_ = std::make_shared<NewsHook>();
     std::vector<EngineEvent> events_;
     PlaybackState state_ = PlaybackState::Idle;
     std::optional<uint64_t> duration_ms_;

@@ -8,7 +8,7 @@ void FrameSlot::put(Frame frame) {
     std::optional<Frame> previous;
     {
         std::lock_guard lock(mutex_);
-        if (held_) return;
+        if (held_ || closed_) return;
         frame.sequence = next_sequence_++;
         frame.ready_at = std::chrono::steady_clock::now();
         previous = std::exchange(frame_, std::move(frame));
@@ -26,6 +26,18 @@ void FrameSlot::clear() {
     std::optional<Frame> previous;
     std::lock_guard lock(mutex_);
     previous = std::exchange(frame_, std::nullopt);
+}
+
+void FrameSlot::close() {
+    std::optional<Frame> previous;
+    std::lock_guard lock(mutex_);
+    previous = std::exchange(frame_, std::nullopt);
+    closed_ = true;
+}
+
+void FrameSlot::reopen() {
+    std::lock_guard lock(mutex_);
+    closed_ = false;
 }
 
 void FrameSlot::hold_until_flush() {

@@ -22,6 +22,10 @@ public:
     std::optional<Frame> get() const;
     // Forgets the picture; sequence numbers keep growing so an old copy never looks new.
     void clear();
+    // Forgets the picture and takes no other until reopened: what a stream being stopped still
+    // makes is not shown.
+    void close();
+    void reopen();
     // Drops every picture until the stream is next flushed (a seek flushes it): what comes
     // before the flush is what the reader asked not to see.
     void hold_until_flush();
@@ -35,6 +39,7 @@ private:
     std::optional<Frame> frame_;
     uint64_t next_sequence_ = 1;
     bool held_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace media::engine::detail

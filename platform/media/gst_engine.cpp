@@ -13,6 +13,7 @@
 #include "platform/base/glib_text.h"
 #include "platform/base/log.h"
 #include "platform/base/text.h"
+#include "platform/media/engine_thread.h"
 #include "platform/media/gst_frame.h"
 #include "platform/media/gst_setup.h"
 
@@ -108,6 +109,8 @@ private:
 GstEngine::GstEngine(AudioOutput audio) : audio_(audio), mailbox_(std::make_unique<Mailbox>(news())) {}
 
 GstEngine::~GstEngine() {
+    // Whatever the engine's thread is doing with the pipeline ends first.
+    thread_.reset();
     // Stopping joins the streaming threads, so no callback can reach slot_ afterwards.
     if (playbin_) gst_element_set_state(playbin_, GST_STATE_NULL);
     if (bus_) {
@@ -117,10 +120,8 @@ GstEngine::~GstEngine() {
     if (playbin_) gst_object_unref(playbin_);
 }
 
-std::optional<std::string> GstEngine::ensure_pipeline() {
+std::optional<std::string> GstEngine::build_pipeline() {
     if (playbin_) return std::nullopt;
-    if (auto ready = ensure_gstreamer(); !ready) return ready.error();
-
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     if (!playbin) return std::string("the GStreamer element playbin is not installed");
     GstElement* video_sink = make_video_sink();
@@ -139,7 +140,6 @@ std::optional<std::string> GstEngine::ensure_pipeline() {
     playbin_ = GST_ELEMENT(gst_object_ref_sink(playbin));
     bus_ = gst_element_get_bus(playbin_);
     gst_bus_set_sync_handler(bus_, Mailbox::on_post, mailbox_.get(), nullptr);
-    apply_target_caps();
     return std::nullopt;
 }
 
@@ -191,12 +191,13 @@ GstElement* GstEngine::make_audio_sink() const {
     return sink;
 }
 
-void GstEngine::apply_target_caps() {
+void GstEngine::apply_target_caps(uint32_t width, uint32_t height) {
     if (!capsfilter_ || !size_filter_) return;
+    if (caps_size_ == std::pair{width, height}) return;
+    caps_size_ = std::pair{width, height};
     const Caps size(gst_caps_new_simple("video/x-raw", "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
-    if (target_width_ && target_height_) {
-        gst_caps_set_simple(size.get(), "width", G_TYPE_INT, gint(target_width_), "height", G_TYPE_INT,
-                            gint(target_height_), nullptr);
+    if (width && height) {
+        gst_caps_set_simple(size.get(), "width", G_TYPE_INT, gint(width), "height", G_TYPE_INT, gint(height), nullptr);
     }
     const Caps shown(gst_caps_copy(size.get()));
     gst_caps_set_simple(shown.get(), "format", G_TYPE_STRING, frame_gst_format(), nullptr);
@@ -209,21 +210,88 @@ void GstEngine::set_target_size(uint32_t width, uint32_t height) {
     if (width == target_width_ && height == target_height_) return;
     target_width_ = width;
     target_height_ = height;
-    apply_target_caps();
+    // A job under way applies the size it was given; the rest follows once it is done.
+    if (pipeline_ours()) apply_target_caps(width, height);
 }
 
-bool GstEngine::stream_open() const { return playbin_ && has_stream(); }
+bool GstEngine::stream_open() const { return has_stream(); }
+
+bool GstEngine::pipeline_ours() const { return !thread_ || thread_->idle(); }
+
+bool GstEngine::loaded() const { return has_stream() && !outcome_unread_ && pipeline_ours() && playbin_; }
+
+// The pipeline is built behind the caller as soon as GStreamer has started, ready for the stream.
+void GstEngine::prepare() {
+    begin_gstreamer();
+    if (thread_) return;
+    submit([this](EngineThread& thread) {
+        if (auto started = thread.wait_for_gstreamer(); started && *started) (void)build_pipeline();
+    });
+}
+
+void GstEngine::submit(EngineThread::Job job) {
+    if (!thread_) thread_ = std::make_unique<EngineThread>([&news = news()] { news.notify(); });
+    thread_->submit(std::move(job));
+}
 
 void GstEngine::open(const std::string& url) {
-    if (auto error = ensure_pipeline()) {
+    forget_stream();
+    reset_stream_facts();
+    set_state(PlaybackState::Loading);
+    outcome_unread_ = true;
+    submit([this, url, width = target_width_, height = target_height_](EngineThread& thread) {
+        load_on_engine_thread(url, width, height, thread);
+    });
+}
+
+void GstEngine::release_stream() {
+    forget_stream();
+    outcome_unread_ = false;
+    if (thread_) submit([this](EngineThread&) { stop_pipeline(); });
+}
+
+// On the engine's thread: what loading a stream takes, from GStreamer's start to the state change
+// that starts the stream loading. The outcome waits for the UI thread's next poll.
+void GstEngine::load_on_engine_thread(const std::string& url, uint32_t width, uint32_t height, EngineThread& thread) {
+    load_error_.reset();
+    load_change_ = GST_STATE_CHANGE_FAILURE;
+    const std::optional<mavo::Status> started = thread.wait_for_gstreamer();
+    if (!started) return;
+    if (!*started) {
+        load_error_ = started->error();
+        return;
+    }
+    if (auto error = build_pipeline()) {
+        load_error_ = std::move(error);
+        return;
+    }
+    stop_pipeline();
+    apply_target_caps(width, height);
+    slot_.reopen();
+    g_object_set(playbin_, "uri", url.c_str(), nullptr);
+    load_change_ = gst_element_set_state(playbin_, GST_STATE_PAUSED);
+}
+
+// On the engine's thread, or the UI thread when the pipeline is its own.
+void GstEngine::stop_pipeline() {
+    if (!playbin_) return;
+    gst_element_set_state(playbin_, GST_STATE_NULL);
+    // Whatever the old stream still had to say is no longer true.
+    (void)mailbox_->take();
+    slot_.clear();
+}
+
+// Takes up what the engine's thread did to load the stream. Playing, pausing and seeking asked
+// for meanwhile are kept: the pipeline is told to play here, and a seek is made once the stream
+// has loaded.
+void GstEngine::take_load_outcome() {
+    outcome_unread_ = false;
+    if (auto error = std::exchange(load_error_, std::nullopt)) {
         fail(*error);
         return;
     }
-    release_stream();
-    reset_stream_facts();
-    g_object_set(playbin_, "uri", url.c_str(), nullptr);
-    set_state(PlaybackState::Loading);
-    switch (gst_element_set_state(playbin_, GST_STATE_PAUSED)) {
+    apply_target_caps(target_width_, target_height_);
+    switch (load_change_) {
         case GST_STATE_CHANGE_NO_PREROLL:
             live_ = true;
             on_async_done();
@@ -237,14 +305,13 @@ void GstEngine::open(const std::string& url) {
         case GST_STATE_CHANGE_ASYNC:
             break;
     }
+    if (want_playing_ && !start_failed_) request_pipeline_state(GST_STATE_PLAYING);
 }
 
-void GstEngine::release_stream() {
-    if (!playbin_) return;
-    gst_element_set_state(playbin_, GST_STATE_NULL);
-    // Whatever the old stream still had to say is no longer true.
-    (void)mailbox_->take();
-    slot_.clear();
+// What the UI thread knows of the stream, forgotten; the pipeline itself is the engine thread's
+// to stop. Pictures the old stream still makes are not taken.
+void GstEngine::forget_stream() {
+    slot_.close();
     slot_.release_hold();
     want_playing_ = false;
     prerolled_ = false;
@@ -263,6 +330,7 @@ void GstEngine::request_pipeline_state(GstState state) {
 void GstEngine::play() {
     if (!stream_open()) return;
     want_playing_ = true;
+    if (!loaded()) return;
     if (state() == PlaybackState::Ended) start_seek(0);
     if (!held_for_buffering_) request_pipeline_state(GST_STATE_PLAYING);
     if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Playing);
@@ -271,6 +339,7 @@ void GstEngine::play() {
 void GstEngine::pause() {
     if (!stream_open()) return;
     want_playing_ = false;
+    if (!loaded()) return;
     request_pipeline_state(GST_STATE_PAUSED);
     if (prerolled_ && state() != PlaybackState::Ended) set_state(PlaybackState::Paused);
 }
@@ -305,12 +374,18 @@ void GstEngine::start_seek(uint64_t ms) {
 }
 
 void GstEngine::advance() {
+    if (!pipeline_ours()) return;
+    if (outcome_unread_) take_load_outcome();
     if (!bus_) return;
-    for (const Message& message : mailbox_->take()) handle_message(message.get());
+    for (const Message& message : mailbox_->take()) {
+        // A failure hands the pipeline to the engine's thread to stop: the rest is the old stream's.
+        if (!pipeline_ours()) return;
+        handle_message(message.get());
+    }
     // A refused state change normally comes with an error message; without one the player
     // must still not wait forever.
     if (start_failed_ && stream_open()) fail("the stream could not be started");
-    if (prerolled_ && stream_open() && !duration_ms()) refresh_duration();
+    if (prerolled_ && loaded() && !duration_ms()) refresh_duration();
 }
 
 void GstEngine::handle_message(GstMessage* message) {

@@ -31,6 +31,7 @@ public:
     void play() override;
     void pause() override;
     void seek(uint64_t ms) override;
+    bool play_requested() const override { return playing_; }
     void advance() override;
     std::optional<Frame> latest_frame() const override { return slot_.get(); }
     uint64_t position_ms() const override;

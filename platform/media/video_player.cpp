@@ -118,6 +118,7 @@ mavo::Status VideoPlayer::open(std::string_view url) {
 }
 
 void VideoPlayer::await_stream() {
+    engine_.prepare();
     engine_.pause();
     forget_stream();
     menu_open_ = false;
@@ -136,7 +137,7 @@ void VideoPlayer::pause() {
 }
 
 void VideoPlayer::toggle() {
-    if (is_playing())
+    if (is_playing() || loading_to_play())
         pause();
     else
         play();
@@ -174,6 +175,10 @@ std::optional<uint64_t> VideoPlayer::duration_ms() const { return engine_.durati
 PlaybackState VideoPlayer::playback_state() const { return engine_.playback_state(); }
 
 bool VideoPlayer::is_playing() const { return engine_.playback_state() == PlaybackState::Playing; }
+
+bool VideoPlayer::loading_to_play() const {
+    return engine_.playback_state() == PlaybackState::Loading && engine_.play_requested();
+}
 
 // The requested position stands until the engine has caught up with it, or until the stream has
 // stopped in a way that no longer moves towards it.
@@ -653,7 +658,8 @@ void VideoPlayer::draw_controls(Scene& scene, const Affine& transform, TextRende
     draw_timeline(scene, transform, theme);
 
     const Rect play = play_button_rect();
-    paint_icon_centred(scene, transform, is_playing() ? k_glyph_pause : k_glyph_play, play, k_control_icon, k_white);
+    paint_icon_centred(scene, transform, is_playing() || loading_to_play() ? k_glyph_pause : k_glyph_play, play,
+                       k_control_icon, k_white);
 
     TextStyle time{k_time_text_size, FontWeight::Medium, k_white};
     auto label = text.layout(drawn_face_.time_label, time);
@@ -831,7 +837,7 @@ std::optional<a11y::AccessNode> VideoPlayer::accessibility() const {
     node.role = a11y::role::k_button;
     if (error_)
         node.name = "Video player: " + *error_;
-    else if (awaiting_stream_)
+    else if (awaiting_stream_ || engine_.playback_state() == PlaybackState::Loading)
         node.name = "Video player, loading";
     else
         node.name = is_playing() ? "Video player, playing" : "Video player, paused";

@@ -99,13 +99,14 @@ public:
     // its reason on the screen.
     mavo::Status open(std::string_view url);
     // The next stream is being looked for: the current one pauses, its picture and controls go,
-    // and the player shows that it is busy until open() is called. Playing and seeking wait for
-    // the new stream; what the old one still reports is dropped.
+    // and the player shows that it is busy until open() is called; the engine gets ready for the
+    // stream meanwhile. Playing and seeking wait for the new stream; what the old one still
+    // reports is dropped.
     void await_stream();
     bool awaiting_stream() const { return awaiting_stream_; }
     void play();
     void pause();
-    // Plays a paused or ended stream, pauses a playing one.
+    // Plays a paused or ended stream, pauses a playing one and one that is loading to play.
     void toggle();
     // The position answers the target at once and until the engine has got there (at the
     // earliest, the next sync).
@@ -117,6 +118,8 @@ public:
     std::optional<uint64_t> duration_ms() const;
     PlaybackState playback_state() const;
     bool is_playing() const;
+    // The stream is still loading and will play once it has.
+    bool loading_to_play() const;
     // How many different pictures the player has taken from its engines so far.
     uint64_t pictures_shown() const { return pictures_shown_; }
     // When the engine handed over the picture the player holds now.

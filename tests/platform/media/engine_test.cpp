@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 #include "platform/media/engine.h"
@@ -15,6 +13,7 @@ using media::engine::MediaEngine;
 using media::engine::PlaybackState;
 namespace event = media::engine::event;
 using media_test::ClipServer;
+using media_test::News;
 using media_test::Watch;
 
 std::optional<Frame> frame_after(const MediaEngine& engine, uint64_t sequence) {
@@ -75,33 +74,6 @@ TEST_F(RealEngine, NewPicturesCarryNewSequenceNumbers) {
     }));
     EXPECT_GE(pictures.size(), 2u);
 }
-
-// Counts the engine's announcements, made on its own threads.
-class News {
-public:
-    std::function<void()> notifier() {
-        return [this] {
-            {
-                std::lock_guard lock(mutex_);
-                ++count_;
-            }
-            changed_.notify_all();
-        };
-    }
-    // Waits until something was announced since the last wait; false once the deadline passes.
-    bool wait(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_until(lock, deadline, [&] { return count_ > taken_; })) return false;
-        taken_ = count_;
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    uint64_t count_ = 0;
-    uint64_t taken_ = 0;
-};
 
 // A reader that looks only when told (a window asleep until woken) still sees the stream load,
 // every picture worth showing and the end: nothing it must act on comes unannounced.

@@ -1,20 +1,24 @@
 // The application in the window's own frame loop, driven as a user drives it: the pointer, the
 // wheel, clicks and keys, with what the window then shows and does.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/app/app_fixture.h"
 #include "app/launch.h"
+#include "platform/media/gst_setup.h"
 #include "platform/ui/app.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "platform/ui/widget/local_state.h"
 #include "platform/ui/widget/text_input.h"
 #include "sample/catalogue.h"
+#include "tests/support/media/media_fixtures.h"
 #include "widgets/flex.h"
 
 namespace reko {
@@ -97,6 +101,15 @@ struct Window {
         return hovered;
     }
     std::string search_text() const { return ui::local_state::get(*app.search_cell()); }
+    // Frames one after another, as a window animating runs them, until the condition holds.
+    bool frames_until(std::chrono::milliseconds patience, const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        for (frame(); !condition(); frame()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     FakeFetch fetch;
     RekoApp app;
@@ -233,6 +246,58 @@ TEST(WindowInput, AnOpenedWatchPageTakesThePlayerKeysUntilTheFieldIsClicked) {
     w.type("k");
     EXPECT_EQ(w.search_text(), " k");
     EXPECT_TRUE(w.app.player()->is_playing());
+}
+
+// The first video of a run on the real media engine: GStreamer starts behind the window (reading
+// or building its plugin registry takes from a tenth of a second to seconds), no frame waits for
+// it, the watch page answers meanwhile, and the video plays once the engine is ready.
+TEST(WindowInput, NoFrameWaitsForTheMediaEngineToStart) {
+    // Each test runs in a process of its own and the clips are made by a program of their own:
+    // nothing has started GStreamer, so the frames meet its start as the program's do.
+    ASSERT_FALSE(media::engine::gstreamer_start_thread().has_value()) << "GStreamer started before the window";
+    media_test::ClipServer server{{{"/clip.webm", media_test::moving_clip()}}};
+    Window w([](FakeFetch& f) {
+        RekoApp app = test_app::make_live_app(f);
+        app.player()->set_engine(media_test::quiet_engine());
+        return app;
+    });
+    const auto& player = *w.app.player();
+    const std::string id = "vid_2";
+    using media::engine::PlaybackState;
+    using namespace std::chrono_literals;
+
+    // The start's end stays hidden from the engine until the page has been used, however quick.
+    media::engine::hold_gstreamer_start(true);
+    w.run({Intent::OpenVideo{id}});
+    ASSERT_TRUE(w.frames_until(10s, [&] {
+        for (const FetchRequest& request : w.fetch.take_requests())
+            if (request.kind == FetchKind::Stream && request.text == id) return true;
+        return false;
+    }));
+    EXPECT_TRUE(media::engine::gstreamer_start_thread().has_value()) << "asking for a video starts the engine";
+    w.fetch.send(worker_note::Stream{id, server.url("/clip.webm"), "720p", true});
+    ASSERT_TRUE(w.frames_until(10s, [&] { return w.app.stream_video() == id; }));
+    EXPECT_EQ(player.playback_state(), PlaybackState::Loading);
+    EXPECT_TRUE(player.loading_to_play());
+    EXPECT_TRUE(w.app.needs_animation_frame()) << "the wheel turns";
+
+    // Space pauses what was about to play, and the pause holds through the start.
+    w.press(ui::NamedKey::Space);
+    EXPECT_FALSE(player.loading_to_play());
+    (void)w.frames_until(200ms, [] { return false; });
+    media::engine::hold_gstreamer_start(false);
+    ASSERT_TRUE(w.frames_until(30s, [&] {
+        return player.pictures_shown() > 0 && player.playback_state() == PlaybackState::Paused;
+    })) << "the stream loads, paused as asked";
+    w.press(ui::NamedKey::Space);
+    const uint64_t shown = player.pictures_shown();
+    ASSERT_TRUE(w.frames_until(30s, [&] { return player.pictures_shown() >= shown + 5 && player.is_playing(); }))
+        << "and plays";
+
+    const auto start_thread = media::engine::gstreamer_start_thread();
+    ASSERT_TRUE(start_thread.has_value());
+    EXPECT_NE(*start_thread, std::this_thread::get_id());
+    EXPECT_EQ(media::engine::gstreamer_waits_on_this_thread(), 0u) << "a frame waited for GStreamer's start";
 }
 
 }  // namespace

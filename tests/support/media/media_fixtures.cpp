@@ -4,42 +4,29 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <gst/gst.h>
 #include <httplib.h>
 
 #include "platform/base/fnv.h"
-#include "platform/media/gst_setup.h"
+#include "platform/sys/bounded_command.h"
 #include "tests/support/temp_dir.h"
 
 namespace media_test {
 namespace {
 
-// `description` is a launch line with @OUT@ where the file sink goes.
+// `description` is a launch line with @OUT@ where the file sink goes. The clip is made by
+// gst-launch-1.0, a process of its own, so that nothing starts GStreamer in a test's process
+// before the engine under test does.
 std::string encode(std::string description) {
-    if (auto ready = media::engine::ensure_gstreamer(); !ready) throw std::runtime_error(ready.error());
     reko::test_support::TempDir dir;
-    std::string path = (dir.path() / "clip.webm").string();
-    std::string launch = description;
-    launch.replace(launch.find("@OUT@"), 5, "filesink location=" + path);
-
-    GError* error = nullptr;
-    GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
-    if (!pipeline || error) {
-        std::string text = error ? error->message : "no pipeline";
-        g_clear_error(&error);
-        if (pipeline) gst_object_unref(pipeline);
-        throw std::runtime_error("could not build the encoder: " + text);
-    }
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* done =
-        gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    bool ok = done && GST_MESSAGE_TYPE(done) == GST_MESSAGE_EOS;
-    if (done) gst_message_unref(done);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (!ok) throw std::runtime_error("the encoder did not finish: " + description);
+    const std::string path = (dir.path() / "clip.webm").string();
+    description.replace(description.find("@OUT@"), 5, "filesink location=" + path);
+    std::vector<std::string> args = {"-q"};
+    std::istringstream words(description);
+    for (std::string word; words >> word;) args.push_back(word);
+    auto ran = bounded_command::run("gst-launch-1.0", args, {std::chrono::seconds(60), 64 * 1024});
+    if (!ran) throw std::runtime_error("could not run gst-launch-1.0: " + ran.error());
+    if (!ran->success())
+        throw std::runtime_error("the encoder did not finish (" + ran->failure_text() + "): " + ran->stderr_bytes);
 
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

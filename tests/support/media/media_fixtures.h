@@ -1,12 +1,14 @@
 #pragma once
-// Clips made with GStreamer itself, a loopback HTTP server that serves them, and a way to wait on
-// an engine without sleeping blindly.
+// Clips made with GStreamer's own tool, a loopback HTTP server that serves them, and ways to wait
+// on an engine without sleeping blindly.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,37 @@ struct Watch {
         }
         return nullptr;
     }
+};
+
+// Counts an engine's announcements, made on its own threads.
+class News {
+public:
+    std::function<void()> notifier() {
+        return [this] {
+            {
+                std::lock_guard lock(mutex_);
+                ++count_;
+            }
+            changed_.notify_all();
+        };
+    }
+    // Waits until something was announced since the last wait; false once the deadline passes.
+    bool wait(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return count_ > taken_; })) return false;
+        taken_ = count_;
+        return true;
+    }
+    uint64_t count() {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t count_ = 0;
+    uint64_t taken_ = 0;
 };
 
 uint64_t checksum(const media::engine::Frame& frame);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/doc/document.h"
+#include "platform/media/gst_setup.h"
 #include "platform/media/video_player.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/raster.h"
@@ -484,6 +485,68 @@ TEST(VideoPlayerRealEngine, PositionNeverFallsBehindTheSeekTarget) {
         return player.position_ms() > 2'200 || player.playback_state() == PlaybackState::Ended;
     }));
     EXPECT_GE(lowest, 2'000u);
+}
+
+// GStreamer may still be starting when the first stream is opened (seconds, the first time after
+// a plugin update): the player shows it is loading, and what is pressed meanwhile holds once the
+// stream has loaded.
+TEST(VideoPlayerRealEngine, WhatIsPressedWhileTheEngineStartsHolds) {
+    media_test::ClipServer server{{{"/clip.webm", media_test::moving_clip()}}};
+    ASSERT_TRUE(media::engine::ensure_gstreamer());
+    struct Presses {
+        const char* name;
+        std::vector<NamedKey> keys;
+        bool playing;
+        uint64_t position_ms;
+    };
+    const Presses cases[] = {
+        {"nothing", {}, true, 0},
+        {"pause", {NamedKey::Space}, false, 0},
+        {"pause and play again", {NamedKey::Space, NamedKey::Space}, true, 0},
+        {"forward", {NamedKey::ArrowRight}, true, 1'000},
+        {"pause, then forward twice", {NamedKey::Space, NamedKey::ArrowRight, NamedKey::ArrowRight}, false, 2'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        media::engine::hold_gstreamer_start(true);
+        TextRenderer text;
+        State state{640, 360};
+        mavo::doc::Document document;
+        VideoPlayer player(media_test::quiet_engine(), PlayerSettings{.seek_step_ms = 1'000});
+        state.build(player, Theme::dark(), text);
+        ASSERT_TRUE(state.compute());
+        state.apply(player);
+        player.set_focus(true);
+        // As the application does when the stream's address arrives.
+        ASSERT_TRUE(player.open(server.url("/clip.webm")));
+        player.play();
+        player.sync(document, {});
+        EXPECT_TRUE(player.needs_animation_frame()) << "the wheel turns";
+        EXPECT_EQ(player.accessibility()->name, "Video player, loading");
+        for (NamedKey key : c.keys) {
+            EventCtx ctx;
+            state.handle_event(player, KeyEvent{key}, {}, ctx);
+            EXPECT_TRUE(ctx.consumed);
+            player.sync(document, {});
+        }
+        EXPECT_EQ(player.loading_to_play(), c.playing);
+        EXPECT_EQ(player.position_ms(), c.position_ms);
+        EXPECT_EQ(player.playback_state(), PlaybackState::Loading);
+
+        media::engine::hold_gstreamer_start(false);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!(player.pictures_shown() > 0 && player.playback_state() != PlaybackState::Loading) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+            player.sync(document, {});
+        }
+        ASSERT_GT(player.pictures_shown(), 0u);
+        EXPECT_EQ(player.is_playing(), c.playing);
+        EXPECT_GE(player.position_ms(), c.position_ms);
+        if (!c.playing) {
+            EXPECT_NEAR(double(player.engine().latest_frame()->pts_ms), double(c.position_ms), 40);
+        }
+    }
 }
 
 }  // namespace

@@ -193,7 +193,8 @@ void RekoApp::ask_for_shown_records() {
 }
 
 // What devices sent goes in slice by slice while the frame's share of time lasts (at least one
-// slice a frame), until all of it is in; then the window says how much came.
+// slice a frame), until all of it is in; then the window says how much came. A slice is small and
+// never reads a long list whole, so the share is overrun by little.
 bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) return false;
     const auto started = import_clock_();

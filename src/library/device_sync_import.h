@@ -25,10 +25,13 @@ namespace reko {
 inline constexpr std::string_view k_device_sync_import_source = "Reko device sync import";
 // Longer links and ids are no link or id anyone sends: they are dropped unread.
 inline constexpr size_t k_longest_pulled_item = 256;
-// How long one frame spends taking in what devices sent, slice by slice of each kind: a long list
-// is taken in over several frames rather than holding one.
+// How long one frame spends taking in what devices sent, slice by slice: a long list is taken in
+// over several frames rather than holding one. A slice takes in at most k_import_slice items of
+// each kind and reads at most k_present_read_per_slice entries of what the library holds, so that
+// the time, looked at after each slice, is overrun by one small slice at most.
 inline constexpr std::chrono::microseconds k_import_budget{4000};
-inline constexpr size_t k_import_slice = 50;
+inline constexpr size_t k_import_slice = 8;
+inline constexpr size_t k_present_read_per_slice = 256;
 // How much of each kind waits to be taken in at most; what a device sends beyond it is dropped
 // (the next pass sends it again).
 inline constexpr size_t k_most_waiting_pulled = 100'000;
@@ -62,8 +65,9 @@ public:
 
     // The next subscription links the library lacks: at most `limit` taken off the queue, those
     // the library holds already (by any form of the creator's name) left out. What the library
-    // holds is read once, then kept with what was taken since (and the creators the catalogue
-    // came to know), until library_changed(): a change the import did not make itself.
+    // holds is read k_present_read_per_slice entries a call (nothing is taken off the queue until
+    // all is read), then kept with what was taken since (and the creators the catalogue came to
+    // know), until library_changed(): a change the import did not make itself.
     std::vector<std::string> next_subscriptions(const Catalogue& library, size_t limit);
     void library_changed() { present_.reset(); }
     // The next watched videos the history lacks: at most `limit` taken off the queue, those
@@ -71,7 +75,15 @@ public:
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
-    // One pass as a device sent it, read from its front as its items come to be taken.
+    // What the library holds, by every name its subscriptions go by, as far as it has been read.
+    struct Present {
+        std::set<std::string, std::less<>> keys;
+        size_t entries_read = 0;
+        size_t channels_read = 0;
+    };
+
+    // One pass as a device sent it, read from its front as its items come to be taken (each item
+    // read is let go there and then: a long pass is not freed all at once).
     struct Pass {
         std::vector<std::string> subscriptions;
         std::vector<std::string> watched;
@@ -82,6 +94,8 @@ private:
     // Reads what was added until `limit` items of each kind wait, or nothing is left unread.
     void read_subscriptions(size_t limit);
     void read_watches(size_t limit);
+    // Reads on in what the library holds; true once all of it is read.
+    bool read_present(const Catalogue& library);
     void drop_read_passes();
     void dropped(size_t count);
 
@@ -95,8 +109,7 @@ private:
     // waiting, adds nothing.
     std::set<std::string, std::less<>> waiting_creators_;
     std::set<std::string, std::less<>> waiting_videos_;
-    std::optional<std::set<std::string, std::less<>>> present_;
-    size_t channels_read_ = 0;
+    std::optional<Present> present_;
 };
 
 // "Device sync added …" with what came in, or nothing when nothing did.

@@ -138,6 +138,31 @@ TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
     EXPECT_TRUE(overlapping.empty());
 }
 
+// What a long library holds is read a bounded part a call, so no call of an import step reads it
+// whole; no link is taken before all of it is read (the last entry counts as much as the first).
+TEST(PulledImport, ALongLibraryIsReadAPartACallBeforeALinkIsTaken) {
+    Catalogue library;
+    for (size_t i = 0; i < 1'000; ++i) library.subscriptions.push_back(fmt::format("https://youtube.com/@c{:04}", i));
+    library.channels = {creator(k_id, "@c0500")};
+    PulledImport import;
+    const Strings pulled = {"https://www.youtube.com/@C0999", "https://www.youtube.com/channel/" + k_id,
+                            "https://www.youtube.com/@new"};
+    import.add(pulled, {}, 0);
+    size_t calls = 1;
+    Strings taken = import.next_subscriptions(library, 10);
+    for (; taken.empty() && calls < 100; ++calls) taken = import.next_subscriptions(library, 10);
+    EXPECT_EQ(calls, (library.subscriptions.size() + library.channels.size() + k_present_read_per_slice - 1) /
+                         k_present_read_per_slice);
+    EXPECT_EQ(taken, Strings{"https://youtube.com/@new"});
+
+    // A change the import did not make: read again, as far as a call reads.
+    import.add({"https://www.youtube.com/@c0001", "https://www.youtube.com/@newer"}, {}, 0);
+    import.library_changed();
+    EXPECT_TRUE(import.next_subscriptions(library, 10).empty());
+    for (calls = 1; (taken = import.next_subscriptions(library, 10)).empty() && calls < 100; ++calls) {}
+    EXPECT_EQ(taken, Strings{"https://youtube.com/@newer"});
+}
+
 TEST(PulledImport, AWatchedVideoGoesInOnceUnlessTheHistoryHoldsIt) {
     const Strings watched = {
         " https://www.youtube.com/watch?v=vid_x ",            // trimmed

@@ -21,6 +21,11 @@ namespace reko {
 
 namespace {
 
+// A long library is read for the Subscriptions page this many subscription reads at a time, while
+// the frame's share of time lasts.
+constexpr size_t k_subscription_reads_per_step = 256;
+constexpr std::chrono::microseconds k_subscriptions_read_budget{2000};
+
 // Of the records the page showed without knowing them: how many latest are kept, and how many
 // are asked for at once.
 constexpr size_t k_wanted_records_kept = 16;
@@ -75,6 +80,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
         if (migrated == LegacyMigration::Retry) legacy_migration_failed_ = true;
     }
     if (refresh_owner_history()) dirty_ = true;
+
+    if (read_subscriptions_for_page()) dirty_ = true;
 
     if (live_ && !home_requested_) {
         home_requested_ = true;
@@ -190,6 +197,20 @@ void RekoApp::ask_for_shown_records() {
         }
         ++asked;
     }
+}
+
+// The Subscriptions page of a long library shows its top at once; the rest of the library is read
+// here, a share of the frame at a time, and the page is built again once all of it is read. Not
+// while devices' lists go in: each of those frames changes the library again.
+bool RekoApp::read_subscriptions_for_page() {
+    if (state_.route.kind != Route::Kind::Subscriptions || !pulled_import_.empty() || state_.subscriptions_view_made())
+        return false;
+    const auto started = import_clock_();
+    bool read = false;
+    do {
+        read = state_.make_subscriptions_view(k_subscription_reads_per_step);
+    } while (!read && import_clock_() - started < k_subscriptions_read_budget);
+    return read;
 }
 
 // What devices sent goes in slice by slice while the frame's share of time lasts (at least one
@@ -395,9 +416,11 @@ bool RekoApp::take_structure_dirty() {
 // while the worker is already free.
 bool RekoApp::needs_idle_sync() const {
     const bool worker_busy = fetch_ && fetch_->has_work();
+    const bool reading_subscriptions =
+        state_.route.kind == Route::Kind::Subscriptions && pulled_import_.empty() && !state_.subscriptions_view_made();
     // A history whose file is not being read yet gets the frame that starts the reading.
     return (fetch_ && fetch_->has_notes()) || (!pulled_import_.empty() && !library_or_history_loading()) ||
-           (history_.opening() && !history_.reading()) ||
+           reading_subscriptions || (history_.opening() && !history_.reading()) ||
            (live_ && (intents_.has_shown() || (!wanted_.empty() && !worker_busy)));
 }
 

@@ -116,7 +116,8 @@ public:
     RekoApp with_route(Route route) &&;
     RekoApp with_fetch_spawner(FetchSpawner spawner) &&;
     RekoApp with_device_sync(DeviceSyncHandle handle) &&;
-    // The clock that bounds how long one frame spends taking in what devices sent.
+    // The clock that bounds how long one frame spends on slow work: taking in what devices sent,
+    // reading a long library for the Subscriptions page.
     RekoApp with_import_clock(std::function<std::chrono::steady_clock::time_point()> clock) &&;
     RekoApp empty() &&;
     RekoApp loading() &&;
@@ -291,6 +292,8 @@ private:
 
     // Frame.
     bool import_pulled_batch(mavo::doc::Document& document);
+    // True when the Subscriptions page's library has just been read whole: the page is built again.
+    bool read_subscriptions_for_page();
     SyncStatus shown_sync_status() const;
     void ask_for_shown_records();
     // A creator page opened by a handle or address goes on under the creator's id once known.

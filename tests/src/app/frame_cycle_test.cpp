@@ -327,6 +327,38 @@ TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
     }
 }
 
+// A long library's Subscriptions page shows its top at once; the window reads the rest a share of
+// each frame at a time (by its clock), asks for frames until all is read, then builds the page again.
+TEST(FrameCycle, ALongLibraryIsReadForTheSubscriptionsPageOverTheFramesThatFollow) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    for (int i = 0; i < 3'000; ++i) state.subscriptions.push_back(fmt::format("@creator{:04}", i));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    RekoApp app = make_app(fetch, std::move(state)).with_route(Route::subscriptions()).with_import_clock([now] {
+        return *now += std::chrono::milliseconds(1);
+    });
+    ASSERT_FALSE(app.state().subscriptions_view_made());
+
+    std::vector<size_t> left = {app.state().subscriptions_view_reads_left()};
+    std::vector<bool> rebuilt;
+    while (app.needs_idle_sync() && rebuilt.size() < 1'000) {
+        sync(app, doc);
+        rebuilt.push_back(app.take_structure_dirty());
+        left.push_back(app.state().subscriptions_view_reads_left());
+    }
+    EXPECT_TRUE(app.state().subscriptions_view_made());
+    ASSERT_GE(rebuilt.size(), 5u) << "read over several frames";
+    for (size_t i = 1; i < left.size(); ++i) EXPECT_LE(left[i - 1] - left[i], 512u) << "frame " << i;
+    EXPECT_TRUE(rebuilt.back()) << "once all is read the page is built again";
+    EXPECT_FALSE(rebuilt[rebuilt.size() - 2]);
+
+    // Elsewhere the library is not read for the page.
+    app.state_mut().subscriptions.push_back("@one_more");
+    test_app::run_intents(app, doc, {Intent::Navigate{Route::home()}});
+    EXPECT_FALSE(app.needs_idle_sync());
+}
+
 // A long history grows past the size at which the writer compacts it while a device sync brings in
 // watches the store has seen: kept ones, one removed and one hidden by "Clear history". Nothing
 // shown is lost, nothing removed or cleared comes back, nothing old jumps to the top, and the same

@@ -457,4 +457,11 @@ void RekoApp::mark_drawn() {
     if (view_) view_->mark_drawn();
 }
 
+void RekoApp::window_closed() {
+    if (mavo::Status written = history_.finish_writing(); !written)
+        mavo::log::warn("reko::app", "the watch history could not be written as the window closed",
+                        {mavo::log::field("error", written.error())});
+    ui::Widget::window_closed();
+}
+
 }  // namespace reko

@@ -251,6 +251,8 @@ public:
     bool needs_redraw() const override;
     void collect_damage(std::vector<mavo_ui::Rect>& damage) const override;
     void mark_drawn() override;
+    // The watch history's writer finishes what it was given: the process may end right after.
+    void window_closed() override;
     bool is_layout_dirty() const override;
     bool layout_needs_measure() const override;
 

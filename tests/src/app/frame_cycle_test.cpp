@@ -293,6 +293,31 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     std::filesystem::remove(*path);
 }
 
+// Told that the window closed, the window waits for the history's writer: the process may end right
+// after, without the application being taken apart, and every watch recorded by then is in the file.
+TEST(FrameCycle, WhenTheWindowHasClosedEveryWatchIsInTheHistoryFile) {
+    constexpr size_t k_watches = 2'000;
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::remove(*path);
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = RekoApp::create().with_fetch_spawner(fetch.spawner());
+    sync(app, doc);
+    for (size_t i = 0; i < k_watches; ++i)
+        ASSERT_TRUE(app.apply_owner_history_action(
+            OwnerHistoryAction::SetEntry{fmt::format("w{:05}", i), 1'000 + i, true, fmt::format("m{}", i)}));
+    app.window_closed();
+
+    std::ifstream in(*path, std::ios::binary);
+    const auto written = mavo::doc::Document::load(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(written) << "no history file";
+    const auto entries = visible_history(*written);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), k_watches);
+    std::filesystem::remove(*path);
+}
+
 // A frame takes in what devices sent while its share of time lasts, by the clock it is given, and
 // never less than one slice: a slow frame still makes headway, a fast one takes much.
 TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {

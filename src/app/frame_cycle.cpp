@@ -213,16 +213,15 @@ bool RekoApp::read_subscriptions_for_page() {
     return read;
 }
 
-// What devices sent goes in slice by slice while the frame's share of time lasts (at least one
-// slice a frame), until all of it is in; then the window says how much came. A slice is small and
-// never reads a long list whole, so the share is overrun by little.
+// What devices sent goes in slice by slice while the frame's share of time lasts, until all of it
+// is in; then the window says how much came. The clock is read after each item inside a slice, so
+// the share is overrun by little: one item, or the one write of the watches the slice took. A frame
+// takes one item at least, so a slow one still makes headway.
 bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) return false;
-    const auto started = import_clock_();
+    const auto deadline = import_clock_() + k_import_budget;
     bool changed = false;
-    do {
-        changed |= import_pulled_slice(document);
-    } while (!pulled_import_.empty() && import_clock_() - started < k_import_budget);
+    while (import_pulled_slice(document, deadline, changed) && !pulled_import_.empty()) {}
 
     if (pulled_import_.empty()) {
         if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
@@ -235,24 +234,35 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     return changed;
 }
 
-bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
-    bool changed = false;
-    for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_slice)) {
-        bool applied = false;
-        import_device_sync_action(action_host_, document, k_app_document_id,
-                                  RekoAction::SetSubscription{std::move(link), true}, applied);
-        if (applied) ++imported_.subscriptions;
-        changed |= applied;
+bool RekoApp::import_pulled_slice(mavo::doc::Document& document, std::chrono::steady_clock::time_point deadline,
+                                  bool& changed) {
+    bool stepped = false;
+    for (size_t step = 0; step < k_import_slice && pulled_import_.subscriptions_waiting(); ++step) {
+        for (std::string& link : pulled_import_.next_subscriptions(state_, 1)) {
+            bool applied = false;
+            import_device_sync_action(action_host_, document, k_app_document_id,
+                                      RekoAction::SetSubscription{std::move(link), true}, applied);
+            if (applied) ++imported_.subscriptions;
+            changed |= applied;
+        }
+        if (import_clock_() >= deadline) return false;
+        stepped = true;
     }
 
     // The history store knows every watch it has seen, at any age: an item it holds, shown,
     // removed or cleared, is not written again (a second sync of the same device changes nothing).
+    // The watches a slice takes are written together, as one change of the history.
     const auto recorded = [&](std::string_view id) { return history_.index().records(id); };
     std::vector<OwnerHistoryAction> entries;
-    for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_slice)) {
-        std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
-        entries.push_back(
-            OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
+    bool in_time = true;
+    for (size_t step = 0; in_time && step < k_import_slice && pulled_import_.watches_waiting(); ++step) {
+        for (PulledWatch& watch : pulled_import_.next_watches(recorded, 1)) {
+            std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
+            entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true,
+                                                           std::move(mutation_id)});
+        }
+        in_time = import_clock_() < deadline;
+        stepped = true;
     }
     size_t applied = 0;
     if (entries.empty()) {
@@ -260,10 +270,12 @@ bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
         imported_.watched += applied;
         changed |= applied > 0;
     } else {
+        // Said once a frame: the next frame tries again.
         show_history_failure();
         changed = true;
+        return false;
     }
-    return changed;
+    return in_time && stepped;
 }
 
 // The store keeps its visible history up to date change by change; the model takes what changed

@@ -307,7 +307,10 @@ private:
     // The library or the history is still being read: what devices send, and what they are
     // told, waits for both.
     bool library_or_history_loading() const;
-    bool import_pulled_slice(mavo::doc::Document& document);
+    // At most k_import_slice items of each kind, until the deadline; false once it has passed (or
+    // nothing more could be taken in this frame).
+    bool import_pulled_slice(mavo::doc::Document& document, std::chrono::steady_clock::time_point deadline,
+                             bool& changed);
     bool read_whole_history();
     // The history's visible ids, newest first, become the model's, followed by its own entries.
     bool show_history(std::vector<std::string> shown);

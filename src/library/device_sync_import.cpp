@@ -122,8 +122,10 @@ void PulledImport::dropped(size_t count) {
 }
 
 void PulledImport::read_subscriptions(size_t limit) {
-    for (auto pass = unread_.begin(); subscriptions_.size() < limit && pass != unread_.end(); ++pass) {
-        while (subscriptions_.size() < limit && pass->next_subscription < pass->subscriptions.size()) {
+    size_t left = k_pulled_read_per_step;
+    for (auto pass = unread_.begin(); left > 0 && subscriptions_.size() < limit && pass != unread_.end(); ++pass) {
+        for (; left > 0 && subscriptions_.size() < limit && pass->next_subscription < pass->subscriptions.size();
+             --left) {
             const std::string pulled = std::move(pass->subscriptions[pass->next_subscription++]);
             --unread_subscriptions_;
             if (pulled.size() > k_longest_pulled_item) continue;
@@ -136,8 +138,9 @@ void PulledImport::read_subscriptions(size_t limit) {
 }
 
 void PulledImport::read_watches(size_t limit) {
-    for (auto pass = unread_.begin(); watched_.size() < limit && pass != unread_.end(); ++pass) {
-        while (watched_.size() < limit && pass->next_watch < pass->watched.size()) {
+    size_t left = k_pulled_read_per_step;
+    for (auto pass = unread_.begin(); left > 0 && watched_.size() < limit && pass != unread_.end(); ++pass) {
+        for (; left > 0 && watched_.size() < limit && pass->next_watch < pass->watched.size(); --left) {
             const size_t at = pass->next_watch++;
             const std::string pulled = std::move(pass->watched[at]);
             --unread_watched_;
@@ -167,7 +170,7 @@ bool PulledImport::read_present(const Catalogue& library) {
     if (!present_ || library.channels.size() < present_->channels_read) present_.emplace();
     Present& present = *present_;
     const std::vector<std::string>& entries = library.subscriptions.entries();
-    size_t left = k_present_read_per_slice;
+    size_t left = k_present_read_per_step;
     for (; left > 0 && present.entries_read < entries.size(); --left)
         present.keys.insert(creator_key(entries[present.entries_read++]));
     if (present.entries_read < entries.size()) return false;

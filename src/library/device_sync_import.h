@@ -26,12 +26,14 @@ inline constexpr std::string_view k_device_sync_import_source = "Reko device syn
 // Longer links and ids are no link or id anyone sends: they are dropped unread.
 inline constexpr size_t k_longest_pulled_item = 256;
 // How long one frame spends taking in what devices sent, slice by slice: a long list is taken in
-// over several frames rather than holding one. A slice takes in at most k_import_slice items of
-// each kind and reads at most k_present_read_per_slice entries of what the library holds, so that
-// the time, looked at after each slice, is overrun by one small slice at most.
+// over several frames rather than holding one. A slice takes at most k_import_slice steps of each
+// kind, the clock read after each; a step takes in one item at most, reads at most
+// k_pulled_read_per_step of what devices sent and at most k_present_read_per_step entries of what
+// the library holds. The share is overrun by a small, bounded part of a slice, whatever a device sent.
 inline constexpr std::chrono::microseconds k_import_budget{4000};
 inline constexpr size_t k_import_slice = 8;
-inline constexpr size_t k_present_read_per_slice = 256;
+inline constexpr size_t k_pulled_read_per_step = 256;
+inline constexpr size_t k_present_read_per_step = 256;
 // How much of each kind waits to be taken in at most; what a device sends beyond it is dropped
 // (the next pass sends it again).
 inline constexpr size_t k_most_waiting_pulled = 100'000;
@@ -62,16 +64,21 @@ public:
     // Costs the same however long the lists: each item is read as it comes to be taken.
     void add(std::vector<std::string> subscriptions, std::vector<std::string> watched, uint64_t now_ms);
     bool empty() const { return subscriptions_.empty() && watched_.empty() && unread_.empty(); }
+    bool subscriptions_waiting() const { return !subscriptions_.empty() || unread_subscriptions_ > 0; }
+    bool watches_waiting() const { return !watched_.empty() || unread_watched_ > 0; }
 
     // The next subscription links the library lacks: at most `limit` taken off the queue, those
-    // the library holds already (by any form of the creator's name) left out. What the library
-    // holds is read k_present_read_per_slice entries a call (nothing is taken off the queue until
-    // all is read), then kept with what was taken since (and the creators the catalogue came to
-    // know), until library_changed(): a change the import did not make itself.
+    // the library holds already (by any form of the creator's name) left out. A call reads at most
+    // k_pulled_read_per_step more of what devices sent (what is no link, or waits already, is
+    // passed over there), so it may take nothing while some wait. What the library holds is read
+    // k_present_read_per_step entries a call (nothing is taken off the queue until all is read),
+    // then kept with what was taken since (and the creators the catalogue came to know), until
+    // library_changed(): a change the import did not make itself.
     std::vector<std::string> next_subscriptions(const Catalogue& library, size_t limit);
     void library_changed() { present_.reset(); }
     // The next watched videos the history lacks: at most `limit` taken off the queue, those
-    // `recorded` says the history holds (at any age, shown or removed) left out.
+    // `recorded` says the history holds (at any age, shown or removed) left out. A call reads at
+    // most k_pulled_read_per_step more of what devices sent.
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
@@ -91,7 +98,8 @@ private:
         size_t next_subscription = 0;
         size_t next_watch = 0;
     };
-    // Reads what was added until `limit` items of each kind wait, or nothing is left unread.
+    // Reads what was added until `limit` items of each kind wait, k_pulled_read_per_step items
+    // are read, or nothing is left unread.
     void read_subscriptions(size_t limit);
     void read_watches(size_t limit);
     // Reads on in what the library holds; true once all of it is read.

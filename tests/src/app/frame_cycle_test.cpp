@@ -318,17 +318,21 @@ TEST(FrameCycle, WhenTheWindowHasClosedEveryWatchIsInTheHistoryFile) {
     std::filesystem::remove(*path);
 }
 
-// A frame takes in what devices sent while its share of time lasts, by the clock it is given, and
-// never less than one slice: a slow frame still makes headway, a fast one takes much.
+// A frame takes in what devices sent while its share of time lasts, by the clock it is given, read
+// after each item: slices of each kind by turns, ended where the time runs out, and never less than
+// one item a frame. A slow frame still makes headway, a fast one takes much.
 TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
     constexpr size_t k_sent = 500;
     const struct {
         std::chrono::microseconds per_reading;
-        size_t first_frame;
+        size_t subscriptions;
+        size_t watches;
     } cases[] = {
-        {std::chrono::microseconds(0), k_sent},
-        {k_import_budget / 4, 4 * k_import_slice},
-        {k_import_budget + std::chrono::microseconds(1), k_import_slice},
+        {std::chrono::microseconds(0), k_sent, k_sent},
+        // Twenty items: a slice of each kind, then four more subscriptions.
+        {k_import_budget / 20, 2 * k_import_slice - 4, k_import_slice},
+        {k_import_budget / 4, 4, 0},
+        {k_import_budget + std::chrono::microseconds(1), 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.per_reading.count());
@@ -344,8 +348,8 @@ TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
         const PulledChanges pulled = device_lists(k_sent);
         ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
         sync(app, doc);
-        EXPECT_EQ(app.state().subscriptions.size() - subscribed, c.first_frame);
-        EXPECT_EQ(app.history().index().visible_count(), c.first_frame);
+        EXPECT_EQ(app.state().subscriptions.size() - subscribed, c.subscriptions);
+        EXPECT_EQ(app.history().index().visible_count(), c.watches);
         frames_until_imported(app, doc);
         EXPECT_EQ(app.state().subscriptions.size() - subscribed, k_sent);
         EXPECT_EQ(app.history().index().visible_count(), k_sent);

@@ -168,7 +168,7 @@ void PulledImport::drop_read_passes() {
 // only ever add names.
 bool PulledImport::read_present(const Catalogue& library) {
     if (!present_ || library.channels.size() < present_->channels_read) present_.emplace();
-    Present& present = *present_;
+    PresentNames& present = *present_;
     const std::vector<std::string>& entries = library.subscriptions.entries();
     size_t left = k_present_read_per_step;
     for (; left > 0 && present.entries_read < entries.size(); --left)

@@ -52,6 +52,13 @@ struct PulledWatch {
 // The history entry's mutation id: "{owner}:device-sync:{video}:{watched at}".
 std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& watch);
 
+// What the library holds, by every name its subscriptions go by, as far as it has been read.
+struct PresentNames {
+    std::set<std::string, std::less<>> keys;
+    size_t entries_read = 0;
+    size_t channels_read = 0;
+};
+
 // What devices sent and the library and the history have yet to take, in the order it came.
 // Everything is kept, each item once and up to k_most_waiting_pulled of each kind: the "already
 // there" test is made batch by batch as it is written, so a later update never loses what an
@@ -82,13 +89,6 @@ public:
     std::vector<PulledWatch> next_watches(const std::function<bool(std::string_view)>& recorded, size_t limit);
 
 private:
-    // What the library holds, by every name its subscriptions go by, as far as it has been read.
-    struct Present {
-        std::set<std::string, std::less<>> keys;
-        size_t entries_read = 0;
-        size_t channels_read = 0;
-    };
-
     // One pass as a device sent it, read from its front as its items come to be taken (each item
     // read is let go there and then: a long pass is not freed all at once).
     struct Pass {
@@ -117,7 +117,7 @@ private:
     // waiting, adds nothing.
     std::set<std::string, std::less<>> waiting_creators_;
     std::set<std::string, std::less<>> waiting_videos_;
-    std::optional<Present> present_;
+    std::optional<PresentNames> present_;
 };
 
 // "Device sync added …" with what came in, or nothing when nothing did.

@@ -191,7 +191,11 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     FakeFetch fetch;
     FakeDevices devices;
     mavo::doc::Document doc;
-    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    // Its clock stands still: what the device sent all goes in with the one frame that follows.
+    RekoApp app =
+        make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle)).with_import_clock([] {
+            return std::chrono::steady_clock::time_point();
+        });
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_seen", 1, true, "m-seen"}));
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_removed", 2, false, "m-removed"}));
     sync(app, doc);

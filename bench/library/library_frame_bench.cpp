@@ -212,14 +212,24 @@ void presses(benchmark::internal::Benchmark* bench) {
 }
 BENCHMARK(BM_FrameAfterAPress)->Apply(presses);
 
-// The frame that takes the click from Settings to the page. Arguments: the page (0 Subscriptions,
-// 1 Queue) and the entries in each list.
+// The frame that takes the click from Settings to the page, the library having changed since the
+// page was last shown (so nothing made for that show is of use), and, as counters, the frames
+// after it until the window is still again: a long library is read for Subs over those frames
+// (rest_frames, and the longest of them, rest_max_ms). Arguments: the page (0 Subscriptions, 1 Queue)
+// and the entries in each list.
 void BM_LibraryPageFirstShow(benchmark::State& state) {
     PressWindow window(size_t(state.range(1)), Route::settings());
     const Route page = state.range(0) == 0 ? Route::subscriptions() : Route::queue();
     Frames frames;
+    std::vector<double> rest_ms;
+    size_t rest_frames = 0;
+    bool subscribed = false;
     for (auto _ : state) {
         state.PauseTiming();
+        subscribed = !subscribed;
+        (void)reko::apply_reko_action(RekoAction::SetSubscription{creator_id(k_known_videos), subscribed},
+                                      window.document);
+        window.document.commit();
         window.app.intents().push(reko::Intent::Navigate{Route::settings()});
         window.nudge();
         window.settle();
@@ -231,8 +241,20 @@ void BM_LibraryPageFirstShow(benchmark::State& state) {
         window.frame();
         frames.wall_ms.push_back(ms_since(start));
         frames.cpu_ms.push_back(cpu_ms_since(cpu_start));
+        state.PauseTiming();
+        // As the window loop does: another frame while the application asks for one.
+        for (size_t rest = 0; rest < 1'000 && (window.app.needs_idle_sync() || window.loop.wants_another_frame());
+             ++rest) {
+            const auto rest_start = Clock::now();
+            window.frame();
+            rest_ms.push_back(ms_since(rest_start));
+            ++rest_frames;
+        }
+        state.ResumeTiming();
     }
     report(state, frames);
+    state.counters["rest_frames"] = double(rest_frames) / double(state.iterations());
+    state.counters["rest_max_ms"] = rest_ms.empty() ? 0.0 : *std::max_element(rest_ms.begin(), rest_ms.end());
 }
 
 void pages(benchmark::internal::Benchmark* bench) {

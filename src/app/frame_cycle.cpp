@@ -21,6 +21,11 @@ namespace reko {
 
 namespace {
 
+// A long library is read for the Subscriptions page this many subscription reads at a time, while
+// the frame's share of time lasts.
+constexpr size_t k_subscription_reads_per_step = 256;
+constexpr std::chrono::microseconds k_subscriptions_read_budget{2000};
+
 // Of the records the page showed without knowing them: how many latest are kept, and how many
 // are asked for at once.
 constexpr size_t k_wanted_records_kept = 16;
@@ -75,6 +80,8 @@ void RekoApp::sync(mavo::doc::Document& document, const ui::SyncCtx& ctx) {
         if (migrated == LegacyMigration::Retry) legacy_migration_failed_ = true;
     }
     if (refresh_owner_history()) dirty_ = true;
+
+    if (read_subscriptions_for_page()) dirty_ = true;
 
     if (live_ && !home_requested_) {
         home_requested_ = true;
@@ -194,15 +201,29 @@ void RekoApp::ask_for_shown_records() {
     }
 }
 
-// What devices sent goes in slice by slice while the frame's share of time lasts (at least one
-// slice a frame), until all of it is in; then the window says how much came.
+// The Subscriptions page of a long library shows its top at once; the rest of the library is read
+// here, a share of the frame at a time, and the page is built again once all of it is read. Not
+// while devices' lists go in: each of those frames changes the library again.
+bool RekoApp::read_subscriptions_for_page() {
+    if (state_.route.kind != Route::Kind::Subscriptions || !pulled_import_.empty() || state_.subscriptions_view_made())
+        return false;
+    const auto started = import_clock_();
+    bool read = false;
+    do {
+        read = state_.make_subscriptions_view(k_subscription_reads_per_step);
+    } while (!read && import_clock_() - started < k_subscriptions_read_budget);
+    return read;
+}
+
+// What devices sent goes in slice by slice while the frame's share of time lasts, until all of it
+// is in; then the window says how much came. The clock is read after each item inside a slice, so
+// the share is overrun by little: one item, or the one write of the watches the slice took. A frame
+// takes one item at least, so a slow one still makes headway.
 bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     if (pulled_import_.empty()) return false;
-    const auto started = import_clock_();
+    const auto deadline = import_clock_() + k_import_budget;
     bool changed = false;
-    do {
-        changed |= import_pulled_slice(document);
-    } while (!pulled_import_.empty() && import_clock_() - started < k_import_budget);
+    while (import_pulled_slice(document, deadline, changed) && !pulled_import_.empty()) {}
 
     if (pulled_import_.empty()) {
         if (auto summary = import_summary(imported_.subscriptions, imported_.watched)) {
@@ -215,24 +236,35 @@ bool RekoApp::import_pulled_batch(mavo::doc::Document& document) {
     return changed;
 }
 
-bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
-    bool changed = false;
-    for (std::string& link : pulled_import_.next_subscriptions(state_, k_import_slice)) {
-        bool applied = false;
-        import_device_sync_action(action_host_, document, k_app_document_id,
-                                  RekoAction::SetSubscription{std::move(link), true}, applied);
-        if (applied) ++imported_.subscriptions;
-        changed |= applied;
+bool RekoApp::import_pulled_slice(mavo::doc::Document& document, std::chrono::steady_clock::time_point deadline,
+                                  bool& changed) {
+    bool stepped = false;
+    for (size_t step = 0; step < k_import_slice && pulled_import_.subscriptions_waiting(); ++step) {
+        for (std::string& link : pulled_import_.next_subscriptions(state_, 1)) {
+            bool applied = false;
+            import_device_sync_action(action_host_, document, k_app_document_id,
+                                      RekoAction::SetSubscription{std::move(link), true}, applied);
+            if (applied) ++imported_.subscriptions;
+            changed |= applied;
+        }
+        if (import_clock_() >= deadline) return false;
+        stepped = true;
     }
 
     // The history store knows every watch it has seen, at any age: an item it holds, shown,
     // removed or cleared, is not written again (a second sync of the same device changes nothing).
+    // The watches a slice takes are written together, as one change of the history.
     const auto recorded = [&](std::string_view id) { return history_.index().records(id); };
     std::vector<OwnerHistoryAction> entries;
-    for (PulledWatch& watch : pulled_import_.next_watches(recorded, k_import_slice)) {
-        std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
-        entries.push_back(
-            OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true, std::move(mutation_id)});
+    bool in_time = true;
+    for (size_t step = 0; in_time && step < k_import_slice && pulled_import_.watches_waiting(); ++step) {
+        for (PulledWatch& watch : pulled_import_.next_watches(recorded, 1)) {
+            std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
+            entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true,
+                                                           std::move(mutation_id)});
+        }
+        in_time = import_clock_() < deadline;
+        stepped = true;
     }
     size_t applied = 0;
     if (entries.empty()) {
@@ -240,10 +272,12 @@ bool RekoApp::import_pulled_slice(mavo::doc::Document& document) {
         imported_.watched += applied;
         changed |= applied > 0;
     } else {
+        // Said once a frame: the next frame tries again.
         show_history_failure();
         changed = true;
+        return false;
     }
-    return changed;
+    return in_time && stepped;
 }
 
 // The store keeps its visible history up to date change by change; the model takes what changed
@@ -398,9 +432,11 @@ bool RekoApp::fetch_busy() const { return fetch_ && fetch_->has_work(); }
 // while the worker is already free.
 bool RekoApp::needs_idle_sync() const {
     const bool worker_busy = fetch_busy();
+    const bool reading_subscriptions =
+        state_.route.kind == Route::Kind::Subscriptions && pulled_import_.empty() && !state_.subscriptions_view_made();
     // A history whose file is not being read yet gets the frame that starts the reading.
     return (fetch_ && fetch_->has_notes()) || (!pulled_import_.empty() && !library_or_history_loading()) ||
-           (history_.opening() && !history_.reading()) ||
+           reading_subscriptions || (history_.opening() && !history_.reading()) ||
            (live_ && (intents_.has_shown() || (!wanted_.empty() && !worker_busy)));
 }
 
@@ -435,6 +471,13 @@ void RekoApp::mark_drawn() {
     // shares the machine with its reading.
     history_.begin_reading();
     if (view_) view_->mark_drawn();
+}
+
+void RekoApp::window_closed() {
+    if (mavo::Status written = history_.finish_writing(); !written)
+        mavo::log::warn("reko::app", "the watch history could not be written as the window closed",
+                        {mavo::log::field("error", written.error())});
+    ui::Widget::window_closed();
 }
 
 }  // namespace reko

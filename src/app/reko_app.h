@@ -117,7 +117,8 @@ public:
     RekoApp with_route(Route route) &&;
     RekoApp with_fetch_spawner(FetchSpawner spawner) &&;
     RekoApp with_device_sync(DeviceSyncHandle handle) &&;
-    // The clock that bounds how long one frame spends taking in what devices sent.
+    // The clock that bounds how long one frame spends on slow work: taking in what devices sent,
+    // reading a long library for the Subscriptions page.
     RekoApp with_import_clock(std::function<std::chrono::steady_clock::time_point()> clock) &&;
     RekoApp empty() &&;
     RekoApp loading() &&;
@@ -254,6 +255,8 @@ public:
     bool needs_redraw() const override;
     void collect_damage(std::vector<mavo_ui::Rect>& damage) const override;
     void mark_drawn() override;
+    // The watch history's writer finishes what it was given: the process may end right after.
+    void window_closed() override;
     bool is_layout_dirty() const override;
     bool layout_needs_measure() const override;
 
@@ -295,6 +298,8 @@ private:
 
     // Frame.
     bool import_pulled_batch(mavo::doc::Document& document);
+    // True when the Subscriptions page's library has just been read whole: the page is built again.
+    bool read_subscriptions_for_page();
     SyncStatus shown_sync_status() const;
     void ask_for_shown_records();
     // A creator page opened by a handle or address goes on under the creator's id once known.
@@ -308,7 +313,10 @@ private:
     // The library or the history is still being read: what devices send, and what they are
     // told, waits for both.
     bool library_or_history_loading() const;
-    bool import_pulled_slice(mavo::doc::Document& document);
+    // At most k_import_slice items of each kind, until the deadline; false once it has passed (or
+    // nothing more could be taken in this frame).
+    bool import_pulled_slice(mavo::doc::Document& document, std::chrono::steady_clock::time_point deadline,
+                             bool& changed);
     bool read_whole_history();
     // The history's visible ids, newest first, become the model's, followed by its own entries.
     bool show_history(std::vector<std::string> shown);

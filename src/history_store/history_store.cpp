@@ -96,6 +96,12 @@ mavo::Status HistoryStore::save() {
     return settled;
 }
 
+mavo::Status HistoryStore::finish_writing() {
+    if (opening_ && path_ && !applied_while_opening_.empty()) finish_opening();
+    if (!writer_) return mavo::Ok{};
+    return writer_->settle();
+}
+
 bool HistoryStore::dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
     OwnerHistoryTypedAction typed(action);
     auto dispatched = host.dispatch_with_context(

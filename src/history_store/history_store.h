@@ -70,6 +70,10 @@ public:
     // Waits until every change applied so far is written (nothing to write when memory only);
     // the error when the last write failed. Not for the window's frame.
     mavo::Status save();
+    // Waits until every change applied so far is written, as dropping the store does: a file still
+    // being read is waited for only when changes wait to go into it. The error when the last
+    // write failed. Not for the window's frame.
+    mavo::Status finish_writing();
 
     // True when the action was applied; a persistent store then writes it behind. False leaves
     // the document as it was: the registry refused the action, or recovery is pending. While the

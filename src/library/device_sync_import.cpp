@@ -28,15 +28,6 @@ void add_channel_names(KeySet& keys, const Channel& channel) {
     }
 }
 
-// Every name the library's subscriptions go by: each entry's, and the id and handle of each known
-// creator one of them names.
-KeySet subscribed_keys(const Catalogue& library) {
-    KeySet keys;
-    for (const std::string& entry : library.subscriptions) keys.insert(creator_key(entry));
-    for (const Channel& channel : library.channels) add_channel_names(keys, channel);
-    return keys;
-}
-
 std::string plural(size_t count, std::string_view one, std::string_view many) {
     return fmt::format("{} {}", count, count == 1 ? one : many);
 }
@@ -102,9 +93,12 @@ std::string device_sync_mutation_id(std::string_view owner, const PulledWatch& w
 }
 
 void PulledImport::add(std::vector<std::string> subscriptions, std::vector<std::string> watched, uint64_t now_ms) {
-    // A pass that repeats one still waiting word for word brings nothing new.
+    // A pass that repeats one still waiting word for word brings nothing new. (One partly read has
+    // let its first items go: a repeat of it is taken in, and what it repeats is left out there.)
     for (const Pass& waiting : unread_)
-        if (waiting.subscriptions == subscriptions && waiting.watched == watched) return;
+        if (waiting.next_subscription == 0 && waiting.next_watch == 0 && waiting.subscriptions == subscriptions &&
+            waiting.watched == watched)
+            return;
     size_t over = 0;
     const auto cut = [&](std::vector<std::string>& items, size_t waiting) {
         const size_t room = k_most_waiting_pulled - std::min(waiting, k_most_waiting_pulled);
@@ -128,9 +122,11 @@ void PulledImport::dropped(size_t count) {
 }
 
 void PulledImport::read_subscriptions(size_t limit) {
-    for (auto pass = unread_.begin(); subscriptions_.size() < limit && pass != unread_.end(); ++pass) {
-        while (subscriptions_.size() < limit && pass->next_subscription < pass->subscriptions.size()) {
-            const std::string& pulled = pass->subscriptions[pass->next_subscription++];
+    size_t left = k_pulled_read_per_step;
+    for (auto pass = unread_.begin(); left > 0 && subscriptions_.size() < limit && pass != unread_.end(); ++pass) {
+        for (; left > 0 && subscriptions_.size() < limit && pass->next_subscription < pass->subscriptions.size();
+             --left) {
+            const std::string pulled = std::move(pass->subscriptions[pass->next_subscription++]);
             --unread_subscriptions_;
             if (pulled.size() > k_longest_pulled_item) continue;
             std::optional<std::string> link = normalize_video_link(pulled);
@@ -142,10 +138,11 @@ void PulledImport::read_subscriptions(size_t limit) {
 }
 
 void PulledImport::read_watches(size_t limit) {
-    for (auto pass = unread_.begin(); watched_.size() < limit && pass != unread_.end(); ++pass) {
-        while (watched_.size() < limit && pass->next_watch < pass->watched.size()) {
+    size_t left = k_pulled_read_per_step;
+    for (auto pass = unread_.begin(); left > 0 && watched_.size() < limit && pass != unread_.end(); ++pass) {
+        for (; left > 0 && watched_.size() < limit && pass->next_watch < pass->watched.size(); --left) {
             const size_t at = pass->next_watch++;
-            const std::string& pulled = pass->watched[at];
+            const std::string pulled = std::move(pass->watched[at]);
             --unread_watched_;
             if (pulled.size() > k_longest_pulled_item) continue;
             // Devices send links to what was watched; the history keeps video ids. The list is
@@ -166,18 +163,26 @@ void PulledImport::drop_read_passes() {
         unread_.pop_front();
 }
 
+// Every name the library's subscriptions go by: each entry's, then the id and handle of each known
+// creator one of them names. Creators the catalogue came to know since are read as they come: they
+// only ever add names.
+bool PulledImport::read_present(const Catalogue& library) {
+    if (!present_ || library.channels.size() < present_->channels_read) present_.emplace();
+    PresentNames& present = *present_;
+    const std::vector<std::string>& entries = library.subscriptions.entries();
+    size_t left = k_present_read_per_step;
+    for (; left > 0 && present.entries_read < entries.size(); --left)
+        present.keys.insert(creator_key(entries[present.entries_read++]));
+    if (present.entries_read < entries.size()) return false;
+    for (; left > 0 && present.channels_read < library.channels.size(); --left)
+        add_channel_names(present.keys, library.channels[present.channels_read++]);
+    return present.channels_read == library.channels.size();
+}
+
 std::vector<std::string> PulledImport::next_subscriptions(const Catalogue& library, size_t limit) {
     read_subscriptions(limit);
-    if (subscriptions_.empty()) return {};
-    // Creators the catalogue came to know since are taken in alone: they only ever add names.
-    if (present_ && library.channels.size() >= channels_read_) {
-        for (size_t i = channels_read_; i < library.channels.size(); ++i)
-            add_channel_names(*present_, library.channels[i]);
-    } else {
-        present_ = subscribed_keys(library);
-    }
-    channels_read_ = library.channels.size();
-    KeySet& present = *present_;
+    if (subscriptions_.empty() || !read_present(library)) return {};
+    KeySet& present = present_->keys;
     std::vector<std::string> out;
     for (size_t taken = 0; taken < limit && !subscriptions_.empty(); ++taken) {
         std::string link = std::move(subscriptions_.front());

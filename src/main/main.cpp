@@ -28,8 +28,9 @@ int main() {
     const std::vector<std::string> args = mavo_ui::launch::process_arguments();
     if (auto status = run_diagnostic_mode(args)) return *status;
 
+    // Once the window has closed and everything is saved, the process ends inside run: status 0.
     const mavo_ui::launch::LaunchDescription description = reko::launch_description();
-    if (auto ran = mavo_ui::launch::run_with_args(description, args); !ran) {
+    if (auto ran = mavo_ui::launch::run(description); !ran) {
         // The user reads a sentence ("no window system could be reached …"), not the error's kind.
         std::fprintf(stderr, "Error: %s\n", ran.error().message.c_str());
         return 1;

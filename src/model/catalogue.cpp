@@ -334,93 +334,121 @@ std::vector<const Video*> Catalogue::history_videos() const { return resolve(his
 
 namespace {
 
-// Subscribed creators' names, each looked up once, rather than every entry compared for every video.
-class SubscribedNames {
-public:
-    explicit SubscribedNames(const Catalogue& catalogue) : catalogue_(catalogue) {
-        for (const std::string& entry : catalogue.subscriptions) {
-            entries_.insert(entry);
-            std::string_view name = entry;
-            if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
-            if (name.starts_with('@')) handles_.insert(ascii_lowered(name));
-        }
-    }
+// Whether the creator is subscribed, by the names the subscriptions read so far go by: each name
+// looked up once, rather than every entry compared for every video.
+bool names_subscribed(const SubscriptionsView& view, const Catalogue& catalogue, std::string_view id) {
+    if (view.entries.contains(id) ||
+        view.entries.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
+        return true;
+    const Channel* channel = catalogue.find_channel(id);
+    if (channel == nullptr || channel->handle.empty()) return false;
+    const std::string_view handle = without_leading_slashes(channel->handle);
+    return view.entries.contains(channel->handle) ||
+           view.entries.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
+           (handle.starts_with('@') && view.handles.contains(ascii_lowered(handle)));
+}
 
-    bool subscribed(std::string_view id) const {
-        if (entries_.contains(id) ||
-            entries_.contains(fmt::format("{}{}{}", k_site_canonical_prefix, k_site_channel_path, id)))
-            return true;
-        const Channel* channel = catalogue_.find_channel(id);
-        if (channel == nullptr || channel->handle.empty()) return false;
-        const std::string_view handle = without_leading_slashes(channel->handle);
-        return entries_.contains(channel->handle) ||
-               entries_.contains(fmt::format("{}{}", k_site_canonical_prefix, handle)) ||
-               (handle.starts_with('@') && handles_.contains(ascii_lowered(handle)));
-    }
-
-private:
-    const Catalogue& catalogue_;
-    std::unordered_set<std::string_view> entries_;
+void read_names(SubscriptionsView& view, const std::string& entry) {
+    view.entries.insert(entry);
+    std::string_view name = entry;
+    if (name.starts_with(k_site_canonical_prefix)) name.remove_prefix(k_site_canonical_prefix.size());
     // Lower-cased: a handle is one name in any letter case.
-    std::unordered_set<std::string, TextHash, std::equal_to<>> handles_;
-};
+    if (name.starts_with('@')) view.handles.insert(ascii_lowered(name));
+}
 
-// The uploads of subscribed creators among the videos from `from` on, in the catalogue's order.
-void add_subscribed_uploads(const Catalogue& catalogue, SubscriptionsView& view, size_t from) {
-    std::optional<SubscribedNames> names;
+void read_creator(SubscriptionsView& view, const CreatorIndex& index, const std::string& entry) {
+    std::string key = creator_key(entry);
+    const Channel* channel = index.find(entry, key);
+    if (channel) key = channel->id;
+    if (view.listed.contains(key)) return;
+    view.creators.push_back(SubscribedCreator{std::move(key), channel != nullptr});
+    view.listed.insert(view.creators.back().key);
+}
+
+// The uploads of subscribed creators among the videos not yet seen, in the catalogue's order.
+void add_subscribed_uploads(const Catalogue& catalogue, SubscriptionsView& view) {
+    const size_t from = view.videos_seen.from(catalogue.videos);
+    if (from == 0) view.uploads.clear();
     for (size_t at = from; at < catalogue.videos.size(); ++at) {
         const Video& video = catalogue.videos[at];
         auto known = view.subscribed_creators.find(video.channel_id);
-        if (known == view.subscribed_creators.end()) {
-            if (!names) names.emplace(catalogue);
-            known = view.subscribed_creators.emplace(video.channel_id, names->subscribed(video.channel_id)).first;
-        }
+        if (known == view.subscribed_creators.end())
+            known =
+                view.subscribed_creators.emplace(video.channel_id, names_subscribed(view, catalogue, video.channel_id))
+                    .first;
         if (known->second) view.uploads.push_back(at);
     }
-}
-
-std::vector<SubscribedCreator> subscribed_creators_of(const Catalogue& catalogue) {
-    std::vector<SubscribedCreator> creators;
-    const CreatorIndex& index = catalogue.creators();
-    // Views into the keys listed, which never move: the room for all of them is taken first.
-    creators.reserve(catalogue.subscriptions.size());
-    std::unordered_set<std::string_view> shown;
-    shown.reserve(catalogue.subscriptions.size());
-    for (const std::string& entry : catalogue.subscriptions) {
-        std::string key = creator_key(entry);
-        const Channel* channel = index.find(entry, key);
-        if (channel) key = channel->id;
-        if (shown.contains(key)) continue;
-        creators.push_back(SubscribedCreator{std::move(key), channel != nullptr});
-        shown.insert(creators.back().key);
-    }
-    return creators;
+    view.videos_seen.saw(catalogue.videos);
 }
 
 }  // namespace
 
-const SubscriptionsView& Catalogue::subscriptions_view() const {
+bool SubscriptionsView::begun_for(const Catalogue& catalogue) const {
+    return started && subscriptions_version == catalogue.subscriptions.version() &&
+           channels_seen.unchanged(catalogue.channels);
+}
+
+bool SubscriptionsView::made_for(const Catalogue& catalogue) const {
+    return begun_for(catalogue) && names_read == catalogue.subscriptions.size();
+}
+
+SubscriptionsView& Catalogue::current_subscriptions_view() const {
     SubscriptionsView& view = subscriptions_view_.get();
-    const bool same_creators =
-        view.made && view.subscriptions_version == subscriptions.version() && view.channels_seen.unchanged(channels);
-    if (!same_creators) {
+    if (!view.begun_for(*this)) {
         view = SubscriptionsView();
+        view.started = true;
         view.subscriptions_version = subscriptions.version();
-        view.creators = subscribed_creators_of(*this);
         view.channels_seen.saw(channels);
-        view.made = true;
+        // Views into the keys listed, which never move: the room for all of them is taken first.
+        view.creators.reserve(subscriptions.size());
     }
-    const size_t from = view.videos_seen.from(videos);
-    if (from == 0) view.uploads.clear();
-    add_subscribed_uploads(*this, view, from);
-    view.videos_seen.saw(videos);
     return view;
 }
 
-const std::vector<SubscribedCreator>& Catalogue::subscribed_creators() const { return subscriptions_view().creators; }
+bool Catalogue::make_subscriptions_view(size_t reads) const {
+    SubscriptionsView& view = current_subscriptions_view();
+    const std::vector<std::string>& entries = subscriptions.entries();
+    const CreatorIndex& index = creators();
+    for (; reads > 0 && view.creators_read < entries.size(); --reads)
+        read_creator(view, index, entries[view.creators_read++]);
+    for (; reads > 0 && view.names_read < entries.size(); --reads) read_names(view, entries[view.names_read++]);
+    if (view.names_read < entries.size()) return false;
+    add_subscribed_uploads(*this, view);
+    return true;
+}
+
+bool Catalogue::subscriptions_view_made() const { return subscriptions_view_.get().made_for(*this); }
+
+size_t Catalogue::subscriptions_view_reads_left() const {
+    const SubscriptionsView& view = subscriptions_view_.get();
+    if (!view.begun_for(*this)) return 2 * subscriptions.size();
+    return 2 * subscriptions.size() - view.creators_read - view.names_read;
+}
+
+const std::vector<SubscribedCreator>& Catalogue::subscribed_creators() const {
+    (void)make_subscriptions_view(SIZE_MAX);
+    return subscriptions_view_.get().creators;
+}
+
+std::span<const SubscribedCreator> Catalogue::first_subscribed_creators(size_t count) const {
+    SubscriptionsView& view = current_subscriptions_view();
+    const std::vector<std::string>& entries = subscriptions.entries();
+    if (view.creators.size() < count && view.creators_read < entries.size()) {
+        const CreatorIndex& index = creators();
+        while (view.creators.size() < count && view.creators_read < entries.size())
+            read_creator(view, index, entries[view.creators_read++]);
+    }
+    return std::span<const SubscribedCreator>(view.creators).first(std::min(count, view.creators.size()));
+}
+
+size_t Catalogue::subscribed_creators_at_most() const {
+    const SubscriptionsView& view = current_subscriptions_view();
+    return view.creators.size() + (subscriptions.size() - view.creators_read);
+}
 
 std::vector<const Video*> Catalogue::subscribed_videos() const {
-    const SubscriptionsView& view = subscriptions_view();
+    (void)make_subscriptions_view(SIZE_MAX);
+    const SubscriptionsView& view = subscriptions_view_.get();
     std::vector<const Video*> out;
     out.reserve(view.uploads.size());
     for (size_t at : view.uploads) out.push_back(&videos[at]);

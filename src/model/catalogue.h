@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -109,19 +110,37 @@ struct SubscribedCreator {
     bool operator==(const SubscribedCreator&) const = default;
 };
 
+class Catalogue;
+
 // What the Subscriptions page lists, kept while the subscriptions and the creators stay as they
-// were; videos appended to the catalogue are added to the uploads as they come.
+// were; videos appended to the catalogue are added to the uploads as they come. A long library is
+// read a step at a time (Catalogue::make_subscriptions_view): every subscription once for the
+// creators, in order, then once for the names the uploads are told by.
 struct SubscriptionsView {
-    // The version of the subscriptions it was made from (EntryList::version).
+    // The version of the subscriptions it is made from (EntryList::version).
     uint64_t subscriptions_version = 0;
     AppendWatch channels_seen;
-    AppendWatch videos_seen;
-    bool made = false;
+    bool started = false;
+    // The creators of the first `creators_read` subscriptions, each once; `listed` holds views of
+    // their keys, which never move (the room for every creator is taken at the start).
     std::vector<SubscribedCreator> creators;
-    // Positions in the catalogue's videos.
+    size_t creators_read = 0;
+    std::unordered_set<std::string_view> listed;
+    // The names the first `names_read` subscriptions go by: views of the entries, and the handles
+    // among them lower-cased (a handle is one name in any letter case).
+    std::unordered_set<std::string_view> entries;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> handles;
+    size_t names_read = 0;
+    // Positions in the catalogue's videos, for the videos seen.
+    AppendWatch videos_seen;
     std::vector<size_t> uploads;
     // Whether each creator seen among the videos is subscribed.
     TextMap<std::string, bool> subscribed_creators;
+
+    // The catalogue's subscriptions and creators are those it was begun from; and every
+    // subscription is read.
+    bool begun_for(const Catalogue& catalogue) const;
+    bool made_for(const Catalogue& catalogue) const;
 };
 
 class Catalogue {
@@ -219,6 +238,18 @@ public:
     // Each subscribed creator once, in the order of the subscriptions: two entries naming one
     // creator show it once.
     const std::vector<SubscribedCreator>& subscribed_creators() const;
+    // The same, read only as far as the first `count` creators (all of them when there are fewer):
+    // the top of a long list without the rest.
+    std::span<const SubscribedCreator> first_subscribed_creators(size_t count) const;
+    // How many subscribed creators there are: exactly, once every subscription is read; at most
+    // this until then.
+    size_t subscribed_creators_at_most() const;
+    // Whether subscribed_creators() and subscribed_videos() have read every subscription, as the
+    // catalogue is now. make_subscriptions_view reads on, at most `reads` subscription reads (each
+    // subscription is read twice), and answers the same; reads_left says how many remain.
+    bool subscriptions_view_made() const;
+    bool make_subscriptions_view(size_t reads) const;
+    size_t subscriptions_view_reads_left() const;
     std::vector<const Video*> search_videos(std::string_view query) const;
     std::vector<const Video*> search_results(std::string_view query) const;
     std::vector<const Playlist*> search_playlists(std::string_view query) const;
@@ -271,7 +302,8 @@ public:
 private:
     // The list's own text of the first subscription naming the creator; valid until the list changes.
     std::optional<std::string_view> subscribed_entry(std::string_view channel_id) const;
-    const SubscriptionsView& subscriptions_view() const;
+    // The view, started again when the subscriptions or the creators changed since it was begun.
+    SubscriptionsView& current_subscriptions_view() const;
 
     RecordIndex<Video> video_index_;
     RecordIndex<Channel> channel_index_;

@@ -38,6 +38,10 @@ constexpr float k_history_max_width = 820;
 constexpr float k_queue_max_width = 920;
 constexpr float k_queue_page_padding = 24;
 constexpr float k_queue_large_margin = 64;
+// A library of up to this many subscription reads (two a subscription) is read whole with the
+// Subscriptions page; a longer one is read as far as the page shows, and the window reads the rest
+// over the frames that follow and builds the page again.
+constexpr size_t k_subscription_reads_with_page = 2'000;
 
 Flex page_column(const Theme& theme) {
     Flex column = Flex::column().with_padding(theme.page_padding);
@@ -502,10 +506,13 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
                          const std::optional<ImageStore>& images) {
     // The chips wrap onto lines of as many as fit, as a wrapping row of them would.
     // Every subscription shows, known or not; the known ones by the name the catalogue has now.
-    const size_t chip_count = catalogue.subscribed_creators().size();
+    const bool read = catalogue.subscriptions_view_made() ||
+                      (catalogue.subscriptions_view_reads_left() <= k_subscription_reads_with_page &&
+                       catalogue.make_subscriptions_view(k_subscription_reads_with_page));
+    const size_t chip_count = catalogue.subscribed_creators_at_most();
     auto chip_line = [&catalogue, theme, intents, images](size_t first,
                                                           size_t items) -> std::unique_ptr<mavo_ui::widget::Widget> {
-        const std::vector<SubscribedCreator>& creators = catalogue.subscribed_creators();
+        const std::span<const SubscribedCreator> creators = catalogue.first_subscribed_creators(first + items);
         Flex line = Flex::row();
         line.width = FlexSize::Fill{};
         line.gap = k_chip_gap;
@@ -526,7 +533,7 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
             })
             .with_id("creator_strip")
             .with_line_key([&catalogue](size_t first, size_t items) {
-                const std::vector<SubscribedCreator>& creators = catalogue.subscribed_creators();
+                const std::span<const SubscribedCreator> creators = catalogue.first_subscribed_creators(first + items);
                 std::string key;
                 for (size_t i = first; i < first + items && i < creators.size(); ++i) {
                     const Channel* channel = creators[i].known ? catalogue.find_channel(creators[i].key) : nullptr;
@@ -536,13 +543,16 @@ Scrollable subscriptions(const Catalogue& catalogue, const Theme& theme, const I
                 return key;
             });
 
-    const std::vector<const Video*> latest = catalogue.subscribed_videos();
+    // Until every subscription is read the uploads are not known; they lie below the creators of
+    // so long a library anyway.
+    const std::vector<const Video*> latest = read ? catalogue.subscribed_videos() : std::vector<const Video*>();
     Flex page = page_column(theme)
                     .child(page_header(theme, Glyph::Subscriptions, "Subscriptions",
                                        fmt::format("{} channels", catalogue.subscriptions.size())))
                     .child(std::move(strip))
                     .child(section_hairline(theme))
                     .child(text("Latest from your subscriptions", 16));
+    if (!read) return scroll_page(std::move(page));
     // With subscriptions but none of their uploads known yet (a device just brought them), the
     // page does not claim there are none.
     if (latest.empty() && catalogue.subscriptions.empty() && catalogue.library_loading)

@@ -1,6 +1,8 @@
 #include "platform/ui/launch/launch.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -219,7 +221,15 @@ void reflect_root(Window& window, const widget::Widget& root, const InputTransla
     window.set_text_input_rect(root.ime_cursor_rect());
 }
 
-mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std::vector<std::string>& argv) {
+// The process ends here, its window closed and everything saved. What the window held is not taken
+// apart first: freeing a large library and history item by item would only hold the exit up.
+[[noreturn]] void end_process() {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std::vector<std::string>& argv,
+                                           bool process_ends) {
     const LaunchArgs args = LaunchArgs::parse(argv, d.boolean_switches, d.valued_switches);
     const auto launched = std::chrono::steady_clock::now();
 
@@ -321,8 +331,10 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     mavo::log::debug(k_log_target, "window closed", {mavo::log::field("frames_presented", presented)});
     // Nobody may post to the window once it is going.
     app.wake_handle().close();
-    root.reset();
+    root->window_closed();
+    if (!process_ends) root.reset();
     saver.save_at_exit();
+    if (process_ends) end_process();
     return mavo::Ok{};
 }
 
@@ -345,17 +357,26 @@ std::vector<std::string> process_arguments() {
     return args;
 }
 
-mavo::Result<void, LaunchError> run(const LaunchDescription& description) {
-    return run_with_args(description, process_arguments());
-}
+namespace {
 
-mavo::Result<void, LaunchError> run_with_args(const LaunchDescription& description, std::vector<std::string> args) {
+mavo::Result<void, LaunchError> run_guarded(const LaunchDescription& description, const std::vector<std::string>& args,
+                                            bool process_ends) {
     try {
-        return run_window(description, args);
+        return run_window(description, args, process_ends);
     } catch (const std::exception& e) {
         mavo::log::error(k_log_target, "window loop failed", {mavo::log::field("error", e.what())});
         return mavo::err(LaunchError{LaunchError::Kind::Internal, e.what()});
     }
+}
+
+}  // namespace
+
+mavo::Result<void, LaunchError> run(const LaunchDescription& description) {
+    return run_guarded(description, process_arguments(), true);
+}
+
+mavo::Result<void, LaunchError> run_with_args(const LaunchDescription& description, std::vector<std::string> args) {
+    return run_guarded(description, args, false);
 }
 
 }  // namespace mavo_ui::launch

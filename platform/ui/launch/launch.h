@@ -55,9 +55,13 @@ struct LaunchDescription {
 
 inline constexpr WindowSize k_default_window_size{1280, 800};
 
-// Returns when the window has closed. Reads the process's own arguments.
+// The process's own window, on the process's own arguments. Returns only when the window could not
+// be opened: once it has closed and what it held is saved (the shared document, and what the root
+// widget writes behind the window, see Widget::window_closed), the process ends with status 0,
+// without taking apart what the window held.
 mavo::Result<void, LaunchError> run(const LaunchDescription& description);
-// The same with the arguments given, the program path first.
+// A window in a process that goes on, with the arguments given, the program path first. Returns
+// when the window has closed, the root widget dropped and the shared document saved.
 mavo::Result<void, LaunchError> run_with_args(const LaunchDescription& description, std::vector<std::string> args);
 
 // The process's arguments as the kernel holds them; empty when they cannot be read.

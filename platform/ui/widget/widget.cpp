@@ -121,6 +121,11 @@ void Widget::mark_drawn() {
         if (child) child->mark_drawn();
 }
 
+void Widget::window_closed() {
+    for (auto& child : children_mut())
+        if (child) child->window_closed();
+}
+
 bool Widget::is_layout_dirty() const {
     if (children().empty()) return true;
     return children_any(*this, [](const Widget& child) { return child.is_layout_dirty(); });

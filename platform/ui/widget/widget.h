@@ -208,6 +208,9 @@ public:
     // repaints them.
     virtual void collect_damage(std::vector<Rect>& damage) const;
     virtual void mark_drawn();
+    // The window has closed. Whatever the widget (or a child) writes behind the window is written
+    // before this returns: the process may end right after without taking the widget apart.
+    virtual void window_closed();
     virtual bool is_layout_dirty() const;
     virtual bool layout_needs_measure() const;
 

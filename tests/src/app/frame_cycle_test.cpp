@@ -191,7 +191,11 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     FakeFetch fetch;
     FakeDevices devices;
     mavo::doc::Document doc;
-    RekoApp app = make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle));
+    // Its clock stands still: what the device sent all goes in with the one frame that follows.
+    RekoApp app =
+        make_app(fetch, test_app::small_catalogue()).with_device_sync(std::move(*devices.handle)).with_import_clock([] {
+            return std::chrono::steady_clock::time_point();
+        });
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_seen", 1, true, "m-seen"}));
     ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_removed", 2, false, "m-removed"}));
     sync(app, doc);
@@ -293,17 +297,46 @@ TEST(FrameCycle, TwoSyncsOfAnUnchangedDeviceShowEverythingAndLeaveTheHistoryFile
     std::filesystem::remove(*path);
 }
 
-// A frame takes in what devices sent while its share of time lasts, by the clock it is given, and
-// never less than one slice: a slow frame still makes headway, a fast one takes much.
+// Told that the window closed, the window waits for the history's writer: the process may end right
+// after, without the application being taken apart, and every watch recorded by then is in the file.
+TEST(FrameCycle, WhenTheWindowHasClosedEveryWatchIsInTheHistoryFile) {
+    constexpr size_t k_watches = 2'000;
+    const auto path = history_file_path(history_store::owner_id());
+    ASSERT_TRUE(path);
+    std::filesystem::remove(*path);
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = RekoApp::create().with_fetch_spawner(fetch.spawner());
+    sync(app, doc);
+    for (size_t i = 0; i < k_watches; ++i)
+        ASSERT_TRUE(app.apply_owner_history_action(
+            OwnerHistoryAction::SetEntry{fmt::format("w{:05}", i), 1'000 + i, true, fmt::format("m{}", i)}));
+    app.window_closed();
+
+    std::ifstream in(*path, std::ios::binary);
+    const auto written = mavo::doc::Document::load(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(written) << "no history file";
+    const auto entries = visible_history(*written);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->size(), k_watches);
+    std::filesystem::remove(*path);
+}
+
+// A frame takes in what devices sent while its share of time lasts, by the clock it is given, read
+// after each item: slices of each kind by turns, ended where the time runs out, and never less than
+// one item a frame. A slow frame still makes headway, a fast one takes much.
 TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
     constexpr size_t k_sent = 500;
     const struct {
         std::chrono::microseconds per_reading;
-        size_t first_frame;
+        size_t subscriptions;
+        size_t watches;
     } cases[] = {
-        {std::chrono::microseconds(0), k_sent},
-        {k_import_budget / 4, 4 * k_import_slice},
-        {k_import_budget + std::chrono::microseconds(1), k_import_slice},
+        {std::chrono::microseconds(0), k_sent, k_sent},
+        // Twenty items: a slice of each kind, then four more subscriptions.
+        {k_import_budget / 20, 2 * k_import_slice - 4, k_import_slice},
+        {k_import_budget / 4, 4, 0},
+        {k_import_budget + std::chrono::microseconds(1), 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.per_reading.count());
@@ -319,12 +352,44 @@ TEST(FrameCycle, AFrameTakesInWhatDevicesSentForItsShareOfTimeOnly) {
         const PulledChanges pulled = device_lists(k_sent);
         ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
         sync(app, doc);
-        EXPECT_EQ(app.state().subscriptions.size() - subscribed, c.first_frame);
-        EXPECT_EQ(app.history().index().visible_count(), c.first_frame);
+        EXPECT_EQ(app.state().subscriptions.size() - subscribed, c.subscriptions);
+        EXPECT_EQ(app.history().index().visible_count(), c.watches);
         frames_until_imported(app, doc);
         EXPECT_EQ(app.state().subscriptions.size() - subscribed, k_sent);
         EXPECT_EQ(app.history().index().visible_count(), k_sent);
     }
+}
+
+// A long library's Subscriptions page shows its top at once; the window reads the rest a share of
+// each frame at a time (by its clock), asks for frames until all is read, then builds the page again.
+TEST(FrameCycle, ALongLibraryIsReadForTheSubscriptionsPageOverTheFramesThatFollow) {
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    Catalogue state = test_app::small_catalogue();
+    for (int i = 0; i < 3'000; ++i) state.subscriptions.push_back(fmt::format("@creator{:04}", i));
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    RekoApp app = make_app(fetch, std::move(state)).with_route(Route::subscriptions()).with_import_clock([now] {
+        return *now += std::chrono::milliseconds(1);
+    });
+    ASSERT_FALSE(app.state().subscriptions_view_made());
+
+    std::vector<size_t> left = {app.state().subscriptions_view_reads_left()};
+    std::vector<bool> rebuilt;
+    while (app.needs_idle_sync() && rebuilt.size() < 1'000) {
+        sync(app, doc);
+        rebuilt.push_back(app.take_structure_dirty());
+        left.push_back(app.state().subscriptions_view_reads_left());
+    }
+    EXPECT_TRUE(app.state().subscriptions_view_made());
+    ASSERT_GE(rebuilt.size(), 5u) << "read over several frames";
+    for (size_t i = 1; i < left.size(); ++i) EXPECT_LE(left[i - 1] - left[i], 512u) << "frame " << i;
+    EXPECT_TRUE(rebuilt.back()) << "once all is read the page is built again";
+    EXPECT_FALSE(rebuilt[rebuilt.size() - 2]);
+
+    // Elsewhere the library is not read for the page.
+    app.state_mut().subscriptions.push_back("@one_more");
+    test_app::run_intents(app, doc, {Intent::Navigate{Route::home()}});
+    EXPECT_FALSE(app.needs_idle_sync());
 }
 
 // A long history grows past the size at which the writer compacts it while a device sync brings in

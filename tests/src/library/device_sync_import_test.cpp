@@ -138,6 +138,72 @@ TEST(PulledImport, LeavesOutWhatIsThereAlreadyInAnyFormOfItsName) {
     EXPECT_TRUE(overlapping.empty());
 }
 
+// What a long library holds is read a bounded part a call, so no call of an import step reads it
+// whole; no link is taken before all of it is read (the last entry counts as much as the first).
+TEST(PulledImport, ALongLibraryIsReadAPartACallBeforeALinkIsTaken) {
+    Catalogue library;
+    for (size_t i = 0; i < 1'000; ++i) library.subscriptions.push_back(fmt::format("https://youtube.com/@c{:04}", i));
+    library.channels = {creator(k_id, "@c0500")};
+    PulledImport import;
+    const Strings pulled = {"https://www.youtube.com/@C0999", "https://www.youtube.com/channel/" + k_id,
+                            "https://www.youtube.com/@new"};
+    import.add(pulled, {}, 0);
+    size_t calls = 1;
+    Strings taken = import.next_subscriptions(library, 10);
+    for (; taken.empty() && calls < 100; ++calls) taken = import.next_subscriptions(library, 10);
+    EXPECT_EQ(calls, (library.subscriptions.size() + library.channels.size() + k_present_read_per_step - 1) /
+                         k_present_read_per_step);
+    EXPECT_EQ(taken, Strings{"https://youtube.com/@new"});
+
+    // A change the import did not make: read again, as far as a call reads.
+    import.add({"https://www.youtube.com/@c0001", "https://www.youtube.com/@newer"}, {}, 0);
+    import.library_changed();
+    EXPECT_TRUE(import.next_subscriptions(library, 10).empty());
+    for (calls = 1; (taken = import.next_subscriptions(library, 10)).empty() && calls < 100; ++calls) {}
+    EXPECT_EQ(taken, Strings{"https://youtube.com/@newer"});
+}
+
+// A call reads a bounded part of what a device sent, whatever it holds: a long run of what is no
+// link (too long, not the site's) is passed over a part a call, and what follows it still comes out.
+TEST(PulledImport, ACallReadsABoundedPartOfWhatWasSentWhateverItHolds) {
+    constexpr size_t k_run = 3 * k_pulled_read_per_step + 5;
+    const struct {
+        const char* name;
+        std::string passed_over;
+    } runs[] = {
+        {"too long", "https://www.youtube.com/watch?v=" + std::string(k_longest_pulled_item, 'x')},
+        {"no link", "ftp://elsewhere.example/x"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        Strings subscriptions = {"https://www.youtube.com/@first"};
+        Strings watched = {"https://www.youtube.com/watch?v=first"};
+        subscriptions.insert(subscriptions.end(), k_run, run.passed_over);
+        watched.insert(watched.end(), k_run, run.passed_over);
+        subscriptions.push_back("https://www.youtube.com/@last");
+        watched.push_back("https://www.youtube.com/watch?v=last");
+        PulledImport import;
+        import.add(subscriptions, watched, 1'000);
+        const Catalogue library;
+        const auto recorded = [](std::string_view) { return false; };
+
+        // The first call takes the first item; the run is passed over a full part a call after it.
+        const size_t expected_calls = 1 + (k_run + 1 + k_pulled_read_per_step - 1) / k_pulled_read_per_step;
+        Strings links;
+        size_t calls = 0;
+        for (; import.subscriptions_waiting() && calls < 100; ++calls)
+            for (std::string& link : import.next_subscriptions(library, 1)) links.push_back(std::move(link));
+        EXPECT_EQ(links, (Strings{"https://youtube.com/@first", "https://youtube.com/@last"}));
+        EXPECT_EQ(calls, expected_calls);
+        Strings videos;
+        for (calls = 0; import.watches_waiting() && calls < 100; ++calls)
+            for (PulledWatch& watch : import.next_watches(recorded, 1)) videos.push_back(std::move(watch.video_id));
+        EXPECT_EQ(videos, (Strings{"first", "last"}));
+        EXPECT_EQ(calls, expected_calls);
+        EXPECT_TRUE(import.empty());
+    }
+}
+
 TEST(PulledImport, AWatchedVideoGoesInOnceUnlessTheHistoryHoldsIt) {
     const Strings watched = {
         " https://www.youtube.com/watch?v=vid_x ",            // trimmed

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "model/catalogue.h"
@@ -135,6 +136,62 @@ TEST(CatalogueLookups, SubscribedCreatorsShowEachCreatorOnceInEntryOrder) {
     const std::vector<SubscribedCreator> expected = {{"ch_a", true}, {"ch_c", true}, {"@unknown", false}};
     EXPECT_EQ(c.subscribed_creators(), expected);
     EXPECT_EQ(upload_ids(c), (std::vector<std::string>{"v1", "v3", "v4"}));
+}
+
+// A long library is read for the Subscriptions page a few reads at a time: no step reads more than
+// it is given, the top of the list is right before the rest is read, and once all is read the
+// lists are those a whole read makes, even when the library or the creators changed in between.
+TEST(CatalogueLookups, ALibraryReadAFewEntriesAtATimeListsWhatAWholeReadLists) {
+    Catalogue long_library = small_catalogue();
+    for (int i = 0; i < 40; ++i) long_library.subscriptions.push_back(fmt::format("@creator{:02}", i));
+    // The same creators again in other forms, and the first known one by its id: each shows once.
+    long_library.subscriptions.push_back("https://www.youtube.com/@CREATOR07");
+    long_library.subscriptions.push_back("@Alpha");
+    long_library.subscriptions.push_back("ch_a");
+    const struct {
+        const char* what;
+        size_t reads_a_step;
+        std::function<void(Catalogue&)> midway;
+    } cases[] = {
+        {"one read a step", 1, nullptr},
+        {"seven reads a step", 7, nullptr},
+        {"all at once", 10'000, nullptr},
+        {"a subscription added midway", 7, [](Catalogue& c) { c.subscriptions.push_back("ch_b"); }},
+        {"a creator named by a handle entry appended midway", 7,
+         [](Catalogue& c) { c.channels.push_back(channel("ch_k", "@creator03")); }},
+        {"a video appended midway", 7, [](Catalogue& c) { c.videos.push_back(video("v9", "ch_c")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Catalogue read = long_library;
+        // The top of the list before the rest is read.
+        const std::vector<SubscribedCreator> whole = Catalogue(long_library).subscribed_creators();
+        const std::span<const SubscribedCreator> top = read.first_subscribed_creators(3);
+        EXPECT_EQ(std::vector<SubscribedCreator>(top.begin(), top.end()),
+                  std::vector<SubscribedCreator>(whole.begin(), whole.begin() + 3));
+        EXPECT_FALSE(read.subscriptions_view_made());
+        EXPECT_GE(read.subscribed_creators_at_most(), whole.size());
+
+        size_t steps = 0;
+        bool changed = false;
+        while (!read.make_subscriptions_view(c.reads_a_step) && steps < 1'000) {
+            ++steps;
+            if (c.midway && !changed && steps == 5) {
+                c.midway(read);
+                changed = true;
+            }
+        }
+        if (!c.midway) {
+            const size_t reads = 2 * read.subscriptions.size() - 3;  // the top's three were read already
+            EXPECT_EQ(steps + 1, (reads + c.reads_a_step - 1) / c.reads_a_step)
+                << "no step reads more than it is given";
+        }
+        EXPECT_TRUE(read.subscriptions_view_made());
+        const Catalogue fresh = read;  // a copy makes its lists anew
+        EXPECT_EQ(read.subscribed_creators(), fresh.subscribed_creators());
+        EXPECT_EQ(read.subscribed_creators_at_most(), fresh.subscribed_creators().size());
+        EXPECT_EQ(upload_ids(read), upload_ids(fresh));
+    }
 }
 
 // The rules the lookups answer by, as a walk of every entry and every creator in list order.

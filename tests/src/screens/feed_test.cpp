@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/ui/widget/windowed_list.h"
 #include "sample/catalogue.h"
 #include "screens/feed.h"
 #include "tests/support/ui/screen_harness.h"
@@ -400,6 +404,47 @@ TEST_F(FeedFixture, SubscriptionsShowEveryEntryKnownOrNot) {
     Scrollable none = screens::subscriptions(catalogue, theme, intents, images);
     EXPECT_NE(find_text(none, "0 channels"), nullptr);
     EXPECT_EQ(notice_title(none), "No subscriptions yet");
+}
+
+// A long library's page reads no more than its top at once: the chips in view are the right ones,
+// and the uploads (below thousands of chips) wait until the window has read the rest.
+TEST_F(FeedFixture, ALongLibrarysSubscriptionsPageReadsOnlyItsTopAtOnce) {
+    using mavo_ui::widget::windowed_list::WindowedList;
+    catalogue.channels = {channel("ch_a")};
+    catalogue.channels[0].handle = "@ay";
+    catalogue.videos = {video("a1", 1, "ch_a")};
+    // The creator by its id and by its handle: one chip.
+    catalogue.subscriptions = {"ch_a", "@AY"};
+    for (int i = 0; i < 3'000; ++i) catalogue.subscriptions.push_back(fmt::format("@creator{:04}", i));
+    const auto chips_of = [](const ui::Widget& page) {
+        std::vector<std::string> chips;
+        reko::testing::walk(page, [&](const ui::Widget& w) {
+            if (auto node = w.accessibility(); node && node->name && node->name->starts_with("Open creator: "))
+                chips.push_back(node->name->substr(14));
+        });
+        return chips;
+    };
+
+    Scrollable top = screens::subscriptions(catalogue, theme, intents, images);
+    Window window(1280, 800, theme);
+    window.layout(top);
+    const std::vector<std::string> chips = chips_of(top);
+    ASSERT_GE(chips.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(chips.begin(), chips.begin() + 3),
+              (std::vector<std::string>{"Creator ch_a", "@creator0000", "@creator0001"}));
+    EXPECT_NE(find_text(top, "3002 channels"), nullptr);
+    EXPECT_EQ(find_id_as<WindowedList>(top, "video_grid"), nullptr) << "the uploads wait for the whole library";
+    EXPECT_FALSE(catalogue.subscriptions_view_made());
+    EXPECT_GT(catalogue.subscriptions_view_reads_left(), 5'000u) << "only the top was read";
+
+    ASSERT_TRUE(catalogue.make_subscriptions_view(SIZE_MAX));
+    Scrollable whole = screens::subscriptions(catalogue, theme, intents, images);
+    const WindowedList* strip = find_id_as<WindowedList>(whole, "creator_strip");
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->item_count(), 3'001u);
+    const WindowedList* uploads = find_id_as<WindowedList>(whole, "video_grid");
+    ASSERT_NE(uploads, nullptr);
+    EXPECT_EQ(uploads->item_count(), 1u);
 }
 
 TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {

@@ -10,15 +10,20 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/launch/launch.h"
+#include "platform/ui/persist.h"
 #include "platform/ui/text_selection.h"
 #include "platform/ui/widget/layout_helpers.h"
 #include "x11_window.h"
@@ -312,6 +317,16 @@ TEST(LaunchWindow, AFactoryThatBuildsNothingIsALaunchError) {
     EXPECT_EQ(result.error().kind, launch::LaunchError::Kind::Factory);
 }
 
+// Whether the child process ends within the time given; it is not waited for.
+bool ends_within(pid_t child, int milliseconds) {
+    const int exited = int(syscall(SYS_pidfd_open, child, 0));
+    if (exited < 0) return false;
+    pollfd gone{exited, POLLIN, 0};
+    const bool ended = poll(&gone, 1, milliseconds) == 1;
+    close(exited);
+    return ended;
+}
+
 // Tells the test that runs it (through a pipe named in the environment) that its frame began, and
 // never ends that frame.
 constexpr const char* k_frame_pipe_variable = "MAVO_TEST_ENDLESS_FRAME_FD";
@@ -366,18 +381,87 @@ TEST(LaunchWindow, TheEndingSignalEndsTheProgramDuringAFrameThatNeverEnds) {
     close(began[0]);
     ASSERT_EQ(kill(child, SIGTERM), 0);
 
-    const int exited = int(syscall(SYS_pidfd_open, child, 0));
-    ASSERT_GE(exited, 0);
-    pollfd gone{exited, POLLIN, 0};
-    const int ready = poll(&gone, 1, 60'000);
-    close(exited);
-    if (ready != 1) {
+    if (!ends_within(child, 60'000)) {
         end_child();
         FAIL() << "the program did not end after SIGTERM";
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+}
+
+// What the process's window below wrote behind it goes to the file named here.
+constexpr const char* k_closed_file_variable = "MAVO_TEST_CLOSED_FILE";
+
+void note_in_closed_file(std::string_view line) {
+    if (const char* path = std::getenv(k_closed_file_variable)) std::ofstream(path, std::ios::app) << line << '\n';
+}
+
+// Writes to the shared document in its first frame and closes the window then; notes when it is
+// told the window closed, and when it is taken apart.
+class ClosingProbe : public WindowLeaf {
+public:
+    ~ClosingProbe() override { note_in_closed_file("taken apart"); }
+    std::string_view type_name() const override { return "window_test::ClosingProbe"; }
+    void sync(mavo::doc::Document& document, const SyncCtx&) override {
+        if (std::exchange(synced_, true)) return;
+        (void)document.put(mavo::doc::ROOT, "written", mavo::doc::Scalar(true));
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    void draw(Scene&, const Affine&, TextRenderer&, const Theme&, const PaintCtx&) override {}
+    void window_closed() override { note_in_closed_file("window closed"); }
+
+private:
+    bool synced_ = false;
+};
+
+// Run by the test below in a process of its own: the process's own window.
+TEST(LaunchWindowChild, DISABLED_RunsTheProcessWindow) {
+    launch::LaunchDescription d;
+    d.app_id = "org.example.closing";
+    d.factory = [] { return launch::RootWidget(std::make_unique<ClosingProbe>()); };
+    d.open_persistence = [](std::string_view app_id) { return persist::open(app_id); };
+    (void)launch::run(d);
+    _exit(3);  // the window could not be opened
+}
+
+// Once the process's window has closed, what it holds is saved and the process ends there, with
+// status 0: the root is told first, and is not taken apart only to end the process.
+TEST(LaunchWindow, TheProcessWindowEndsTheProcessOnceWhatItHoldsIsSaved) {
+    std::string folder = (std::filesystem::temp_directory_path() / "process-window-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::filesystem::path dir = folder;
+    const ScopedEnv data("XDG_DATA_HOME", (dir / "data").string());
+    const ScopedEnv closed(k_closed_file_variable, (dir / "closed").string());
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/proc/self/exe", "process_window", "--gtest_filter=LaunchWindowChild.DISABLED_RunsTheProcessWindow",
+              "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (!ends_within(child, 60'000)) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        FAIL() << "the program did not end after its window closed";
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+    std::ifstream notes(dir / "closed");
+    const std::string noted((std::istreambuf_iterator<char>(notes)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(noted, "window closed\n");
+    const auto path = persist::library_path("org.example.closing");
+    ASSERT_TRUE(path);
+    persist::PersistedDocument saved = persist::PersistedDocument::open_at(*path);
+    const auto written = saved.document().get(mavo::doc::ROOT, "written");
+    ASSERT_TRUE(written && *written) << "the shared document was not saved";
+    EXPECT_EQ(**written, mavo::doc::Value(true));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

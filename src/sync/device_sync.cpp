@@ -258,20 +258,19 @@ std::vector<PulledChanges> DeviceSyncHandle::drain(bool& status_changed) {
 
 namespace device_sync {
 
-DeviceSyncHandle start(std::string_view display_name) {
-    auto key = device_key_from_broker();
-    if (!key)
-        return DeviceSyncHandle::unavailable(
-            fmt::format("{} Details: {}", k_sync_text_needs_keyring, key.error().text()));
-    auto transport = GrayjayTransport::create(*key, display_name);
-    if (!transport) return DeviceSyncHandle::unavailable(transport.error().text());
-    auto store = peer_store::locate();
-    if (!store) return DeviceSyncHandle::unavailable(store.error().text());
-    return start_worker(std::move(*transport), device_public_key_text(*key), std::move(*store));
-}
+namespace {
 
-DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
-                              std::filesystem::path store_path, std::chrono::milliseconds idle_interval) {
+// What a worker is made with, handed to the function that makes it on the worker's own thread.
+struct WorkerChannels {
+    mavo::channel::Receiver<SyncCommand> commands;
+    mavo::channel::Sender<SyncUpdate> updates;
+    std::shared_ptr<const mavo_wire::Interrupt> stop;
+};
+
+// Starts the worker's thread, which makes the worker with `make` and runs it; `make` answers
+// nothing when it could not (it has said why on the updates).
+template <class Make>
+DeviceSyncHandle launch_worker(Make make) {
     auto commands = mavo::channel::bounded<SyncCommand>(k_sync_command_capacity);
     auto updates = mavo::channel::unbounded<SyncUpdate>();
     auto stop = mavo_wire::Interrupt::create();
@@ -280,14 +279,12 @@ DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, st
                          {mavo::log::field("error", stop.error())});
         return DeviceSyncHandle::unavailable("Could not start the device-sync worker.");
     }
-    auto worker =
-        std::make_unique<SyncWorker>(std::move(commands.receiver), std::move(updates.sender), std::move(transport),
-                                     std::move(own_key), std::move(store_path), *stop, idle_interval);
     std::thread thread;
     try {
-        thread = std::thread([worker = std::move(worker)] {
+        thread = std::thread([channels = WorkerChannels{std::move(commands.receiver), std::move(updates.sender), *stop},
+                              make = std::move(make)]() mutable {
             name_this_thread(k_sync_thread_name);
-            worker->run();
+            if (std::optional<SyncWorker> worker = make(channels)) worker->run();
         });
     } catch (const std::system_error& error) {
         mavo::log::error(k_log_target, "the device-sync worker did not start",
@@ -296,6 +293,41 @@ DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, st
     }
     return DeviceSyncHandle::with_worker(std::move(commands.sender), std::move(updates.receiver), std::move(thread),
                                          std::move(*stop));
+}
+
+}  // namespace
+
+DeviceSyncHandle start(std::string_view display_name) {
+    // The device key comes from the desktop's secret broker: a round trip over the session bus that
+    // may wait on the user. It, the transport and the peer store are made on the worker's thread,
+    // so the window never waits for them; what fails is told by the worker's first status.
+    return launch_worker([name = std::string(display_name)](WorkerChannels& channels) -> std::optional<SyncWorker> {
+        const auto refuse = [&](std::string text) {
+            (void)channels.updates.try_send(
+                sync_update::Status{SyncStatus{std::move(text), std::nullopt, {}, sync_kind::k_unavailable}});
+            return std::nullopt;
+        };
+        auto key = device_key_from_broker();
+        if (!key) return refuse(fmt::format("{} Details: {}", k_sync_text_needs_keyring, key.error().text()));
+        auto transport = GrayjayTransport::create(*key, name);
+        if (!transport) return refuse(transport.error().text());
+        auto store = peer_store::locate();
+        if (!store) return refuse(store.error().text());
+        return std::optional<SyncWorker>(std::in_place, std::move(channels.commands), std::move(channels.updates),
+                                         std::move(*transport), device_public_key_text(*key), std::move(*store),
+                                         channels.stop, k_sync_idle_interval);
+    });
+}
+
+DeviceSyncHandle start_worker(std::unique_ptr<DeviceSyncTransport> transport, std::string own_key,
+                              std::filesystem::path store_path, std::chrono::milliseconds idle_interval) {
+    return launch_worker([transport = std::move(transport), own_key = std::move(own_key),
+                          store_path = std::move(store_path),
+                          idle_interval](WorkerChannels& channels) mutable -> std::optional<SyncWorker> {
+        return std::optional<SyncWorker>(std::in_place, std::move(channels.commands), std::move(channels.updates),
+                                         std::move(transport), std::move(own_key), std::move(store_path), channels.stop,
+                                         idle_interval);
+    });
 }
 
 }  // namespace device_sync

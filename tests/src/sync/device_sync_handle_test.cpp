@@ -5,10 +5,13 @@
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "freed_memory.h"
 #include "sync/device_sync.h"
+#include "tests/support/secret_portal_service.h"
 
 namespace reko {
 namespace {
@@ -183,6 +186,14 @@ TEST(SyncHandle, WithoutAKeyringTheStatusSaysWhatToDo) {
     const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/reko-no-bus", 1);
     DeviceSyncHandle handle = device_sync::start(device_sync::k_display_name);
+    // The key is asked for on the worker's thread: the handle is there at once, and the status
+    // follows once the broker has answered.
+    bool status_changed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (handle.is_available() && std::chrono::steady_clock::now() < deadline) {
+        (void)handle.drain(status_changed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (kept)
         ::setenv("DBUS_SESSION_BUS_ADDRESS", kept->c_str(), 1);
     else
@@ -193,6 +204,27 @@ TEST(SyncHandle, WithoutAKeyringTheStatusSaysWhatToDo) {
         text.rfind(std::string(k_sync_text_needs_keyring) + " Details: device key unavailable: no session bus: ", 0),
         0u)
         << text;
+}
+
+// The device key is asked of the desktop's secret broker behind the window: with a broker that
+// never answers, the handle is there at once and says it is loading, and a press is taken.
+TEST(SyncHandle, TheWindowDoesNotWaitForTheSecretBroker) {
+    gchar* daemon = g_find_program_in_path("dbus-daemon");
+    if (!daemon) GTEST_SKIP() << "dbus-daemon is not installed";
+    g_free(daemon);
+    GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+    g_test_dbus_up(bus);
+    {
+        test_support::SecretPortalService portal(g_test_dbus_get_bus_address(bus), std::vector<uint8_t>(32, 7),
+                                                 test_support::SecretPortalService::Behaviour::Silent);
+        ASSERT_TRUE(portal.ready());
+        DeviceSyncHandle handle = device_sync::start(device_sync::k_display_name);
+        EXPECT_TRUE(handle.is_available());
+        EXPECT_EQ(handle.status().text, "Loading approved devices…");
+        EXPECT_TRUE(handle.send(sync_command::Approve{"6A:1C"}));
+    }
+    g_test_dbus_down(bus);
+    g_object_unref(bus);
 }
 
 }  // namespace

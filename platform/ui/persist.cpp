@@ -599,7 +599,11 @@ mavo::Status PersistedDocument::save() {
     settle();
     if (!path_) return mavo::Ok{};
     Written written{write_merged(doc_, *path_, max_bytes_, lock_folder_), std::nullopt};
-    if (written.outcome.status) saved_heads_ = doc_.heads();
+    if (written.outcome.status) {
+        saved_heads_ = doc_.heads();
+        // The file was read whole into the document: nothing is left to catch up with.
+        catch_up_ = false;
+    }
     return note_saved(std::move(written));
 }
 

@@ -22,8 +22,8 @@ class DocumentSaver {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    DocumentSaver(persist::PersistedDocument& doc, bool enabled,
-                  Clock now = [] { return std::chrono::steady_clock::now(); });
+    DocumentSaver(
+        persist::PersistedDocument& doc, bool enabled, Clock now = [] { return std::chrono::steady_clock::now(); });
 
     // Between frames: takes in the save that ended and hands what changed to a save behind the
     // window, unless a failed save's pause still runs. True when the next frame is due at once:

@@ -80,8 +80,9 @@ struct ProfileWindow {
 
     // A quick click: the pointer comes, presses and lets go, all before the next frame.
     void click(Control control) {
-        const std::string id =
-            control == Control::Like ? "like_btn" : control == Control::Queue ? "queue_btn_vid_3" : "subscribe_btn";
+        const std::string id = control == Control::Like    ? "like_btn"
+                               : control == Control::Queue ? "queue_btn_vid_3"
+                                                           : "subscribe_btn";
         const ui::Widget* button = testing::find_by_id(app, id);
         ASSERT_NE(button, nullptr) << id;
         const mavo_ui::Point at = button->bounds().center();
@@ -151,7 +152,8 @@ TEST(TwoWindows, PressesInTurnAreAllKept) {
         std::map<Control, bool> last;
         for (const Press& press : presses) {
             ProfileWindow& w = press.window == 0 ? a : b;
-            SCOPED_TRACE(::testing::Message() << "window " << "AB"[press.window] << ", control " << int(press.control));
+            SCOPED_TRACE(::testing::Message() << "window "
+                                              << "AB"[press.window] << ", control " << int(press.control));
             const bool was = w.shown(press.control);
             if (&w == &b && b_saves == BSaves::AsBIsPressed) {
                 // B's last save, held until now, ends with the click on its heels.

@@ -461,21 +461,23 @@ void PersistedDocument::adopt(Opened opened) {
 
 struct PersistedDocument::Written {
     SaveOutcome outcome;
-    // What the file held that the window's document lacked, for a save behind.
+    // What the file held that the window's document lacked, for a save behind; everything the
+    // saving side holds when the window asked for all of it.
     std::optional<mavo::doc::Document> changes;
+    bool everything = false;
+    // The saving side starts again from nothing: the next hand-over must carry every change.
+    bool restarted = false;
 };
 
 // Saves behind the window, one at a time, on a replica of the document: the window hands it the
 // changes since the last hand-over, it takes them in, merges the file and writes it, and hands
-// back what the file brought. The replica starts empty; the first hand-over carries every change.
+// back what the file brought. The replica starts empty, or as the file was read behind the window;
+// the first hand-over carries every change of the window's beyond that.
 struct PersistedDocument::Writer {
     Writer(fs::path file, size_t limit, LockFolder lock, std::function<void()> wake_window,
            std::optional<mavo::doc::Document> seed)
         : path(std::move(file)), max_bytes(limit), lock_folder(std::move(lock)), wake(std::move(wake_window)) {
-        if (seed) {
-            replica = std::move(*seed);
-            fresh = false;
-        }
+        if (seed) replica = std::move(*seed);
         thread = std::thread([this] { run(); });
     }
     ~Writer() {
@@ -487,25 +489,27 @@ struct PersistedDocument::Writer {
         thread.join();
     }
 
-    void start(mavo::doc::Document changes) {
+    // With everything, the save hands back all the replica holds rather than what the window lacked.
+    void start(mavo::doc::Document changes, bool everything) {
         {
             std::lock_guard hold(mutex);
             handed = std::move(changes);
+            hand_back_everything = everything;
             busy = true;
         }
         cv.notify_all();
     }
 
-    // The save that ended, once; nothing while one is under way or none was started.
-    std::optional<Written> take_ended() {
+    struct Turn {
+        bool busy = false;
+        std::optional<Written> ended;
+    };
+    // Whether a save is under way, and the save that ended, once. Both in one hold of the lock: a
+    // save that ended between two looks would be taken for one under way, and the next save's end
+    // would take its place.
+    Turn take_turn() {
         std::lock_guard hold(mutex);
-        return std::exchange(ended, std::nullopt);
-    }
-
-    // Whether the replica starts again from nothing, so that the next hand-over carries every change.
-    bool take_fresh() {
-        std::lock_guard hold(mutex);
-        return std::exchange(fresh, false);
+        return Turn{busy, std::exchange(ended, std::nullopt)};
     }
 
     void wait() {
@@ -520,19 +524,23 @@ struct PersistedDocument::Writer {
             if (!handed) return;
             mavo::doc::Document changes = std::move(*handed);
             handed.reset();
+            const bool everything = hand_back_everything;
             hold.unlock();
             Written written;
             if (auto merged = replica.merge(changes); !merged) {
                 // The replica may lack what these build on: start again from the next hand-over.
                 written.outcome.status = mavo::err(merged.error());
                 replica = mavo::doc::Document();
-                hold.lock();
-                fresh = true;
-                hold.unlock();
+                written.restarted = true;
             } else {
                 const size_t window_has = replica.change_count();
                 written.outcome = write_merged(replica, path, max_bytes, lock_folder);
-                if (replica.change_count() > window_has) written.changes = replica.changes_since(window_has);
+                if (everything) {
+                    written.changes = replica.changes_since(0);
+                    written.everything = true;
+                } else if (replica.change_count() > window_has) {
+                    written.changes = replica.changes_since(window_has);
+                }
             }
             hold.lock();
             ended = std::move(written);
@@ -557,11 +565,10 @@ struct PersistedDocument::Writer {
     std::mutex mutex;
     std::condition_variable cv;
     std::optional<mavo::doc::Document> handed;
+    bool hand_back_everything = false;
     std::optional<Written> ended;
     bool busy = false;
     bool stopping = false;
-    // The replica holds nothing yet: the next hand-over must carry every change.
-    bool fresh = true;
     std::thread thread;
 };
 
@@ -592,7 +599,11 @@ mavo::Status PersistedDocument::save() {
     settle();
     if (!path_) return mavo::Ok{};
     Written written{write_merged(doc_, *path_, max_bytes_, lock_folder_), std::nullopt};
-    if (written.outcome.status) saved_heads_ = doc_.heads();
+    if (written.outcome.status) {
+        saved_heads_ = doc_.heads();
+        // The file was read whole into the document: nothing is left to catch up with.
+        catch_up_ = false;
+    }
     return note_saved(std::move(written));
 }
 
@@ -606,20 +617,20 @@ mavo::Status PersistedDocument::save_if_changed() {
 mavo::Status PersistedDocument::save_behind() {
     if (loading_) return mavo::Ok{};
     if (writer_) {
-        std::optional<Written> ended = writer_->take_ended();
-        if (saving_behind()) return mavo::Ok{};
-        if (ended) {
-            if (mavo::Status taken = take_in(std::move(*ended)); !taken) return taken;
+        Writer::Turn turn = writer_->take_turn();
+        if (turn.busy) return mavo::Ok{};
+        if (turn.ended) {
+            if (mavo::Status taken = take_in(std::move(*turn.ended)); !taken) return taken;
         }
     }
-    if (doc_.pending_ops() == 0 && doc_.heads() == saved_heads_) return mavo::Ok{};
+    const bool unchanged = doc_.pending_ops() == 0 && doc_.heads() == saved_heads_;
+    if (unchanged && !catch_up_) return mavo::Ok{};
     if (!path_) return save();
     if (!writer_)
         writer_ =
             std::make_unique<Writer>(*path_, max_bytes_, lock_folder_, wake_, std::exchange(replica_, std::nullopt));
     doc_.commit();
-    if (writer_->take_fresh()) handed_ = 0;
-    writer_->start(doc_.changes_since(handed_));
+    writer_->start(doc_.changes_since(handed_), std::exchange(catch_up_, false));
     handed_ = doc_.change_count();
     handed_heads_ = doc_.heads();
     return mavo::Ok{};
@@ -634,17 +645,25 @@ bool PersistedDocument::saving_behind() const {
 void PersistedDocument::settle() {
     if (!writer_) return;
     writer_->wait();
-    if (std::optional<Written> ended = writer_->take_ended()) (void)take_in(std::move(*ended));
+    if (std::optional<Written> ended = writer_->take_turn().ended) (void)take_in(std::move(*ended));
 }
 
 // What the file brought goes into the window's document; what the window wrote since the hand-over
-// is not saved yet.
+// is not saved yet. What does not go in builds on changes the window never received: the next save
+// brings all it has, the file read whole among it, so that the window is not left behind.
 mavo::Status PersistedDocument::take_in(Written written) {
     const bool wrote_since = doc_.pending_ops() > 0 || doc_.change_count() != handed_;
+    if (written.restarted) handed_ = 0;
     if (written.changes) {
-        if (auto merged = doc_.merge(*written.changes); !merged)
-            mavo::log::error(k_target, "could not take in the changes another window saved",
+        const size_t known = doc_.change_count();
+        if (auto merged = doc_.merge(*written.changes); !merged) {
+            mavo::log::error(k_target, "could not take in the changes another window saved; reading them all again",
                              {mavo::log::field("error", merged.error())});
+            // Asked for once per failure: when even everything does not go in, a save after every
+            // frame would change nothing.
+            catch_up_ = !written.everything;
+        }
+        if (doc_.change_count() > known) arrived_ = true;
     }
     if (written.outcome.status) saved_heads_ = wrote_since ? handed_heads_ : doc_.heads();
     return note_saved(std::move(written));

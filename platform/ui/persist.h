@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -122,10 +123,15 @@ public:
     // save found (another window's changes, its outcome in health()) once it has ended, then
     // hands what changed since to a new one. Never waits for the disk. The status is the outcome
     // of the save taken in now (an error asks for a pause before the next); fine while none
-    // ended. save() and save_if_changed() first wait for a save under way.
+    // ended. When what a save found cannot be taken in, the next save starts at once, changed
+    // or not, and brings back the whole document. save() and save_if_changed() first wait for a
+    // save under way.
     mavo::Status save_behind();
     // A save behind is under way.
     bool saving_behind() const;
+    // Whether a save taken in brought another window's changes into the document since the last
+    // call: the window shows them with a frame of its own, before the user acts on what it shows.
+    bool take_arrived() { return std::exchange(arrived_, false); }
     // The last save found the folder locked by another program: try again shortly.
     bool waiting_for_lock() const { return waiting_since_.has_value(); }
 
@@ -162,6 +168,9 @@ private:
     std::optional<mavo::doc::Document> replica_;
     size_t handed_ = 0;
     std::vector<mavo::doc::ChangeId> handed_heads_;
+    // What a save brought could not be taken in: the next save hands back all it holds.
+    bool catch_up_ = false;
+    bool arrived_ = false;
 };
 
 // Where the library document of the application lives: <data dir>/mavo/<app id>/library.automerge.

@@ -367,14 +367,11 @@ void RekoApp::show_history_failure() {
     state_.push_notice(std::move(notice));
 }
 
-// The window keeps showing changes that may not reach the disk: say so, once per new trouble.
+// The window keeps showing changes that may not reach the disk: say so, once per new trouble, and
+// no longer once a save went through.
 bool RekoApp::note_library_storage(const mavo_ui::persist::Health* health) {
     if (!health) return false;
-    std::optional<std::string> notice = library_storage_notice(*health);
-    if (notice == state_.library_notice) return false;
-    state_.library_notice = notice;
-    if (notice) state_.push_notice(*notice);
-    return true;
+    return state_.follow_notice(state_.library_notice, library_storage_notice(*health));
 }
 
 void RekoApp::apply_pause_rules() {

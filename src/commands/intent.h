@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,8 +44,12 @@ struct Intent {
     struct GoBack {
         bool operator==(const GoBack&) const = default;
     };
+    // A toggle carries what its control showed when it was built: the press does what the user
+    // saw it would, even when the library changed meanwhile (another window's save, taken in
+    // between the picture and the press). Without it, the press starts from the library as it is.
     struct ToggleSubscription {
         std::string channel_id;
+        std::optional<bool> subscribed = std::nullopt;
         bool operator==(const ToggleSubscription&) const = default;
     };
     // A fraction of the video's duration.
@@ -57,6 +62,7 @@ struct Intent {
     };
     struct CycleSponsorCategory {
         SponsorCategory category = SponsorCategory::Sponsor;
+        std::optional<SponsorMode> mode = std::nullopt;
         bool operator==(const CycleSponsorCategory&) const = default;
     };
     struct SkipSegment {
@@ -65,6 +71,7 @@ struct Intent {
     };
     struct ToggleSetting {
         Setting setting = Setting::SponsorBlock;
+        std::optional<bool> enabled = std::nullopt;
         bool operator==(const ToggleSetting&) const = default;
     };
     struct Search {
@@ -76,6 +83,7 @@ struct Intent {
     };
     struct ToggleLike {
         std::string video_id;
+        std::optional<bool> liked = std::nullopt;
         bool operator==(const ToggleLike&) const = default;
     };
     struct Share {

@@ -10,8 +10,9 @@
 
 namespace reko {
 
-// The shared library document's change the intent asks for, judged against the library as the
-// catalogue shows it; none for an intent that leaves the document alone.
+// The shared library document's change the intent asks for, judged against what its control
+// showed, or the library as the catalogue holds it when the intent carries nothing of that; none
+// for an intent that leaves the document alone.
 std::optional<RekoAction> shared_action_for(const Catalogue& model, const Intent& intent);
 
 }  // namespace reko

@@ -664,6 +664,14 @@ void Catalogue::push_notice(std::string notice) {
     if (notices.size() > k_notice_limit) notices.resize(k_notice_limit);
 }
 
+bool Catalogue::follow_notice(std::optional<std::string>& told, std::optional<std::string> now) {
+    if (now == told) return false;
+    if (told) std::erase(notices, *told);
+    told = std::move(now);
+    if (told) push_notice(*told);
+    return true;
+}
+
 void Catalogue::push_skip_notice(std::string_view video_id, std::string notice) {
     // What newer notices pushed out is no longer shown.
     std::erase_if(skip_notices, [&](const auto& told) { return !contains(notices, told.second); });

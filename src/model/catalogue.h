@@ -286,6 +286,10 @@ public:
     void record_history(std::string_view video_id);
     void set_history(const std::map<std::string, uint64_t>& watched_at_ms);
     void push_notice(std::string notice);
+    // A notice that tells of a state (a save that keeps failing): told once when it begins or
+    // changes, and taken off the notices, with the one it replaces, when the state ends. True when
+    // the notice changed.
+    bool follow_notice(std::optional<std::string>& told, std::optional<std::string> now);
     // A skip in the video, told once: the same notice for the same video adds no second row.
     void push_skip_notice(std::string_view video_id, std::string notice);
     // Takes the skip notices of every other video off the notices (of every video, for none).

@@ -17,9 +17,9 @@ constexpr float k_header_avatar = 86;
 
 Flex subscribe_button(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                       const Channel& creator) {
-    const Intent toggle = Intent::ToggleSubscription{creator.id};
-    if (catalogue.is_subscribed(creator.id))
-        return pill_button(theme, intents, "Subscribed", Glyph::Subscribed, toggle, false);
+    const bool subscribed = catalogue.is_subscribed(creator.id);
+    const Intent toggle = Intent::ToggleSubscription{creator.id, subscribed};
+    if (subscribed) return pill_button(theme, intents, "Subscribed", Glyph::Subscribed, toggle, false);
     return pill_button(theme, intents, "Subscribe", Glyph::None, toggle, true);
 }
 

@@ -56,9 +56,8 @@ std::string first_characters(std::string_view text, size_t count) {
 
 Switch setting_switch(const Catalogue& catalogue, const IntentQueue& intents, Setting setting, std::string_view id,
                       std::string_view title) {
-    return Switch(Intent::ToggleSetting{setting}, intents, catalogue.settings.get(setting))
-        .with_id(id)
-        .with_label(title);
+    const bool enabled = catalogue.settings.get(setting);
+    return Switch(Intent::ToggleSetting{setting, enabled}, intents, enabled).with_id(id).with_label(title);
 }
 
 Flex switch_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, Setting setting,
@@ -147,7 +146,7 @@ Flex mode_chip(const Theme& theme, const IntentQueue& intents, SponsorCategory c
     const std::string_view label = sponsor_mode_label(mode);
     return std::move(chip)
         .with_id(fmt::format("mode_{}", sponsor_category_api_name(category)))
-        .with_intent(intents, Intent::CycleSponsorCategory{category})
+        .with_intent(intents, Intent::CycleSponsorCategory{category, mode})
         .with_label(fmt::format("{}: {}", sponsor_category_label(category), label))
         .child(text(std::string(label), 12.5f, foreground));
 }

@@ -152,13 +152,14 @@ std::string like_label(const Catalogue& catalogue, const Video& video) {
 }
 
 Flex actions_row(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents, const Video& video) {
+    const bool liked = catalogue.is_liked(video.id);
     Flex row = centred_row(12, true);
     row.wrap = true;
     return std::move(row)
         .child(text(video_meta_line(video), 13, theme.muted_text).with_max_lines(1))
         .child(flexible_spacer())
-        .child(pill_button(theme, intents, like_label(catalogue, video), Glyph::Like, Intent::ToggleLike{video.id},
-                           catalogue.is_liked(video.id))
+        .child(pill_button(theme, intents, like_label(catalogue, video), Glyph::Like,
+                           Intent::ToggleLike{video.id, liked}, liked)
                    .with_id("like_btn"))
         .child_if(catalogue.settings.return_dislike, dislike_pill(catalogue, theme, video.id))
         .child(queue_button(catalogue, theme, video.id))
@@ -180,10 +181,9 @@ Flex creator_row(const Catalogue& catalogue, const Theme& theme, const IntentQue
     if (subscribers) names = std::move(names).child(text(*subscribers, 12, theme.muted_text));
 
     const bool subscribed = catalogue.is_subscribed(video.channel_id);
-    Flex subscribe = subscribed ? pill_button(theme, intents, "Subscribed", Glyph::Subscribed,
-                                              Intent::ToggleSubscription{video.channel_id}, false)
-                                : pill_button(theme, intents, "Subscribe", Glyph::None,
-                                              Intent::ToggleSubscription{video.channel_id}, true);
+    const Intent toggle = Intent::ToggleSubscription{video.channel_id, subscribed};
+    Flex subscribe = subscribed ? pill_button(theme, intents, "Subscribed", Glyph::Subscribed, toggle, false)
+                                : pill_button(theme, intents, "Subscribe", Glyph::None, toggle, true);
 
     return centred_row(12, true)
         .child(channel_avatar(images, catalogue, video.channel_id, video.channel_name, k_creator_avatar))
@@ -296,11 +296,11 @@ Flex main_column(const Catalogue& catalogue, const Theme& theme, const IntentQue
 Flex up_next_column(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                     const std::optional<ImageStore>& images, const Video& video) {
     Flex autoplay = centred_row(8, false);
-    autoplay =
-        std::move(autoplay)
-            .child(text("Autoplay", 12.5f, theme.muted_text))
-            .child(widgets::Switch(Intent::ToggleSetting{Setting::Autoplay}, intents, catalogue.settings.autoplay)
-                       .with_label("Autoplay"));
+    autoplay = std::move(autoplay)
+                   .child(text("Autoplay", 12.5f, theme.muted_text))
+                   .child(widgets::Switch(Intent::ToggleSetting{Setting::Autoplay, catalogue.settings.autoplay},
+                                          intents, catalogue.settings.autoplay)
+                              .with_label("Autoplay"));
     Flex header = centred_row(10, true);
     header = std::move(header)
                  .child(text("Up next", 16).with_weight(mavo_ui::FontWeight::Semibold))

@@ -20,6 +20,7 @@
 
 #include "platform/base/log.h"
 #include "platform/ui/draw/theme.h"
+#include "platform/ui/launch/document_saver.h"
 #include "platform/ui/launch/frame_loop.h"
 #include "platform/ui/launch/input.h"
 #include "platform/ui/launch/window.h"
@@ -30,14 +31,6 @@ namespace {
 
 constexpr std::string_view k_log_target = "mavo_ui::launch";
 constexpr size_t k_max_command_line_bytes = 1 << 20;
-// After a failed save the document is not written again for a while: the next frame would only
-// fail the same way.
-constexpr std::chrono::seconds k_save_retry_pause{10};
-// A save that found the folder locked by another program is tried again this soon, the window
-// woken for it; once the window has closed, the last save waits at most this long for the lock.
-constexpr std::chrono::milliseconds k_locked_save_retry{100};
-constexpr std::chrono::seconds k_locked_save_patience_at_exit{3};
-
 // SIGTERM and SIGINT close the window as the user would; a frame that is still running this long
 // after the signal ends the process there, as the signal's default would have. What the frames
 // before it changed is already saved: the loop saves after every frame.
@@ -144,53 +137,6 @@ private:
     SdlVideo() = default;
 };
 
-class DocumentSaver {
-public:
-    DocumentSaver(persist::PersistedDocument& doc, bool enabled) : doc_(doc), enabled_(enabled) {}
-
-    // Between frames the save runs behind the window; at the end it is waited for.
-    void save_if_changed(bool at_exit = false) {
-        if (!enabled_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (!at_exit && now < pause_until_) return;
-        if (auto saved = at_exit ? doc_.save_if_changed() : doc_.save_behind(); !saved) {
-            if (doc_.waiting_for_lock()) {
-                pause_until_ = now + k_locked_save_retry;
-                return;
-            }
-            mavo::log::warn(k_log_target, "shared document could not be saved",
-                            {mavo::log::field("error", saved.error())});
-            pause_until_ = now + k_save_retry_pause;
-        }
-    }
-
-    // The window is gone: the last save may wait a little for another program's lock.
-    void save_at_exit() {
-        // What the user changed while the file was still being read goes in with the file.
-        if (enabled_) doc_.finish_loading();
-        const auto give_up = std::chrono::steady_clock::now() + k_locked_save_patience_at_exit;
-        save_if_changed(true);
-        while (enabled_ && doc_.waiting_for_lock() && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(k_locked_save_retry);
-            save_if_changed(true);
-        }
-        if (enabled_ && doc_.waiting_for_lock())
-            mavo::log::warn(k_log_target, "shared document could not be saved: its folder stayed locked");
-    }
-
-    // How long the loop may sleep before a save waiting for the folder's lock is tried again.
-    std::optional<std::chrono::milliseconds> retry_in() const {
-        if (!enabled_ || !doc_.waiting_for_lock()) return std::nullopt;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(pause_until_ - std::chrono::steady_clock::now());
-        return std::max(left, std::chrono::milliseconds(0));
-    }
-
-private:
-    persist::PersistedDocument& doc_;
-    bool enabled_;
-    std::chrono::steady_clock::time_point pause_until_{};
-};
-
 WindowSize window_size(const LaunchDescription& d, const LaunchArgs& args) {
     if (!d.initial_window_size) return k_default_window_size;
     const WindowSize size = d.initial_window_size(args);
@@ -291,18 +237,16 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
                     {mavo::log::field("elapsed_ms", elapsed.count()), mavo::log::field("steady_us", steady.count())});
             }
         });
-        // A save that went through, or began to fail, changes what the window says about it.
-        const persist::Health health_before = doc.health();
-        saver.save_if_changed();
+        const bool saved_news = saver.after_frame();
         // The file is read from the first frame on, so that frame neither waits for it nor shares
         // the machine with its reading; it comes in whole, and the next frame shows it.
         const bool loaded = presented > 0 && doc.take_loaded();
-        const bool health_changed = loaded || !(doc.health() == health_before);
+        const bool document_news = saved_news || loaded;
         reflect_root(win, *root, input, loop.scale());
 
         SDL_Event e;
-        auto timeout = loop.wants_another_frame() || health_changed ? std::optional(std::chrono::milliseconds(0))
-                                                                    : wait_timeout(*root, widget::Clock::now());
+        auto timeout = loop.wants_another_frame() || document_news ? std::optional(std::chrono::milliseconds(0))
+                                                                   : wait_timeout(*root, widget::Clock::now());
         if (const auto retry = saver.retry_in()) timeout = timeout ? std::min(*timeout, *retry) : *retry;
         // Each wait at the trace level: a window with nothing to do waits for an event, and how
         // often it wakes when it should not is counted here.
@@ -333,7 +277,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     app.wake_handle().close();
     root->window_closed();
     if (!process_ends) root.reset();
-    saver.save_at_exit();
+    saver.at_exit();
     if (process_ends) end_process();
     return mavo::Ok{};
 }

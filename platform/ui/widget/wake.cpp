@@ -1,10 +1,19 @@
 #include "platform/ui/widget/wake.h"
 
+#include <utility>
+
 namespace mavo_ui::wake {
 
 WakeHandle::WakeHandle() : shared_(std::make_shared<Shared>()) {}
 
 bool WakeHandle::authorize_publication() const { return !is_closed(); }
+
+namespace {
+
+// The handle whose waker this thread is calling, if any.
+thread_local const void* waking_here = nullptr;
+
+}  // namespace
 
 void WakeHandle::wake() const {
     Waker waker;
@@ -12,9 +21,24 @@ void WakeHandle::wake() const {
         std::lock_guard lock(shared_->mutex);
         if (shared_->closed || shared_->pending) return;
         shared_->pending = true;
+        if (!shared_->waker) return;
         waker = shared_->waker;
+        ++shared_->waking;
     }
-    if (waker) waker();
+    // Counted down however the waker leaves.
+    struct Calling {
+        Shared& shared;
+        const void* outer = std::exchange(waking_here, &shared);
+        ~Calling() {
+            waking_here = outer;
+            {
+                std::lock_guard lock(shared.mutex);
+                --shared.waking;
+            }
+            shared.waking_done.notify_all();
+        }
+    } calling{*shared_};
+    waker();
 }
 
 bool WakeHandle::take_pending() const {
@@ -30,9 +54,11 @@ void WakeHandle::set_waker(Waker waker) const {
 }
 
 void WakeHandle::close() const {
-    std::lock_guard lock(shared_->mutex);
+    std::unique_lock lock(shared_->mutex);
     shared_->closed = true;
     shared_->waker = nullptr;
+    const int own = waking_here == shared_.get() ? 1 : 0;
+    shared_->waking_done.wait(lock, [&] { return shared_->waking <= own; });
 }
 
 bool WakeHandle::is_closed() const {

@@ -5,6 +5,7 @@
 // is gone and nobody will read what would be published). A burst of news costs one wake-up:
 // the waker runs only when none is pending yet, and the frame that takes the flag sees all of it.
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ public:
 
     // The waker runs on the publishing thread, outside the handle's lock.
     void set_waker(Waker waker) const;
+    // From now on nobody is woken; returns once a wake already calling the waker has returned,
+    // so what the waker reaches may go after it. A waker that closes its own handle is not
+    // waited for.
     void close() const;
     bool is_closed() const;
 
@@ -37,7 +41,10 @@ public:
 private:
     struct Shared {
         mutable std::mutex mutex;
+        std::condition_variable waking_done;
         Waker waker;
+        // Wakes calling the waker now.
+        int waking = 0;
         bool pending = false;
         bool closed = false;
     };

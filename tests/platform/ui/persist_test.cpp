@@ -18,10 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "platform/base/log.h"
 #include "platform/ui/persist.h"
 #include "tests/support/read_only_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/ui/held_folder.h"
 
 namespace mavo_ui::persist {
 namespace {
@@ -601,6 +604,19 @@ mavo::Status settle_behind(PersistedDocument& store) {
     return store.save_behind();
 }
 
+// Saves behind until all is written; a save that found the folder locked (by another window's
+// save) is tried again.
+void save_all_behind(PersistedDocument& store) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    mavo::Status saved = mavo::Ok{};
+    do {
+        saved = settle_behind(store);
+    } while ((store.saving_behind() || (!saved && store.waiting_for_lock())) &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_FALSE(store.saving_behind());
+}
+
 TEST(SaveBehind, WritesWhatChangedAndTakesInWhatAnotherWindowSaved) {
     TempDir dir;
     const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
@@ -640,18 +656,9 @@ TEST(SaveBehind, WritesWhatChangedAndTakesInWhatAnotherWindowSaved) {
 TEST(SaveBehind, TheWindowNeverWaitsForTheDisk) {
     TempDir dir;
     const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool open = false;
-    };
-    auto gate = std::make_shared<Gate>();
+    auto gate = mavo_ui::testing::HeldFolder::make(true);
     Options options;
-    options.lock_folder = [gate](const fs::path& at) -> mavo::Result<std::optional<mavo::sys::UniqueFd>> {
-        std::unique_lock hold(gate->mutex);
-        gate->cv.wait(hold, [&] { return gate->open; });
-        return mavo::sys::try_lock_directory(at, true);
-    };
+    options.lock_folder = gate->lock_folder();
     PersistedDocument store = PersistedDocument::open_at(path, options);
     ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
     ASSERT_TRUE(store.save_behind().has_value());
@@ -659,16 +666,46 @@ TEST(SaveBehind, TheWindowNeverWaitsForTheDisk) {
     ASSERT_TRUE(store.save_behind().has_value()) << "returns while the first save still waits";
     EXPECT_TRUE(store.saving_behind());
     EXPECT_FALSE(fs::exists(path));
-    {
-        std::lock_guard hold(gate->mutex);
-        gate->open = true;
-    }
-    gate->cv.notify_all();
+    gate->let_go();
     ASSERT_TRUE(settle_behind(store).has_value());
     ASSERT_TRUE(settle_behind(store).has_value());
     PersistedDocument read = PersistedDocument::open_at(path);
     EXPECT_TRUE(flag_at(read.document(), "liked"));
     EXPECT_TRUE(flag_at(read.document(), "again"));
+}
+
+// What the window does while a save is under way is saved by the next: a change committed then
+// (as every action is) as much as one still pending, even when the save under way brings another
+// window's changes along.
+TEST(SaveBehind, AChangeMadeWhileASaveIsUnderWayIsSavedNext) {
+    for (const bool committed : {false, true}) {
+        for (const bool other_saved : {false, true}) {
+            SCOPED_TRACE(fmt::format("committed {}, another window saved {}", committed, other_saved));
+            TempDir dir;
+            const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+            auto gate = mavo_ui::testing::HeldFolder::make(true);
+            Options options;
+            options.lock_folder = gate->lock_folder();
+            PersistedDocument store = PersistedDocument::open_at(path, options);
+            // Never leaves a save waiting at the gate: the store waits for it as it goes.
+            const std::shared_ptr<void> opened_at_the_end(nullptr, [gate](void*) { gate->let_go(); });
+            if (other_saved) {
+                PersistedDocument other = PersistedDocument::open_at(path);
+                ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "other_window", true).has_value());
+                ASSERT_TRUE(other.save().has_value());
+            }
+            ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "liked", true).has_value());
+            ASSERT_TRUE(store.save_behind().has_value());
+            ASSERT_TRUE(store.saving_behind());
+            ASSERT_TRUE(store.document().put(mavo::doc::ROOT, "meanwhile", true).has_value());
+            if (committed) store.document().commit();
+            gate->let_go();
+            save_all_behind(store);
+            PersistedDocument read = PersistedDocument::open_at(path);
+            EXPECT_TRUE(flag_at(read.document(), "liked"));
+            EXPECT_TRUE(flag_at(read.document(), "meanwhile"));
+        }
+    }
 }
 
 // A library read behind the window: its saves start from a replica made while reading.
@@ -758,6 +795,88 @@ TEST(SaveBehind, TellsWhatWentWrongAsTheSaveThatWaits) {
         EXPECT_EQ(settle_behind(store).has_value(), c.saved);
         c.check(store, path);
     }
+}
+
+// Another window saves again and again while this one saves behind in a tight loop, asking all
+// the while whether its save has ended: a save that ends just as it asks must still be taken in,
+// or what it brought of the other window never reaches this one, and every later save of the
+// other window builds on what is missing.
+TEST(SaveBehind, EverySaveThatEndsIsTakenInWhileAnotherWindowSaves) {
+    constexpr int k_rounds = 3;
+    constexpr int k_other_saves = 60;
+    for (int round = 0; round < k_rounds; ++round) {
+        SCOPED_TRACE(round);
+        TempDir dir;
+        const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+        PersistedDocument window = PersistedDocument::open_at(path);
+        PersistedDocument other = PersistedDocument::open_at(path);
+        mavo::log::Capture log;
+
+        std::atomic<bool> other_done{false};
+        std::thread other_window([&] {
+            for (int i = 0; i < k_other_saves; ++i) {
+                EXPECT_TRUE(other.document().put(mavo::doc::ROOT, fmt::format("other_{}", i), true).has_value());
+                // The window's save holds the folder for a moment: the other tries again.
+                while (!other.save().has_value() && other.waiting_for_lock()) std::this_thread::yield();
+            }
+            other_done = true;
+        });
+        int64_t written = 0;
+        while (!other_done) {
+            if (!window.saving_behind()) {
+                ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "window", ++written).has_value());
+            }
+            (void)window.save_behind();
+        }
+        other_window.join();
+        // One more change brings in what the other window saved last.
+        ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "window", ++written).has_value());
+        save_all_behind(window);
+
+        int missing = 0;
+        for (int i = 0; i < k_other_saves; ++i)
+            missing += flag_at(window.document(), fmt::format("other_{}", i)) ? 0 : 1;
+        EXPECT_EQ(missing, 0) << "of the other window's keys, in this one";
+        std::vector<std::string> errors;
+        for (const mavo::log::Event& event : log.events())
+            if (event.level == mavo::log::Level::Error) errors.push_back(event.message);
+        EXPECT_TRUE(errors.empty()) << errors.size() << " errors, the first: " << errors.front();
+        if (HasFailure()) break;
+    }
+}
+
+// A window whose document lacks changes the saving side holds (here: put back to what it held
+// before it took in another window's save) cannot take in what later saves bring, for that builds
+// on what it lacks. It is not left behind: the next save brings everything, unasked.
+TEST(SaveBehind, AWindowThatCannotTakeInASaveCatchesUpWithTheWholeFile) {
+    TempDir dir;
+    const fs::path path = dir.path() / "mavo" / "app" / "library.automerge";
+    PersistedDocument window = PersistedDocument::open_at(path);
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "window_first", true).has_value());
+    save_all_behind(window);
+    const std::string before_the_other = window.document().save();
+
+    PersistedDocument other = PersistedDocument::open_at(path);
+    ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "other_first", true).has_value());
+    ASSERT_TRUE(other.save().has_value());
+    ASSERT_TRUE(window.document().put(mavo::doc::ROOT, "window_second", true).has_value());
+    save_all_behind(window);
+    ASSERT_TRUE(flag_at(window.document(), "other_first"));
+
+    auto lacking = mavo::doc::Document::load(before_the_other);
+    ASSERT_TRUE(lacking.has_value());
+    window.document() = std::move(*lacking);
+    ASSERT_TRUE(other.document().put(mavo::doc::ROOT, "other_second", true).has_value());
+    ASSERT_TRUE(other.save().has_value());
+    mavo::log::Capture log;
+    ASSERT_TRUE(window.save_behind().has_value());
+    save_all_behind(window);
+
+    for (const char* key : {"window_first", "window_second", "other_first", "other_second"})
+        EXPECT_TRUE(flag_at(window.document(), key)) << key;
+    size_t refused = 0;
+    for (const mavo::log::Event& event : log.events()) refused += event.level == mavo::log::Level::Error ? 1 : 0;
+    EXPECT_EQ(refused, 1u) << "the save that could not be taken in, told once";
 }
 
 TEST(SaveBehind, TheEndAndASaveThatWaitsWaitForTheSaveUnderWay) {

@@ -668,7 +668,46 @@ TEST(FrameCycle, LibraryStorageTroubleBecomesANotice) {
         health = {};
         app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
         EXPECT_FALSE(app.state().library_notice) << "a later successful save clears it";
+        EXPECT_TRUE(app.state().notices.empty()) << "from every place it was shown";
     }
+}
+
+// The notice follows the latest save: trouble of another kind replaces it, and a save that went
+// through takes it away wherever it is shown, while the notices of other news stay.
+TEST(FrameCycle, TheLibraryNoticeFollowsTheLatestSave) {
+    using mavo_ui::persist::Health;
+    FakeFetch fetch;
+    RekoApp app = make_app(fetch);
+    mavo::doc::Document doc;
+    Health health;
+    const auto frame = [&] {
+        app.sync(doc, ui::SyncCtx{ui::Clock::now(), &health});
+        (void)app.take_structure_dirty();
+    };
+    const auto shown = [&](std::string_view part) {
+        const auto status = app.accessibility()->status;
+        return (app.state().library_notice && app.state().library_notice->find(part) != std::string::npos) ||
+               (status && status->find(part) != std::string::npos) ||
+               std::ranges::any_of(app.state().notices,
+                                   [&](const std::string& n) { return n.find(part) != std::string::npos; });
+    };
+    frame();
+    app.state_mut().push_notice("Link copied: https://example.org/v");
+
+    health.waiting_for_lock = "the folder of /data/library.automerge is locked by another program";
+    frame();
+    EXPECT_TRUE(shown("waiting to be saved"));
+    health.waiting_for_lock.reset();
+    health.save_error = "No space left on device";
+    frame();
+    EXPECT_TRUE(shown("No space left on device"));
+    EXPECT_FALSE(shown("waiting to be saved")) << "the later trouble replaces the earlier";
+
+    health.save_error.reset();
+    frame();
+    EXPECT_FALSE(shown("could not be saved"));
+    EXPECT_FALSE(shown("No space left"));
+    EXPECT_EQ(app.accessibility()->status, "Link copied: https://example.org/v");
 }
 
 // The history's file is read behind the first frame: the page says it is loading, not that nothing

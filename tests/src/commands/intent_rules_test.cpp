@@ -40,6 +40,19 @@ TEST(IntentRules, TheSharedActionIsJudgedBeforeTheLocalEffect) {
         {"another video is liked", Intent::ToggleLike{"vid_2"}, A::SetVideoLiked{"vid_2", true}},
         {"a setting flips", Intent::ToggleSetting{Setting::Autoplay},
          A::SetSetting{Setting::Autoplay, !before.settings.get(Setting::Autoplay)}},
+        // What the control showed holds against a library that changed since (another window's
+        // save taken in before the page showed it).
+        {"a like shown unliked likes", Intent::ToggleLike{"vid_1", false}, A::SetVideoLiked{"vid_1", true}},
+        {"a like shown liked unlikes", Intent::ToggleLike{"vid_2", true}, A::SetVideoLiked{"vid_2", false}},
+        {"a subscription shown absent subscribes under the stored entry", Intent::ToggleSubscription{"ch_1", false},
+         A::SetSubscription{"@one", true}},
+        {"a subscription shown unsubscribes", Intent::ToggleSubscription{"ch_2", true},
+         A::SetSubscription{"ch_2", false}},
+        {"a setting shown off turns on", Intent::ToggleSetting{Setting::Autoplay, false},
+         A::SetSetting{Setting::Autoplay, true}},
+        {"a segment mode moves on from the one shown",
+         Intent::CycleSponsorCategory{SponsorCategory::Intro, SponsorMode::Show},
+         A::SetSponsorCategory{SponsorCategory::Intro, SponsorMode::Disabled}},
         {"an unknown quality asks nothing", Intent::SetQuality{"8K-ish"}, std::nullopt},
         {"navigation leaves the document alone", Intent::GoBack{}, std::nullopt},
     };

@@ -275,7 +275,7 @@ TEST_F(SearchFixture, CreatorPageHeaderButtonAndUploads) {
 
         const ui::Widget* button = find_text(shown, c.subscribed ? "Subscribed" : "Subscribe");
         EXPECT_TRUE(window.click(shown, *button));
-        EXPECT_EQ(intents.take(), std::vector<Intent>{Intent::ToggleSubscription{"ch_a"}}) << c.name;
+        EXPECT_EQ(intents.take(), (std::vector<Intent>{Intent::ToggleSubscription{"ch_a", c.subscribed}})) << c.name;
     }
 }
 

@@ -278,7 +278,7 @@ TEST_F(SettingsFixture, CategoryChipsShowTheStoredMode) {
     }
     Scrollable shown = page();
     EXPECT_EQ(click(shown, *find_by_id(shown, "mode_music_offtopic")),
-              std::vector<Intent>{Intent::CycleSponsorCategory{SponsorCategory::MusicOfftopic}});
+              (std::vector<Intent>{Intent::CycleSponsorCategory{SponsorCategory::MusicOfftopic, SponsorMode::Skip}}));
 }
 
 TEST_F(SettingsFixture, DeArrowSubRowsMuteTheirTitlesButKeepTheirSwitches) {
@@ -292,7 +292,7 @@ TEST_F(SettingsFixture, DeArrowSubRowsMuteTheirTitlesButKeepTheirSwitches) {
     EXPECT_TRUE(find_id_as<Switch>(shown, "switch_dearrow_titles")->on());
     EXPECT_FALSE(find_id_as<Switch>(shown, "switch_dearrow_thumbs")->on());
     EXPECT_EQ(click(shown, *find_by_id(shown, "switch_dearrow_titles")),
-              std::vector<Intent>{Intent::ToggleSetting{Setting::DeArrowTitles}});
+              (std::vector<Intent>{Intent::ToggleSetting{Setting::DeArrowTitles, true}}));
 
     catalogue.settings.dearrow = true;
     Scrollable enabled = page();
@@ -317,7 +317,8 @@ TEST_F(SettingsFixture, EverySwitchReflectsAndTogglesItsOwnSetting) {
             const Switch* toggle = find_id_as<Switch>(shown, id);
             ASSERT_NE(toggle, nullptr) << id;
             EXPECT_EQ(toggle->on(), on) << id;
-            EXPECT_EQ(click(shown, *toggle), std::vector<Intent>{Intent::ToggleSetting{setting}}) << id;
+            EXPECT_EQ(click(shown, *toggle), (std::vector<Intent>{Intent::ToggleSetting{setting, on}}))
+                << id << " carries what it shows";
         }
     }
 }

@@ -495,9 +495,9 @@ TEST_F(WatchPage, ControlsCarryTheirIntents) {
         Intent intent;
     };
     const Case cases[] = {
-        {"like_btn", Intent::ToggleLike{std::string(k_id)}},
+        {"like_btn", Intent::ToggleLike{std::string(k_id), false}},
         {"share_btn", Intent::Share{std::string(k_id)}},
-        {"subscribe_btn", Intent::ToggleSubscription{"ch_1"}},
+        {"subscribe_btn", Intent::ToggleSubscription{"ch_1", false}},
         {"watch_settings", Intent::Navigate{Route::settings()}},
     };
     for (const auto& c : cases) {

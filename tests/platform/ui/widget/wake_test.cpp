@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,6 +39,55 @@ TEST(WakeHandle, ABurstOfNewsWakesTheLoopOnceUntilTheLoopTakesIt) {
     producer.wake();
     EXPECT_EQ(woken, 2) << "a closed window is not woken";
     EXPECT_FALSE(loop_side.take_pending());
+}
+
+// The window closes the handle before what its waker reaches goes away: a wake already calling the
+// waker must have returned by the time close() does.
+TEST(WakeHandle, ClosingWaitsForAWakeUnderWay) {
+    const WakeHandle handle;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    bool waker_returned = false;
+    handle.set_waker([&] {
+        std::unique_lock hold(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+        waker_returned = true;
+    });
+    std::thread producer([handle] { handle.wake(); });
+    {
+        std::unique_lock hold(mutex);
+        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(30), [&] { return entered; }));
+    }
+
+    std::atomic<bool> returned_after_waker{false};
+    std::thread closer([&] {
+        handle.close();
+        std::lock_guard hold(mutex);
+        returned_after_waker = waker_returned;
+    });
+    // Once the handle reads closed, close() is under way; only then may the waker return.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!handle.is_closed() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    {
+        std::lock_guard hold(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    closer.join();
+    producer.join();
+    EXPECT_TRUE(returned_after_waker);
+}
+
+// A waker may close its own handle (the window going while it posts) without waiting for itself.
+TEST(WakeHandle, AWakerThatClosesItsHandleDoesNotWaitForItself) {
+    const WakeHandle handle;
+    handle.set_waker([handle] { handle.close(); });
+    handle.wake();
+    EXPECT_TRUE(handle.is_closed());
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ void SnapshotWriter::flush(bool always) {
 
 Result<std::string> SnapshotWriter::finish() {
     if (!writing_) begin_writes(0);
-    if (written_ != announced_)
-        fail(fmt::format("{} writes announced, {} written", announced_, written_));
+    if (written_ != announced_) fail(fmt::format("{} writes announced, {} written", announced_, written_));
     if (error_) return err(*error_);
     flush(true);
     return sealed_.finish();

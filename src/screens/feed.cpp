@@ -608,7 +608,15 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
 
     Flex page = page_column(theme);
     page.max_width = k_history_max_width;
-    return scroll_page(std::move(page).child(std::move(header)).child(std::move(list)));
+    page = std::move(page).child(std::move(header));
+    // The store let older watches go to keep its file within its size limit.
+    if (catalogue.history_kept)
+        page = std::move(page).child(full_width_line(text_with_id(
+            "history_kept",
+            fmt::format("This profile keeps your newest {} watches; older ones no longer fit in its history file.",
+                        *catalogue.history_kept),
+            13, theme.muted_text)));
+    return scroll_page(std::move(page).child(std::move(list)));
 }
 
 Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,

@@ -38,12 +38,18 @@ std::string shown(const Value& value, const Document& doc, const std::map<uint32
     return std::visit(
         [&](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Null>) return "null";
-            else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-            else if constexpr (std::is_same_v<T, std::string>) return "text:" + v;
-            else if constexpr (std::is_same_v<T, Bytes>) return "bytes:" + v.data;
-            else if constexpr (std::is_same_v<T, ObjId>) return "map:" + paths.at(v.index);
-            else return fmt::format("{}", v);
+            if constexpr (std::is_same_v<T, Null>)
+                return "null";
+            else if constexpr (std::is_same_v<T, bool>)
+                return v ? "true" : "false";
+            else if constexpr (std::is_same_v<T, std::string>)
+                return "text:" + v;
+            else if constexpr (std::is_same_v<T, Bytes>)
+                return "bytes:" + v.data;
+            else if constexpr (std::is_same_v<T, ObjId>)
+                return "map:" + paths.at(v.index);
+            else
+                return fmt::format("{}", v);
         },
         value);
 }
@@ -96,11 +102,16 @@ public:
             value = std::visit(
                 [](const auto& v) -> std::string {
                     using T = std::decay_t<decltype(v)>;
-                    if constexpr (std::is_same_v<T, Null>) return "null";
-                    else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
-                    else if constexpr (std::is_same_v<T, TextView>) return "text:" + std::string(v.text);
-                    else if constexpr (std::is_same_v<T, BytesView>) return "bytes:" + std::string(v.bytes);
-                    else return fmt::format("{}", v);
+                    if constexpr (std::is_same_v<T, Null>)
+                        return "null";
+                    else if constexpr (std::is_same_v<T, bool>)
+                        return v ? "true" : "false";
+                    else if constexpr (std::is_same_v<T, TextView>)
+                        return "text:" + std::string(v.text);
+                    else if constexpr (std::is_same_v<T, BytesView>)
+                        return "bytes:" + std::string(v.bytes);
+                    else
+                        return fmt::format("{}", v);
                 },
                 write.value);
         }
@@ -164,9 +175,12 @@ TEST(DocumentScan, ItShowsWhatALoadShows) {
              ASSERT_TRUE(doc.put(*inner, "flag", true));
              doc.commit();
          }},
-        {"overwrites", [&] { ASSERT_TRUE(doc.put(ROOT, "x", int64_t(1)));
-                             doc.commit();
-                             ASSERT_TRUE(doc.put(ROOT, "x", int64_t(2))); }},
+        {"overwrites",
+         [&] {
+             ASSERT_TRUE(doc.put(ROOT, "x", int64_t(1)));
+             doc.commit();
+             ASSERT_TRUE(doc.put(ROOT, "x", int64_t(2)));
+         }},
         {"fork", [&] { other = *Document::load(doc.save()); }},
         {"concurrent values",
          [&] {
@@ -234,9 +248,12 @@ TEST(SnapshotWriter, ItsBytesLoadAsADocumentOfItsWrites) {
     writer.put(outer, "count", uint64_t(12345678901));
     writer.put(outer, "delta", int64_t(-3));
     writer.put(inner, "bytes", BytesView{std::string_view("\0\x01\xfe", 3)});
-    Listing expected = {{"/null", {"null"}},           {"/outer", {"map:/outer"}},
-                        {"/outer/flag", {"false"}},    {"/outer/count", {"12345678901"}},
-                        {"/outer/delta", {"-3"}},      {"/outer/inner", {"map:/outer/inner"}},
+    Listing expected = {{"/null", {"null"}},
+                        {"/outer", {"map:/outer"}},
+                        {"/outer/flag", {"false"}},
+                        {"/outer/count", {"12345678901"}},
+                        {"/outer/delta", {"-3"}},
+                        {"/outer/inner", {"map:/outer/inner"}},
                         {"/outer/inner/bytes", {"bytes:" + std::string("\0\x01\xfe", 3)}}};
     for (size_t i = 0; i < k_texts; ++i) {
         const std::string key = fmt::format("k{:06}", i);
@@ -257,21 +274,37 @@ TEST(SnapshotWriter, ItsBytesLoadAsADocumentOfItsWrites) {
 
 TEST(SnapshotWriter, RefusesWhatADocumentCannotHold) {
     const std::pair<const char*, std::function<void(mavo::doc::SnapshotWriter&)>> cases[] = {
-        {"more writes than announced", [](auto& w) {
+        {"more writes than announced",
+         [](auto& w) {
              w.begin_writes(1);
              w.put(ROOT, "a", true);
              w.put(ROOT, "b", true);
          }},
-        {"fewer writes than announced", [](auto& w) { w.begin_writes(2);
-                                                      w.put(ROOT, "a", true); }},
-        {"a key that is not UTF-8", [](auto& w) { w.begin_writes(1);
-                                                  w.put(ROOT, "bad\xff", true); }},
-        {"a text that is not UTF-8", [](auto& w) { w.begin_writes(1);
-                                                   w.put(ROOT, "a", TextView{"bad\xff"}); }},
-        {"a write to an undeclared map", [](auto& w) { w.begin_writes(1);
-                                                       w.put(ObjId{3}, "a", true); }},
-        {"a map declared late", [](auto& w) { w.begin_writes(0);
-                                              w.declare_map(ROOT, "late"); }},
+        {"fewer writes than announced",
+         [](auto& w) {
+             w.begin_writes(2);
+             w.put(ROOT, "a", true);
+         }},
+        {"a key that is not UTF-8",
+         [](auto& w) {
+             w.begin_writes(1);
+             w.put(ROOT, "bad\xff", true);
+         }},
+        {"a text that is not UTF-8",
+         [](auto& w) {
+             w.begin_writes(1);
+             w.put(ROOT, "a", TextView{"bad\xff"});
+         }},
+        {"a write to an undeclared map",
+         [](auto& w) {
+             w.begin_writes(1);
+             w.put(ObjId{3}, "a", true);
+         }},
+        {"a map declared late",
+         [](auto& w) {
+             w.begin_writes(0);
+             w.declare_map(ROOT, "late");
+         }},
     };
     for (const auto& [name, fill] : cases) {
         mavo::doc::SnapshotWriter writer;

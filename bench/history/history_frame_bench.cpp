@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,24 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The processor time this thread has run: on a busy machine a frame's wall time also counts the
+// time it waited for a processor.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest frame by the wall clock and by this thread's processor time.
+struct Longest {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    void add(double wall, double cpu) {
+        wall_ms = std::max(wall_ms, wall);
+        cpu_ms = std::max(cpu_ms, cpu);
+    }
+};
+
 // A data folder of its own holding a history of `count` watches, for as long as it lives.
 struct PlantedProfile {
     explicit PlantedProfile(benchmark::State& state, size_t count) {
@@ -53,12 +72,13 @@ reko::RekoApp app_on(reko::Route route) { return reko::RekoApp::create().with_ro
 // Runs frames, timing each, until the condition holds and the loop wants no other frame; between
 // frames it waits a little for the history's writer, as the window sleeps until it is woken.
 template <class Condition>
-bool frames_until(bench::AppPicture& window, Condition condition, double& longest, size_t& frames) {
+bool frames_until(bench::AppPicture& window, Condition condition, Longest& longest, size_t& frames) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
         const auto start = Clock::now();
+        const double cpu = thread_cpu_ms();
         window.frame();
-        longest = std::max(longest, ms_since(start));
+        longest.add(ms_since(start), thread_cpu_ms() - cpu);
         ++frames;
         if (condition() && !window.loop.wants_another_frame()) return true;
         if (!window.loop.wants_another_frame()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,11 +89,11 @@ bool frames_until(bench::AppPicture& window, Condition condition, double& longes
 void BM_StartUpFrames(benchmark::State& state) {
     const size_t watches = size_t(state.range(0));
     PlantedProfile profile(state, watches);
-    double worst = 0;
+    Longest worst;
     for (auto _ : state) {
         bench::AppPicture window("dev.reko.bench", app_on(reko::Route::history()), 1280, 800);
         window.frame();  // the first frame, which does not wait for the file
-        double longest = 0;
+        Longest longest;
         size_t frames = 0;
         const bool in = frames_until(
             window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
@@ -82,11 +102,12 @@ void BM_StartUpFrames(benchmark::State& state) {
             state.SkipWithError("the history did not come in");
             break;
         }
-        state.SetIterationTime(longest / 1000.0);
-        worst = std::max(worst, longest);
+        state.SetIterationTime(longest.wall_ms / 1000.0);
+        worst.add(longest.wall_ms, longest.cpu_ms);
         state.counters["frames"] = double(frames);
     }
-    state.counters["worst_ms"] = worst;
+    state.counters["worst_ms"] = worst.wall_ms;
+    state.counters["worst_cpu_ms"] = worst.cpu_ms;
 }
 BENCHMARK(BM_StartUpFrames)->Arg(100)->Arg(100'000)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +115,7 @@ void BM_RecordAWatchFrames(benchmark::State& state) {
     const size_t watches = size_t(state.range(0));
     PlantedProfile profile(state, watches);
     bench::AppPicture window("dev.reko.bench", app_on(reko::Route::home()), 1280, 800);
-    double ignored = 0;
+    Longest ignored;
     size_t frames = 0;
     if (!frames_until(
             window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
@@ -102,23 +123,26 @@ void BM_RecordAWatchFrames(benchmark::State& state) {
         state.SkipWithError("the history did not come in");
     const std::vector<std::string> videos = {window.app.state().videos.at(0).id, window.app.state().videos.at(1).id};
     size_t n = 0;
-    double worst = 0;
+    Longest worst;
     for (auto _ : state) {
         // The press that opens the video comes in a frame: that frame records the watch.
         const auto start = Clock::now();
+        const double cpu = thread_cpu_ms();
         window.app.open_video(videos[n++ % videos.size()]);
         window.frame();
-        double longest = ms_since(start);
+        Longest longest;
+        longest.add(ms_since(start), thread_cpu_ms() - cpu);
         frames = 0;
         (void)frames_until(
             window, [] { return true; }, longest, frames);
         // Back home, as a user goes on.
         window.app.navigate(reko::Route::home());
         window.settle();
-        state.SetIterationTime(longest / 1000.0);
-        worst = std::max(worst, longest);
+        state.SetIterationTime(longest.wall_ms / 1000.0);
+        worst.add(longest.wall_ms, longest.cpu_ms);
     }
-    state.counters["worst_ms"] = worst;
+    state.counters["worst_ms"] = worst.wall_ms;
+    state.counters["worst_cpu_ms"] = worst.cpu_ms;
     state.counters["visible_entries"] = double(window.app.history().index().visible_count());
 }
 BENCHMARK(BM_RecordAWatchFrames)

@@ -287,6 +287,7 @@ bool RekoApp::show_history(std::vector<std::string> shown, size_t own_from) {
         if (!index.records(id) && kept.insert(id).second) shown.push_back(id);
     }
     std::swap(state_.history, shown);
+    history_.free_behind(std::move(shown));
     return true;
 }
 

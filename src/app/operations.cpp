@@ -157,7 +157,7 @@ bool RekoApp::clear_history() {
     OwnerHistoryAction clear = OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", state_.profile, now)};
     if (!apply_owner_history_action(clear)) return false;
     // Every entry goes, the model's own too.
-    state_.history.clear();
+    history_.free_behind(std::exchange(state_.history, {}));
     history_shown_ = 0;
     take_history_in();
     return true;

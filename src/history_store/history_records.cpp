@@ -61,7 +61,7 @@ uint32_t HistoryRecords::add_text(std::string_view text) {
 
 size_t HistoryRecords::slot_of(std::string_view video_id) const {
     const size_t mask = slots_.size() - 1;
-    size_t i = std::hash<std::string_view>{}(video_id) & mask;
+    size_t i = std::hash<std::string_view>{}(video_id)&mask;
     while (slots_[i] != 0 && text_at(rows_[slots_[i] - 1].id_at) != video_id) i = (i + 1) & mask;
     return i;
 }
@@ -88,7 +88,8 @@ std::optional<HistoryEntryRecord> HistoryRecords::record(std::string_view video_
 }
 
 void HistoryRecords::grow_slots() {
-    std::vector<uint32_t> old = std::exchange(slots_, std::vector<uint32_t>(std::max(k_first_slots, slots_.size() * 2)));
+    std::vector<uint32_t> old =
+        std::exchange(slots_, std::vector<uint32_t>(std::max(k_first_slots, slots_.size() * 2)));
     for (uint32_t slot : old)
         if (slot != 0) slots_[slot_of(text_at(rows_[slot - 1].id_at))] = slot;
 }
@@ -275,10 +276,12 @@ std::vector<std::string> HistoryState::newest_ids() const {
     records.for_each([&](std::string_view id, const HistoryRecords::Entry& entry) {
         if (shown(entry)) shown_entries.emplace_back(entry.watched_at_ms, id);
     });
-    std::sort(shown_entries.begin(), shown_entries.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::sort(shown_entries.begin(), shown_entries.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     std::vector<std::string> out;
-    out.reserve(shown_entries.size());
+    // Room for a reader's own entries and the next watches, so that taking them moves nothing.
+    out.reserve(shown_entries.size() + shown_entries.size() / 64 + 16);
     for (const auto& [at, id] : shown_entries) out.emplace_back(id);
     return out;
 }

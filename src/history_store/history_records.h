@@ -114,9 +114,7 @@ struct HistoryState {
     // What the action writes into a history document, as a reader of it then sees it.
     void apply(const OwnerHistoryAction& action);
     // Shown on the History page: present, and watched after the latest clear.
-    bool shown(const HistoryRecords::Entry& entry) const {
-        return entry.present && entry.watched_at_ms > latest_clear;
-    }
+    bool shown(const HistoryRecords::Entry& entry) const { return entry.present && entry.watched_at_ms > latest_clear; }
     std::optional<uint64_t> shown_at(std::string_view video_id) const;
     // Recorded in any way, shown or not, or let go.
     bool knows(std::string_view video_id) const { return records.find(video_id) || dropped.contains(video_id); }

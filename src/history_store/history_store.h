@@ -79,6 +79,12 @@ public:
     // Many actions with one write: those the registry refuses are left out. How many were
     // applied goes to `applied`; false only while recovery is pending.
     bool apply_all(mavo_actions::ActionHost& host, const std::vector<OwnerHistoryAction>& actions, size_t& applied);
+    // Frees a large block the window has done with behind it, on the writer's thread (on this
+    // one when there is none).
+    template <class T>
+    void free_behind(T garbage) {
+        if (writer_) writer_->free_behind(std::make_shared<T>(std::move(garbage)));
+    }
     // How many more actions the store takes before its writer has caught up: what devices send
     // waits for room, so that neither the memory it holds nor a frame that takes the writer's
     // news grows with a device's history.

@@ -49,6 +49,14 @@ void HistoryWriter::send(HistoryBatch batch) {
     wake_writer_.notify_one();
 }
 
+void HistoryWriter::free_behind(std::shared_ptr<void> garbage) {
+    {
+        std::lock_guard lock(mutex_);
+        garbage_.push_back(std::move(garbage));
+    }
+    wake_writer_.notify_one();
+}
+
 std::optional<HistoryWriterNews> HistoryWriter::take_news() {
     std::lock_guard lock(mutex_);
     if (!news_) return std::nullopt;
@@ -135,12 +143,21 @@ void HistoryWriter::run() {
 
     std::unique_lock lock(mutex_);
     for (;;) {
-        const auto due = [&] { return stopping_ || !inbox_.empty(); };
+        const auto due = [&] { return stopping_ || !inbox_.empty() || !garbage_.empty(); };
         if (retry_at_ && !stopping_)
             wake_writer_.wait_until(lock, *retry_at_, due);
         else
             wake_writer_.wait(lock, due);
-        if (inbox_.empty() && !unwritten_) break;
+        if (!garbage_.empty()) {
+            std::vector<std::shared_ptr<void>> garbage = std::exchange(garbage_, {});
+            lock.unlock();
+            garbage.clear();
+            lock.lock();
+        }
+        if (inbox_.empty() && !unwritten_) {
+            if (stopping_) break;
+            continue;
+        }
         take_batches(lock);
         const mavo::Status written = persist(lock);
         schedule_retry(!written);

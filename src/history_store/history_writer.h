@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,9 @@ public:
     HistoryWriter& operator=(const HistoryWriter&) = delete;
 
     void send(HistoryBatch batch);
+    // Frees what the window has done with on this thread: a large block freed on the window's
+    // thread can hold up its frame.
+    void free_behind(std::shared_ptr<void> garbage);
     // What happened since the last call; nothing when nothing did.
     std::optional<HistoryWriterNews> take_news();
     // Called from the writer's thread whenever take_news has something new (at once, when it has),
@@ -131,6 +135,7 @@ private:
     std::condition_variable wake_writer_;
     std::condition_variable settled_;
     std::vector<HistoryBatch> inbox_;
+    std::vector<std::shared_ptr<void>> garbage_;
     bool stopping_ = false;
     bool opened_ = false;
     std::condition_variable opened_cv_;

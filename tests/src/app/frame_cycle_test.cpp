@@ -182,11 +182,12 @@ void frames_until_history_opened(RekoApp& app, mavo::doc::Document& doc) {
                                        [](const RekoApp& a) { return !a.history().opening(); }));
 }
 
+// What devices sent also waits for the history's writer to catch up (it wakes the window then).
 void frames_until_imported(RekoApp& app, mavo::doc::Document& doc) {
     frames_until_history_opened(app, doc);
-    sync(app, doc);
-    for (int frame = 0; frame < 1000 && app.needs_idle_sync(); ++frame) sync(app, doc);
-    ASSERT_FALSE(app.needs_idle_sync());
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [](const RekoApp& a) {
+        return !a.needs_idle_sync() && a.history().room() > 0;
+    }));
 }
 
 TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {

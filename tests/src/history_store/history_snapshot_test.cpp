@@ -57,7 +57,8 @@ DocumentReading read_document(const Document& doc) {
     if (auto owner_history = reko::child_map(doc, mavo::doc::ROOT, "owner_history"))
         if (auto entries = reko::child_map(doc, *owner_history, "entries"))
             for (const std::string& key : doc.keys(*entries).value_or(std::vector<std::string>{}))
-                if (auto record = reko::history_entry_reader(doc, *entries, key)) out.records.emplace_back(key, *record);
+                if (auto record = reko::history_entry_reader(doc, *entries, key))
+                    out.records.emplace_back(key, *record);
     out.legacy = reko::legacy_migration_marked(doc);
     return out;
 }
@@ -69,7 +70,8 @@ DocumentReading read_state(const HistoryState& state) {
         for (const std::string& id : state.newest_ids()) shown.emplace_back(id, *state.shown_at(id));
         out.shown = std::move(shown);
     }
-    state.records.for_each([&](std::string_view id, const auto&) { out.records.emplace_back(id, *state.records.record(id)); });
+    state.records.for_each(
+        [&](std::string_view id, const auto&) { out.records.emplace_back(id, *state.records.record(id)); });
     std::sort(out.records.begin(), out.records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     out.legacy = state.legacy_migrated;
     return out;
@@ -103,7 +105,8 @@ TEST(HistorySnapshot, ReadingAFileShowsWhatTheDocumentShows) {
              apply(doc, watch("b", 120));
          }},
         {"removal", [&] { apply(doc, watch("c", 310, false)); }},
-        {"clears", [&] {
+        {"clears",
+         [&] {
              apply(doc, OwnerHistoryAction::Clear{130, "clear-1"});
              apply(doc, OwnerHistoryAction::Clear{110, "clear-0"});
          }},
@@ -120,9 +123,9 @@ TEST(HistorySnapshot, ReadingAFileShowsWhatTheDocumentShows) {
          [&] {
              auto entries = reko::child_map(doc, *reko::child_map(doc, mavo::doc::ROOT, "owner_history"), "entries");
              ASSERT_TRUE(doc.put(*entries, "junk", std::string("{not a record")));
-             ASSERT_TRUE(other.put(*reko::child_map(other, *reko::child_map(other, mavo::doc::ROOT, "owner_history"),
-                                                    "entries"),
-                                   "f", int64_t(5)));
+             ASSERT_TRUE(other.put(
+                 *reko::child_map(other, *reko::child_map(other, mavo::doc::ROOT, "owner_history"), "entries"), "f",
+                 int64_t(5)));
              apply(other, watch("f", 700));
              ASSERT_TRUE(doc.merge(other));
          }},

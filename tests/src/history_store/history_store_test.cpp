@@ -797,6 +797,28 @@ TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterLetsWatchesGoAreKept) {
     EXPECT_EQ(reopened.index().visible_count(), kept);
 }
 
+// What waits for the writer is bounded: a store whose writer is held up has no room for more, and
+// its writer wakes the window once it has caught up.
+TEST_F(HistoryStoreFile, AStoreWaitingForItsWriterHasNoRoomUntilTheWriterSaysSo) {
+    FakeFolder folder;
+    HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
+    const size_t room = store.room();
+    ASSERT_GT(room, 0u);
+    folder.hold(true);
+    Watches watches;
+    std::vector<OwnerHistoryAction> batch;
+    for (size_t i = 0; i < room; ++i) batch.push_back(watches.next("device-sync"));
+    size_t applied = 0;
+    ASSERT_TRUE(store.apply_all(host_, batch, applied));
+    EXPECT_EQ(store.room(), 0u);
+    EXPECT_EQ(store.index().visible_count(), room) << "the window shows them all the same";
+
+    WriterNews news(store);
+    folder.hold(false);
+    ASSERT_TRUE(news.until([](const HistoryStore& s) { return s.room() > 0; })) << "the writer says it caught up";
+    EXPECT_EQ(store.room(), room);
+}
+
 // A save that failed is tried again on its own, without waiting for the next change, after a pause
 // that doubles up to its longest; once one works the problem is gone and the file holds the change.
 TEST_F(HistoryStoreFile, AFailedSaveIsTriedAgainOnItsOwnWithAGrowingPause) {

@@ -1,13 +1,14 @@
 #pragma once
 // A long history file as a user has it: `count` watches of random video ids, the owner's long id in
-// every mutation id, in the compacted form every long history takes, saved where the application
-// opens it for its owner.
+// every mutation id, in the compacted form every long history takes (the oldest let go when they do
+// not all fit), saved where the application opens it for its owner.
 
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,7 +42,9 @@ inline bool plant_history(size_t count) {
         at += 60'000;
         history.apply(reko::OwnerHistoryAction::SetEntry{id, at, true, fmt::format("{}:watch:{}:{}", owner, id, at)});
     }
-    const auto bytes = reko::write_history(history);
+    // A history longer than the file holds is planted as the program would keep it.
+    std::vector<std::string> let_go;
+    const auto bytes = reko::write_history_within(history, reko::k_history_size_limit, let_go);
     if (!bytes) return false;
     std::filesystem::create_directories(path->parent_path(), ignored);
     std::ofstream out(*path, std::ios::binary);

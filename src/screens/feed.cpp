@@ -17,6 +17,13 @@ namespace reko::screens {
 
 namespace {
 
+// "139,339".
+std::string with_thousands(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 using widgets::Border;
 using widgets::FlexAlign;
 using widgets::FlexJustify;
@@ -614,7 +621,7 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
         page = std::move(page).child(full_width_line(text_with_id(
             "history_kept",
             fmt::format("This profile keeps your newest {} watches; older ones no longer fit in its history file.",
-                        *catalogue.history_kept),
+                        with_thousands(*catalogue.history_kept)),
             13, theme.muted_text)));
     return scroll_page(std::move(page).child(std::move(list)));
 }

@@ -405,6 +405,7 @@ TEST(FrameCycle, ADeviceSyncAroundALetGoBringsBackNothingAndLosesNothing) {
     check("after the oldest were let go");
     const IntentQueue intents;
     const auto page = screens::history(app.state(), mavo_ui::widget::Theme::dark(), intents, std::nullopt);
+    ASSERT_LT(app.state().history.size(), 1000u);
     EXPECT_NE(testing::find_text(page, fmt::format("This profile keeps your newest {} watches; older ones no longer "
                                                    "fit in its history file.",
                                                    app.state().history.size())),

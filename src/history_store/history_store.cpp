@@ -1,19 +1,13 @@
 #include "history_store/history_store.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "history_store/history_writer.h"
-#include "history_store/readers.h"
 #include "platform/base/blake3.h"
 #include "platform/base/json.h"
 #include "platform/base/log.h"
-#include "platform/sys/fd.h"
 #include "platform/sys/xdg_paths.h"
 
 namespace reko {

@@ -686,6 +686,39 @@ std::string seeded_history(Watches& watches, size_t count) {
     return bytes ? *bytes : std::string();
 }
 
+// A long file as earlier versions wrote it, the whole document with a change for every action
+// (removals and a clear among them), opens with what it shows, and saves on in today's form.
+TEST_F(HistoryStoreFile, ALongFileAsEarlierVersionsWroteItOpensAndSavesOn) {
+    constexpr size_t k_watches = 20'000;
+    Watches watches;
+    Document doc;
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < k_watches; ++i) {
+        apply_directly(doc, watches.next("watch", &ids.emplace_back()));
+        if (i % 97 == 0) apply_directly(doc, watch(ids[i / 2], watches.at + 1, "m-removed-" + ids[i / 2], false));
+        if (i == k_watches / 4) apply_directly(doc, OwnerHistoryAction::Clear{watches.at, "clear"});
+        doc.commit();
+    }
+    const auto visible = reko::visible_history(doc);
+    ASSERT_TRUE(visible);
+    Listing expected;
+    for (const auto& e : *visible) expected.emplace_back(e.video_id, e.watched_at_ms);
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    ASSERT_GT(expected.size(), k_watches / 2);
+    write_file(history_path(), doc.save());
+    fs::permissions(history_path(), fs::perms(0600));
+
+    HistoryStore store = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(store.recovery_required());
+    EXPECT_EQ(listing(store), expected);
+    ASSERT_TRUE(store.apply(host_, watch("new", watches.at + 10, "m-new")));
+    ASSERT_TRUE(store.save());
+    expected.emplace(expected.begin(), "new", watches.at + 10);
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), expected);
+}
+
 // A history that grows past half the file's limit, where its saves used to be refused although it
 // fit once compacted, goes on saving and keeps every watch.
 TEST_F(HistoryStoreFile, AHistoryGrowingPastHalfTheLimitKeepsSavingEverything) {
@@ -712,18 +745,29 @@ TEST_F(HistoryStoreFile, AHistoryGrowingPastHalfTheLimitKeepsSavingEverything) {
     EXPECT_EQ(reopened.index().visible_count(), k_seeded + k_added);
 }
 
-// 300,000 watches brought by device syncs, three passes of 100,000, into a history holding one
-// removed and one cleared video: every save works, the file stays within its limit, the newest
-// watches stay and the oldest go, nothing removed or cleared shows again, every video stays known
-// (so a device syncing them again brings nothing back), and the store says how much it keeps.
+// 300,000 watches brought by device syncs, three passes of 100,000, into a saved history of 70,000
+// watches that also holds one removed and one cleared video: every save works, the file stays
+// within its limit, the newest watches stay and the oldest go (the saved ones first), nothing
+// removed or cleared shows again, every video stays known (so a device syncing them again brings
+// nothing back), and the store says how much it keeps.
 TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
+    constexpr size_t k_seeded = 70'000;
     constexpr size_t k_pass = 100'000;
     Watches watches;
+    {
+        reko::HistoryState seeded;
+        seeded.apply(watch("cleared", 1000, "m-cleared"));
+        seeded.apply(OwnerHistoryAction::Clear{2000, "clear"});
+        seeded.apply(watch("removed", 3000, "m-removed-1"));
+        seeded.apply(watch("removed", 4000, "m-removed-2", false));
+        for (size_t i = 0; i < k_seeded; ++i) seeded.apply(watches.next("watch"));
+        auto bytes = reko::write_history(seeded);
+        ASSERT_TRUE(bytes) << bytes.error();
+        write_file(history_path(), *bytes);
+        fs::permissions(history_path(), fs::perms(0600));
+    }
     HistoryStore store = HistoryStore::open_at(history_path());
-    ASSERT_TRUE(store.apply(host_, watch("cleared", 1000, "m-cleared")));
-    ASSERT_TRUE(store.apply(host_, OwnerHistoryAction::Clear{2000, "clear"}));
-    ASSERT_TRUE(store.apply(host_, watch("removed", 3000, "m-removed-1")));
-    ASSERT_TRUE(store.apply(host_, watch("removed", 4000, "m-removed-2", false)));
+    ASSERT_EQ(store.index().visible_count(), k_seeded);
     std::vector<std::string> sent;
     for (int pass = 0; pass < 3; ++pass) {
         std::vector<OwnerHistoryAction> batch;
@@ -739,8 +783,8 @@ TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
 
     const size_t kept = store.index().visible_count();
     EXPECT_GT(kept, 50'000u);
-    EXPECT_LT(kept, sent.size());
-    EXPECT_EQ(store.index().let_go(), sent.size() - kept + 2) << "the cleared and the removed went first";
+    EXPECT_LT(kept, sent.size()) << "the seeded watches went first, then the oldest sent";
+    EXPECT_EQ(store.index().let_go(), k_seeded + sent.size() - kept + 2) << "the cleared and the removed went too";
     const auto newest = store.index().newest(kept);
     for (size_t i = 0; i < kept; ++i) ASSERT_EQ(newest[i].video_id, sent[sent.size() - 1 - i]) << "the newest stay";
     for (const std::string& id : sent) ASSERT_TRUE(store.index().records(id)) << id;
@@ -751,12 +795,14 @@ TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
 
     HistoryStore reopened = HistoryStore::open_at(history_path());
     EXPECT_EQ(reopened.index().visible_count(), kept);
+    EXPECT_EQ(reopened.index().let_go(), store.index().let_go()) << "and says so after reopening";
     EXPECT_EQ(reopened.index().newest(1).front().video_id, sent.back());
     size_t known = 0;
     for (const std::string& id : sent)
         if (reopened.index().records(id)) ++known;
     EXPECT_EQ(known, sent.size()) << "what was let go is still known after reopening";
     EXPECT_TRUE(reopened.index().records("removed"));
+    EXPECT_TRUE(reopened.index().records("cleared"));
 }
 
 // The writer lets the oldest watches go while the window goes on changing the history: what the

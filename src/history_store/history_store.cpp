@@ -204,7 +204,7 @@ void HistoryStore::adopt_opened(std::optional<HistoryTakeover> history) {
 }
 
 void HistoryStore::take_over(HistoryTakeover history, const std::vector<OwnerHistoryAction>& again) {
-    free_behind(std::exchange(index_, HistoryIndex(std::move(history.state))));
+    free_behind(std::exchange(index_, std::move(history.index)));
     // The list made with the history is its read: what changes now is told as changes to it.
     newest_listed_ = std::move(history.newest);
     (void)index_.take_changes_since_last_read();

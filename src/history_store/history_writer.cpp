@@ -23,7 +23,7 @@ constexpr size_t k_records_told = 2048;
 
 HistoryTakeover HistoryTakeover::of(HistoryState state) {
     std::vector<std::string> newest = state.newest_ids();
-    return HistoryTakeover{std::move(state), std::move(newest)};
+    return HistoryTakeover{HistoryIndex(std::move(state)), std::move(newest)};
 }
 
 HistoryWriter::HistoryWriter(std::filesystem::path path, HistoryFolderAccess access)

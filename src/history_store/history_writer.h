@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "history_store/history_file.h"
+#include "history_store/history_index.h"
 #include "history_store/history_records.h"
 #include "history_store/owner_history_action.h"
 #include "platform/base/result.h"
@@ -38,7 +39,8 @@ struct HistoryBatch {
 // A whole history for the window in place of its own, listed on the writer's thread so that the
 // window's frame pays for neither.
 struct HistoryTakeover {
-    HistoryState state;
+    // Counted on the writer's thread, so that taking it over costs the window nothing.
+    HistoryIndex index;
     // The shown ids, newest first.
     std::vector<std::string> newest;
 

@@ -137,41 +137,66 @@ bool take_history_changes(std::vector<std::string>& shown, const HistoryIndex::C
     std::sort(coming.begin(), coming.end(),
               [](const auto& a, const auto& b) { return shown_before(a.first, a.second, b.first, b.second); });
 
-    // Out with the changed ids, closing the gaps from the first of them on.
+    // The list is worked on as a gap buffer: the changed ids come out into a gap that closes only
+    // up to the last of them, and the gap moves to where each goes in. A watch moved within the
+    // newest moves only the ids between its places; only a change in length moves the rest.
+    size_t gap_at = gone.empty() ? shown.size() : gone.front().first;
+    size_t gap = 0;
     if (!gone.empty()) {
-        size_t write = gone.front().first;
-        for (size_t read = write, next_gone = 0; read < shown.size(); ++read) {
+        for (size_t read = gap_at, next_gone = 0; read <= gone.back().first; ++read) {
             if (next_gone < gone.size() && gone[next_gone].first == read) {
                 ++next_gone;
                 continue;
             }
-            if (write != read) shown[write] = std::move(shown[read]);
-            ++write;
+            shown[gap_at++] = std::move(shown[read]);
         }
-        shown.resize(write);
+        gap = gone.size();
     }
-    // In with them where they are shown now, opening the gaps from the back.
-    const It shown_end = std::partition_point(shown.begin(), shown.end(),
-                                              [&](const std::string& id) { return shown_at(id).has_value(); });
+    const auto at_index = [&](size_t i) -> const std::string& { return shown[i < gap_at ? i : i + gap]; };
+    const auto move_gap_to = [&](size_t to) {
+        for (; gap_at > to; --gap_at) shown[gap_at + gap - 1] = std::move(shown[gap_at - 1]);
+        for (; gap_at < to; ++gap_at) shown[gap_at] = std::move(shown[gap_at + gap]);
+    };
+    // The first of `from`..`to` before which `id` goes, as shown now.
+    const auto place_of = [&](size_t from, size_t to, std::string_view id, uint64_t id_at) {
+        while (from < to) {
+            const size_t mid = from + (to - from) / 2;
+            const std::string& other = at_index(mid);
+            if (shown_before(other, shown_at(other), id, id_at))
+                from = mid + 1;
+            else
+                to = mid;
+        }
+        return from;
+    };
+    // In with them where they are shown now, in order.
+    size_t listed = shown.size() - gap;
+    size_t shown_end = 0;
+    for (size_t to = listed; shown_end < to;) {
+        const size_t mid = shown_end + (to - shown_end) / 2;
+        if (shown_at(at_index(mid)).has_value())
+            shown_end = mid + 1;
+        else
+            to = mid;
+    }
     std::vector<size_t> at;
     at.reserve(coming.size());
-    for (const auto& [id, now] : coming) {
-        const It from = at.empty() ? shown.begin() : shown.begin() + std::ptrdiff_t(at.back());
-        at.push_back(
-            size_t(std::partition_point(from, shown_end,
-                                        [&, key = std::string_view(id), key_at = now](const std::string& other) {
-                                            return shown_before(other, shown_at(other), key, key_at);
-                                        }) -
-                   shown.begin()));
-    }
-    if (!coming.empty()) {
-        size_t read = shown.size();
-        shown.resize(shown.size() + coming.size());
-        size_t write = shown.size();
-        for (size_t i = coming.size(); i-- > 0;) {
-            while (read > at[i]) shown[--write] = std::move(shown[--read]);
-            shown[--write] = std::move(coming[i].first);
+    for (const auto& [id, now] : coming) at.push_back(place_of(at.empty() ? 0 : at.back(), shown_end, id, now));
+    for (size_t i = 0; i < coming.size(); ++i) {
+        if (gap == 0) {
+            // Room for the rest at the end, brought to where the next goes.
+            gap_at = shown.size();
+            gap = coming.size() - i;
+            shown.resize(shown.size() + gap);
         }
+        move_gap_to(at[i] + i);
+        shown[gap_at++] = std::move(coming[i].first);
+        --gap;
+        ++listed;
+    }
+    if (gap > 0) {
+        move_gap_to(listed);
+        shown.resize(listed);
     }
 
     // Unchanged when each id went back where it was.

@@ -125,6 +125,11 @@ TEST(HistoryIndex, ATakeInLooksUpOnlyWhatChanged) {
         {"a re-watch from the middle", {watch("v050000", 9'000'000)}},
         {"a new watch", {watch("new", 9'000'000)}},
         {"a removal near the end", {watch("v000010", 9'000'000, false)}},
+        {"a removal, a re-watch and two new watches",
+         {watch("v000500", 9'000'000, false), watch("v099990", 9'000'001), watch("new-1", 9'000'002),
+          watch("new-2", 1'050'000)}},
+        {"two removals and a re-watch from between them",
+         {watch("v090000", 9'000'000, false), watch("v000020", 9'000'001, false), watch("v040000", 9'000'002)}},
         {"ten at once",
          [] {
              std::vector<OwnerHistoryAction> ten;

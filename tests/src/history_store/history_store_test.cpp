@@ -678,6 +678,20 @@ struct Watches {
 };
 
 // The file of a history of `count` watches, as the window writes it.
+// Built with the address sanitizer, the long histories below are a sixteenth as long, within a
+// file limit a sixteenth as large: the same proportions, in the time a test has.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t k_scale = 16;
+#else
+constexpr size_t k_scale = 1;
+#endif
+
+reko::HistoryFolderAccess scaled_access() {
+    reko::HistoryFolderAccess access;
+    access.size_limit = reko::k_history_size_limit / k_scale;
+    return access;
+}
+
 std::string seeded_history(Watches& watches, size_t count) {
     reko::HistoryState state;
     for (size_t i = 0; i < count; ++i) state.apply(watches.next("watch"));
@@ -722,26 +736,26 @@ TEST_F(HistoryStoreFile, ALongFileAsEarlierVersionsWroteItOpensAndSavesOn) {
 // A history that grows past half the file's limit, where its saves used to be refused although it
 // fit once compacted, goes on saving and keeps every watch.
 TEST_F(HistoryStoreFile, AHistoryGrowingPastHalfTheLimitKeepsSavingEverything) {
-    constexpr size_t k_seeded = 70'000;
-    constexpr size_t k_added = 50'000;
+    constexpr size_t k_seeded = 70'000 / k_scale;
+    constexpr size_t k_added = 50'000 / k_scale;
     Watches watches;
     write_file(history_path(), seeded_history(watches, k_seeded));
     fs::permissions(history_path(), fs::perms(0600));
-    HistoryStore store = HistoryStore::open_at(history_path());
+    HistoryStore store = HistoryStore::open_at(history_path(), scaled_access());
     ASSERT_EQ(store.index().visible_count(), k_seeded);
     // As devices' watches go in: many small hand-overs, each saved behind the window.
-    for (size_t done = 0; done < k_added; done += 1000) {
+    for (size_t done = 0; done < k_added;) {
         std::vector<OwnerHistoryAction> batch;
-        for (size_t i = 0; i < 1000; ++i) batch.push_back(watches.next("device-sync"));
+        for (; batch.size() < 1000 / k_scale && done < k_added; ++done) batch.push_back(watches.next("device-sync"));
         size_t applied = 0;
         ASSERT_TRUE(store.apply_all(host_, batch, applied));
         host_.take_output();
     }
     ASSERT_TRUE(store.save());
     EXPECT_FALSE(store.save_problem());
-    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit);
+    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit / k_scale);
     EXPECT_EQ(store.index().let_go(), 0u) << "it all fits";
-    HistoryStore reopened = HistoryStore::open_at(history_path());
+    HistoryStore reopened = HistoryStore::open_at(history_path(), scaled_access());
     EXPECT_EQ(reopened.index().visible_count(), k_seeded + k_added);
 }
 
@@ -751,8 +765,8 @@ TEST_F(HistoryStoreFile, AHistoryGrowingPastHalfTheLimitKeepsSavingEverything) {
 // removed or cleared shows again, every video stays known (so a device syncing them again brings
 // nothing back), and the store says how much it keeps.
 TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
-    constexpr size_t k_seeded = 70'000;
-    constexpr size_t k_pass = 100'000;
+    constexpr size_t k_seeded = 70'000 / k_scale;
+    constexpr size_t k_pass = 100'000 / k_scale;
     Watches watches;
     {
         reko::HistoryState seeded;
@@ -766,7 +780,7 @@ TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
         write_file(history_path(), *bytes);
         fs::permissions(history_path(), fs::perms(0600));
     }
-    HistoryStore store = HistoryStore::open_at(history_path());
+    HistoryStore store = HistoryStore::open_at(history_path(), scaled_access());
     ASSERT_EQ(store.index().visible_count(), k_seeded);
     std::vector<std::string> sent;
     for (int pass = 0; pass < 3; ++pass) {
@@ -779,10 +793,10 @@ TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
         ASSERT_TRUE(store.save()) << "pass " << pass;
     }
     EXPECT_FALSE(store.save_problem());
-    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit);
+    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit / k_scale);
 
     const size_t kept = store.index().visible_count();
-    EXPECT_GT(kept, 50'000u);
+    EXPECT_GT(kept, 50'000u / k_scale);
     EXPECT_LT(kept, sent.size()) << "the seeded watches went first, then the oldest sent";
     EXPECT_EQ(store.index().let_go(), k_seeded + sent.size() - kept + 2) << "the cleared and the removed went too";
     const auto newest = store.index().newest(kept);
@@ -793,7 +807,7 @@ TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
         EXPECT_FALSE(store.index().shown_at(hidden));
     }
 
-    HistoryStore reopened = HistoryStore::open_at(history_path());
+    HistoryStore reopened = HistoryStore::open_at(history_path(), scaled_access());
     EXPECT_EQ(reopened.index().visible_count(), kept);
     EXPECT_EQ(reopened.index().let_go(), store.index().let_go()) << "and says so after reopening";
     EXPECT_EQ(reopened.index().newest(1).front().video_id, sent.back());

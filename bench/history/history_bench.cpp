@@ -1,9 +1,10 @@
-// The cost of one history change and of opening a large history.
+// The cost of one history change and of reading and writing a large history.
 //
-// A change in the store is: dispatch on the window's thread, then, on the store's writer, merge
-// with the file, size check, save, atomic write. The benchmarks below run those steps with the
-// flush to disk switched off, the store's own apply and write with it on, the flush alone, and
-// what the window's thread alone pays, so the figures can be told apart.
+// A change in the store is: dispatch and a record put on the window's thread, then, on the store's
+// writer, the record put again, the file written from the records (read first when another window
+// wrote it), the atomic write. The benchmarks below run the store's own apply and write, what the
+// window's thread alone pays, the writer's read and write of a long history, and the flush alone,
+// so the figures can be told apart.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "history_store/history_snapshot.h"
 #include "history_store/history_store.h"
 #include "platform/base/json.h"
 #include "platform/doc/codec.h"
@@ -26,6 +28,7 @@ using mavo::doc::Document;
 using reko::OwnerHistoryAction;
 
 const std::string k_owner = "user:" + std::string(64, 'a');
+constexpr size_t k_half_megabyte = 512u << 10;
 
 std::string video_id(std::mt19937_64& rng) {
     static constexpr char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -81,37 +84,6 @@ std::string history_of_size(size_t bytes) {
     }
 }
 
-void BM_ApplyToFiftyEntries_NoFlush(benchmark::State& state) {
-    std::vector<std::string> ids;
-    const std::string base = history_with(50, &ids);
-    TempDir dir;
-    const fs::path path = dir.path / "history" / "owner.automerge";
-    atomic_file::WriteOptions options;
-    options.create_parents = true;
-    options.durable = false;
-    mavo_actions::ActionHost host;
-    uint64_t at = 1'800'000'000'000;
-    size_t n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Document doc = *Document::load(base);
-        state.ResumeTiming();
-        const std::string snapshot = doc.save();
-        OwnerHistoryAction action = watch(ids[n++ % ids.size()], at += 1000);
-        reko::OwnerHistoryTypedAction typed(action);
-        auto applied = host.dispatch_with_context(
-            doc, typed,
-            mavo_actions::action_context(action.to_json_value(), "bench", std::string(reko::k_app_document_id)));
-        const bool compact = doc.save().size() > reko::k_history_compaction_threshold;
-        const std::string bytes = doc.save();
-        auto written = atomic_file::write(path, bytes, options);
-        benchmark::DoNotOptimize(snapshot.size() + applied.has_value() + compact + written.has_value());
-        host.take_output();
-    }
-    state.counters["document_bytes"] = double(base.size());
-}
-BENCHMARK(BM_ApplyToFiftyEntries_NoFlush)->Unit(benchmark::kMicrosecond);
-
 void BM_ApplyToFiftyEntries_StoreWithFlush(benchmark::State& state) {
     std::vector<std::string> ids;
     const std::string base = history_with(50, &ids);
@@ -134,26 +106,74 @@ void BM_ApplyToFiftyEntries_StoreWithFlush(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyToFiftyEntries_StoreWithFlush)->Unit(benchmark::kMicrosecond);
 
+// A history of `entries` watches as plain values.
+reko::HistoryState history_state(size_t entries) {
+    std::mt19937_64 rng(3);
+    reko::HistoryState state;
+    for (size_t i = 0; i < entries; ++i) {
+        const std::string id = video_id(rng);
+        state.apply(watch(id, 1'700'000'000'000 + i * 60'000));
+    }
+    return state;
+}
+
 // What opening a video costs the window's thread for the history: one watch applied to a store
 // holding `entries` watches on disk, as the application does it.
 void BM_WatchOnTheWindowsThread(benchmark::State& state) {
-    std::vector<std::string> ids;
-    const std::string base = history_with(size_t(state.range(0)), &ids);
+    const reko::HistoryState history = history_state(size_t(state.range(0)));
+    const std::vector<std::string> ids = history.newest_ids();
+    const std::string base = *reko::write_history(history);
     TempDir dir;
     const fs::path path = dir.path / "history" / "owner.automerge";
     if (!atomic_file::write_creating_parent_with_mode(path, base, 0600))
         state.SkipWithError("could not write the history");
     reko::HistoryStore store = reko::HistoryStore::open_at(path);
+    if (store.recovery_required()) state.SkipWithError("the history did not open");
     mavo_actions::ActionHost host;
     uint64_t at = 1'800'000'000'000;
     size_t n = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.apply(host, watch(ids[n++ % ids.size()], at += 1000)));
         host.take_output();
+        // The writer takes what was handed over, as the window's frames let it.
+        if (n % 256 == 0) {
+            state.PauseTiming();
+            (void)store.save();
+            state.ResumeTiming();
+        }
     }
-    state.counters["document_bytes"] = double(base.size());
+    state.counters["file_bytes"] = double(base.size());
 }
-BENCHMARK(BM_WatchOnTheWindowsThread)->Arg(50)->Arg(10'000)->ArgName("entries")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchOnTheWindowsThread)
+    ->Arg(50)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->ArgName("entries")
+    ->Unit(benchmark::kMicrosecond);
+
+// What the writer pays to write a long history's file, and to read one (at opening, and when
+// another window wrote it).
+void BM_WriteHistory(benchmark::State& state) {
+    const reko::HistoryState history = history_state(size_t(state.range(0)));
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto written = reko::write_history(history);
+        bytes = written ? written->size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["file_bytes"] = double(bytes);
+}
+BENCHMARK(BM_WriteHistory)->Arg(100'000)->ArgName("entries")->Unit(benchmark::kMillisecond);
+
+void BM_ReadHistory(benchmark::State& state) {
+    const std::string bytes = *reko::write_history(history_state(size_t(state.range(0))));
+    for (auto _ : state) {
+        auto read = reko::read_history(bytes, {reko::k_history_size_limit, 16});
+        benchmark::DoNotOptimize(read.has_value());
+    }
+    state.counters["file_bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_ReadHistory)->Arg(100'000)->ArgName("entries")->Unit(benchmark::kMillisecond);
 
 void BM_AtomicWrite(benchmark::State& state) {
     const std::string bytes = history_with(50);
@@ -165,7 +185,7 @@ void BM_AtomicWrite(benchmark::State& state) {
 BENCHMARK(BM_AtomicWrite)->Arg(0)->Arg(1)->ArgName("flush")->Unit(benchmark::kMicrosecond);
 
 void BM_LoadHalfMegabyteDocument(benchmark::State& state) {
-    const std::string bytes = history_of_size(reko::k_history_compaction_threshold);
+    const std::string bytes = history_of_size(k_half_megabyte);
     for (auto _ : state) {
         auto loaded = Document::load(bytes);
         benchmark::DoNotOptimize(loaded.has_value());
@@ -180,7 +200,7 @@ BENCHMARK(BM_LoadHalfMegabyteDocument)->Unit(benchmark::kMillisecond);
 
 // The decompression share of the load above.
 void BM_DecompressHalfMegabyteDocument(benchmark::State& state) {
-    const std::string bytes = history_of_size(reko::k_history_compaction_threshold);
+    const std::string bytes = history_of_size(k_half_megabyte);
     size_t body = 0;
     for (auto _ : state) {
         auto unsealed = mavo::doc::codec::unseal(bytes, bytes.size(), size_t(1) << 30);
@@ -192,7 +212,7 @@ void BM_DecompressHalfMegabyteDocument(benchmark::State& state) {
 BENCHMARK(BM_DecompressHalfMegabyteDocument)->Unit(benchmark::kMillisecond);
 
 void BM_OpenHalfMegabyteStore(benchmark::State& state) {
-    const std::string bytes = history_of_size(reko::k_history_compaction_threshold);
+    const std::string bytes = history_of_size(k_half_megabyte);
     TempDir dir;
     const fs::path path = dir.path / "owner.automerge";
     if (!atomic_file::write_private(path, bytes)) state.SkipWithError("could not write the history");

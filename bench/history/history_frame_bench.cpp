@@ -1,13 +1,21 @@
-// What a long watch history costs an idle window's frame: the application's sync with a history
-// of 0 and of 10,000 entries on disk. Both should cost the same: the history is read once, then
-// again only when it changes.
+// What a long watch history costs the window's frames: the application in the real frame loop
+// (into a picture in memory) on a history of 100 and of 100,000 watches on disk. Each should cost
+// about the same: the history is read, listed and saved on the writer's thread, and a change costs
+// the window what it touches.
+//
+// BM_StartUpFrames: the frames from the start until the history is on the History page; the
+// figure is the longest after the first. BM_RecordAWatchFrames: opening a video, which records a
+// watch, and the frames after it until the window settles; the figure is the longest. Both are
+// compared with 16 ms and with 1.5 times the figure at 100. BM_IdleFrameWithHistory is one sync
+// of an idle window.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,123 +23,150 @@
 #include <fmt/format.h>
 
 #include "app/reko_app.h"
+#include "bench/support/app_window.h"
 #include "bench/support/history_opened.h"
-#include "history_store/history_store.h"
-#include "history_store/owner_id.h"
+#include "bench/support/planted_history.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using mavo::doc::Document;
-using reko::OwnerHistoryAction;
+using Clock = std::chrono::steady_clock;
 
-// A history of `entries` watches, saved where the application opens it, in a data folder of its own.
-void plant_history(const fs::path& data_home, size_t entries) {
-    ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-    const auto path = reko::history_file_path(reko::history_store::owner_id());
-    if (!path) return;
-    fs::remove(*path);
-    if (entries == 0) return;
-    Document doc;
-    for (size_t i = 0; i < entries; ++i) {
-        const std::string id = fmt::format("v{:010}", i);
-        const uint64_t at = 1'700'000'000'000 + i * 60'000;
-        (void)OwnerHistoryAction(OwnerHistoryAction::SetEntry{id, at, true, fmt::format("m:{}:{}", id, at)})
-            .apply_to_document(doc);
-    }
-    fs::create_directories(path->parent_path());
-    std::ofstream(*path, std::ios::binary) << doc.save();
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// An application started on a history of `entries` watches (the benchmark's argument), in a data
-// folder of its own that goes with it, synced once.
-struct AppWithHistory {
-    explicit AppWithHistory(benchmark::State& state) {
-        plant_history(data_home, size_t(state.range(0)));
-        app.emplace(reko::RekoApp::create().with_viewport(1280, 800));
-        if (!bench::frames_until_history_opened(*app, shared)) state.SkipWithError("the history was not read");
-        app->sync(shared, ctx);
-        (void)app->take_structure_dirty();
-        if (app->history().recovery_required()) state.SkipWithError("the planted history did not open");
+// The processor time this thread has run: on a busy machine a frame's wall time also counts the
+// time it waited for a processor.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The longest frame by the wall clock and by this thread's processor time.
+struct Longest {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    void add(double wall, double cpu) {
+        wall_ms = std::max(wall_ms, wall);
+        cpu_ms = std::max(cpu_ms, cpu);
     }
-    ~AppWithHistory() {
-        app.reset();
+};
+
+// A data folder of its own holding a history of `count` watches, for as long as it lives.
+struct PlantedProfile {
+    explicit PlantedProfile(benchmark::State& state, size_t count) {
+        ::setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+        if (!bench::plant_history(count)) state.SkipWithError("could not plant the history");
+    }
+    ~PlantedProfile() {
         std::error_code ignored;
         fs::remove_all(data_home, ignored);
     }
-
-    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-frame-{}", ::getpid());
-    std::optional<reko::RekoApp> app;
-    Document shared;
-    const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
+    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-frames-{}", ::getpid());
 };
 
-void BM_IdleFrameWithHistory(benchmark::State& state) {
-    AppWithHistory fixture(state);
-    reko::RekoApp& app = *fixture.app;
-    for (auto _ : state) {
-        app.sync(fixture.shared, fixture.ctx);
-        benchmark::DoNotOptimize(app.take_structure_dirty());
-    }
-    state.counters["visible_entries"] = double(app.state().history.size());
-}
-BENCHMARK(BM_IdleFrameWithHistory)->Arg(0)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+reko::RekoApp app_on(reko::Route route) { return reko::RekoApp::create().with_route(std::move(route)); }
 
-// What opening a video costs the window's thread with a history of 0 and of 10,000 entries on
-// disk: the open itself and the next frame's sync, which shows the new entry. The durable write
-// runs on the history's own writer meanwhile.
-void BM_OpenVideoWithHistory(benchmark::State& state) {
-    AppWithHistory fixture(state);
-    reko::RekoApp& app = *fixture.app;
-    const std::vector<std::string> videos = {app.state().videos.at(0).id, app.state().videos.at(1).id};
-    size_t n = 0;
-    for (auto _ : state) {
-        app.open_video(videos[n++ % videos.size()]);
-        app.sync(fixture.shared, fixture.ctx);
-        benchmark::DoNotOptimize(app.take_structure_dirty());
+// Runs frames, timing each, until the condition holds and the loop wants no other frame; between
+// frames it waits a little for the history's writer, as the window sleeps until it is woken.
+template <class Condition>
+bool frames_until(bench::AppPicture& window, Condition condition, Longest& longest, size_t& frames) {
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+        const auto start = Clock::now();
+        const double cpu = thread_cpu_ms();
+        window.frame();
+        longest.add(ms_since(start), thread_cpu_ms() - cpu);
+        ++frames;
+        if (condition() && !window.loop.wants_another_frame()) return true;
+        if (!window.loop.wants_another_frame()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    state.counters["visible_entries"] = double(app.state().history.size());
+    return false;
 }
-BENCHMARK(BM_OpenVideoWithHistory)->Arg(0)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
-// The frame that takes in the history the writer read behind the first frames, with 0 and 10,000
-// entries on disk: the writer reads, indexes and lists it on its own thread, so this frame should
-// cost about the same for both. Each round starts the application afresh.
-void BM_FrameThatTakesTheHistoryIn(benchmark::State& state) {
-    const fs::path data_home = fs::temp_directory_path() / fmt::format("reko-bench-history-in-{}", ::getpid());
-    plant_history(data_home, size_t(state.range(0)));
-    const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
+void BM_StartUpFrames(benchmark::State& state) {
+    const size_t watches = size_t(state.range(0));
+    PlantedProfile profile(state, watches);
+    Longest worst;
     for (auto _ : state) {
-        reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
-        Document shared;
-        std::optional<double> took;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!took && std::chrono::steady_clock::now() < deadline) {
-            const bool opening = app.history().opening();
-            const auto start = std::chrono::steady_clock::now();
-            app.sync(shared, ctx);
-            (void)app.take_structure_dirty();
-            const auto end = std::chrono::steady_clock::now();
-            if (opening && !app.history().opening())
-                took = std::chrono::duration<double>(end - start).count();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!took) {
-            state.SkipWithError("the history was not read");
+        bench::AppPicture window("dev.reko.bench", app_on(reko::Route::history()), 1280, 800);
+        window.frame();  // the first frame, which does not wait for the file
+        Longest longest;
+        size_t frames = 0;
+        const bool in = frames_until(
+            window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
+            longest, frames);
+        if (!in) {
+            state.SkipWithError("the history did not come in");
             break;
         }
-        state.SetIterationTime(*took);
-        state.counters["visible_entries"] = double(app.state().history.size());
+        state.SetIterationTime(longest.wall_ms / 1000.0);
+        worst.add(longest.wall_ms, longest.cpu_ms);
+        state.counters["frames"] = double(frames);
     }
-    std::error_code ignored;
-    fs::remove_all(data_home, ignored);
+    state.counters["worst_ms"] = worst.wall_ms;
+    state.counters["worst_cpu_ms"] = worst.cpu_ms;
 }
-BENCHMARK(BM_FrameThatTakesTheHistoryIn)
-    ->Arg(0)
-    ->Arg(10'000)
+BENCHMARK(BM_StartUpFrames)->Arg(100)->Arg(100'000)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_RecordAWatchFrames(benchmark::State& state) {
+    const size_t watches = size_t(state.range(0));
+    PlantedProfile profile(state, watches);
+    bench::AppPicture window("dev.reko.bench", app_on(reko::Route::home()), 1280, 800);
+    Longest ignored;
+    size_t frames = 0;
+    if (!frames_until(
+            window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
+            ignored, frames))
+        state.SkipWithError("the history did not come in");
+    const std::vector<std::string> videos = {window.app.state().videos.at(0).id, window.app.state().videos.at(1).id};
+    size_t n = 0;
+    Longest worst;
+    for (auto _ : state) {
+        // The press that opens the video comes in a frame: that frame records the watch.
+        const auto start = Clock::now();
+        const double cpu = thread_cpu_ms();
+        window.app.open_video(videos[n++ % videos.size()]);
+        window.frame();
+        Longest longest;
+        longest.add(ms_since(start), thread_cpu_ms() - cpu);
+        frames = 0;
+        (void)frames_until(
+            window, [] { return true; }, longest, frames);
+        // Back home, as a user goes on.
+        window.app.navigate(reko::Route::home());
+        window.settle();
+        state.SetIterationTime(longest.wall_ms / 1000.0);
+        worst.add(longest.wall_ms, longest.cpu_ms);
+    }
+    state.counters["worst_ms"] = worst.wall_ms;
+    state.counters["worst_cpu_ms"] = worst.cpu_ms;
+    state.counters["visible_entries"] = double(window.app.history().index().visible_count());
+}
+BENCHMARK(BM_RecordAWatchFrames)
+    ->Arg(100)
+    ->Arg(100'000)
     ->UseManualTime()
-    ->Iterations(20)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
+
+void BM_IdleFrameWithHistory(benchmark::State& state) {
+    const size_t watches = size_t(state.range(0));
+    PlantedProfile profile(state, watches);
+    reko::RekoApp app = reko::RekoApp::create().with_viewport(1280, 800);
+    mavo::doc::Document shared;
+    if (!bench::frames_until_history_opened(app, shared)) state.SkipWithError("the history was not read");
+    const mavo_ui::widget::SyncCtx ctx{mavo_ui::widget::Clock::now()};
+    app.sync(shared, ctx);
+    (void)app.take_structure_dirty();
+    for (auto _ : state) {
+        app.sync(shared, ctx);
+        benchmark::DoNotOptimize(app.take_structure_dirty());
+    }
+    state.counters["visible_entries"] = double(app.state().history.size());
+}
+BENCHMARK(BM_IdleFrameWithHistory)->Arg(100)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/doc/codec.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -93,12 +94,21 @@ Result<size_t> Reader::count_too_large() { return truncated(); }
 
 static uint32_t crc_of(std::string_view bytes) { return libdeflate_crc32(0, bytes.data(), bytes.size()); }
 
-std::string seal(std::string_view body) {
+// The envelope's head, up to the checksum that follows it.
+static std::string seal_header(size_t body_size) {
     Writer header;
     header.bytes(std::string_view(k_magic, sizeof k_magic));
     header.u8(k_version);
-    header.uvar(body.size());
-    std::string out = std::move(header.out());
+    header.uvar(body_size);
+    return std::move(header.out());
+}
+
+static void put_crc(std::string& out, size_t at, uint32_t crc) {
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = char(uint8_t(crc >> (8 * i)));
+}
+
+std::string seal(std::string_view body) {
+    std::string out = seal_header(body.size());
     const size_t crc_at = out.size();
     const size_t stream_at = crc_at + 4;
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
@@ -112,8 +122,57 @@ std::string seal(std::string_view body) {
         libdeflate_deflate_compress(compressor.get(), body.data(), body.size(), out.data() + stream_at, bound);
     if (written == 0) throw std::bad_alloc();
     out.resize(stream_at + written);
-    const uint32_t crc = crc_of(std::string_view(out).substr(stream_at));
-    for (int i = 0; i < 4; ++i) out[crc_at + size_t(i)] = char(uint8_t(crc >> (8 * i)));
+    put_crc(out, crc_at, crc_of(std::string_view(out).substr(stream_at)));
+    return out;
+}
+
+struct SealStream::Deflater {
+    z_stream z{};
+    bool started = false;
+    ~Deflater() {
+        if (started) deflateEnd(&z);
+    }
+};
+
+SealStream::SealStream() : deflater_(std::make_unique<Deflater>()) {
+    // A raw stream at the fastest level, as seal writes it.
+    if (deflateInit2(&deflater_->z, k_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+    deflater_->started = true;
+}
+
+SealStream::~SealStream() = default;
+
+void SealStream::add(std::string_view part) {
+    body_size_ += part.size();
+    deflate(part, false);
+}
+
+void SealStream::deflate(std::string_view part, bool last) {
+    z_stream& z = deflater_->z;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(part.data()));
+    z.avail_in = uInt(part.size());
+    for (;;) {
+        const size_t had = stream_.size();
+        const size_t room = std::max<size_t>(part.size() / 2, 64u << 10);
+        stream_.resize(had + room);
+        z.next_out = reinterpret_cast<Bytef*>(stream_.data() + had);
+        z.avail_out = uInt(room);
+        const int rc = ::deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        stream_.resize(had + room - z.avail_out);
+        // Only an exhausted heap stops deflate with room to write, as any allocation would.
+        if (rc == Z_STREAM_ERROR) throw std::bad_alloc();
+        if (last ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+    }
+}
+
+std::string SealStream::finish() {
+    deflate({}, true);
+    std::string out = seal_header(body_size_);
+    const size_t crc_at = out.size();
+    out.resize(crc_at + 4);
+    put_crc(out, crc_at, crc_of(stream_));
+    out += stream_;
+    std::string().swap(stream_);
     return out;
 }
 

@@ -93,6 +93,28 @@ private:
 // Header, decoded length, CRC-32 of the stream and a raw deflate stream.
 std::string seal(std::string_view body);
 
+// The same envelope as seal, for a body handed over in parts: each part is compressed as it
+// comes, so the whole body is never held at once.
+class SealStream {
+public:
+    SealStream();
+    ~SealStream();
+    SealStream(const SealStream&) = delete;
+    SealStream& operator=(const SealStream&) = delete;
+
+    void add(std::string_view part);
+    // The sealed bytes of every part added, in order.
+    std::string finish();
+
+private:
+    void deflate(std::string_view part, bool last);
+
+    struct Deflater;
+    std::unique_ptr<Deflater> deflater_;
+    std::string stream_;
+    size_t body_size_ = 0;
+};
+
 // The body of a sealed document. `max_input` bounds the sealed bytes, `max_body` the decoded ones.
 Result<std::string> unseal(std::string_view sealed, size_t max_input, size_t max_body);
 

@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/base/uuid.h"
 #include "platform/doc/codec.h"
+#include "platform/doc/saved_form.h"
 
 namespace mavo::doc {
 
@@ -115,21 +116,13 @@ struct Object {
     bool keys_sorted = true;
 };
 
-// Encoded value tags.
-enum Tag : uint8_t {
-    TAG_NULL = 0,
-    TAG_FALSE = 1,
-    TAG_TRUE = 2,
-    TAG_INT = 3,
-    TAG_UINT = 4,
-    TAG_F64 = 5,
-    TAG_TEXT = 6,
-    TAG_BYTES = 7,
-    TAG_MAP = 8,
-    TAG_DELETE = 9,
-};
+using namespace saved_form;
 
-ActorId random_actor() {
+Err<std::string> corrupt(std::string_view what) { return err(fmt::format("corrupt document: {}", what)); }
+
+}  // namespace
+
+ActorId saved_form::random_actor() {
     ActorId actor{};
     if (auto id = uuid::new_v4()) {
         actor = id->bytes;
@@ -146,17 +139,6 @@ ActorId random_actor() {
     std::copy_n(digest.begin(), actor.size(), actor.begin());
     return actor;
 }
-
-// Nearly every text a document holds is ASCII, which needs no closer look than this.
-bool valid_text(std::string_view s) {
-    unsigned char seen = 0;
-    for (char c : s) seen |= static_cast<unsigned char>(c);
-    return seen < 0x80 || text::is_valid_utf8(s);
-}
-
-Err<std::string> corrupt(std::string_view what) { return err(fmt::format("corrupt document: {}", what)); }
-
-}  // namespace
 
 struct Document::State {
     // The content of every text and bytes value: those a loaded document read stay in its decoded
@@ -330,12 +312,17 @@ struct Document::State {
     void record_change(Change change) {
         for (uint32_t d = 0; d < change.dep_count; ++d) std::erase(heads, deps[change.first_dep + d]);
         heads.push_back(DepRef{change.actor, change.seq});
+        note_progress(change);
+        log.push_back(change);
+        committed_ops = ops.size();
+    }
+
+    // What the checks of the next change of its actor go by.
+    void note_progress(const Change& change) {
         seq_of[change.actor] = change.seq;
         uint64_t last = change.start_op + change.op_count - 1;
         last_op_of[change.actor] = last;
         max_op = std::max(max_op, last);
-        log.push_back(change);
-        committed_ops = ops.size();
     }
 
     // The header of a change whose dependencies are already in `deps`.
@@ -498,34 +485,26 @@ struct Document::State {
 
     // ---- encoding ---------------------------------------------------------------------------
 
-    void encode_value(codec::Writer& w, const Op& op) const {
-        if (op.action == Action::MakeMap) return w.u8(TAG_MAP);
-        if (op.action == Action::Delete) return w.u8(TAG_DELETE);
-        std::visit(
-            [&w, &op, this](const auto& v) {
+    // A put's value; its text or bytes point into the document.
+    ScalarView view_of(const Op& op) const {
+        return std::visit(
+            [&](const auto& v) -> ScalarView {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Null>) {
-                    w.u8(TAG_NULL);
-                } else if constexpr (std::is_same_v<T, bool>) {
-                    w.u8(v ? TAG_TRUE : TAG_FALSE);
-                } else if constexpr (std::is_same_v<T, int64_t>) {
-                    w.u8(TAG_INT);
-                    w.ivar(v);
-                } else if constexpr (std::is_same_v<T, uint64_t>) {
-                    w.u8(TAG_UINT);
-                    w.uvar(v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    w.u8(TAG_F64);
-                    w.f64(v);
-                } else if constexpr (std::is_same_v<T, std::string>) {
-                    w.u8(TAG_TEXT);
-                    w.str(data_of(op));
+                if constexpr (std::is_same_v<T, std::string>) {
+                    return TextView{data_of(op)};
+                } else if constexpr (std::is_same_v<T, Bytes>) {
+                    return BytesView{data_of(op)};
                 } else {
-                    w.u8(TAG_BYTES);
-                    w.str(data_of(op));
+                    return v;
                 }
             },
             op.value);
+    }
+
+    void encode_value(codec::Writer& w, const Op& op) const {
+        if (op.action == Action::MakeMap) return w.u8(TAG_MAP);
+        if (op.action == Action::Delete) return w.u8(TAG_DELETE);
+        encode_scalar(w, view_of(op));
     }
 
     std::string encode() const {
@@ -674,8 +653,8 @@ struct Document::State {
         return Ok{};
     }
 
-    Status read_change(codec::Reader& r) {
-        Change change;
+    // The header of a change; its dependencies go to the end of `deps`.
+    Status read_change_header(codec::Reader& r, Change& change) {
         uint64_t actor = 0;
         if (auto st = read_pair(r, actor, change.seq); !st) return st;
         if (actor >= actors.size()) return corrupt("change by an unknown actor");
@@ -697,7 +676,12 @@ struct Document::State {
         if (!op_count) return err(op_count.error());
         change.first_op = uint32_t(ops.size());
         change.op_count = uint32_t(*op_count);
-        if (auto st = check_change_header(change); !st) return st;
+        return check_change_header(change);
+    }
+
+    Status read_change(codec::Reader& r) {
+        Change change;
+        if (auto st = read_change_header(r, change); !st) return st;
         // Read straight into place; decode applies them once every change is read.
         for (uint32_t i = 0; i < change.op_count; ++i) {
             if (auto st = read_op_fields(r, ops.emplace_back()); !st) return st;
@@ -706,10 +690,8 @@ struct Document::State {
         return Ok{};
     }
 
-    // Keeps the body; every text read points into it.
-    Status decode(codec::Body decoded) {
-        body = std::move(decoded);
-        codec::Reader r(body.view());
+    // The actors and maps at the head of a body.
+    Status read_header(codec::Reader& r) {
         auto actor_count = r.count(16);
         if (!actor_count) return err(actor_count.error());
         for (size_t i = 0; i < *actor_count; ++i) {
@@ -732,6 +714,14 @@ struct Document::State {
             child_object(uint32_t(*parent), *key);
             if (objects.size() == before) return corrupt("a map is listed twice");
         }
+        return Ok{};
+    }
+
+    // Keeps the body; every text read points into it.
+    Status decode(codec::Body decoded) {
+        body = std::move(decoded);
+        codec::Reader r(body.view());
+        if (auto st = read_header(r); !st) return st;
         auto change_count = r.count(5);
         if (!change_count) return err(change_count.error());
         log.reserve(*change_count);
@@ -756,6 +746,57 @@ struct Document::State {
             }
         }
         return Ok{};
+    }
+
+    // Hands every write to `visitor` in the order decode applies them, keeping none: only the
+    // actors, the maps and each actor's progress, which the checks of decode need too.
+    Status scan(codec::Body decoded, DocumentScan& visitor) {
+        body = std::move(decoded);
+        codec::Reader r(body.view());
+        if (auto st = read_header(r); !st) return st;
+        std::vector<ScannedMap> maps;
+        maps.reserve(objects.size());
+        for (const Object& object : objects) maps.push_back(ScannedMap{object.parent, object.key});
+        if (auto st = visitor.header(actors, maps); !st) return st;
+        auto change_count = r.count(5);
+        if (!change_count) return err(change_count.error());
+        std::vector<WriteId> overwrites;
+        for (size_t c = 0; c < *change_count; ++c) {
+            Change change;
+            if (auto st = read_change_header(r, change); !st) return st;
+            deps.clear();
+            for (uint32_t i = 0; i < change.op_count; ++i) {
+                Op op;
+                if (auto st = read_op_fields(r, op); !st) return st;
+                const WriteId id{change.start_op + i, change.actor};
+                overwrites.clear();
+                for (const OpRef& pred : preds) {
+                    if (pred.counter >= id.counter) return corrupt("a write overwrites a later one");
+                    overwrites.push_back(WriteId{pred.counter, pred.actor});
+                }
+                preds.clear();
+                if (auto st = visitor.write(scanned(op, id, overwrites)); !st) return st;
+            }
+            note_progress(change);
+        }
+        if (!r.at_end()) return corrupt("trailing bytes");
+        return Ok{};
+    }
+
+    ScannedWrite scanned(const Op& op, WriteId id, std::span<const WriteId> overwrites) const {
+        ScannedWrite write;
+        write.map = op.obj;
+        write.key = op.key;
+        write.id = id;
+        write.overwrites = overwrites;
+        if (op.action == Action::MakeMap) {
+            write.kind = ScannedWrite::Kind::MakeMap;
+        } else if (op.action == Action::Delete) {
+            write.kind = ScannedWrite::Kind::Delete;
+        } else {
+            write.value = view_of(op);
+        }
+        return write;
     }
 
     // ---- merging ----------------------------------------------------------------------------
@@ -816,18 +857,33 @@ Document::~Document() = default;
 Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 
-Result<Document> Document::load(std::string_view bytes, const LoadLimits& limits) {
+namespace {
+
+Result<codec::Body> unseal_within(std::string_view bytes, const LoadLimits& limits) {
     // zlib counts in 32 bits; nothing this engine stores comes near that.
     constexpr size_t k_hard_limit = (size_t(1) << 31) - 1;
     const size_t expansion = std::max<size_t>(limits.max_expansion, 1);
     const size_t max_input = std::min(limits.max_bytes, k_hard_limit);
     const size_t max_body = max_input > k_hard_limit / expansion ? k_hard_limit : max_input * expansion;
-    auto body = codec::unseal_body(bytes, max_input, max_body);
+    return codec::unseal_body(bytes, max_input, max_body);
+}
+
+}  // namespace
+
+Result<Document> Document::load(std::string_view bytes, const LoadLimits& limits) {
+    auto body = unseal_within(bytes, limits);
     if (!body) return err(body.error());
     auto state = std::make_unique<State>();
     if (auto st = state->decode(std::move(*body)); !st) return err(st.error());
     state->self = state->add_actor(random_actor());
     return Document(std::move(state));
+}
+
+Status Document::scan(std::string_view bytes, const LoadLimits& limits, DocumentScan& visitor) {
+    auto body = unseal_within(bytes, limits);
+    if (!body) return err(body.error());
+    State state;
+    return state.scan(std::move(*body), visitor);
 }
 
 std::string Document::save() {

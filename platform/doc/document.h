@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -40,6 +42,52 @@ struct LoadLimits {
     size_t max_expansion = 16;
 };
 
+// ---- a saved document read write by write ----
+
+// A write of a scanned document: its Lamport counter and its writer's index among the actors the
+// header lists. Writes order by counter, then by their actors' bytes.
+struct WriteId {
+    uint64_t counter = 0;
+    uint32_t actor = 0;
+    bool operator==(const WriteId&) const = default;
+};
+
+struct TextView {
+    std::string_view text;
+};
+struct BytesView {
+    std::string_view bytes;
+};
+using ScalarView = std::variant<Null, bool, int64_t, uint64_t, double, TextView, BytesView>;
+
+// A map of a scanned document: its index is its place in the header's list, where ROOT is 0.
+struct ScannedMap {
+    uint32_t parent = 0;
+    std::string_view key;
+};
+
+// One write as Document::scan hands it over; the views last for the call only.
+struct ScannedWrite {
+    enum class Kind : uint8_t { Put, MakeMap, Delete };
+    uint32_t map = 0;
+    std::string_view key;
+    WriteId id;
+    Kind kind = Kind::Put;
+    // A put's value.
+    ScalarView value;
+    // The values of the key this write overwrites (or deletes).
+    std::span<const WriteId> overwrites;
+};
+
+// Takes a saved document apart as Document::scan reads it.
+class DocumentScan {
+public:
+    virtual ~DocumentScan() = default;
+    // The document's actors and maps, before any write.
+    virtual Status header(std::span<const ActorId> actors, std::span<const ScannedMap> maps) = 0;
+    virtual Status write(const ScannedWrite& write) = 0;
+};
+
 class Document {
 public:
     // An empty document with a new random actor.
@@ -51,6 +99,12 @@ public:
     // Refuses input over the limits, of another format, truncated or inconsistent. The loaded
     // document writes as a new random actor.
     static Result<Document> load(std::string_view bytes, const LoadLimits& limits = {});
+
+    // Reads saved bytes as load does, handing each write to `visitor` in the order a load applies
+    // them, without building the document: for a reader that keeps only what it needs of a large
+    // one. The visitor tells which values are still visible from the writes that overwrite them.
+    // The first error (the bytes' or the visitor's) ends the scan.
+    static Status scan(std::string_view bytes, const LoadLimits& limits, DocumentScan& visitor);
 
     // Commits pending writes, then encodes every change.
     std::string save();

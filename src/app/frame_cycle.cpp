@@ -9,7 +9,6 @@
 #include "app/prepared_library.h"
 #include "app/reko_app.h"
 #include "history_store/legacy_history.h"
-#include "history_store/readers.h"
 #include "library/device_sync_import.h"
 #include "library/storage_notice.h"
 #include "model/text_format.h"
@@ -256,8 +255,11 @@ bool RekoApp::import_pulled_slice(mavo::doc::Document& document, std::chrono::st
     // The watches a slice takes are written together, as one change of the history.
     const auto recorded = [&](std::string_view id) { return history_.index().records(id); };
     std::vector<OwnerHistoryAction> entries;
+    // What waits for the history's writer is bounded: the rest waits on the device's lists.
     bool in_time = true;
-    for (size_t step = 0; in_time && step < k_import_slice && pulled_import_.watches_waiting(); ++step) {
+    for (size_t step = 0;
+         in_time && step < k_import_slice && entries.size() < history_.room() && pulled_import_.watches_waiting();
+         ++step) {
         for (PulledWatch& watch : pulled_import_.next_watches(recorded, 1)) {
             std::string mutation_id = device_sync_mutation_id(state_.profile, watch);
             entries.push_back(OwnerHistoryAction::SetEntry{std::move(watch.video_id), watch.watched_at_ms, true,
@@ -281,41 +283,58 @@ bool RekoApp::import_pulled_slice(mavo::doc::Document& document, std::chrono::st
 }
 
 // The store keeps its visible history up to date change by change; the model takes what changed
-// since the last read, or the whole list when much did (or the model was replaced), so that a
-// watch costs the same with ten or ten thousand entries.
+// since the last read, so that a watch costs the same with ten or a hundred thousand entries. A
+// whole history is listed on the writer's thread, and the frame only takes the list.
 bool RekoApp::refresh_owner_history() {
     // The first frame shows the page at once; the history comes in with a later one.
     const bool news = synced_ && history_.take_writer_news();
     const bool opening_changed = note_history_opening();
     const bool saving_changed = (news && note_history_saving()) || opening_changed;
-    if (history_read_ == history_.revision()) return saving_changed;
+    return take_history_in() || saving_changed;
+}
+
+bool RekoApp::take_history_in() {
+    if (history_read_ == history_.revision()) return false;
     const bool model_replaced = !history_read_;
     history_read_ = history_.revision();
     HistoryIndex::Changes changes = history_.take_index_changes();
-    // A whole history read and listed on the writer's thread: the frame only takes the list.
     std::optional<std::vector<std::string>> listed = history_.take_newest_listed();
     const HistoryIndex& index = history_.index();
-    if (!index.has_entries()) return saving_changed;
-    if (changes.all) return read_whole_history() || saving_changed;
-    if (listed) {
-        const bool shown = show_history(std::move(*listed));
-        return take_history_changes(state_.history, index, changes) || shown || saving_changed;
+    if (!index.has_entries()) return false;
+    const bool kept_changed = note_history_kept();
+    bool changed = false;
+    const size_t own_from = model_replaced ? 0 : history_shown_;
+    if (changes.all || (model_replaced && !listed)) {
+        changed = show_history(index.newest_ids(), own_from);
+    } else {
+        if (listed) changed = show_history(std::move(*listed), own_from);
+        changed = take_history_changes(state_.history, index, changes) || changed;
     }
-    if (model_replaced) return read_whole_history() || saving_changed;
-    return take_history_changes(state_.history, index, changes) || saving_changed;
+    history_shown_ = index.visible_count();
+    return changed || kept_changed;
 }
 
-bool RekoApp::read_whole_history() { return show_history(history_.index().newest_ids()); }
-
-bool RekoApp::show_history(std::vector<std::string> shown) {
+bool RekoApp::show_history(std::vector<std::string> shown, size_t own_from) {
     const HistoryIndex& index = history_.index();
-    // Entries the store has never recorded (the sample catalogue's) are the model's own: watching
-    // a video must not make them vanish. They are older than anything the store holds.
+    // Entries the store has never recorded (the sample catalogue's) are the model's own, after
+    // what the store shows: watching a video must not make them vanish. They are older than
+    // anything the store holds.
     std::set<std::string, std::less<>> kept;
-    for (const std::string& id : state_.history)
+    for (size_t i = std::min(own_from, state_.history.size()); i < state_.history.size(); ++i) {
+        const std::string& id = state_.history[i];
         if (!index.records(id) && kept.insert(id).second) shown.push_back(id);
-    if (shown == state_.history) return false;
-    state_.history = std::move(shown);
+    }
+    std::swap(state_.history, shown);
+    history_.free_behind(std::move(shown));
+    return true;
+}
+
+// The page says how much the history keeps once it has let older watches go.
+bool RekoApp::note_history_kept() {
+    const HistoryIndex& index = history_.index();
+    const std::optional<size_t> kept = index.let_go() > 0 ? std::optional<size_t>(index.visible_count()) : std::nullopt;
+    if (kept == state_.history_kept) return false;
+    state_.history_kept = kept;
     return true;
 }
 
@@ -345,12 +364,18 @@ bool RekoApp::note_library_loading(const mavo_ui::persist::Health* health) {
 bool RekoApp::library_or_history_loading() const { return state_.library_loading || history_.opening(); }
 
 // The history keeps what could not be saved in memory; the window says so while that lasts, on the
-// History page and, once per new trouble, wherever the user is.
+// History page and, once per new trouble, wherever the user is. The notice follows the latest save:
+// one that worked takes it off both.
 bool RekoApp::note_history_saving() {
     if (history_.recovery_required()) return false;
     std::optional<std::string> notice;
     if (history_.save_problem()) notice = history_save_notice(*history_.save_problem());
+    return show_history_notice(std::move(notice));
+}
+
+bool RekoApp::show_history_notice(std::optional<std::string> notice) {
     if (notice == state_.history_notice) return false;
+    if (state_.history_notice) std::erase(state_.notices, *state_.history_notice);
     state_.history_notice = notice;
     if (notice) state_.push_notice(std::move(*notice));
     return true;
@@ -361,10 +386,8 @@ bool RekoApp::note_history_saving() {
 void RekoApp::show_history_failure() {
     std::string notice = history_.recovery_required() ? std::string(k_history_recovery_notice)
                                                       : history_save_notice("the change was refused");
-    if (notice == state_.history_notice) return;
-    state_.history_notice = notice;
     state_.history_recovery_needed = history_.recovery_required();
-    state_.push_notice(std::move(notice));
+    (void)show_history_notice(std::move(notice));
 }
 
 // The window keeps showing changes that may not reach the disk: say so, once per new trouble, and
@@ -432,8 +455,10 @@ bool RekoApp::needs_idle_sync() const {
     const bool reading_subscriptions =
         state_.route.kind == Route::Kind::Subscriptions && pulled_import_.empty() && !state_.subscriptions_view_made();
     // A history whose file is not being read yet gets the frame that starts the reading.
-    return (fetch_ && fetch_->has_notes()) || (!pulled_import_.empty() && !library_or_history_loading()) ||
-           reading_subscriptions || (history_.opening() && !history_.reading()) ||
+    // What devices sent waits while the history's writer catches up; it wakes the window then.
+    return (fetch_ && fetch_->has_notes()) ||
+           (!pulled_import_.empty() && !library_or_history_loading() && history_.room() > 0) || reading_subscriptions ||
+           (history_.opening() && !history_.reading()) ||
            (live_ && (intents_.has_shown() || (!wanted_.empty() && !worker_busy)));
 }
 

@@ -144,21 +144,24 @@ void RekoApp::record_history_entry(const std::string& video_id) {
     const uint64_t now = unix_millis_now();
     OwnerHistoryAction entry =
         OwnerHistoryAction::SetEntry{video_id, now, true, watch_entry_id(state_.profile, video_id, now)};
-    if (apply_owner_history_action(entry)) state_.record_history(video_id);
+    if (apply_owner_history_action(entry)) take_history_in();
 }
 
 void RekoApp::remove_history_entry(const std::string& video_id) {
     const uint64_t now = unix_millis_now();
     OwnerHistoryAction removal = OwnerHistoryAction::SetEntry{
         video_id, now, false, fmt::format("{}:remove:{}:{}", state_.profile, video_id, now)};
-    if (apply_owner_history_action(removal)) std::erase(state_.history, video_id);
+    if (apply_owner_history_action(removal)) take_history_in();
 }
 
 bool RekoApp::clear_history() {
     const uint64_t now = unix_millis_now();
     OwnerHistoryAction clear = OwnerHistoryAction::Clear{now, fmt::format("{}:clear:all:{}", state_.profile, now)};
     if (!apply_owner_history_action(clear)) return false;
-    state_.history.clear();
+    // Every entry goes, the model's own too.
+    history_.free_behind(std::exchange(state_.history, {}));
+    history_shown_ = 0;
+    take_history_in();
     return true;
 }
 
@@ -192,6 +195,8 @@ void RekoApp::submit_fetch(FetchRequest request) {
 bool RekoApp::apply_owner_history_action(const OwnerHistoryAction& action) {
     if (history_.apply(history_action_host_, action)) {
         legacy_migration_failed_ = false;
+        // A refusal said before is over; what the writer says of saving stands.
+        if (!history_.save_problem() && !history_.recovery_required()) (void)show_history_notice(std::nullopt);
         return true;
     }
     show_history_failure();

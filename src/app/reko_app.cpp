@@ -136,6 +136,7 @@ RekoApp RekoApp::with_state(Catalogue state) && {
 RekoApp RekoApp::with_history(HistoryStore history) && {
     history_ = std::move(history);
     history_read_.reset();
+    wake_on_history();
     return std::move(*this);
 }
 

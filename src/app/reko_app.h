@@ -317,10 +317,14 @@ private:
     // nothing more could be taken in this frame).
     bool import_pulled_slice(mavo::doc::Document& document, std::chrono::steady_clock::time_point deadline,
                              bool& changed);
-    bool read_whole_history();
-    // The history's visible ids, newest first, become the model's, followed by its own entries.
-    bool show_history(std::vector<std::string> shown);
+    // What changed in the history store since the last read, into the model's list.
+    bool take_history_in();
+    // The history's visible ids, newest first, become the model's, followed by its own entries
+    // (those of its list from `own_from` on that the store has never recorded).
+    bool show_history(std::vector<std::string> shown, size_t own_from);
+    bool note_history_kept();
     bool note_history_saving();
+    bool show_history_notice(std::optional<std::string> notice);
     void show_history_failure();
     void play_stream(const worker_note::Stream& stream);
     bool note_library_storage(const mavo_ui::persist::Health* health);
@@ -332,6 +336,7 @@ private:
     void connect_wake(const mavo_ui::wake::WakeHandle& wake);
     void wake_on_notes();
     void wake_on_images();
+    void wake_on_history();
 
     Catalogue state_;
     mavo_actions::ActionHost action_host_;
@@ -361,6 +366,8 @@ private:
     std::deque<UnknownRecord> wanted_;
     // The history store's revision last copied into the model; none forces a read.
     std::optional<uint64_t> history_read_;
+    // How many of the model's history entries the store showed at that read: its own come after.
+    size_t history_shown_ = 0;
     LibraryView library_;
     // What devices sent and the library and the history have yet to take, and how much of it
     // came in since the queue was last empty.

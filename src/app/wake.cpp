@@ -14,10 +14,15 @@ void RekoApp::connect_wake(const mavo_ui::wake::WakeHandle& wake) {
     if (wake_ == wake) return;
     wake_ = wake;
     device_sync_.on_update([wake] { wake.wake(); });
-    // Another window's history, or a save that failed, is shown when the history's writer says so.
-    history_.on_writer_news([wake] { wake.wake(); });
+    wake_on_history();
     wake_on_images();
     wake_on_notes();
+}
+
+// What the history's writer learns (another window's history, what it let go, how saving goes) is
+// shown when it says so; so is its catching up with what devices sent.
+void RekoApp::wake_on_history() {
+    if (wake_) history_.on_writer_news([wake = *wake_] { wake.wake(); });
 }
 
 void RekoApp::wake_on_images() {

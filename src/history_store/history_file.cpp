@@ -26,6 +26,22 @@ std::string read_only_text(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+HistoryFileStamp stamp_of(const struct stat& st) {
+    return HistoryFileStamp{st.st_dev, st.st_ino, st.st_size,
+                            int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+mavo::Result<std::optional<HistoryFileStamp>> history_file_stamp(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return std::optional<HistoryFileStamp>(stamp_of(st));
+    if (errno == ENOENT) return std::optional<HistoryFileStamp>();
+    return mavo::err(mavo::sys::error_text(errno));
+}
+
 mavo::Result<HistoryFileBytes> read_history_file(const fs::path& path) {
     struct stat before {};
     if (::lstat(path.c_str(), &before) != 0) return mavo::err(mavo::sys::error_text(errno));
@@ -62,6 +78,7 @@ mavo::Result<HistoryFileBytes> read_history_file(const fs::path& path) {
     if (!bytes) return mavo::err(bytes.error());
     if (bytes->size() > k_history_size_limit) return mavo::err("history read exceeds size limit");
     out.bytes = std::move(*bytes);
+    out.stamp = stamp_of(opened);
     return out;
 }
 

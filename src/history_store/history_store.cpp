@@ -1,19 +1,13 @@
 #include "history_store/history_store.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "history_store/history_writer.h"
-#include "history_store/readers.h"
 #include "platform/base/blake3.h"
 #include "platform/base/json.h"
 #include "platform/base/log.h"
-#include "platform/sys/fd.h"
 #include "platform/sys/xdg_paths.h"
 
 namespace reko {
@@ -35,12 +29,17 @@ std::optional<fs::path> history_file_path(std::string_view owner_id) {
     return *data / "mavo" / "reko" / "history" / fmt::format("{}.automerge", mavo::blake3::hash_hex(owner_id));
 }
 
-HistoryStore::HistoryStore(Document doc, std::optional<fs::path> path, bool recovery_required)
-    : doc_(std::move(doc)), path_(std::move(path)), recovery_required_(recovery_required) {
-    index_.rebuild(doc_);
-    indexed_ = doc_.change_count();
-    writer_has_ = doc_.change_count();
-}
+namespace {
+
+// Past this many changes the registry's stand-in document starts afresh.
+constexpr size_t k_scratch_changes = 256;
+// How many actions may wait for the writer.
+constexpr size_t k_unsettled_kept = 2048;
+
+}  // namespace
+
+HistoryStore::HistoryStore(std::optional<fs::path> path, bool recovery_required)
+    : path_(std::move(path)), recovery_required_(recovery_required) {}
 
 HistoryStore::HistoryStore(HistoryStore&&) noexcept = default;
 HistoryStore& HistoryStore::operator=(HistoryStore&&) noexcept = default;
@@ -50,7 +49,7 @@ HistoryStore::~HistoryStore() {
     if (opening_ && path_ && !applied_while_opening_.empty()) finish_opening();
 }
 
-HistoryStore HistoryStore::in_memory() { return HistoryStore(Document(), std::nullopt, false); }
+HistoryStore HistoryStore::in_memory() { return HistoryStore(std::nullopt, false); }
 
 HistoryStore HistoryStore::open(std::string_view owner_id) {
     auto path = history_file_path(owner_id);
@@ -59,7 +58,7 @@ HistoryStore HistoryStore::open(std::string_view owner_id) {
 }
 
 HistoryStore HistoryStore::opening_at(const fs::path& path, HistoryFolderAccess access) {
-    HistoryStore store(Document(), path, false);
+    HistoryStore store(path, false);
     store.opening_ = true;
     store.access_ = std::move(access);
     return store;
@@ -103,9 +102,10 @@ mavo::Status HistoryStore::finish_writing() {
 }
 
 bool HistoryStore::dispatch(mavo_actions::ActionHost& host, const OwnerHistoryAction& action) {
+    if (scratch_.change_count() >= k_scratch_changes) scratch_ = Document();
     OwnerHistoryTypedAction typed(action);
     auto dispatched = host.dispatch_with_context(
-        doc_, typed,
+        scratch_, typed,
         mavo_actions::action_context(action.to_json_value(), std::string(k_owner_history_source),
                                      std::string(k_app_document_id)));
     if (!dispatched) {
@@ -134,11 +134,11 @@ bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<O
     for (const OwnerHistoryAction& action : actions) {
         if (!dispatch(host, action)) continue;
         ++applied;
+        index_.apply(action);
         taken.push_back(action);
     }
     if (applied == 0) return true;
-    doc_.commit();
-    changed();
+    ++revision_;
     if (opening_)
         applied_while_opening_.insert(applied_while_opening_.end(), taken.begin(), taken.end());
     else if (path_)
@@ -146,52 +146,49 @@ bool HistoryStore::apply_all(mavo_actions::ActionHost& host, const std::vector<O
     return true;
 }
 
-void HistoryStore::changed() {
-    index_.take_changes(doc_, indexed_);
-    indexed_ = doc_.change_count();
-    ++revision_;
+size_t HistoryStore::room() const {
+    if (!writer_ || opening_) return k_unsettled_kept;
+    return unsettled_actions_ >= k_unsettled_kept ? 0 : k_unsettled_kept - unsettled_actions_;
 }
 
 void HistoryStore::hand_over(std::vector<OwnerHistoryAction> actions) {
     if (!writer_) return;
-    HistoryBatch batch{next_batch_++, epoch_, doc_.changes_since(writer_has_), actions};
-    writer_has_ = doc_.change_count();
+    HistoryBatch batch{next_batch_++, actions};
+    unsettled_actions_ += actions.size();
     unsettled_.emplace_back(batch.id, std::move(actions));
+    // A full store waits for the writer: it says when it has caught up.
+    if (unsettled_actions_ >= k_unsettled_kept) writer_->wake_when_settled();
     writer_->send(std::move(batch));
 }
 
 bool HistoryStore::take_writer_news() {
     begin_reading();
     if (!writer_) return false;
-    auto news = writer_->take_news();
-    if (!news) return false;
-    bool history_changed = false;
-    if (news->opened) {
-        adopt_opened(std::move(*news->opened));
-        // The file could not be read: its writer has nothing to do.
-        if (!writer_) return true;
-        history_changed = true;
-    }
-    if (news->compacted) {
-        adopt_compacted(std::move(*news->compacted), news->compacted_through, news->epoch);
-        history_changed = true;
-    }
-    for (Document& changes : news->changes) {
-        const bool caught_up = writer_has_ == doc_.change_count();
-        if (auto merged = doc_.merge(changes); !merged) {
-            mavo::log::error(k_history_log_target, "could not take in the history saved by another window",
-                             {mavo::log::field("error", merged.error())});
-            continue;
-        }
-        // The writer holds these already.
-        if (caught_up) writer_has_ = doc_.change_count();
-        history_changed = true;
-    }
-    if (history_changed) changed();
     const uint64_t settled = writer_->settled_through();
-    std::erase_if(unsettled_, [&](const auto& batch) { return batch.first <= settled; });
-    const bool problem_changed = news->problem != save_problem_;
-    save_problem_ = std::move(news->problem);
+    auto news = writer_->take_news();
+    bool history_changed = false;
+    bool problem_changed = false;
+    if (news) {
+        if (news->opened) {
+            adopt_opened(std::move(*news->opened));
+            // The file could not be read: its writer has nothing to do.
+            if (!writer_) return true;
+            history_changed = true;
+        }
+        if (news->replaced || !news->records.empty() || news->latest_clear > index_.state().latest_clear ||
+            news->legacy_migrated > index_.legacy_migrated() || !news->dropped.empty()) {
+            take_learned(*news);
+            history_changed = true;
+        }
+        problem_changed = news->problem != save_problem_;
+        save_problem_ = std::move(news->problem);
+    }
+    std::erase_if(unsettled_, [&](const auto& batch) {
+        if (batch.first > settled) return false;
+        unsettled_actions_ -= batch.second.size();
+        return true;
+    });
+    if (history_changed) ++revision_;
     return history_changed || problem_changed;
 }
 
@@ -204,47 +201,45 @@ void HistoryStore::adopt_opened(std::optional<HistoryTakeover> history) {
         path_.reset();
         recovery_required_ = true;
         writer_.reset();
-        doc_ = Document();
-        index_.rebuild(doc_);
+        index_ = HistoryIndex();
         newest_listed_.reset();
-        indexed_ = doc_.change_count();
-        ++revision_;
         return;
     }
     take_over(std::move(*history), again);
-}
-
-// The writer compacted the file: its document takes the place of this one, and what the window
-// applied after the writer took its last batch is applied to it again.
-void HistoryStore::adopt_compacted(HistoryTakeover history, uint64_t through, uint32_t epoch) {
-    epoch_ = epoch;
-    std::erase_if(unsettled_, [&](const auto& batch) { return batch.first <= through; });
-    std::vector<OwnerHistoryAction> again;
-    for (const auto& [id, actions] : unsettled_) again.insert(again.end(), actions.begin(), actions.end());
-    take_over(std::move(history), again);
+    if (!again.empty()) hand_over(std::move(again));
 }
 
 void HistoryStore::take_over(HistoryTakeover history, const std::vector<OwnerHistoryAction>& again) {
-    doc_ = std::move(history.doc);
-    index_ = std::move(history.index);
-    // The list made with the index is its read: what changes now is told as changes to it.
+    free_behind(std::exchange(index_, std::move(history.index)));
+    // The list made with the history is its read: what changes now is told as changes to it.
     newest_listed_ = std::move(history.newest);
     (void)index_.take_changes_since_last_read();
-    writer_has_ = doc_.change_count();
-    indexed_ = doc_.change_count();
-    std::vector<OwnerHistoryAction> applied;
-    for (const OwnerHistoryAction& action : again)
-        if (action.apply_to_document(doc_)) applied.push_back(action);
-    doc_.commit();
-    changed();
-    if (!applied.empty()) hand_over(std::move(applied));
+    for (const OwnerHistoryAction& action : again) index_.apply(action);
+}
+
+// What the writer learned goes in as it stands after the batches it had taken; what the window
+// applied after those goes on it again.
+void HistoryStore::take_learned(HistoryWriterNews& news) {
+    if (news.replaced) {
+        std::vector<OwnerHistoryAction> none;
+        take_over(std::move(*news.replaced), none);
+    }
+    for (const auto& [id, record] : news.records) index_.take_record(id, record);
+    index_.take_dropped(news.dropped);
+    index_.raise_clear(news.latest_clear);
+    if (news.legacy_migrated && !index_.legacy_migrated()) index_.apply(OwnerHistoryAction::LegacyMigrationComplete{});
+    apply_unsettled_after(news.through);
+}
+
+void HistoryStore::apply_unsettled_after(uint64_t through) {
+    for (const auto& [id, actions] : unsettled_)
+        if (id > through)
+            for (const OwnerHistoryAction& action : actions) index_.apply(action);
 }
 
 void HistoryStore::on_writer_news(std::function<void()> wake) {
     wake_ = std::move(wake);
     if (writer_) writer_->on_news(wake_);
 }
-
-bool HistoryStore::legacy_migrated() const { return legacy_migration_marked(doc_); }
 
 }  // namespace reko

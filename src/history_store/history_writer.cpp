@@ -1,44 +1,29 @@
 #include "history_store/history_writer.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
 #include <utility>
 
-#include "history_store/compaction.h"
-#include "history_store/history_file.h"
-#include "history_store/history_store.h"
+#include "history_store/history_snapshot.h"
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
-#include "platform/sys/fd.h"
 
 namespace reko {
 
 namespace {
 
-using mavo::doc::Document;
-
 constexpr std::string_view k_log_target = "reko::history_store";
-constexpr mavo::doc::LoadLimits k_file_limits{k_history_size_limit, 16};
-// A compacted document, which may exceed the file limit before its size is checked.
-constexpr mavo::doc::LoadLimits k_compacted_limits{size_t(1) << 30, 16};
 // A save still waiting for the folder after this long is said to be waiting.
 constexpr auto k_lock_patience = std::chrono::seconds(2);
 // Once the window is gone, how much longer a locked folder is waited for before giving up.
 constexpr auto k_lock_patience_at_exit = std::chrono::seconds(3);
-
-void warn(std::string_view message, const std::string& error) {
-    mavo::log::warn(k_log_target, message, {mavo::log::field("error", error)});
-}
+// Past this many changed videos the window takes the writer's whole history instead.
+constexpr size_t k_records_told = 2048;
 
 }  // namespace
 
-HistoryTakeover HistoryTakeover::of(Document doc) {
-    HistoryTakeover history{std::move(doc), {}, {}};
-    history.index.rebuild(history.doc);
-    history.newest = history.index.newest_ids();
-    return history;
+HistoryTakeover HistoryTakeover::of(HistoryState state) {
+    std::vector<std::string> newest = state.newest_ids();
+    return HistoryTakeover{HistoryIndex(std::move(state)), std::move(newest)};
 }
 
 HistoryWriter::HistoryWriter(std::filesystem::path path, HistoryFolderAccess access)
@@ -64,6 +49,14 @@ void HistoryWriter::send(HistoryBatch batch) {
     wake_writer_.notify_one();
 }
 
+void HistoryWriter::free_behind(std::shared_ptr<void> garbage) {
+    {
+        std::lock_guard lock(mutex_);
+        garbage_.push_back(std::move(garbage));
+    }
+    wake_writer_.notify_one();
+}
+
 std::optional<HistoryWriterNews> HistoryWriter::take_news() {
     std::lock_guard lock(mutex_);
     if (!news_) return std::nullopt;
@@ -80,6 +73,11 @@ void HistoryWriter::on_news(std::function<void()> wake) {
     }
     // News posted before there was a window to wake is told now.
     if (waiting && wake) wake();
+}
+
+void HistoryWriter::wake_when_settled() {
+    std::lock_guard lock(mutex_);
+    wake_when_settled_ = true;
 }
 
 uint64_t HistoryWriter::settled_through() const {
@@ -101,7 +99,7 @@ mavo::Status HistoryWriter::settle() {
 
 // The file is read here, not on the window's thread: the window shows its first frame at once and
 // the history fills in when this is done.
-std::optional<HistoryTakeover> HistoryWriter::open_file(std::string& bytes, std::optional<std::string>& problem) {
+std::optional<HistoryTakeover> HistoryWriter::open_file(std::optional<std::string>& problem) {
     const auto refuse = [&](std::string_view message, const std::string& error) {
         mavo::log::warn(k_log_target, message,
                         {mavo::log::field("path", path_.string()), mavo::log::field("error", error)});
@@ -109,28 +107,27 @@ std::optional<HistoryTakeover> HistoryWriter::open_file(std::string& bytes, std:
     };
     if (auto folder = check_history_folder(path_.parent_path()); !folder)
         return refuse("owner history recovery required; refusing to overwrite existing store", folder.error());
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) != 0) {
-        const int code = errno;
-        if (code != ENOENT)
-            return refuse("could not inspect owner history store; persistence disabled", mavo::sys::error_text(code));
+    auto stamp = history_file_stamp(path_);
+    if (!stamp) return refuse("could not inspect owner history store; persistence disabled", stamp.error());
+    if (!*stamp) {
         problem = read_only_reason(path_);
-        return HistoryTakeover::of(Document());
+        return HistoryTakeover::of(HistoryState{});
     }
     auto file = read_history_file(path_);
     if (!file) return refuse("owner history recovery required; refusing to overwrite existing store", file.error());
-    auto loaded = Document::load(file->bytes, k_file_limits);
-    if (!loaded) return refuse("owner history recovery required; refusing to overwrite existing store", loaded.error());
+    auto read = read_history(file->bytes, {k_history_size_limit, 16});
+    if (!read) return refuse("owner history recovery required; refusing to overwrite existing store", read.error());
     // What a read-only disk holds is shown all the same; it only cannot be saved there.
     problem = file->read_only ? file->read_only : read_only_reason(path_);
-    bytes = std::move(file->bytes);
-    return HistoryTakeover::of(std::move(*loaded));
+    seen_ = file->stamp;
+    std::string().swap(file->bytes);
+    state_ = std::move(*read);
+    return HistoryTakeover::of(state_);
 }
 
 void HistoryWriter::run() {
-    std::string bytes;
     std::optional<std::string> problem;
-    std::optional<HistoryTakeover> history = open_file(bytes, problem);
+    std::optional<HistoryTakeover> history = open_file(problem);
     const bool readable = history.has_value();
     {
         std::unique_lock lock(mutex_);
@@ -143,57 +140,61 @@ void HistoryWriter::run() {
     }
     // An unreadable file is left alone: the window takes no change for it.
     if (!readable) return;
-    // The window's copy came from these bytes too: both replicas hold the same changes in the same order.
-    if (!bytes.empty()) {
-        auto loaded = Document::load(bytes, k_file_limits);
-        if (loaded) doc_ = std::move(*loaded);
-        std::string().swap(bytes);
-    }
-    window_has_ = doc_.change_count();
 
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_writer_.wait(lock, [&] { return stopping_ || !inbox_.empty(); });
-        if (inbox_.empty() && !unwritten_) break;
+        const auto due = [&] { return stopping_ || !inbox_.empty() || !garbage_.empty(); };
+        if (retry_at_ && !stopping_)
+            wake_writer_.wait_until(lock, *retry_at_, due);
+        else
+            wake_writer_.wait(lock, due);
+        if (!garbage_.empty()) {
+            std::vector<std::shared_ptr<void>> garbage = std::exchange(garbage_, {});
+            lock.unlock();
+            garbage.clear();
+            lock.lock();
+        }
+        if (inbox_.empty() && !unwritten_) {
+            if (stopping_) break;
+            continue;
+        }
         take_batches(lock);
         const mavo::Status written = persist(lock);
-        if (!written) warn("could not persist owner-local Reko history", written.error());
+        schedule_retry(!written);
+        if (!written) {
+            std::vector<mavo::log::Field> fields{mavo::log::field("error", written.error())};
+            if (!stopping_) fields.push_back(mavo::log::field("retry_in_ms", retry_pause_.count()));
+            mavo::log::warn(k_log_target, "could not persist owner-local Reko history", std::move(fields));
+        }
         settled_through_ = taken_through_;
         last_error_ = written ? std::nullopt : std::optional<std::string>(written.error());
         set_problem(last_error_, lock);
         settled_.notify_all();
+        if (std::exchange(wake_when_settled_, false)) tell_window(lock);
         if (stopping_ && inbox_.empty()) break;
     }
+}
+
+void HistoryWriter::schedule_retry(bool failed) {
+    if (!failed) {
+        retry_pause_ = {};
+        retry_at_.reset();
+        return;
+    }
+    retry_pause_ =
+        retry_pause_.count() == 0 ? access_.first_retry_pause : std::min(retry_pause_ * 2, access_.longest_retry_pause);
+    retry_at_ = std::chrono::steady_clock::now() + retry_pause_;
 }
 
 void HistoryWriter::take_batches(std::unique_lock<std::mutex>& lock) {
     std::vector<HistoryBatch> batches = std::exchange(inbox_, {});
     if (batches.empty()) return;
     lock.unlock();
-    for (HistoryBatch& batch : batches) take_in(batch);
+    for (const HistoryBatch& batch : batches)
+        for (const OwnerHistoryAction& action : batch.actions) state_.apply(action);
     lock.lock();
-    taken_through_ = batches.back().id;
-}
-
-void HistoryWriter::take_in(HistoryBatch& batch) {
     unwritten_ = true;
-    if (batch.epoch == epoch_) {
-        const size_t before = doc_.change_count();
-        auto merged = doc_.merge(batch.changes);
-        if (merged) {
-            // The window has these already; what it lacks stays where it was.
-            if (window_has_ == before) window_has_ = doc_.change_count();
-            return;
-        }
-        warn("could not take in owner-local Reko history changes; applying their actions again", merged.error());
-    }
-    // Made on a document compacted away since: the same actions, on the document as it is now.
-    for (const OwnerHistoryAction& action : batch.actions) {
-        if (auto applied = action.apply_to_document(doc_); !applied) {
-            warn("refused owner-local Reko history action", applied.error().debug());
-        }
-    }
-    doc_.commit();
+    taken_through_ = batches.back().id;
 }
 
 mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
@@ -203,13 +204,13 @@ mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
     for (;;) {
         lock.unlock();
         auto folder = access_.lock(path_.parent_path());
-        std::optional<HistoryTakeover> compacted;
+        Learned learned;
         mavo::Status written = mavo::Ok{};
-        if (folder && *folder) written = merge_file_and_write(compacted);
+        if (folder && *folder) written = merge_file_and_write(learned);
         lock.lock();
         if (!folder) return mavo::err(folder.error());
         if (*folder) {
-            post(compacted, lock);
+            post(learned, lock);
             if (written) unwritten_ = false;
             return written;
         }
@@ -228,61 +229,67 @@ mavo::Status HistoryWriter::persist(std::unique_lock<std::mutex>& lock) {
 }
 
 // Another window on the same profile may have written the file since this one read it: its
-// changes come in first, so that the file ends up holding both, and before compaction, which
-// would otherwise bring them straight back with their whole history. A file that cannot be read
-// now is not overwritten.
-mavo::Status HistoryWriter::merge_file_and_write(std::optional<HistoryTakeover>& compacted) {
-    struct stat st {};
-    if (::lstat(path_.c_str(), &st) == 0) {
-        auto bytes = read_history_file(path_);
-        if (!bytes) return mavo::err(bytes.error());
-        auto on_disk = Document::load(bytes->bytes, k_file_limits);
-        if (!on_disk) return mavo::err(on_disk.error());
-        if (auto merged = doc_.merge(*on_disk); !merged) return merged;
-    } else if (errno != ENOENT) {
-        return mavo::err(mavo::sys::error_text(errno));
+// history comes in first, so that the file ends up holding both. A file that cannot be read now is
+// not overwritten.
+mavo::Status HistoryWriter::merge_file_and_write(Learned& learned) {
+    auto stamp = history_file_stamp(path_);
+    if (!stamp) return mavo::err(stamp.error());
+    if (*stamp && *stamp != seen_) {
+        auto file = read_history_file(path_);
+        if (!file) return mavo::err(file.error());
+        auto theirs = read_history(file->bytes, {k_history_size_limit, 16});
+        if (!theirs) return mavo::err(theirs.error());
+        merge(std::move(*theirs), learned);
     }
 
-    std::string bytes = doc_.save();
-    if (bytes.size() > compact_above_) {
-        auto smaller = compacted_history(doc_);
-        if (!smaller) {
-            warn("could not compact owner-local Reko history", smaller.error());
-            return mavo::err(smaller.error());
-        }
-        if (*smaller) {
-            doc_ = std::move(**smaller);
-            ++epoch_;
-            window_has_ = doc_.change_count();
-            bytes = doc_.save();
-            compact_above_ = next_compaction_threshold(bytes.size(), access_.compact_above);
-            // The window's copy, read from the saved bytes as the file would be, and indexed here.
-            if (auto copy = Document::load(bytes, k_compacted_limits)) {
-                compacted.emplace(HistoryTakeover::of(std::move(*copy)));
-            } else {
-                warn("could not hand the compacted history to the window", copy.error());
-            }
-        }
-    }
-    if (bytes.size() > k_history_size_limit) return mavo::err("history store exceeds its size limit");
-    return atomic_file::write_creating_parent_with_mode(path_, bytes, 0600);
+    auto bytes = write_history_within(state_, access_.size_limit, learned.let_go);
+    for (const std::string& id : learned.let_go) learned.dropped.push_back(DroppedWatches::fingerprint(id));
+    if (!bytes) return mavo::err(bytes.error());
+    if (auto written = atomic_file::write_creating_parent_with_mode(path_, *bytes, 0600); !written) return written;
+    // Under the folder's lock nobody else writes meanwhile: this stamp is the file just written.
+    if (auto written_stamp = history_file_stamp(path_); written_stamp) seen_ = *written_stamp;
+    return mavo::Ok{};
 }
 
-// Hands the window what it lacks: the compacted document, or the changes the file brought in.
-void HistoryWriter::post(std::optional<HistoryTakeover>& compacted, std::unique_lock<std::mutex>& lock) {
-    const bool news = compacted || doc_.change_count() > window_has_;
-    if (!news) return;
+// Of two records of a video, the later watch stays; clears and let-go videos add up.
+void HistoryWriter::merge(HistoryState theirs, Learned& learned) {
+    theirs.records.for_each([&](std::string_view id, const HistoryRecords::Entry&) {
+        auto record = theirs.records.record(id);
+        auto mine = state_.records.record(id);
+        if (mine && !wins_over(*record, *mine)) return;
+        state_.records.put(id, *record);
+        learned.merged.emplace_back(id);
+    });
+    state_.has_entries = state_.has_entries || theirs.has_entries;
+    if (theirs.latest_clear > state_.latest_clear || (theirs.legacy_migrated && !state_.legacy_migrated))
+        learned.other = true;
+    state_.latest_clear = std::max(state_.latest_clear, theirs.latest_clear);
+    state_.legacy_migrated = state_.legacy_migrated || theirs.legacy_migrated;
+    const auto& fingerprints = theirs.dropped.fingerprints();
+    state_.dropped.add(fingerprints);
+    learned.dropped.insert(learned.dropped.end(), fingerprints.begin(), fingerprints.end());
+}
+
+// Hands the window what it cannot know: another window's records, what was let go.
+void HistoryWriter::post(Learned& learned, std::unique_lock<std::mutex>& lock) {
+    if (learned.empty()) return;
     if (!news_) news_.emplace();
-    if (compacted) {
-        // It holds everything before: what was waiting for the window is in it.
-        news_->compacted = std::move(compacted);
-        news_->compacted_through = taken_through_;
-        news_->epoch = epoch_;
-        news_->changes.clear();
+    HistoryWriterNews& news = *news_;
+    if (news.replaced || news.records.size() + learned.merged.size() + learned.let_go.size() > k_records_told) {
+        news.replaced = HistoryTakeover::of(state_);
+        news.records.clear();
+        news.dropped.clear();
     } else {
-        news_->changes.push_back(doc_.changes_since(window_has_));
-        window_has_ = doc_.change_count();
+        for (std::string& id : learned.merged) {
+            auto record = state_.records.record(id);
+            news.records.emplace_back(std::move(id), std::move(record));
+        }
+        for (std::string& id : learned.let_go) news.records.emplace_back(std::move(id), std::nullopt);
+        news.dropped.insert(news.dropped.end(), learned.dropped.begin(), learned.dropped.end());
     }
+    news.latest_clear = state_.latest_clear;
+    news.legacy_migrated = state_.legacy_migrated;
+    news.through = taken_through_;
     tell_window(lock);
 }
 

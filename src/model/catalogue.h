@@ -155,6 +155,9 @@ public:
     std::optional<std::string> history_notice;
     // The notice is about a history file that could not be read, not about a save.
     bool history_recovery_needed = false;
+    // Once the history store let older watches go to keep its file within its size limit: how
+    // many watches it keeps.
+    std::optional<size_t> history_kept;
     // Set while changes to the shared library are not reaching the disk (or a file was set aside).
     std::optional<std::string> library_notice;
     // Set when a part of the installation the program needs beside it is missing; Home and

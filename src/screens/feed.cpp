@@ -17,6 +17,13 @@ namespace reko::screens {
 
 namespace {
 
+// "139,339".
+std::string with_thousands(size_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
 using widgets::Border;
 using widgets::FlexAlign;
 using widgets::FlexJustify;
@@ -621,7 +628,15 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
 
     Flex page = page_column(theme);
     page.max_width = k_history_max_width;
-    return scroll_page(std::move(page).child(std::move(header)).child(std::move(list)));
+    page = std::move(page).child(std::move(header));
+    // The store let older watches go to keep its file within its size limit.
+    if (catalogue.history_kept)
+        page = std::move(page).child(full_width_line(text_with_id(
+            "history_kept",
+            fmt::format("This profile keeps your newest {} watches; older ones no longer fit in its history file.",
+                        with_thousands(*catalogue.history_kept)),
+            13, theme.muted_text)));
+    return scroll_page(std::move(page).child(std::move(list)));
 }
 
 Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "history_store/history_snapshot.h"
 #include "history_store/readers.h"
 #include "library/reader.h"
 #include "library/reducer.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/widget/windowed_list.h"
 #include "screens/feed.h"
 #include "tests/support/app/app_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/ui/screen_harness.h"
 
 namespace reko {
@@ -180,11 +182,12 @@ void frames_until_history_opened(RekoApp& app, mavo::doc::Document& doc) {
                                        [](const RekoApp& a) { return !a.history().opening(); }));
 }
 
+// What devices sent also waits for the history's writer to catch up (it wakes the window then).
 void frames_until_imported(RekoApp& app, mavo::doc::Document& doc) {
     frames_until_history_opened(app, doc);
-    sync(app, doc);
-    for (int frame = 0; frame < 1000 && app.needs_idle_sync(); ++frame) sync(app, doc);
-    ASSERT_FALSE(app.needs_idle_sync());
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [](const RekoApp& a) {
+        return !a.needs_idle_sync() && a.history().room() > 0;
+    }));
 }
 
 TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
@@ -224,10 +227,8 @@ TEST(FrameCycle, PulledChangesEnterTheLibraryAndTheOwnerHistoryOnce) {
     read_shared_library(doc, read);
     EXPECT_EQ(read.subscriptions, std::vector<std::string>{"https://youtube.com/@new"});
 
-    const auto entries = visible_history(app.history().doc());
-    ASSERT_TRUE(entries.has_value());
     std::map<std::string, uint64_t> watched;
-    for (const auto& entry : *entries) watched[entry.video_id] = entry.watched_at_ms;
+    for (const auto& entry : app.history().index().newest(100)) watched[entry.video_id] = entry.watched_at_ms;
     ASSERT_EQ(watched.size(), 3u);
     // Newest first on the device: each later item is a millisecond older.
     EXPECT_GE(watched.at("vid_x"), before);
@@ -392,94 +393,102 @@ TEST(FrameCycle, ALongLibraryIsReadForTheSubscriptionsPageOverTheFramesThatFollo
     EXPECT_FALSE(app.needs_idle_sync());
 }
 
-// A long history grows past the size at which the writer compacts it while a device sync brings in
-// watches the store has seen: kept ones, one removed and one hidden by "Clear history". Nothing
-// shown is lost, nothing removed or cleared comes back, nothing old jumps to the top, and the same
-// device synced again, after the compaction, changes nothing. The page lists what the store holds.
-TEST(FrameCycle, ADeviceSyncAroundACompactionBringsBackNothingAndLosesNothing) {
-    constexpr size_t k_kept = 300;
-    // A writer that compacts early, so that a short history is enough.
-    HistoryFolderAccess compacts_early;
-    compacts_early.compact_above = 4u << 10;
+// A device sync brings watches the store has seen (kept ones, one removed, one hidden by "Clear
+// history") into a history that then outgrows its file's size limit, so the writer lets the oldest
+// go. Nothing shown that fits is lost, nothing removed, cleared or let go comes back, nothing old
+// jumps to the top, and the same device synced again changes nothing. The page lists what the
+// store holds and says how much it keeps.
+TEST(FrameCycle, ADeviceSyncAroundALetGoBringsBackNothingAndLosesNothing) {
+    constexpr size_t k_old = 300;
     const auto path = history_file_path(history_store::owner_id());
     ASSERT_TRUE(path);
     std::filesystem::remove_all(path->parent_path());
+    std::string seeded;
     {
         mavo::doc::Document history;
-        // One change a watch, as the window writes them.
+        // One change a watch, as earlier versions wrote them.
         const auto put = [&](const OwnerHistoryAction& action) {
             ASSERT_TRUE(action.apply_to_document(history));
             history.commit();
         };
         put(OwnerHistoryAction::SetEntry{"cleared", 5'000, true, "m-cleared"});
         put(OwnerHistoryAction::Clear{6'000, "clear-all"});
-        for (size_t i = 0; i < k_kept; ++i) {
+        for (size_t i = 0; i < k_old; ++i) {
             const std::string id = fmt::format("old{:05}", i);
             put(OwnerHistoryAction::SetEntry{id, 10'000 + i, true,
                                              fmt::format("user:0123456789abcdef0123456789abcdef:watch:{}:{}", id, i)});
         }
         put(OwnerHistoryAction::SetEntry{"removed", 50'000, true, "m-removed-1"});
         put(OwnerHistoryAction::SetEntry{"removed", 50'001, false, "m-removed-2"});
-        const std::string bytes = history.save();
-        ASSERT_GT(bytes.size(), compacts_early.compact_above) << "the next write compacts";
+        seeded = history.save();
         std::filesystem::create_directories(path->parent_path());
-        std::ofstream(*path, std::ios::binary) << bytes;
+        std::ofstream(*path, std::ios::binary) << seeded;
         std::filesystem::permissions(*path, std::filesystem::perms(0600));
     }
+    // A limit the seeded history fits in once compacted, but not with a watch more.
+    HistoryFolderAccess small;
+    small.size_limit = write_history(*read_history(seeded, {}))->size();
     FakeFetch fetch;
     FakeDevices devices;
     mavo::doc::Document doc;
     // Without the sample catalogue's own history: the page lists the store's alone.
     RekoApp app = RekoApp::create()
                       .empty()
-                      .with_history(HistoryStore::open_at(*path, compacts_early))
+                      .with_history(HistoryStore::open_at(*path, small))
                       .with_fetch_spawner(fetch.spawner())
                       .with_device_sync(std::move(*devices.handle));
     sync(app, doc);
-    ASSERT_EQ(app.history().index().visible_count(), k_kept);
-    const size_t changes_before = app.history().doc().change_count();
+    ASSERT_EQ(app.history().index().visible_count(), k_old);
 
     PulledChanges pulled;
     pulled.history = {"https://www.youtube.com/watch?v=removed", "https://www.youtube.com/watch?v=cleared",
                       "https://www.youtube.com/watch?v=brand_new"};
-    for (size_t i = 0; i < k_kept; i += 7) pulled.history.push_back(fmt::format("https://youtu.be/old{:05}", i));
-    const auto shows_what_the_store_holds = [&] {
-        std::vector<std::string> held;
-        for (auto& entry : app.history().index().newest(k_kept + 10)) held.push_back(entry.video_id);
-        return app.state().history == held;
-    };
+    for (size_t i = 0; i < k_old; i += 7) pulled.history.push_back(fmt::format("https://youtu.be/old{:05}", i));
     const auto check = [&](const char* when) {
         SCOPED_TRACE(when);
         const auto& history = app.state().history;
-        EXPECT_EQ(history.size(), k_kept + 1);
+        std::vector<std::string> held;
+        for (auto& entry : app.history().index().newest(k_old + 10)) held.push_back(entry.video_id);
+        EXPECT_EQ(history, held) << "the page lists what the store holds";
+        ASSERT_GT(history.size(), k_old / 2);
+        EXPECT_LT(history.size(), k_old) << "the oldest were let go";
         EXPECT_EQ(history.front(), "brand_new");
-        EXPECT_EQ(history[1], fmt::format("old{:05}", k_kept - 1)) << "old watches keep their place";
-        EXPECT_EQ(history.back(), "old00000");
+        EXPECT_EQ(history[1], fmt::format("old{:05}", k_old - 1)) << "old watches keep their place";
+        EXPECT_EQ(history.back(), fmt::format("old{:05}", k_old - history.size() + 1)) << "the oldest went first";
         EXPECT_EQ(std::ranges::count(history, "removed") + std::ranges::count(history, "cleared"), 0);
-        EXPECT_TRUE(shows_what_the_store_holds());
+        for (size_t i = 0; i < k_old; ++i) EXPECT_TRUE(app.history().index().records(fmt::format("old{:05}", i)));
+        EXPECT_TRUE(app.history().index().records("removed"));
+        EXPECT_TRUE(app.history().index().records("cleared"));
+        EXPECT_EQ(app.state().history_kept, history.size());
     };
 
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
-    check("before the compaction is taken in");
     ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(60), [&](const RekoApp& a) {
-        return a.history().doc().change_count() < changes_before;
-    })) << "the writer compacts the history";
-    check("after the compaction");
-    EXPECT_TRUE(app.history().index().records("removed"));
-    EXPECT_TRUE(app.history().index().records("cleared"));
+        return a.history().index().let_go() > 0;
+    })) << "the writer lets the oldest go";
+    check("after the oldest were let go");
+    const IntentQueue intents;
+    const auto page = screens::history(app.state(), mavo_ui::widget::Theme::dark(), intents, std::nullopt);
+    ASSERT_LT(app.state().history.size(), 1000u);
+    EXPECT_NE(testing::find_text(page, fmt::format("This profile keeps your newest {} watches; older ones no longer "
+                                                   "fit in its history file.",
+                                                   app.state().history.size())),
+              nullptr);
 
     const std::vector<std::string> notices = app.state().notices;
+    const std::vector<std::string> shown = app.state().history;
     ASSERT_TRUE(devices.send.try_send(sync_update::Pulled{pulled}));
     frames_until_imported(app, doc);
     check("after a second sync");
+    EXPECT_EQ(app.state().history, shown);
     EXPECT_EQ(app.state().notices, notices) << "the second sync has nothing to tell";
     { RekoApp closed = std::move(app); }  // closing waits for the history writer
 
     HistoryStore reopened = HistoryStore::open_at(*path);
-    EXPECT_EQ(reopened.index().visible_count(), k_kept + 1);
-    EXPECT_FALSE(reopened.index().shown_at("removed"));
-    EXPECT_FALSE(reopened.index().shown_at("cleared"));
+    EXPECT_EQ(reopened.index().newest_ids(), shown);
+    EXPECT_TRUE(reopened.index().records("old00000"));
+    EXPECT_LE(std::filesystem::file_size(*path), small.size_limit);
     std::filesystem::remove_all(path->parent_path());
 }
 
@@ -710,6 +719,35 @@ TEST(FrameCycle, TheLibraryNoticeFollowsTheLatestSave) {
     EXPECT_EQ(app.accessibility()->status, "Link copied: https://example.org/v");
 }
 
+// A save of the history that fails says so on the History page and wherever the user is; once the
+// disk takes it again the save is tried on its own, without a new change, and both notices go.
+TEST(FrameCycle, AHistorySaveNoticeGoesOnceASaveWorksAgain) {
+    test_support::TempDir dir;
+    const std::filesystem::path path = dir.path() / "history" / "owner.automerge";
+    HistoryFolderAccess retries_soon;
+    retries_soon.first_retry_pause = std::chrono::milliseconds(5);
+    retries_soon.longest_retry_pause = std::chrono::milliseconds(20);
+    FakeFetch fetch;
+    mavo::doc::Document doc;
+    RekoApp app = make_app(fetch).with_history(HistoryStore::open_at(path, retries_soon));
+    sync(app, doc);
+    { std::ofstream(path.parent_path()) << "a full disk stands in here"; }
+    ASSERT_TRUE(app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 1000, true, "m-1"}));
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(20),
+                                       [](const RekoApp& a) { return a.state().history_notice.has_value(); }));
+    const std::string notice = *app.state().history_notice;
+    EXPECT_TRUE(notice.starts_with("Watch history could not be saved: ")) << notice;
+    EXPECT_EQ(std::ranges::count(app.state().notices, notice), 1);
+
+    std::filesystem::remove(path.parent_path());
+    ASSERT_TRUE(test_app::frames_until(app, doc, std::chrono::seconds(20), [](const RekoApp& a) {
+        return !a.state().history_notice.has_value();
+    })) << "the save is tried again and works";
+    EXPECT_EQ(std::ranges::count(app.state().notices, notice), 0) << "the notice goes from the page too";
+    { RekoApp closed = std::move(app); }
+    EXPECT_EQ(HistoryStore::open_at(path).index().shown_at("vid_1"), 1000u);
+}
+
 // The history's file is read behind the first frame: the page says it is loading, not that nothing
 // was watched, then lists every entry of the file; watches made meanwhile go on top of it, and the
 // file keeps them all.
@@ -911,8 +949,8 @@ TEST(FrameCycle, AHistoryMigrationThatCannotBeSavedIsKeptAndSavedOnceWritesWork)
     { RekoApp closed = std::move(app); }  // closing waits for the history writer
     HistoryStore reopened = HistoryStore::open_at(*path);
     EXPECT_TRUE(reopened.legacy_migrated());
-    EXPECT_TRUE(history_records(reopened.doc(), "legacy_video"));
-    EXPECT_TRUE(history_records(reopened.doc(), "vid_1"));
+    EXPECT_TRUE(reopened.index().records("legacy_video"));
+    EXPECT_TRUE(reopened.index().records("vid_1"));
     std::filesystem::remove_all(folder);
 }
 

@@ -137,11 +137,12 @@ TEST(Operations, OwnerHistoryEntriesCarryTheirMutationIds) {
     RekoApp app = make_app(fetch);
     app.state_mut().profile = "user:abc";
     ASSERT_TRUE(perform(app, RekoOperation::RecordHistory{"vid_2"}).result);
-    const auto entries = visible_history(app.history().doc());
-    ASSERT_TRUE(entries.has_value());
-    ASSERT_EQ(entries->size(), 1u);
-    EXPECT_EQ((*entries)[0].video_id, "vid_2");
-    EXPECT_EQ((*entries)[0].mutation_id, fmt::format("user:abc:watch:vid_2:{}", (*entries)[0].watched_at_ms));
+    const auto entries = app.history().index().newest(10);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].video_id, "vid_2");
+    const auto record = app.history().index().state().records.record("vid_2");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->mutation_id, fmt::format("user:abc:watch:vid_2:{}", entries[0].watched_at_ms));
 }
 
 TEST(Operations, GoingLiveKeepsTheOwnerTheHistoryWasOpenedFor) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +23,7 @@
 #include "platform/ui/launch/frame_loop.h"
 #include "tests/support/app/app_fixture.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace reko {
 namespace {
@@ -192,6 +195,28 @@ TEST(WindowWake, EachProducerOfNewsWakesTheSleepingWindowAndNothingElseDoes) {
         EXPECT_TRUE(producer.shown(window)) << "the woken frame takes the news";
         EXPECT_EQ(window.timer(), std::nullopt) << "and the window sleeps again";
     }
+}
+
+// The history's writer saves behind the window; what it learns there (here: that the save failed)
+// wakes the sleeping window, which then says so.
+TEST(WindowWake, TheHistoryWritersNewsWakesTheSleepingWindow) {
+    test_support::TempDir dir;
+    const std::filesystem::path path = dir.path() / "history" / "owner.automerge";
+    SleepingWindow window;
+    window.app = std::move(window.app).with_history(HistoryStore::open_at(path));
+    window.run_frames();
+    EXPECT_EQ(window.timer(), std::nullopt);
+    EXPECT_FALSE(window.host.wake_handle().take_pending()) << "nothing has news yet";
+
+    // A file where the history's folder belongs: the save behind the window fails.
+    { std::ofstream(path.parent_path()) << "in the way"; }
+    ASSERT_TRUE(window.app.apply_owner_history_action(OwnerHistoryAction::SetEntry{"vid_1", 1000, true, "m-1"}));
+    ASSERT_TRUE(window.woken()) << "the writer's news wakes the window";
+    window.run_frames();
+    ASSERT_TRUE(window.app.state().history_notice);
+    EXPECT_TRUE(window.app.state().history_notice->starts_with("Watch history could not be saved: "));
+    EXPECT_EQ(window.timer(), std::nullopt) << "and the window sleeps again";
+    std::filesystem::remove(path.parent_path());
 }
 
 // Rows on screen that the catalogue does not know are asked for only while the worker is free:

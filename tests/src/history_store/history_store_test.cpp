@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "history_store/history_snapshot.h"
 #include "history_store/readers.h"
 #include "platform/base/blake3.h"
 #include "platform/base/log.h"
@@ -53,14 +54,10 @@ void apply_directly(Document& doc, const OwnerHistoryAction& action) {
 using Listing = std::vector<std::pair<std::string, uint64_t>>;
 
 // The visible history, newest first (ties by video id), or nothing without an entries map.
-std::optional<Listing> listing(const Document& doc) {
-    auto visible = reko::visible_history(doc);
-    if (!visible) return std::nullopt;
+std::optional<Listing> listing(const HistoryStore& store) {
+    if (!store.index().has_entries()) return std::nullopt;
     Listing out;
-    for (const auto& e : *visible) out.emplace_back(e.video_id, e.watched_at_ms);
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
+    for (const auto& e : store.index().newest(SIZE_MAX)) out.emplace_back(e.video_id, e.watched_at_ms);
     return out;
 }
 
@@ -110,7 +107,7 @@ TEST_F(HistoryStoreFile, MissingFileIsCreatedPrivatelyOnFirstChange) {
 
     HistoryStore reopened = HistoryStore::open_at(history_path());
     EXPECT_FALSE(reopened.recovery_required());
-    EXPECT_EQ(listing(reopened.doc()), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(reopened), (Listing{{"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
@@ -178,7 +175,7 @@ TEST_F(HistoryStoreFile, ExistingFileThatCannotBeTrustedIsLeftAlone) {
 
         // Every change is refused and rolled back; the file keeps its bytes.
         EXPECT_FALSE(store.apply(host_, watch("v2", 10, "m2")));
-        EXPECT_EQ(listing(store.doc()), std::nullopt);
+        EXPECT_EQ(listing(store), std::nullopt);
         EXPECT_EQ(
             store_events(capture).back(),
             "could not persist owner-local Reko history | owner history persistence is disabled pending recovery");
@@ -207,7 +204,7 @@ TEST_F(HistoryStoreFile, LooseModeIsRepaired) {
     HistoryStore store = HistoryStore::open_at(history_path());
     EXPECT_FALSE(store.recovery_required());
     EXPECT_EQ(mode_of(history_path()), 0600u);
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 5}}));
+    EXPECT_EQ(listing(store), (Listing{{"v1", 5}}));
 }
 
 TEST_F(HistoryStoreFile, FileOfExactlyTheSizeLimitOpens) {
@@ -230,7 +227,7 @@ TEST_F(HistoryStoreFile, FileOfExactlyTheSizeLimitOpens) {
     write_file(history_path(), bytes);
     HistoryStore store = HistoryStore::open_at(history_path());
     EXPECT_FALSE(store.recovery_required());
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 5}}));
+    EXPECT_EQ(listing(store), (Listing{{"v1", 5}}));
 }
 
 // The window never waits for the disk, so a write that fails cannot take the change back: it stays
@@ -249,7 +246,7 @@ TEST_F(HistoryStoreFile, FailedWriteKeepsTheChangeInMemoryUntilAWriteWorks) {
     EXPECT_FALSE(store.save());
     EXPECT_FALSE(store.recovery_required());
     ASSERT_TRUE(store.save_problem());
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(store), (Listing{{"v2", 2000}, {"v1", 1000}}));
     auto events = store_events(capture);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("could not persist owner-local Reko history | ")) << events[0];
@@ -258,8 +255,7 @@ TEST_F(HistoryStoreFile, FailedWriteKeepsTheChangeInMemoryUntilAWriteWorks) {
     EXPECT_TRUE(store.apply(host_, watch("v3", 3000, "m3")));
     EXPECT_TRUE(store.save());
     EXPECT_FALSE(store.save_problem());
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()),
-              (Listing{{"v3", 3000}, {"v2", 2000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"v3", 3000}, {"v2", 2000}, {"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, FolderLinkedElsewhereAfterOpeningIsNotWrittenThrough) {
@@ -293,8 +289,8 @@ TEST_F(HistoryStoreFile, TwoStoresOnOneFileKeepBothChanges) {
     ASSERT_TRUE(first.save());
 
     const Listing both{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}};
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), both);
-    EXPECT_EQ(listing(first.doc()), both) << "the window also sees what its writer merged";
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), both);
+    EXPECT_EQ(listing(first), both) << "the window also sees what its writer merged";
     EXPECT_EQ(first.index().newest(10),
               (std::vector<reko::WatchedVideo>{{"again_first", 3000}, {"from_second", 2000}, {"from_first", 1000}}));
 }
@@ -308,7 +304,7 @@ TEST_F(HistoryStoreFile, FileDamagedSinceOpeningIsNotOverwritten) {
     EXPECT_FALSE(store.save());
     EXPECT_TRUE(store.save_problem());
     EXPECT_EQ(read_file(history_path()), "not a history document");
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(store), (Listing{{"v2", 2000}, {"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, RefusedActionIsReported) {
@@ -320,8 +316,8 @@ TEST_F(HistoryStoreFile, RefusedActionIsReported) {
     auto events = store_events(capture);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].starts_with("refused owner-local Reko history action | ")) << events[0];
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(store), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"v1", 1000}}));
 }
 
 TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
@@ -331,7 +327,7 @@ TEST_F(HistoryStoreFile, ManyActionsAreOneWriteAndRefusalsAreLeftOut) {
                                 applied));
     EXPECT_EQ(applied, 2u);
     ASSERT_TRUE(store.save());
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v3", 3000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"v3", 3000}, {"v1", 1000}}));
 }
 
 // Waits, without spinning, for the store's writer to report news that makes `condition` hold.
@@ -436,6 +432,9 @@ public:
     void fail(std::string error) {
         with([&](State& s) { s.error = std::move(error); });
     }
+    void heal() {
+        with([&](State& s) { s.error.reset(); });
+    }
     void advance(std::chrono::milliseconds by) {
         with([&](State& s) { s.now += by; });
     }
@@ -470,7 +469,7 @@ TEST_F(HistoryStoreFile, SaveWaitsForAFolderLockedByAnotherProgramWithoutHolding
     WriterNews news(store);
 
     ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 1000}}));
+    EXPECT_EQ(listing(store), (Listing{{"v1", 1000}}));
     ASSERT_TRUE(folder.tried(1));
     store.take_writer_news();
     EXPECT_FALSE(store.save_problem()) << "a short wait is nothing to tell";
@@ -484,7 +483,7 @@ TEST_F(HistoryStoreFile, SaveWaitsForAFolderLockedByAnotherProgramWithoutHolding
     folder.hold(false);
     ASSERT_TRUE(store.save());
     EXPECT_FALSE(store.save_problem());
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"v2", 2000}, {"v1", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"v2", 2000}, {"v1", 1000}}));
 }
 
 // A store dropped while another program holds the folder still ends, once it has waited three
@@ -533,7 +532,7 @@ TEST_F(HistoryStoreFile, TheWritersNewsWakesTheWindow) {
         ASSERT_TRUE(mine.apply(host_, watch("mine", 3000, "m-mine")));
         ASSERT_TRUE(news.told()) << "the window is woken";
         EXPECT_TRUE(mine.take_writer_news());
-        EXPECT_EQ(listing(mine.doc()), (Listing{{"mine", 3000}, {"theirs", 2000}}));
+        EXPECT_EQ(listing(mine), (Listing{{"mine", 3000}, {"theirs", 2000}}));
     }
 }
 
@@ -567,17 +566,17 @@ TEST_F(HistoryStoreFile, ChangesMadeWhileTheFileIsReadGoOnItsHistory) {
             WriterNews news(store);
             ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
             ASSERT_TRUE(store.apply(host_, watch("a", 8000, "m-a2")));
-            EXPECT_EQ(listing(store.doc()), (Listing{{"new", 9000}, {"a", 8000}})) << "shown at once";
+            EXPECT_EQ(listing(store), (Listing{{"new", 9000}, {"a", 8000}})) << "shown at once";
             EXPECT_EQ(read_file(history_path()), c.file) << "nothing written before the file is read";
 
             ASSERT_TRUE(news.until([](const HistoryStore& s) { return !s.opening(); }));
             EXPECT_EQ(store.recovery_required(), !c.readable);
-            EXPECT_EQ(listing(store.doc()).value_or(Listing{}), c.shown);
+            EXPECT_EQ(listing(store).value_or(Listing{}), c.shown);
             EXPECT_EQ(store.index().visible_count(), c.shown.size());
             EXPECT_EQ(store.save().has_value(), c.readable);
         }
         if (c.readable)
-            EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), c.shown);
+            EXPECT_EQ(listing(HistoryStore::open_at(history_path())), c.shown);
         else
             EXPECT_EQ(read_file(history_path()), c.file) << "left alone";
         fs::remove(history_path());
@@ -592,7 +591,7 @@ TEST_F(HistoryStoreFile, ClosingBeforeTheFileIsReadKeepsBoth) {
         HistoryStore store = HistoryStore::opening_at(history_path());
         ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
     }
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), (Listing{{"new", 9000}, {"a", 1000}}));
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"new", 9000}, {"a", 1000}}));
 }
 
 TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
@@ -601,7 +600,7 @@ TEST(HistoryStore, MemoryOnlyStoreWorksWithoutWriting) {
     EXPECT_TRUE(store.save());
     EXPECT_TRUE(store.apply(host, watch("v1", 7, "m")));
     EXPECT_TRUE(store.apply(host, OwnerHistoryAction::LegacyMigrationComplete{}));
-    EXPECT_EQ(listing(store.doc()), (Listing{{"v1", 7}}));
+    EXPECT_EQ(listing(store), (Listing{{"v1", 7}}));
     EXPECT_TRUE(store.legacy_migrated());
     EXPECT_FALSE(store.path());
 }
@@ -656,162 +655,256 @@ TEST(HistoryStore, LegacyMarkerMustBeTheBooleanTrue) {
     }
 }
 
-// ---- compaction --------------------------------------------------------------------------------
+// ---- the size limit ----------------------------------------------------------------------------
 
-struct CompactionFixture {
-    std::string bytes;
-    Listing expected;  // the visible history after one more watch of "new" at 9000
+// Watches as the window records them: random video ids, the owner's long id in every mutation id.
+struct Watches {
+    std::mt19937_64 rng{11};
+    std::string owner = "user:" + std::string(64, 'c');
+    uint64_t at = 1'700'000'000'000;
+
+    std::string next_id() {
+        static constexpr char k_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        std::string id(11, ' ');
+        for (char& c : id) c = k_chars[rng() % 64];
+        return id;
+    }
+    OwnerHistoryAction next(std::string_view kind, std::string* id_out = nullptr) {
+        std::string id = next_id();
+        at += 1000;
+        if (id_out) *id_out = id;
+        return OwnerHistoryAction::SetEntry{id, at, true, fmt::format("{}:{}:{}:{}", owner, kind, id, at)};
+    }
 };
 
-// 80 visible entries, each written twice, with equal times, entries removed or cleared that must
-// not come back, and a padding key that pushes the saved size past the threshold.
-CompactionFixture compaction_fixture(size_t padding) {
-    Document doc;
-    Listing visible;
-    for (int i = 0; i < 80; ++i) {
-        // Times 1000..1079, except four entries sharing 1030.
-        uint64_t at = (i >= 28 && i < 32) ? 1030 : 1000 + uint64_t(i);
-        std::string id = "v" + std::to_string(100 + i);
-        apply_directly(doc, watch(id, at - 1, "old-" + id));
-        apply_directly(doc, watch(id, at, "m-" + id));
-        visible.emplace_back(id, at);
-    }
-    apply_directly(doc, watch("removed", 5000, "r1"));
-    apply_directly(doc, watch("removed", 5001, "r2", false));
-    apply_directly(doc, watch("cleared", 400, "c1"));
-    apply_directly(doc, OwnerHistoryAction::Clear{500, "clear-a"});
-    apply_directly(doc, OwnerHistoryAction::Clear{300, "clear-b"});
-    apply_directly(doc, OwnerHistoryAction::LegacyMigrationComplete{});
-    std::mt19937_64 rng(9);
-    std::string pad(padding, '\0');
-    for (auto& c : pad) c = char(rng());
-    EXPECT_TRUE(doc.put(mavo::doc::ROOT, "padding", mavo::doc::Bytes{pad}));
+// The file of a history of `count` watches, as the window writes it.
+// Built with the address sanitizer, the long histories below are a sixteenth as long, within a
+// file limit a sixteenth as large: the same proportions, in the time a test has.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t k_scale = 16;
+#else
+constexpr size_t k_scale = 1;
+#endif
 
-    visible.emplace_back("new", 9000);
-    std::sort(visible.begin(), visible.end(), [](const auto& a, const auto& b) {
-        return a.second != b.second ? a.second > b.second : a.first < b.first;
-    });
-    return {doc.save(), visible};
+reko::HistoryFolderAccess scaled_access() {
+    reko::HistoryFolderAccess access;
+    access.size_limit = reko::k_history_size_limit / k_scale;
+    return access;
 }
 
-// Compaction keeps what the page shows and the record of every video the store has seen, and
-// drops what nothing shows: the records that lost, the clears one stands for, other keys.
-TEST_F(HistoryStoreFile, CompactionKeepsEveryEntryAndDropsWhatNothingShows) {
-    auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
-    write_file(history_path(), fixture.bytes);
-    HistoryStore store = HistoryStore::open_at(history_path());
-    ASSERT_FALSE(store.recovery_required());
-    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
-    ASSERT_TRUE(store.save());
-
-    const Document& doc = store.doc();
-    EXPECT_EQ(listing(doc), fixture.expected);
-    EXPECT_EQ(*doc.keys(mavo::doc::ROOT), std::vector<std::string>{"owner_history"});
-    auto owner_history = reko::child_map(doc, mavo::doc::ROOT, "owner_history");
-    ASSERT_TRUE(owner_history);
-    auto entries = reko::child_map(doc, *owner_history, "entries");
-    ASSERT_TRUE(entries);
-    EXPECT_EQ(doc.keys(*entries)->size(), 83u) << "every video seen, shown or not";
-    const struct {
-        const char* id;
-        reko::HistoryEntryRecord record;
-    } kept[] = {
-        {"v179", {true, 1079, "m-v179"}},
-        {"removed", {false, 5001, "r2"}},
-        {"cleared", {true, 400, "c1"}},
-    };
-    for (const auto& k : kept) {
-        auto values = doc.get_all(*entries, k.id);
-        ASSERT_TRUE(values);
-        EXPECT_EQ(values->size(), 1u) << k.id << ": only the record that won";
-        EXPECT_EQ(reko::history_entry_reader(doc, *entries, k.id), k.record) << k.id;
-        EXPECT_TRUE(store.index().records(k.id)) << k.id;
-    }
-    auto clears = reko::child_map(doc, *owner_history, "clears");
-    ASSERT_TRUE(clears);
-    EXPECT_EQ(*doc.keys(*clears), std::vector<std::string>{"compacted-clear:500"});
-    EXPECT_EQ(reko::max_decimal_value(doc, *clears, "compacted-clear:500"), 500u);
-    EXPECT_TRUE(store.legacy_migrated());
-
-    EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
-    HistoryStore reopened = HistoryStore::open_at(history_path());
-    EXPECT_EQ(listing(reopened.doc()), fixture.expected);
+std::string seeded_history(Watches& watches, size_t count) {
+    reko::HistoryState state;
+    for (size_t i = 0; i < count; ++i) state.apply(watches.next("watch"));
+    auto bytes = reko::write_history(state);
+    EXPECT_TRUE(bytes);
+    return bytes ? *bytes : std::string();
 }
 
-// A history long enough to stay over the threshold once compacted: all of it shows after the
-// compaction and after reopening, and the next writes do not compact it again.
-TEST_F(HistoryStoreFile, ALongHistoryKeepsEveryEntryThroughACompaction) {
-    constexpr size_t k_entries = 300;
-    // A writer that compacts early, so that a short history is long enough.
-    reko::HistoryFolderAccess compacts_early;
-    compacts_early.compact_above = 4u << 10;
+// A long file as earlier versions wrote it, the whole document with a change for every action
+// (removals and a clear among them), opens with what it shows, and saves on in today's form.
+TEST_F(HistoryStoreFile, ALongFileAsEarlierVersionsWroteItOpensAndSavesOn) {
+    constexpr size_t k_watches = 20'000;
+    Watches watches;
     Document doc;
-    // Mutation ids as unlike each other as the owner's random ones, which no compression shrinks.
-    std::mt19937_64 rng(30);
-    for (size_t i = 0; i < k_entries; ++i) {
-        const std::string id = fmt::format("video{:05}", i);
-        apply_directly(
-            doc, watch(id, 1'700'000'000'000 + i, fmt::format("user:{:016x}{:016x}:watch:{}:{}", rng(), rng(), id, i)));
+    std::vector<std::string> ids;
+    for (size_t i = 0; i < k_watches; ++i) {
+        apply_directly(doc, watches.next("watch", &ids.emplace_back()));
+        if (i % 97 == 0) apply_directly(doc, watch(ids[i / 2], watches.at + 1, "m-removed-" + ids[i / 2], false));
+        if (i == k_watches / 4) apply_directly(doc, OwnerHistoryAction::Clear{watches.at, "clear"});
         doc.commit();
     }
+    const auto visible = reko::visible_history(doc);
+    ASSERT_TRUE(visible);
+    Listing expected;
+    for (const auto& e : *visible) expected.emplace_back(e.video_id, e.watched_at_ms);
+    std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    ASSERT_GT(expected.size(), k_watches / 2);
     write_file(history_path(), doc.save());
     fs::permissions(history_path(), fs::perms(0600));
 
-    HistoryStore store = HistoryStore::open_at(history_path(), compacts_early);
-    WriterNews news(store);
-    const size_t changes_before = store.doc().change_count();
-    ASSERT_TRUE(store.apply(host_, watch("new", 1'800'000'000'000, "m-new")));
-    ASSERT_TRUE(news.until([&](const HistoryStore& s) { return s.doc().change_count() < changes_before; }))
-        << "the history is compacted";
+    HistoryStore store = HistoryStore::open_at(history_path());
+    EXPECT_FALSE(store.recovery_required());
+    EXPECT_EQ(listing(store), expected);
+    ASSERT_TRUE(store.apply(host_, watch("new", watches.at + 10, "m-new")));
     ASSERT_TRUE(store.save());
-    EXPECT_EQ(store.index().visible_count(), k_entries + 1);
-    const size_t compacted_size = fs::file_size(history_path());
-    ASSERT_GT(compacted_size, compacts_early.compact_above) << "still over the threshold";
-
-    const size_t compacted_changes = store.doc().change_count();
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(store.apply(
-            host_, watch(fmt::format("later{}", i), 1'900'000'000'000 + uint64_t(i), fmt::format("m-later{}", i))));
-        ASSERT_TRUE(store.save());
-    }
-    EXPECT_EQ(store.doc().change_count(), compacted_changes + 3) << "not compacted again at every write";
-
-    HistoryStore reopened = HistoryStore::open_at(history_path(), compacts_early);
-    EXPECT_EQ(reopened.index().visible_count(), k_entries + 4);
-    EXPECT_EQ(reopened.index().newest(1).front().video_id, "later2");
+    expected.emplace(expected.begin(), "new", watches.at + 10);
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), expected);
 }
 
-// The writer compacts while the window goes on changing the history: what the window applied to
-// the document the writer has just compacted away is applied again to the compacted one as the
-// window takes it in, before the writer has written it.
-TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterCompactsAreKept) {
-    auto fixture = compaction_fixture(reko::k_history_compaction_threshold + 1024);
-    write_file(history_path(), fixture.bytes);
+// A history that grows past half the file's limit, where its saves used to be refused although it
+// fit once compacted, goes on saving and keeps every watch.
+TEST_F(HistoryStoreFile, AHistoryGrowingPastHalfTheLimitKeepsSavingEverything) {
+    constexpr size_t k_seeded = 70'000 / k_scale;
+    constexpr size_t k_added = 50'000 / k_scale;
+    Watches watches;
+    write_file(history_path(), seeded_history(watches, k_seeded));
+    fs::permissions(history_path(), fs::perms(0600));
+    HistoryStore store = HistoryStore::open_at(history_path(), scaled_access());
+    ASSERT_EQ(store.index().visible_count(), k_seeded);
+    // As devices' watches go in: many small hand-overs, each saved behind the window.
+    for (size_t done = 0; done < k_added;) {
+        std::vector<OwnerHistoryAction> batch;
+        for (; batch.size() < 1000 / k_scale && done < k_added; ++done) batch.push_back(watches.next("device-sync"));
+        size_t applied = 0;
+        ASSERT_TRUE(store.apply_all(host_, batch, applied));
+        host_.take_output();
+    }
+    ASSERT_TRUE(store.save());
+    EXPECT_FALSE(store.save_problem());
+    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit / k_scale);
+    EXPECT_EQ(store.index().let_go(), 0u) << "it all fits";
+    HistoryStore reopened = HistoryStore::open_at(history_path(), scaled_access());
+    EXPECT_EQ(reopened.index().visible_count(), k_seeded + k_added);
+}
+
+// 300,000 watches brought by device syncs, three passes of 100,000, into a saved history of 70,000
+// watches that also holds one removed and one cleared video: every save works, the file stays
+// within its limit, the newest watches stay and the oldest go (the saved ones first), nothing
+// removed or cleared shows again, every video stays known (so a device syncing them again brings
+// nothing back), and the store says how much it keeps.
+TEST_F(HistoryStoreFile, ThreeHundredThousandWatchesFromDevicesStaySavable) {
+    constexpr size_t k_seeded = 70'000 / k_scale;
+    constexpr size_t k_pass = 100'000 / k_scale;
+    Watches watches;
+    {
+        reko::HistoryState seeded;
+        seeded.apply(watch("cleared", 1000, "m-cleared"));
+        seeded.apply(OwnerHistoryAction::Clear{2000, "clear"});
+        seeded.apply(watch("removed", 3000, "m-removed-1"));
+        seeded.apply(watch("removed", 4000, "m-removed-2", false));
+        for (size_t i = 0; i < k_seeded; ++i) seeded.apply(watches.next("watch"));
+        auto bytes = reko::write_history(seeded);
+        ASSERT_TRUE(bytes) << bytes.error();
+        write_file(history_path(), *bytes);
+        fs::permissions(history_path(), fs::perms(0600));
+    }
+    HistoryStore store = HistoryStore::open_at(history_path(), scaled_access());
+    ASSERT_EQ(store.index().visible_count(), k_seeded);
+    std::vector<std::string> sent;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<OwnerHistoryAction> batch;
+        for (size_t i = 0; i < k_pass; ++i) batch.push_back(watches.next("device-sync", &sent.emplace_back()));
+        size_t applied = 0;
+        ASSERT_TRUE(store.apply_all(host_, batch, applied));
+        ASSERT_EQ(applied, k_pass);
+        host_.take_output();
+        ASSERT_TRUE(store.save()) << "pass " << pass;
+    }
+    EXPECT_FALSE(store.save_problem());
+    EXPECT_LE(fs::file_size(history_path()), reko::k_history_size_limit / k_scale);
+
+    const size_t kept = store.index().visible_count();
+    EXPECT_GT(kept, 50'000u / k_scale);
+    EXPECT_LT(kept, sent.size()) << "the seeded watches went first, then the oldest sent";
+    EXPECT_EQ(store.index().let_go(), k_seeded + sent.size() - kept + 2) << "the cleared and the removed went too";
+    const auto newest = store.index().newest(kept);
+    for (size_t i = 0; i < kept; ++i) ASSERT_EQ(newest[i].video_id, sent[sent.size() - 1 - i]) << "the newest stay";
+    for (const std::string& id : sent) ASSERT_TRUE(store.index().records(id)) << id;
+    for (const char* hidden : {"cleared", "removed"}) {
+        EXPECT_TRUE(store.index().records(hidden));
+        EXPECT_FALSE(store.index().shown_at(hidden));
+    }
+
+    HistoryStore reopened = HistoryStore::open_at(history_path(), scaled_access());
+    EXPECT_EQ(reopened.index().visible_count(), kept);
+    EXPECT_EQ(reopened.index().let_go(), store.index().let_go()) << "and says so after reopening";
+    EXPECT_EQ(reopened.index().newest(1).front().video_id, sent.back());
+    size_t known = 0;
+    for (const std::string& id : sent)
+        if (reopened.index().records(id)) ++known;
+    EXPECT_EQ(known, sent.size()) << "what was let go is still known after reopening";
+    EXPECT_TRUE(reopened.index().records("removed"));
+    EXPECT_TRUE(reopened.index().records("cleared"));
+}
+
+// The writer lets the oldest watches go while the window goes on changing the history: what the
+// window applied after the writer took its last batch goes on top of what the writer tells, before
+// the writer has written it.
+TEST_F(HistoryStoreFile, ChangesMadeWhileTheWriterLetsWatchesGoAreKept) {
     FakeFolder folder;
-    HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
+    reko::HistoryFolderAccess access = folder.access();
+    access.size_limit = 16u << 10;
+    Watches watches;
+    reko::HistoryState seeded;
+    for (int i = 0; i < 2000; ++i) seeded.apply(watches.next("watch"));
+    write_file(history_path(), *reko::write_history(seeded));
+    fs::permissions(history_path(), fs::perms(0600));
+    HistoryStore store = HistoryStore::open_at(history_path(), access);
     WriterNews news(store);
-    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
-    // The writer has compacted and said so; the window has not taken it in yet.
-    ASSERT_TRUE(news.told());
+    ASSERT_TRUE(store.apply(host_, watch("new", 1'900'000'000'000, "m-new")));
+    ASSERT_TRUE(news.told()) << "the writer let watches go and said so";
     folder.hold(true);
     const size_t tries = folder.tries();
-    ASSERT_TRUE(store.apply(host_, watch("meanwhile", 9500, "m-meanwhile")));
+    ASSERT_TRUE(store.apply(host_, watch("meanwhile", 1'900'000'000'001, "m-meanwhile")));
     ASSERT_TRUE(folder.tried(tries + 1)) << "the writer holds the change, unwritten";
 
-    auto expected = fixture.expected;
-    expected.insert(expected.begin(), {"meanwhile", 9500});
     ASSERT_TRUE(store.take_writer_news());
-    EXPECT_EQ(*store.doc().keys(mavo::doc::ROOT), std::vector<std::string>{"owner_history"})
-        << "the window holds the compacted document";
-    EXPECT_EQ(listing(store.doc()), expected);
-    EXPECT_TRUE(store.index().shown_at("meanwhile"));
+    EXPECT_GT(store.index().let_go(), 0u);
+    const auto newest = store.index().newest(2);
+    ASSERT_EQ(newest.size(), 2u);
+    EXPECT_EQ(newest[0].video_id, "meanwhile");
+    EXPECT_EQ(newest[1].video_id, "new");
+    const size_t kept = store.index().visible_count();
 
     folder.hold(false);
     ASSERT_TRUE(store.save());
-    ASSERT_TRUE(store.save()) << "what was applied again is written too";
-    EXPECT_EQ(listing(store.doc()), expected);
-    EXPECT_EQ(listing(HistoryStore::open_at(history_path()).doc()), expected);
-    EXPECT_LT(fs::file_size(history_path()), reko::k_history_compaction_threshold);
+    ASSERT_TRUE(store.save());
+    EXPECT_LE(fs::file_size(history_path()), access.size_limit);
+    HistoryStore reopened = HistoryStore::open_at(history_path(), access);
+    EXPECT_EQ(reopened.index().newest(2), newest);
+    EXPECT_EQ(reopened.index().visible_count(), kept);
+}
+
+// What waits for the writer is bounded: a store whose writer is held up has no room for more, and
+// its writer wakes the window once it has caught up.
+TEST_F(HistoryStoreFile, AStoreWaitingForItsWriterHasNoRoomUntilTheWriterSaysSo) {
+    FakeFolder folder;
+    HistoryStore store = HistoryStore::open_at(history_path(), folder.access());
+    const size_t room = store.room();
+    ASSERT_GT(room, 0u);
+    folder.hold(true);
+    Watches watches;
+    std::vector<OwnerHistoryAction> batch;
+    for (size_t i = 0; i < room; ++i) batch.push_back(watches.next("device-sync"));
+    size_t applied = 0;
+    ASSERT_TRUE(store.apply_all(host_, batch, applied));
+    EXPECT_EQ(store.room(), 0u);
+    EXPECT_EQ(store.index().visible_count(), room) << "the window shows them all the same";
+
+    WriterNews news(store);
+    folder.hold(false);
+    ASSERT_TRUE(news.until([](const HistoryStore& s) { return s.room() > 0; })) << "the writer says it caught up";
+    EXPECT_EQ(store.room(), room);
+}
+
+// A save that failed is tried again on its own, without waiting for the next change, after a pause
+// that doubles up to its longest; once one works the problem is gone and the file holds the change.
+TEST_F(HistoryStoreFile, AFailedSaveIsTriedAgainOnItsOwnWithAGrowingPause) {
+    FakeFolder folder;
+    reko::HistoryFolderAccess access = folder.access();
+    access.first_retry_pause = std::chrono::milliseconds(1);
+    access.longest_retry_pause = std::chrono::milliseconds(8);
+    folder.fail("the disk is full");
+    mavo::log::Capture capture;
+    HistoryStore store = HistoryStore::open_at(history_path(), access);
+    WriterNews news(store);
+    ASSERT_TRUE(store.apply(host_, watch("v1", 1000, "m1")));
+    ASSERT_TRUE(news.until([](const HistoryStore& s) { return s.save_problem() == "the disk is full"; }));
+    ASSERT_TRUE(folder.tried(6)) << "tried again with nothing new to save";
+
+    std::vector<std::string> pauses;
+    for (const auto& e : capture.events())
+        if (e.message == "could not persist owner-local Reko history")
+            if (const auto* pause = field(e, "retry_in_ms")) pauses.push_back(pause->value);
+    ASSERT_GE(pauses.size(), 5u);
+    pauses.resize(5);
+    EXPECT_EQ(pauses, (std::vector<std::string>{"1", "2", "4", "8", "8"}));
+
+    folder.heal();
+    ASSERT_TRUE(news.until([](const HistoryStore& s) { return !s.save_problem(); })) << "the next try saves it";
+    EXPECT_EQ(listing(HistoryStore::open_at(history_path())), (Listing{{"v1", 1000}}));
 }
 
 // A history file on a disk that is mounted read-only (a restored backup, a live system): shown,
@@ -827,7 +920,7 @@ TEST_F(HistoryStoreFile, ReadOnlyDiskShowsTheHistoryAndSaysItCannotBeSaved) {
             fmt::format("recovery {}; problem {};", store.recovery_required(), store.save_problem().value_or("none"));
         const bool applied = store.apply(host, watch("v2", 10, "m2"));
         auto saved = store.save();
-        const auto shown = listing(store.doc()).value_or(Listing{});
+        const auto shown = listing(store).value_or(Listing{});
         out += fmt::format(
             " applied {}; shown {}; saved {}", applied, shown.size(),
             saved ? "yes" : (saved.error().find(".tmp") == std::string::npos ? "no" : "no, naming a temporary file"));
@@ -839,18 +932,6 @@ TEST_F(HistoryStoreFile, ReadOnlyDiskShowsTheHistoryAndSaysItCannotBeSaved) {
                           history_path().string()));
     EXPECT_EQ(read_file(history_path()), bytes_before);
     EXPECT_EQ(mode_of(history_path()), 0644u);
-}
-
-TEST_F(HistoryStoreFile, SmallDocumentIsNotCompacted) {
-    auto fixture = compaction_fixture(0);
-    write_file(history_path(), fixture.bytes);
-    HistoryStore store = HistoryStore::open_at(history_path());
-    ASSERT_TRUE(store.apply(host_, watch("new", 9000, "m-new")));
-    ASSERT_TRUE(store.save());
-    EXPECT_EQ(listing(store.doc())->size(), 81u);
-    auto clears =
-        reko::child_map(store.doc(), *reko::child_map(store.doc(), mavo::doc::ROOT, "owner_history"), "clears");
-    EXPECT_EQ(*store.doc().keys(*clears), (std::vector<std::string>{"clear-a", "clear-b"}));
 }
 
 }  // namespace

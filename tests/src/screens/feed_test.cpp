@@ -456,9 +456,17 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
         std::vector<std::string> rows;  // open-video labels in order
         bool clear_button;
         std::vector<std::string> notices;
+        std::optional<size_t> kept = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"empty", {}, std::nullopt, {}, false, {"Nothing watched yet"}},
+        {"older watches let go",
+         {"a"},
+         std::nullopt,
+         {"Title of a"},
+         true,
+         {"This profile keeps your newest 139,339 watches; older ones no longer fit in its history file."},
+         139'339},
         // A video the catalogue does not know shows by its address.
         {"ids without records", {"gone"}, std::nullopt, {"youtube.com/watch?v=gone"}, true, {}},
         {"newest first",
@@ -479,6 +487,7 @@ TEST_F(FeedFixture, HistoryListHeaderAndRecovery) {
         catalogue.history = c.history;
         catalogue.history_notice = c.recovery;
         catalogue.history_recovery_needed = c.name == "recovery";
+        catalogue.history_kept = c.kept;
         Scrollable page = screens::history(catalogue, theme, intents, images);
         Window window(1280, 800, theme);
         window.layout(page);

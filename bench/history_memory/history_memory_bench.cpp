@@ -8,20 +8,17 @@
 //   build/bench/history_memory/bench_history_memory --plant DIR [watches]   a profile of that many watches
 //                                                    and nothing else in DIR/data, for the program itself
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/self_run.h"
 #include "app/reko_app.h"
 #include "bench/support/app_window.h"
 #include "bench/support/planted_history.h"
@@ -31,16 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Kilobytes, from the kernel's count for this process.
-long peak_resident_kb() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
-
-// Runs in the child, on the data home its parent planted; prints the peak in kilobytes.
+// Runs in the child, on the data home its parent planted; the parent reads the child's peak.
 int run_window(size_t watches) {
     {
         bench::AppPicture window("dev.reko.bench", reko::RekoApp::create().with_route(reko::Route::history()), 1280,
@@ -59,34 +47,13 @@ int run_window(size_t watches) {
         window.app.navigate(reko::Route::history());
         window.settle();
     }  // closing waits for the history's writer
-    std::printf("%ld\n", peak_resident_kb());
     return 0;
 }
 
 std::optional<long> peak_of(size_t watches) {
-    int out[2];
-    if (pipe(out) != 0) return std::nullopt;
-    const pid_t pid = fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        const std::string count = std::to_string(watches);
-        execl("/proc/self/exe", "bench_history_memory", "--window", count.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string seen;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) seen.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    long kb = 0;
-    if (std::from_chars(seen.data(), seen.data() + seen.size(), kb).ec != std::errc()) return std::nullopt;
-    return kb;
+    const auto run = bench::run_self({"--window", std::to_string(watches)});
+    if (!run || !run->succeeded()) return std::nullopt;
+    return run->peak_kib;
 }
 
 double median(std::vector<long> values) {

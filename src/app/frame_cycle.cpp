@@ -374,11 +374,7 @@ bool RekoApp::note_history_saving() {
 }
 
 bool RekoApp::show_history_notice(std::optional<std::string> notice) {
-    if (notice == state_.history_notice) return false;
-    if (state_.history_notice) std::erase(state_.notices, *state_.history_notice);
-    state_.history_notice = notice;
-    if (notice) state_.push_notice(std::move(*notice));
-    return true;
+    return state_.follow_notice(state_.history_notice, std::move(notice));
 }
 
 // An action the store did not take: the file could not be read (nothing may change until it is

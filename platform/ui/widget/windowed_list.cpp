@@ -62,13 +62,11 @@ void WindowedList::take_lines_from(WindowedList& earlier) {
         width_.reset();
         return;
     }
-    heights_.assign(line_count(), -1.0f);
+    forget_heights();
     sample_height_ = earlier.sample_height_;
-    tops_stale_ = true;
     lines_tree_ = std::move(earlier.lines_tree_);
     for (size_t at = 0; at < earlier.built_.size(); ++at) {
-        const size_t line = earlier.built_[at].line;
-        const float height = line < earlier.heights_.size() ? earlier.heights_[line] : 0.0f;
+        const float height = earlier.line_height(earlier.built_[at].line);
         taken_.push_back(Taken{std::move(earlier.built_[at]), std::move(earlier.rows_[at]), height});
     }
     earlier.built_.clear();
@@ -98,48 +96,92 @@ void WindowedList::use_width(float width) {
     width_ = width;
     per_line_now_ = per_line_at(width);
     drop_all();
-    heights_.assign(line_count(), -1.0f);
+    forget_heights();
     sample_height_.reset();
-    tops_stale_ = true;
 }
+
+void WindowedList::forget_heights() {
+    odd_.clear();
+    extra_before_.clear();
+    sums_stale_ = false;
+}
+
+namespace {
+
+template <class Odds>
+auto odd_at_or_after(Odds& odd, size_t line) {
+    return std::lower_bound(odd.begin(), odd.end(), line,
+                            [](const auto& entry, size_t wanted) { return entry.line < wanted; });
+}
+
+}  // namespace
 
 float WindowedList::line_height(size_t line) const {
-    if (line < heights_.size() && heights_[line] >= 0) return heights_[line];
-    return sample_height_.value_or(0.0f);
+    const float sample = sample_height_.value_or(0.0f);
+    const auto found = odd_at_or_after(odd_, line);
+    if (found != odd_.end() && found->line == line) return float(double(sample) + found->extra);
+    return sample;
 }
 
-void WindowedList::refresh_tops() const {
-    if (!tops_stale_) return;
-    const size_t lines = line_count();
-    tops_.resize(lines + 1);
-    double top = 0;
-    for (size_t line = 0; line < lines; ++line) {
-        tops_[line] = top;
-        top += double(line_height(line)) + gap_;
+bool WindowedList::set_height(size_t line, float height) {
+    const float counted = line_height(line);
+    if (!sample_height_) sample_height_ = height;
+    const double extra = double(height) - double(*sample_height_);
+    const auto found = odd_at_or_after(odd_, line);
+    const bool listed = found != odd_.end() && found->line == line;
+    if (extra == 0) {
+        if (listed) odd_.erase(found);
+    } else if (listed) {
+        found->extra = extra;
+    } else {
+        odd_.insert(found, Odd{line, extra});
     }
-    // The last line has no gap below it.
-    tops_[lines] = lines > 0 ? top - gap_ : 0;
-    tops_stale_ = false;
+    sums_stale_ = true;
+    return height != counted;
 }
 
+void WindowedList::refresh_sums() const {
+    if (!sums_stale_) return;
+    extra_before_.resize(odd_.size() + 1);
+    double sum = 0;
+    for (size_t i = 0; i < odd_.size(); ++i) {
+        extra_before_[i] = sum;
+        sum += odd_[i].extra;
+    }
+    extra_before_[odd_.size()] = sum;
+    sums_stale_ = false;
+}
+
+// Every line above it counts with the sample height and a gap, plus what the odd ones add.
 double WindowedList::line_top(size_t line) const {
-    refresh_tops();
-    return tops_[std::min(line, tops_.size() - 1)];
+    line = std::min(line, line_count());
+    refresh_sums();
+    const size_t odd_above = size_t(odd_at_or_after(odd_, line) - odd_.begin());
+    const double extra = odd_above < extra_before_.size() ? extra_before_[odd_above] : 0.0;
+    return double(line) * (double(sample_height_.value_or(0.0f)) + gap_) + extra;
 }
 
 double WindowedList::extent() const {
-    refresh_tops();
-    return tops_.back();
+    const size_t lines = line_count();
+    // The last line has no gap below it.
+    return lines > 0 ? line_top(lines) - gap_ : 0;
 }
 
-// The line at a height within the list (the last line below its end).
+// The line at a height within the list (the last line below its end): the last whose top is at
+// or above it.
 size_t WindowedList::line_at(double y) const {
-    refresh_tops();
     const size_t lines = line_count();
     if (lines == 0) return 0;
-    const auto end = tops_.begin() + std::ptrdiff_t(lines);
-    const auto after = std::upper_bound(tops_.begin(), end, y);
-    return after == tops_.begin() ? 0 : size_t(after - tops_.begin()) - 1;
+    size_t low = 0;
+    size_t high = lines;
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (line_top(mid) <= y)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low == 0 ? 0 : low - 1;
 }
 
 void WindowedList::sync(mavo::doc::Document& document, const SyncCtx& ctx) {
@@ -197,13 +239,10 @@ bool WindowedList::build_line(size_t line) {
     const layout::Layout computed = node_layout_or_zero(lines_tree_, node);
     const float height = std::max(computed.size.height, 0.0f);
 
-    const float counted = line_height(line);
-    heights_[line] = height;
-    if (!sample_height_) sample_height_ = height;
-    tops_stale_ = true;
+    const bool resized = set_height(line, height);
     insert_built(Built{line, node, key_of(line)}, std::move(row));
     unsynced_ = true;
-    return height != counted;
+    return resized;
 }
 
 std::optional<bool> WindowedList::reuse_line(size_t line) {
@@ -214,13 +253,10 @@ std::optional<bool> WindowedList::reuse_line(size_t line) {
     if (found == taken_.end()) return std::nullopt;
     Taken taken = std::move(*found);
     taken_.erase(found);
-    const float counted = line_height(line);
-    heights_[line] = taken.height;
-    if (!sample_height_) sample_height_ = taken.height;
-    tops_stale_ = true;
+    const bool resized = set_height(line, taken.height);
     taken.built.line = line;
     insert_built(std::move(taken.built), std::move(taken.row));
-    return taken.height != counted;
+    return resized;
 }
 
 void WindowedList::insert_built(Built built, std::unique_ptr<Widget> row) {

@@ -7,7 +7,8 @@
 // asking the builder for its items, laid out on its own at the list's width, and dropped once
 // it leaves the margin. The list's height comes from the line count and the line heights: a
 // line that has been built counts with its own height, any other with the height of the first
-// line built, so nothing is built to learn the extent. Lines are placed below one another with
+// line built, so nothing is built to learn the extent, and nothing is kept for a line that is as
+// high as the first. Lines are placed below one another with
 // a gap, as a column of them would be.
 //
 // The part that can be seen is what the enclosing scroll views publish while they place their
@@ -117,10 +118,15 @@ private:
 
     size_t per_line_at(float width) const;
     void use_width(float width);
+    // Forgets every measured height (a new width, a new list).
+    void forget_heights();
     float line_height(size_t line) const;
+    // Counts the line with its measured height; whether that differs from the height it was
+    // counted with.
+    bool set_height(size_t line, float height);
     double line_top(size_t line) const;
     double extent() const;
-    void refresh_tops() const;
+    void refresh_sums() const;
     size_t line_at(double y) const;
     bool can_build() const { return theme_.has_value() && text_ != nullptr && width_.has_value(); }
     // Builds the line and lays it out at the list's width; whether its height was not the one
@@ -151,11 +157,18 @@ private:
     TextRenderer* text_ = nullptr;
     std::optional<float> width_;
     size_t per_line_now_ = 1;
-    // Lines measured so far; any other counts with the first measured height.
-    std::vector<float> heights_;
+    // Every line counts with the first measured height, except the measured lines whose height
+    // differs from it: those are kept here in line order, with what they add to it. A list of a
+    // hundred thousand alike lines keeps nothing per line, and placing a line costs a search.
     std::optional<float> sample_height_;
-    mutable std::vector<double> tops_;
-    mutable bool tops_stale_ = true;
+    struct Odd {
+        size_t line = 0;
+        double extra = 0;
+    };
+    std::vector<Odd> odd_;
+    // What the odd lines before each one add, and all of them together.
+    mutable std::vector<double> extra_before_;
+    mutable bool sums_stale_ = false;
 
     // Each built line is the root of its own tree here, in line order.
     LayoutTree lines_tree_;

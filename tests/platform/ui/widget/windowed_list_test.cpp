@@ -34,14 +34,14 @@ struct ListFixture : FrameFixture {
     std::set<size_t> ever_built;
     WindowedList* list = nullptr;
 
-    std::unique_ptr<Scrollable> make_view(size_t lines = k_lines) {
+    std::unique_ptr<Scrollable> make_view(size_t lines = k_lines, float (*height_of_line)(size_t) = height_of) {
         auto made = std::make_unique<WindowedList>(
-            WindowedList(lines, [this](size_t first, size_t count) -> std::unique_ptr<Widget> {
+            WindowedList(lines, [this, height_of_line](size_t first, size_t count) -> std::unique_ptr<Widget> {
                 EXPECT_EQ(count, 1u);
                 ever_built.insert(first);
                 auto line = std::make_unique<Probe>("line " + std::to_string(first), log);
                 line->width = 100;
-                line->height = height_of(first);
+                line->height = height_of_line(first);
                 line->layout_dirty = false;
                 line->redraw = false;
                 return line;
@@ -139,6 +139,39 @@ TEST_F(ListFixture, ScrollsToTheLastLine) {
     const auto [first, end] = list->built_items();
     EXPECT_EQ(end, k_lines);
     EXPECT_DOUBLE_EQ(list->children().back()->bounds().y1, 300);
+}
+
+// Lines shorter and taller than the first, met while scrolling down: each is placed below every
+// line above it as measured so far, and once all were seen the list is as high as they are.
+TEST_F(ListFixture, LinesOfManyHeightsArePlacedBelowWhatWasMeasuredAboveThem) {
+    constexpr size_t lines = 400;
+    const auto mixed = [](size_t line) -> float {
+        if (line % 7 == 2) return 8;
+        if (line % 5 == 0 && line > 0) return 44;
+        return k_line;
+    };
+    std::vector<double> top(lines + 1, 0);
+    for (size_t line = 0; line < lines; ++line) top[line + 1] = top[line] + mixed(line) + k_gap;
+    const double whole = top[lines] - k_gap;
+
+    auto view = make_view(lines, +mixed);
+    frame(*view);
+    next_frame(*view);
+    size_t seen_to = 0;
+    for (int step = 0; step < 500 && seen_to < lines; ++step) {
+        send(*view, PointerMoved{{50, 150}});
+        send(*view, Wheel{0, -1});
+        next_frame(*view);
+        const auto [first, end] = list->built_items();
+        // Every line from the top to the last one built has been measured: the built ones sit
+        // exactly where the measured heights put them.
+        for (size_t at = 0; at < list->children().size(); ++at)
+            ASSERT_DOUBLE_EQ(list->children()[at]->bounds().y0 - list->bounds().y0, top[first + at])
+                << "line " << first + at << " at step " << step;
+        seen_to = end;
+    }
+    ASSERT_EQ(seen_to, lines);
+    EXPECT_DOUBLE_EQ(list->bounds().height(), whole);
 }
 
 TEST_F(ListFixture, AnEmptyListHasNoHeightAndNoLines) {

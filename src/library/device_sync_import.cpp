@@ -42,13 +42,14 @@ struct KnownCreator {
     std::string handle;
 };
 
-// The known creators the subscriptions name by id, each once.
+// The known creators the subscriptions name by id, each once: asked of each creator the catalogue
+// knows, so that the cost follows the creators known, not the length of the subscriptions.
 std::vector<KnownCreator> known_creators(const Catalogue& library) {
     std::vector<KnownCreator> known;
-    std::unordered_set<const Channel*> taken;
-    for (const std::string& entry : library.subscriptions)
-        if (const Channel* channel = library.find_channel(entry); channel && taken.insert(channel).second)
-            known.push_back(KnownCreator{channel->id, channel->handle});
+    std::unordered_set<std::string_view> taken;
+    for (const Channel& channel : library.channels)
+        if (library.subscriptions.contains(channel.id) && taken.insert(channel.id).second)
+            known.push_back(KnownCreator{channel.id, channel.handle});
     return known;
 }
 
@@ -83,8 +84,8 @@ std::vector<std::string> subscription_links(const Catalogue& library) {
 }
 
 std::function<std::vector<std::string>()> subscription_links_later(const Catalogue& library) {
-    return [subscriptions = library.subscriptions.entries(), known = known_creators(library)] {
-        return links_of(subscriptions, known);
+    return [subscriptions = library.subscriptions.shared(), known = known_creators(library)] {
+        return links_of(*subscriptions, known);
     };
 }
 

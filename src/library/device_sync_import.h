@@ -40,7 +40,8 @@ inline constexpr size_t k_most_waiting_pulled = 100'000;
 
 // The library as a device is told it: one address per subscription, as the site writes it, each once.
 std::vector<std::string> subscription_links(const Catalogue& library);
-// The same, made later (on another thread) from copies of what it is made of.
+// The same, made later (on another thread) from what it is made of as it is now: the known creators
+// copied, the subscriptions shared (the list copies them before changing while they are shared).
 std::function<std::vector<std::string>()> subscription_links_later(const Catalogue& library);
 
 struct PulledWatch {

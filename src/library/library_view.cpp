@@ -53,8 +53,13 @@ LibraryView::Version LibraryView::version_of(const Document& doc) {
     return {&doc, doc.actor_id(), doc.heads(), doc.pending_ops()};
 }
 
+// The lists come with their answers made here, away from the window: asking a list of a hundred
+// thousand subscriptions whether it holds a creator would otherwise first count them all there.
 LibraryView::PreparedRead LibraryView::prepare(const Document& doc) {
-    return {read_library(doc), doc.actor_id(), doc.change_count(), doc.heads()};
+    PreparedRead prepared{read_library(doc), doc.actor_id(), doc.change_count(), doc.heads()};
+    if (prepared.read.subscriptions) prepared.read.subscriptions->first.make_index();
+    if (prepared.read.queue) prepared.read.queue->make_index();
+    return prepared;
 }
 
 bool LibraryView::refresh(const Document& doc, Catalogue& catalogue) {

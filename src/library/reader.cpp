@@ -58,9 +58,8 @@ namespace {
 
 // Entries the document has never mentioned (the sample catalogue's) are the model's own:
 // subscribing to another channel must not make them vanish. They come first, then the document's.
-std::vector<std::string> merged_subscriptions(std::vector<std::string> subscribed,
-                                              const std::vector<std::string>& unsubscribed,
-                                              const std::vector<std::string>& model, size_t& own) {
+EntryList merged_subscriptions(EntryList subscribed, const std::vector<std::string>& unsubscribed,
+                               const std::vector<std::string>& model, size_t& own) {
     const auto mentioned = [&](const std::string& entry) {
         return std::binary_search(subscribed.begin(), subscribed.end(), entry) ||
                std::binary_search(unsubscribed.begin(), unsubscribed.end(), entry);
@@ -71,9 +70,8 @@ std::vector<std::string> merged_subscriptions(std::vector<std::string> subscribe
         if (!mentioned(entry) && listed.insert(entry).second) merged.push_back(entry);
     own = merged.size();
     // Each of the document's is mentioned, so none is among the model's own: no entry twice.
-    if (merged.empty()) return subscribed;
-    merged.insert(merged.end(), std::make_move_iterator(subscribed.begin()), std::make_move_iterator(subscribed.end()));
-    return merged;
+    subscribed.insert_front(std::move(merged));
+    return subscribed;
 }
 
 LikedIds liked_in(const Document& doc, ObjId likes) {
@@ -112,13 +110,15 @@ LibraryRead read_library(const Document& doc) {
         read.comment_likes = std::move(states);
     }
     if (maps.subscriptions) {
-        auto& [subscribed, unsubscribed] = read.subscriptions.emplace();
+        std::vector<std::string> subscribed;
+        std::vector<std::string> unsubscribed;
         for (std::string& key : keys_of(doc, *maps.subscriptions)) {
             const std::optional<bool> value = bool_at(doc, *maps.subscriptions, key);
             if (value) (*value ? subscribed : unsubscribed).push_back(std::move(key));
         }
+        read.subscriptions.emplace(EntryList(std::move(subscribed)), std::move(unsubscribed));
     }
-    if (maps.queue) read.queue = true_keys(doc, *maps.queue);
+    if (maps.queue) read.queue = EntryList(true_keys(doc, *maps.queue));
     return read;
 }
 
@@ -193,10 +193,10 @@ bool show_library(LibraryRead read, const Document& doc, Catalogue& catalogue, s
         auto& [subscribed, unsubscribed] = *read.subscriptions;
         changed |= replace_if_different(
             catalogue.subscriptions,
-            EntryList(merged_subscriptions(std::move(subscribed), unsubscribed, catalogue.subscriptions, own)));
+            merged_subscriptions(std::move(subscribed), unsubscribed, catalogue.subscriptions, own));
     }
     if (own_subscriptions) *own_subscriptions = own;
-    if (read.queue) changed |= replace_if_different(catalogue.queue, EntryList(std::move(*read.queue)));
+    if (read.queue) changed |= replace_if_different(catalogue.queue, std::move(*read.queue));
     if (read.maps.settings) {
         Settings settings = catalogue.settings;
         read_settings(doc, *read.maps.settings, settings);

@@ -29,8 +29,8 @@ struct LibraryRead {
     std::optional<std::map<std::string, bool>> comment_likes;
     // The subscriptions' keys whose value is true and those whose value is false, each in key
     // order; none without a "subscriptions" map.
-    std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> subscriptions;
-    std::optional<std::vector<std::string>> queue;
+    std::optional<std::pair<EntryList, std::vector<std::string>>> subscriptions;
+    std::optional<EntryList> queue;
 };
 
 LibraryRead read_library(const mavo::doc::Document& doc);

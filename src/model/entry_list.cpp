@@ -29,6 +29,25 @@ std::optional<std::string> handle_key_of(std::string_view entry) {
 
 }  // namespace
 
+const std::vector<std::string> EntryList::k_none;
+
+std::shared_ptr<const std::vector<std::string>> EntryList::shared() const {
+    if (!entries_) return std::make_shared<const std::vector<std::string>>();
+    return entries_;
+}
+
+std::vector<std::string>& EntryList::changing() {
+    if (!entries_) {
+        entries_ = std::make_shared<std::vector<std::string>>();
+    } else if (entries_.use_count() > 1) {
+        entries_ = std::make_shared<std::vector<std::string>>(*entries_);
+    } else {
+        // The last other holder let go on its own thread: what it read happens before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *entries_;
+}
+
 uint64_t EntryList::next_version() {
     static std::atomic<uint64_t> last{0};
     return ++last;
@@ -46,7 +65,7 @@ EntryList& EntryList::operator=(std::initializer_list<std::string> entries) {
 }
 
 EntryList& EntryList::operator=(std::vector<std::string> entries) {
-    entries_ = std::move(entries);
+    entries_ = std::make_shared<std::vector<std::string>>(std::move(entries));
     version_ = next_version();
     counts_.reset();
     first_at_.reset();
@@ -73,7 +92,8 @@ std::optional<std::string_view> EntryList::first_of(std::span<const std::string_
     if (held.size() == 1) return held.front();
     if (!first_at_) {
         first_at_.emplace();
-        for (size_t at = 0; at < entries_.size(); ++at) first_at_->try_emplace(entries_[at], at);
+        const std::vector<std::string>& all = entries();
+        for (size_t at = 0; at < all.size(); ++at) first_at_->try_emplace(all[at], at);
     }
     std::optional<std::string_view> first;
     size_t first_at = std::numeric_limits<size_t>::max();
@@ -89,24 +109,37 @@ std::optional<std::string_view> EntryList::first_of(std::span<const std::string_
 
 void EntryList::push_back(std::string entry) {
     if (counts_) count_in(*counts_, entry);
-    if (first_at_) first_at_->try_emplace(entry, entries_.size());
-    entries_.push_back(std::move(entry));
+    std::vector<std::string>& all = changing();
+    if (first_at_) first_at_->try_emplace(entry, all.size());
+    all.push_back(std::move(entry));
     version_ = next_version();
 }
 
 void EntryList::insert(size_t at, std::string entry) {
-    if (at >= entries_.size()) return push_back(std::move(entry));
+    if (at >= size()) return push_back(std::move(entry));
     if (counts_) count_in(*counts_, entry);
     changed_order();
-    entries_.insert(entries_.begin() + std::ptrdiff_t(at), std::move(entry));
+    std::vector<std::string>& all = changing();
+    all.insert(all.begin() + std::ptrdiff_t(at), std::move(entry));
+    version_ = next_version();
+}
+
+void EntryList::insert_front(std::vector<std::string> entries) {
+    if (entries.empty()) return;
+    if (counts_)
+        for (const std::string& entry : entries) count_in(*counts_, entry);
+    changed_order();
+    std::vector<std::string>& all = changing();
+    all.insert(all.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     version_ = next_version();
 }
 
 void EntryList::erase(size_t at) {
-    if (at >= entries_.size()) return;
-    if (counts_) count_out(*counts_, entries_[at]);
+    if (at >= size()) return;
+    if (counts_) count_out(*counts_, entries()[at]);
     changed_order();
-    entries_.erase(entries_.begin() + std::ptrdiff_t(at));
+    std::vector<std::string>& all = changing();
+    all.erase(all.begin() + std::ptrdiff_t(at));
     version_ = next_version();
 }
 
@@ -115,7 +148,7 @@ bool EntryList::remove(std::string_view entry) {
     if (first_at_) {
         erase(first_at_->find(entry)->second);
     } else {
-        erase(size_t(std::find(entries_.begin(), entries_.end(), entry) - entries_.begin()));
+        erase(size_t(std::find(begin(), end(), entry) - begin()));
     }
     return true;
 }
@@ -125,8 +158,8 @@ void EntryList::clear() { *this = std::vector<std::string>(); }
 EntryList::Counts& EntryList::counts() const {
     if (!counts_) {
         counts_.emplace();
-        counts_->of_entry.reserve(entries_.size());
-        for (const std::string& entry : entries_) count_in(*counts_, entry);
+        counts_->of_entry.reserve(size());
+        for (const std::string& entry : entries()) count_in(*counts_, entry);
     }
     return *counts_;
 }

@@ -2,11 +2,14 @@
 // One of the user's lists as the catalogue holds it (likes, queue, subscriptions): ids or names in
 // the user's order that answer whether they hold a name in the same time with ten or ten thousand
 // of them. Every change goes through the list's own functions, which keep the answers in step, so
-// no answer can be stale; read, it is a plain vector. Like the catalogue, for one thread.
+// no answer can be stale; read, it is a plain vector. Like the catalogue, for one thread; what it
+// holds can be handed to another thread without a copy (shared()): the list copies its entries
+// before its next change while they are shared.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,24 +31,29 @@ public:
     using iterator = const_iterator;
 
     EntryList() = default;
-    EntryList(std::initializer_list<std::string> entries) : entries_(entries) {}
-    explicit EntryList(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+    EntryList(std::initializer_list<std::string> entries)
+        : entries_(std::make_shared<std::vector<std::string>>(entries)) {}
+    explicit EntryList(std::vector<std::string> entries)
+        : entries_(std::make_shared<std::vector<std::string>>(std::move(entries))) {}
     EntryList& operator=(std::initializer_list<std::string> entries);
     EntryList& operator=(std::vector<std::string> entries);
 
     // ---- reading ----
-    const std::vector<std::string>& entries() const { return entries_; }
+    const std::vector<std::string>& entries() const { return entries_ ? *entries_ : k_none; }
+    // The entries as they are now, to be read anywhere for as long as wanted: later changes to the
+    // list do not reach them.
+    std::shared_ptr<const std::vector<std::string>> shared() const;
     // Names what the list holds: every change gives a number no list in the process had before,
     // and a copy keeps it, so two lists with one version hold the same entries.
     uint64_t version() const { return version_; }
-    operator const std::vector<std::string>&() const { return entries_; }  // NOLINT: read as the vector it is
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const std::string& operator[](size_t at) const { return entries_[at]; }
-    const std::string& front() const { return entries_.front(); }
-    const std::string& back() const { return entries_.back(); }
+    operator const std::vector<std::string>&() const { return entries(); }  // NOLINT: read as the vector it is
+    const_iterator begin() const { return entries().begin(); }
+    const_iterator end() const { return entries().end(); }
+    size_t size() const { return entries().size(); }
+    bool empty() const { return entries().empty(); }
+    const std::string& operator[](size_t at) const { return entries()[at]; }
+    const std::string& front() const { return entries().front(); }
+    const std::string& back() const { return entries().back(); }
 
     // Whether an entry equals the text byte for byte.
     bool contains(std::string_view entry) const { return held(entry).has_value(); }
@@ -59,16 +67,23 @@ public:
     // given for it.
     std::optional<std::string_view> first_of(std::span<const std::string_view> held) const;
 
+    // Makes the answers to what the list holds now rather than when first asked: a list read on
+    // another thread comes to the window ready to answer.
+    void make_index() const { (void)counts(); }
+    bool indexed() const { return counts_.has_value(); }
+
     // ---- changes ----
     void push_back(std::string entry);
+    // Puts the entries before all others, in their order.
+    void insert_front(std::vector<std::string> entries);
     void insert(size_t at, std::string entry);
     void erase(size_t at);
     // Takes out the first entry equal to the text; false when there is none.
     bool remove(std::string_view entry);
     void clear();
 
-    friend bool operator==(const EntryList& a, const EntryList& b) { return a.entries_ == b.entries_; }
-    friend bool operator==(const EntryList& a, const std::vector<std::string>& b) { return a.entries_ == b; }
+    friend bool operator==(const EntryList& a, const EntryList& b) { return a.entries() == b.entries(); }
+    friend bool operator==(const EntryList& a, const std::vector<std::string>& b) { return a.entries() == b; }
 
 private:
     // Made when first asked, then kept in step by every change.
@@ -80,12 +95,16 @@ private:
     };
 
     Counts& counts() const;
+    // The entries to change: a copy of them first while anything else shares them.
+    std::vector<std::string>& changing();
     void count_in(Counts& counts, const std::string& entry) const;
     void count_out(Counts& counts, std::string_view entry) const;
     void changed_order() { first_at_.reset(); }
     static uint64_t next_version();
 
-    std::vector<std::string> entries_;
+    static const std::vector<std::string> k_none;
+    // Never changed while shared (a moved-from list holds none).
+    std::shared_ptr<std::vector<std::string>> entries_ = std::make_shared<std::vector<std::string>>();
     uint64_t version_ = next_version();
     mutable std::optional<Counts> counts_;
     // Where each distinct entry first stands: made when an order is asked for, kept through

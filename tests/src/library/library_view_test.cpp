@@ -390,6 +390,15 @@ TEST(LibraryView, APreparedReadEndsWhereAWholeReadDoes) {
         EXPECT_EQ(fast.comment_likes, whole.comment_likes);
         EXPECT_TRUE(fast.settings == whole.settings);
         EXPECT_EQ(fast_changed, whole_changed);
+        // The lists of a read prepared away from the window come ready to answer what they hold,
+        // the model's own subscriptions put before the document's among the answers too.
+        if (c.from_prepared) {
+            EXPECT_TRUE(fast.subscriptions.indexed());
+            EXPECT_TRUE(fast.queue.indexed());
+        }
+        for (const std::string& entry : whole.subscriptions) EXPECT_TRUE(fast.subscriptions.contains(entry)) << entry;
+        EXPECT_FALSE(fast.subscriptions.contains("own_dropped"));
+        for (const std::string& entry : whole.queue) EXPECT_TRUE(fast.queue.contains(entry)) << entry;
 
         // What comes after is taken in key by key from where the prepared read left the view.
         apply(doc, A::SetSubscription{"UCd", true});

@@ -1,6 +1,8 @@
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -605,6 +607,43 @@ TEST_F(CatalogueQueries, SubsFollowEveryChangeOfTheSubscriptions) {
         for (const SubscribedCreator& creator : c.subscribed_creators()) creators.push_back(creator.key);
         EXPECT_EQ(creators, step.creators);
         EXPECT_EQ(ids(c.subscribed_videos()), step.uploads);
+    }
+}
+
+// What a list hands to another thread stays as it was whatever the list does next, and the list
+// itself, and its copies, answer for what they hold after the change.
+TEST(EntryList, WhatWasHandedOnKeepsItsEntriesThroughEveryChange) {
+    using Entries = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::function<void(EntryList&)> change;
+        Entries after;
+    } changes[] = {
+        {"added", [](EntryList& l) { l.push_back("d"); }, {"a", "b", "c", "d"}},
+        {"inserted", [](EntryList& l) { l.insert(1, "d"); }, {"a", "d", "b", "c"}},
+        {"put in front",
+         [](EntryList& l) {
+             l.insert_front({"d", "e"});
+         },
+         {"d", "e", "a", "b", "c"}},
+        {"taken out by position", [](EntryList& l) { l.erase(0); }, {"b", "c"}},
+        {"taken out by name", [](EntryList& l) { EXPECT_TRUE(l.remove("b")); }, {"a", "c"}},
+        {"replaced", [](EntryList& l) { l = {"x"}; }, {"x"}},
+        {"cleared", [](EntryList& l) { l.clear(); }, {}},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EntryList list{"a", "b", "c"};
+        list.make_index();
+        const EntryList copy = list;
+        const std::shared_ptr<const Entries> handed = list.shared();
+        c.change(list);
+        EXPECT_EQ(*handed, (Entries{"a", "b", "c"}));
+        EXPECT_EQ(copy, (Entries{"a", "b", "c"}));
+        EXPECT_TRUE(copy.contains("b"));
+        EXPECT_EQ(list, c.after);
+        for (const char* name : {"a", "b", "c", "d", "e", "x"})
+            EXPECT_EQ(list.contains(name), std::ranges::find(c.after, name) != c.after.end()) << name;
     }
 }
 

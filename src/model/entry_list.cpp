@@ -87,19 +87,32 @@ std::span<const std::string> EntryList::naming_handle(std::string_view handle, b
     return found->second;
 }
 
-std::optional<std::string_view> EntryList::first_of(std::span<const std::string_view> held) const {
-    if (held.empty()) return std::nullopt;
-    if (held.size() == 1) return held.front();
+const TextMap<std::string, size_t>& EntryList::first_at() const {
     if (!first_at_) {
         first_at_.emplace();
         const std::vector<std::string>& all = entries();
+        first_at_->reserve(all.size());
         for (size_t at = 0; at < all.size(); ++at) first_at_->try_emplace(all[at], at);
     }
+    return *first_at_;
+}
+
+std::optional<size_t> EntryList::position(std::string_view entry) const {
+    const TextMap<std::string, size_t>& places = first_at();
+    const auto found = places.find(entry);
+    if (found == places.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<std::string_view> EntryList::first_of(std::span<const std::string_view> held) const {
+    if (held.empty()) return std::nullopt;
+    if (held.size() == 1) return held.front();
+    const TextMap<std::string, size_t>& places = first_at();
     std::optional<std::string_view> first;
     size_t first_at = std::numeric_limits<size_t>::max();
     for (std::string_view entry : held) {
-        auto found = first_at_->find(entry);
-        if (found != first_at_->end() && found->second < first_at) {
+        auto found = places.find(entry);
+        if (found != places.end() && found->second < first_at) {
             first_at = found->second;
             first = entry;
         }

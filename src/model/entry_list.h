@@ -63,6 +63,8 @@ public:
     // name is `handle` in any ASCII letter case; `address` picks the address form. Each distinct
     // entry once, in no particular order.
     std::span<const std::string> naming_handle(std::string_view handle, bool address) const;
+    // Where the first entry equal to the text stands; none when the list does not hold it.
+    std::optional<size_t> position(std::string_view entry) const;
     // Of the entries given (each held by the list), the one that comes first in the list; the view
     // given for it.
     std::optional<std::string_view> first_of(std::span<const std::string_view> held) const;
@@ -100,6 +102,7 @@ private:
     void count_in(Counts& counts, const std::string& entry) const;
     void count_out(Counts& counts, std::string_view entry) const;
     void changed_order() { first_at_.reset(); }
+    const TextMap<std::string, size_t>& first_at() const;
     static uint64_t next_version();
 
     static const std::vector<std::string> k_none;

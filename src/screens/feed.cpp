@@ -639,11 +639,32 @@ Scrollable history(const Catalogue& catalogue, const Theme& theme, const IntentQ
     return scroll_page(std::move(page).child(std::move(list)));
 }
 
+namespace {
+
+// The queued videos the catalogue knows, in the queue's order. A long queue of videos not yet
+// known is not walked: the known videos are looked up in it instead, so a build costs the smaller.
+std::vector<const Video*> queued_videos(const Catalogue& catalogue) {
+    std::vector<const Video*> known;
+    if (catalogue.queue.size() <= catalogue.videos.size()) {
+        for (const std::string& id : catalogue.queue)
+            if (const Video* video = catalogue.find_video(id)) known.push_back(video);
+        return known;
+    }
+    std::vector<std::pair<size_t, const Video*>> placed;
+    for (const Video& video : catalogue.videos)
+        if (catalogue.find_video(video.id) == &video)
+            if (const std::optional<size_t> at = catalogue.queue.position(video.id)) placed.emplace_back(*at, &video);
+    std::ranges::sort(placed, {}, &std::pair<size_t, const Video*>::first);
+    known.reserve(placed.size());
+    for (const auto& [at, video] : placed) known.push_back(video);
+    return known;
+}
+
+}  // namespace
+
 Scrollable queue(const Catalogue& catalogue, const Theme& theme, const IntentQueue& intents,
                  const std::optional<ImageStore>& images, float content_width) {
-    std::vector<const Video*> resolved;
-    for (const std::string& id : catalogue.queue)
-        if (const Video* video = catalogue.find_video(id)) resolved.push_back(video);
+    const std::vector<const Video*> resolved = queued_videos(catalogue);
     const size_t missing = catalogue.queue.size() - resolved.size();
     const float large_width = std::clamp(content_width - k_queue_large_margin, 1.0f, k_queue_max_width);
 

@@ -566,6 +566,13 @@ TEST_F(FeedFixture, QueueCountsAndMissingMetadata) {
          "2 queued item(s) need metadata before they can be shown.",
          false},
         {{"x"}, "1 saved video", {}, "1 queued item(s) need metadata before they can be shown.", true},
+        // More queued than known: the known ones still show in the queue's order.
+        {{"x", "b", "y", "a", "z"},
+         "5 saved videos",
+         {"queue_btn_b", "queue_btn_a"},
+         "3 queued item(s) need metadata before they can be shown.",
+         false},
+        {{"a", "b"}, "2 saved videos", {"queue_btn_a", "queue_btn_b"}, std::nullopt, false},
     };
     for (const Case& c : cases) {
         catalogue.queue = c.queue;

@@ -2,8 +2,11 @@
 // empty document, the file has been read on a thread of its own, and this frame makes the
 // document the file's. Through the real application, frame loop and persistence, on Home, with
 // none and 10,000 subscriptions, queue entries and likes; the library read on the reading thread
-// (as the program opens its file) or in the frame itself (as it did before). Only that frame is
-// timed; each iteration opens a fresh window on the file.
+// (as the program opens its file) or in the frame itself (as it did before). That frame is timed
+// (the figure), and the longest of the frames that follow it until the window settles (longest_after_ms:
+// what the library's arrival asks of them, such as the lists' lookups and the devices' snapshot);
+// each iteration opens a fresh window on the file. 100,000 entries of each kind are read only on
+// the reading thread.
 
 #include <benchmark/benchmark.h>
 
@@ -100,23 +103,33 @@ void BM_FrameTakingTheLibraryIn(benchmark::State& state) {
     const fs::path& file = library_file(size_t(state.range(0)));
     const bool prepared = state.range(1) == 1;
     std::vector<double> frames_ms;
+    std::vector<double> after_ms;
     size_t subscriptions = 0;
     for (auto _ : state) {
         StartingWindow window(file, prepared);
         window.store.finish_loading();
-        const auto start = Clock::now();
+        auto start = Clock::now();
         window.frame();
         const std::chrono::duration<double> took = Clock::now() - start;
         state.SetIterationTime(took.count());
         frames_ms.push_back(took.count() * 1000);
+        double longest = 0;
+        for (int i = 0; i < 2 || (i < 200 && window.loop.wants_another_frame()); ++i) {
+            start = Clock::now();
+            window.frame();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        after_ms.push_back(longest);
         subscriptions = window.app.state().subscriptions.size();
     }
     state.counters["median_ms"] = percentile(frames_ms, 0.5);
     state.counters["max_ms"] = percentile(frames_ms, 1.0);
+    state.counters["longest_after_ms"] = percentile(after_ms, 1.0);
     state.counters["subscriptions"] = double(subscriptions);
 }
 BENCHMARK(BM_FrameTakingTheLibraryIn)
     ->ArgsProduct({{0, 10'000}, {0, 1}})
+    ->Args({100'000, 1})
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -40,6 +40,13 @@ constexpr std::chrono::milliseconds k_signal_grace{800};
 // write to a pipe; the thread does the rest.
 class EndingSignals {
 public:
+    // Before SDL starts: it would turn them into a quit event that only the next frame sees.
+    static void keep_from_sdl() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
+    // Once the window system is set up. Until then the signals keep their default and end the
+    // process, which holds nothing yet; and the process has no second thread while SDL sets up
+    // the window system, whose input method reads its compose table a character at a time
+    // through the C library, which locks the file for each character once a second thread runs.
     static void install() {
         static EndingSignals signals;
         (void)signals;
@@ -51,8 +58,6 @@ private:
             mavo::log::warn(k_log_target, "ending signals left to their defaults: no pipe");
             return;
         }
-        // SDL would turn them into a quit event that only the next frame sees.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         std::thread(&EndingSignals::watch).detach();
         struct sigaction action {};
         action.sa_handler = &EndingSignals::handle;
@@ -180,9 +185,10 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     const auto launched = std::chrono::steady_clock::now();
 
     use_utf8_ctype();
-    EndingSignals::install();
+    EndingSignals::keep_from_sdl();
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
+    EndingSignals::install();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);

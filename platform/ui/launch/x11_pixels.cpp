@@ -46,15 +46,6 @@ bool server_accepts(Display* display, Request request) {
     return !g_request_refused;
 }
 
-// The side of the picture for a window side of `needed`: what there is while it suffices, else
-// half as much again as needed (within the screen, unless the window is larger), so a window
-// dragged larger step by step is given new memory only a few times. Pages the window never covers
-// are never touched, and cost nothing.
-int room_for(int needed, int have, int screen) {
-    if (needed <= have) return have;
-    return std::max(needed, std::min(needed + needed / 2, screen));
-}
-
 // The picture in an XImage at least the size of the largest window so far. With the shared-memory
 // extension the server copies straight from it; without (a display over the network) the pixels
 // travel through the connection.
@@ -84,8 +75,8 @@ public:
     std::optional<Canvas> canvas(int width, int height) override {
         if (width <= 0 || height <= 0) return std::nullopt;
         if (!image_ || width > image_->width || height > image_->height) {
-            const int w = room_for(width, image_ ? image_->width : 0, screen_width_);
-            const int h = room_for(height, image_ ? image_->height : 0, screen_height_);
+            const int w = picture_side(width, image_ ? image_->width : 0, screen_width_);
+            const int h = picture_side(height, image_ ? image_->height : 0, screen_height_);
             if (!allocate(w, h)) {
                 mavo::log::warn(k_log_target, "no memory for the window's picture",
                                 {mavo::log::field("width", w), mavo::log::field("height", h)});
@@ -219,6 +210,12 @@ bool is_cairo_layout(Display* display, const XWindowAttributes& attributes) {
 }
 
 }  // namespace
+
+int picture_side(int needed, int have, int screen) {
+    if (needed <= have) return have;
+    if (have == 0) return needed;
+    return std::max(needed, std::min(needed + needed / 2, screen));
+}
 
 std::unique_ptr<WindowPixels> x11_pixels(SDL_Window* window) {
     SDL_SysWMinfo info;

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -108,6 +109,11 @@ void use_utf8_ctype() {
         mavo::log::warn(k_log_target, "no UTF-8 character type available; window titles may be garbled");
 }
 
+// Pango reads the system's font configuration on a thread of its own once the first font map is
+// made, and the first text measured waits for it. Started here, as soon as the window system is
+// set up, it reads while the window opens and the root is built instead.
+void start_font_setup() { g_object_unref(pango_cairo_font_map_new()); }
+
 // SDL's drivers that draw into memory only.
 bool is_invisible_driver(const char* driver) {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
@@ -189,6 +195,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     EndingSignals::install();
+    start_font_setup();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);

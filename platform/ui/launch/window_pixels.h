@@ -31,6 +31,10 @@ public:
 
     virtual ~WindowPixels() = default;
 
+    // Takes the memory of the canvas for a window of width × height device pixels ahead of the
+    // first frame, and has its pages faulted in on a thread of its own while that frame is laid
+    // out; canvas() waits for it.
+    virtual void prepare(int /*width*/, int /*height*/) {}
     // The canvas for a window of width × height device pixels; none (and logged) when none could
     // be had, which a later frame may mend.
     virtual std::optional<Canvas> canvas(int width, int height) = 0;

@@ -1,9 +1,11 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <thread>
 
 #include <SDL.h>
 
@@ -46,6 +48,15 @@ bool server_accepts(Display* display, Request request) {
     return !g_request_refused;
 }
 
+// Faults in the pages of fresh memory, which are zero already, by writing a zero to each: what the
+// kernel does at the first write to a page is then done when the frame is drawn. (Measured here,
+// asking the kernel to populate the pages left drawing twice as slow as writing to them.)
+void fault_in(char* data, size_t bytes) {
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    volatile char* const pixels = data;
+    for (size_t at = 0; at < bytes; at += page) pixels[at] = 0;
+}
+
 // The picture in an XImage at least the size of the largest window so far. With the shared-memory
 // extension the server copies straight from it; without (a display over the network) the pixels
 // travel through the connection.
@@ -72,7 +83,13 @@ public:
     X11Pixels(const X11Pixels&) = delete;
     X11Pixels& operator=(const X11Pixels&) = delete;
 
+    void prepare(int width, int height) override {
+        if (width <= 0 || height <= 0 || image_ || !allocate(width, height)) return;
+        faulting_in_ = std::thread(fault_in, image_->data, size_t(image_->bytes_per_line) * size_t(image_->height));
+    }
+
     std::optional<Canvas> canvas(int width, int height) override {
+        if (faulting_in_.joinable()) faulting_in_.join();
         if (width <= 0 || height <= 0) return std::nullopt;
         if (!image_ || width > image_->width || height > image_->height) {
             const int w = picture_side(width, image_ ? image_->width : 0, screen_width_);
@@ -163,6 +180,7 @@ private:
     }
 
     void release() {
+        if (faulting_in_.joinable()) faulting_in_.join();
         surface_.reset();
         if (!image_) return;
         if (shared_) {
@@ -189,6 +207,8 @@ private:
     XShmSegmentInfo segment_{};
     bool shared_ = false;
     CairoSurface surface_;
+    // Faults in the pages of the picture prepared ahead of the first frame.
+    std::thread faulting_in_;
     // The window's part of the picture.
     int width_ = 0;
     int height_ = 0;

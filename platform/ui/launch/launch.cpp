@@ -1,5 +1,7 @@
 #include "platform/ui/launch/launch.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -298,11 +300,18 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 }  // namespace
 
 std::vector<std::string> process_arguments() {
+    // A piece at a time: a command line is a few hundred bytes, and a buffer of the largest one
+    // allowed would cost every start a megabyte of fresh pages, twice.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw;
-    raw.resize(k_max_command_line_bytes);
-    in.read(raw.data(), std::streamsize(raw.size()));
-    raw.resize(size_t(in.gcount()));
+    std::array<char, 4096> piece;
+    while (raw.size() < k_max_command_line_bytes) {
+        const size_t wanted = std::min(piece.size(), k_max_command_line_bytes - raw.size());
+        in.read(piece.data(), std::streamsize(wanted));
+        const auto got = size_t(in.gcount());
+        raw.append(piece.data(), got);
+        if (got < wanted) break;
+    }
     std::vector<std::string> args;
     size_t start = 0;
     while (start < raw.size()) {

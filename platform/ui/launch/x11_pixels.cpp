@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include <SDL.h>
@@ -85,7 +86,11 @@ public:
 
     void prepare(int width, int height) override {
         if (width <= 0 || height <= 0 || image_ || !allocate(width, height)) return;
-        faulting_in_ = std::thread(fault_in, image_->data, size_t(image_->bytes_per_line) * size_t(image_->height));
+        try {
+            faulting_in_ = std::thread(fault_in, image_->data, size_t(image_->bytes_per_line) * size_t(image_->height));
+        } catch (const std::system_error&) {
+            // No thread to be had: the first frame faults the pages in as it draws.
+        }
     }
 
     std::optional<Canvas> canvas(int width, int height) override {

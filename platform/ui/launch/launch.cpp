@@ -1,5 +1,7 @@
 #include "platform/ui/launch/launch.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 
 #include <SDL.h>
 #include <langinfo.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -40,6 +43,13 @@ constexpr std::chrono::milliseconds k_signal_grace{800};
 // write to a pipe; the thread does the rest.
 class EndingSignals {
 public:
+    // Before SDL starts: it would turn them into a quit event that only the next frame sees.
+    static void keep_from_sdl() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
+    // Once the window system is set up. Until then the signals keep their default and end the
+    // process, which holds nothing yet; and the process has no second thread while SDL sets up
+    // the window system, whose input method reads its compose table a character at a time
+    // through the C library, which locks the file for each character once a second thread runs.
     static void install() {
         static EndingSignals signals;
         (void)signals;
@@ -51,8 +61,6 @@ private:
             mavo::log::warn(k_log_target, "ending signals left to their defaults: no pipe");
             return;
         }
-        // SDL would turn them into a quit event that only the next frame sees.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         std::thread(&EndingSignals::watch).detach();
         struct sigaction action {};
         action.sa_handler = &EndingSignals::handle;
@@ -102,6 +110,11 @@ void use_utf8_ctype() {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         mavo::log::warn(k_log_target, "no UTF-8 character type available; window titles may be garbled");
 }
+
+// Pango reads the system's font configuration on a thread of its own once the first font map is
+// made, and the first text measured waits for it. Started here, as soon as the window system is
+// set up, it reads while the window opens and the root is built instead.
+void start_font_setup() { g_object_unref(pango_cairo_font_map_new()); }
 
 // SDL's drivers that draw into memory only.
 bool is_invisible_driver(const char* driver) {
@@ -180,9 +193,11 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     const auto launched = std::chrono::steady_clock::now();
 
     use_utf8_ctype();
-    EndingSignals::install();
+    EndingSignals::keep_from_sdl();
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
+    EndingSignals::install();
+    start_font_setup();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);
@@ -285,11 +300,18 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 }  // namespace
 
 std::vector<std::string> process_arguments() {
+    // A piece at a time: a command line is a few hundred bytes, and a buffer of the largest one
+    // allowed would cost every start a megabyte of fresh pages, twice.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string raw;
-    raw.resize(k_max_command_line_bytes);
-    in.read(raw.data(), std::streamsize(raw.size()));
-    raw.resize(size_t(in.gcount()));
+    std::array<char, 4096> piece;
+    while (raw.size() < k_max_command_line_bytes) {
+        const size_t wanted = std::min(piece.size(), k_max_command_line_bytes - raw.size());
+        in.read(piece.data(), std::streamsize(wanted));
+        const auto got = size_t(in.gcount());
+        raw.append(piece.data(), got);
+        if (got < wanted) break;
+    }
     std::vector<std::string> args;
     size_t start = 0;
     while (start < raw.size()) {

@@ -56,6 +56,7 @@ mavo::Result<std::unique_ptr<Window>, LaunchError> Window::open(const WindowOpti
         SDL_SetWindowMinimumSize(window.get(), int(options.minimum_size.width), int(options.minimum_size.height));
     auto out = std::unique_ptr<Window>(new Window(std::move(window)));
     out->title_ = options.title;
+    out->prepare_pixels();
     return out;
 }
 
@@ -77,11 +78,17 @@ double Window::scale() const {
     return double(pw) / double(w);
 }
 
+void Window::prepare_pixels() {
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
+    pixels_ = WindowPixels::for_window(window_.get());
+    pixels_->prepare(width, height);
+}
+
 bool Window::present(const Scene& scene, Color background, std::span<const Rect> damage) {
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(window_.get(), &width, &height);
     if (width <= 0 || height <= 0) return true;
-    if (!pixels_) pixels_ = WindowPixels::for_window(window_.get());
     const std::optional<WindowPixels::Canvas> canvas = pixels_->canvas(width, height);
     if (!canvas) return false;
     const Size logical = size();

@@ -69,10 +69,12 @@ public:
 
 private:
     explicit Window(std::unique_ptr<SDL_Window, DestroySdlWindow> window);
+    // Has the pixels made, and their memory readied while the first frame is laid out.
+    void prepare_pixels();
 
     // Declared first, so the cursor and the pixels go before the window.
     std::unique_ptr<SDL_Window, DestroySdlWindow> window_;
-    // Had at the first frame.
+    // Had as the window opens.
     std::unique_ptr<WindowPixels> pixels_;
     std::string title_;
     widget::CursorCode cursor_ = widget::k_cursor_none;

@@ -1,9 +1,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include <SDL.h>
 
@@ -46,13 +49,13 @@ bool server_accepts(Display* display, Request request) {
     return !g_request_refused;
 }
 
-// The side of the picture for a window side of `needed`: what there is while it suffices, else
-// half as much again as needed (within the screen, unless the window is larger), so a window
-// dragged larger step by step is given new memory only a few times. Pages the window never covers
-// are never touched, and cost nothing.
-int room_for(int needed, int have, int screen) {
-    if (needed <= have) return have;
-    return std::max(needed, std::min(needed + needed / 2, screen));
+// Faults in the pages of fresh memory, which are zero already, by writing a zero to each: what the
+// kernel does at the first write to a page is then done when the frame is drawn. (Measured here,
+// asking the kernel to populate the pages left drawing twice as slow as writing to them.)
+void fault_in(char* data, size_t bytes) {
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    volatile char* const pixels = data;
+    for (size_t at = 0; at < bytes; at += page) pixels[at] = 0;
 }
 
 // The picture in an XImage at least the size of the largest window so far. With the shared-memory
@@ -81,11 +84,21 @@ public:
     X11Pixels(const X11Pixels&) = delete;
     X11Pixels& operator=(const X11Pixels&) = delete;
 
+    void prepare(int width, int height) override {
+        if (width <= 0 || height <= 0 || image_ || !allocate(width, height)) return;
+        try {
+            faulting_in_ = std::thread(fault_in, image_->data, size_t(image_->bytes_per_line) * size_t(image_->height));
+        } catch (const std::system_error&) {
+            // No thread to be had: the first frame faults the pages in as it draws.
+        }
+    }
+
     std::optional<Canvas> canvas(int width, int height) override {
+        if (faulting_in_.joinable()) faulting_in_.join();
         if (width <= 0 || height <= 0) return std::nullopt;
         if (!image_ || width > image_->width || height > image_->height) {
-            const int w = room_for(width, image_ ? image_->width : 0, screen_width_);
-            const int h = room_for(height, image_ ? image_->height : 0, screen_height_);
+            const int w = picture_side(width, image_ ? image_->width : 0, screen_width_);
+            const int h = picture_side(height, image_ ? image_->height : 0, screen_height_);
             if (!allocate(w, h)) {
                 mavo::log::warn(k_log_target, "no memory for the window's picture",
                                 {mavo::log::field("width", w), mavo::log::field("height", h)});
@@ -172,6 +185,7 @@ private:
     }
 
     void release() {
+        if (faulting_in_.joinable()) faulting_in_.join();
         surface_.reset();
         if (!image_) return;
         if (shared_) {
@@ -198,6 +212,8 @@ private:
     XShmSegmentInfo segment_{};
     bool shared_ = false;
     CairoSurface surface_;
+    // Faults in the pages of the picture prepared ahead of the first frame.
+    std::thread faulting_in_;
     // The window's part of the picture.
     int width_ = 0;
     int height_ = 0;
@@ -219,6 +235,12 @@ bool is_cairo_layout(Display* display, const XWindowAttributes& attributes) {
 }
 
 }  // namespace
+
+int picture_side(int needed, int have, int screen) {
+    if (needed <= have) return have;
+    if (have == 0) return needed;
+    return std::max(needed, std::min(needed + needed / 2, screen));
+}
 
 std::unique_ptr<WindowPixels> x11_pixels(SDL_Window* window) {
     SDL_SysWMinfo info;

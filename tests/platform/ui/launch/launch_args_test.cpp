@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +105,27 @@ namespace {
 TEST(LaunchArgs, TheProcessArgumentsAreTheOnesThisProgramWasGiven) {
     // gtest keeps its own copy of main's argv, switches (ctest's --gtest_filter) included.
     EXPECT_EQ(mavo_ui::launch::process_arguments(), ::testing::internal::GetArgvs());
+}
+
+// Run by the test below in a process of its own, with arguments longer than one read of them.
+TEST(LaunchArgsChild, DISABLED_SeesItsArguments) {
+    EXPECT_EQ(mavo_ui::launch::process_arguments(), ::testing::internal::GetArgvs());
+}
+
+TEST(LaunchArgs, ArgumentsLongerThanOneReadComeWhole) {
+    const std::string long_one(10'000, 'a');
+    const std::string across(4090, 'b');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/proc/self/exe", "launch_args", "--gtest_filter=LaunchArgsChild.DISABLED_SeesItsArguments",
+              "--gtest_also_run_disabled_tests", across.c_str(), "", long_one.c_str(), "x",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ TEST(PageFonts, EveryPageSetsItsTextsInFontsTheWindowLoadsAhead) {
         {"loading", [](FakeFetch& f) { return make_app(f, sample::catalogue()).loading(); }, {}},
         {"palette", [](FakeFetch& f) { return make_app(f, sample::catalogue()).with_palette("jazz"); }, {}},
         {"devices", [](FakeFetch& f) { return make_app(f, sample::catalogue()).device_sync_demo(); }, {}},
-        {"narrow", [](FakeFetch& f) { return make_app(f, sample::catalogue(), 560, 800); },
+        {"narrow",
+         [](FakeFetch& f) { return make_app(f, sample::catalogue(), 560, 800); },
          {Route::home(), Route::watch("vid_privacy")}},
     };
     for (const Start& start : starts) {
@@ -73,7 +74,8 @@ TEST(PageFonts, EveryPageSetsItsTextsInFontsTheWindowLoadsAhead) {
         mavo::doc::Document doc;
         mavo_ui::launch::FrameLoop loop{host, doc, mavo_ui::theme::Theme::dark(), {1280, 800}, 1.0};
         const auto frames = [&] {
-            for (int i = 0; i < 3; ++i) loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {});
+            for (int i = 0; i < 3; ++i)
+                loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {});
         };
         // Each font is named once, with the page that used it first.
         size_t checked = 0;
@@ -81,8 +83,7 @@ TEST(PageFonts, EveryPageSetsItsTextsInFontsTheWindowLoadsAhead) {
             const auto& used = loop.text().fonts_used();
             for (; checked < used.size(); ++checked)
                 EXPECT_NE(std::find(ahead.begin(), ahead.end(), used[checked]), ahead.end())
-                    << page << " sets text in " << font_name(used[checked])
-                    << ", which the window does not load ahead";
+                    << page << " sets text in " << font_name(used[checked]) << ", which the window does not load ahead";
         };
         frames();
         check(start.name);

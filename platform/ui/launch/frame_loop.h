@@ -59,12 +59,13 @@ public:
     // off the window thread (TextRenderer::warm_fonts), and a frame after that takes them.
     void warm_fonts_after_first_frame(std::vector<FontStyle> fonts) { fonts_to_warm_ = std::move(fonts); }
 
-    // Runs one frame: the warmed fonts when they are ready; sync; the queued input through handle_event, then the
-    // control invocations it produced; build_layout on the first frame or when the structure changed; the layout solve
-    // when something needs measuring; apply_layout; then, when anything needs drawing, draw_with_presence into a fresh
-    // scene, present it and mark_drawn. A resize or a lost picture repaints the whole window; a rebuild or a solve
-    // draws the whole picture and presents where it differs from the last one; otherwise only what the root reports
-    // through collect_damage is drawn and presented. True when presented.
+    // Runs one frame: takes the warmed fonts when they are ready; sync; the queued input through
+    // handle_event, then the control invocations it produced; build_layout on the first frame or
+    // when the structure changed; the layout solve when something needs measuring; apply_layout;
+    // then, when anything needs drawing, draw_with_presence into a fresh scene, present it and
+    // mark_drawn. A resize or a lost picture repaints the whole window; a rebuild or a solve draws
+    // the whole picture and presents where it differs from the last one; otherwise only what the
+    // root reports through collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
     // The next frame is due at once: control invocations of the last frame changed the document

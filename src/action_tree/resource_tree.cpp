@@ -28,17 +28,6 @@ Resource collection(std::string address, std::string label) {
     return Resource(std::move(address), "reko.collection", std::move(label));
 }
 
-// The Watch route's video, addressed apart from the library's copy so that the watch page's own
-// controls find it among the root's direct children.
-std::optional<Resource> build_current_resource(const Catalogue& catalogue) {
-    if (catalogue.route.kind != Route::Kind::Watch) return std::nullopt;
-    std::optional<Resource> current = build_video_resource(catalogue, catalogue.route.arg, true);
-    if (!current) return std::nullopt;
-    current->set_address(fmt::format("reko.current:{}", catalogue.route.arg));
-    add_operation(*current, "play-pause", "Play or pause", O::TogglePlayback{});
-    return current;
-}
-
 Resource build_videos(const Catalogue& catalogue) {
     Resource videos = collection("reko.videos", "Videos");
     const bool watching = catalogue.route.kind == Route::Kind::Watch;
@@ -209,6 +198,15 @@ Resource build_settings(const Catalogue& catalogue) {
 }
 
 }  // namespace
+
+std::optional<Resource> build_current_resource(const Catalogue& catalogue) {
+    if (catalogue.route.kind != Route::Kind::Watch) return std::nullopt;
+    std::optional<Resource> current = build_video_resource(catalogue, catalogue.route.arg, true);
+    if (!current) return std::nullopt;
+    current->set_address(fmt::format("reko.current:{}", catalogue.route.arg));
+    add_operation(*current, "play-pause", "Play or pause", O::TogglePlayback{});
+    return current;
+}
 
 Resource build_creator_resource(const Catalogue& catalogue, const Channel& channel) {
     Resource creator(fmt::format("reko.channel:{}", channel.id), "reko.channel", display_label(channel.name));

@@ -24,6 +24,11 @@ std::vector<mavo_actions::Resource> append_action_resources(const Catalogue& cat
 // "reko.app" without the device-sync resource.
 std::vector<mavo_actions::Resource> build_app_resource_tree(const Catalogue& catalogue);
 
+// The Watch route's video, addressed apart from the library's copy ("reko.current:{}", with
+// "play-pause") so that the watch page's own controls find it among the root's direct children;
+// none off the Watch route or for a video the catalogue does not know.
+std::optional<mavo_actions::Resource> build_current_resource(const Catalogue& catalogue);
+
 // "reko.channel:{}" with "open" and "subscribe".
 mavo_actions::Resource build_creator_resource(const Catalogue& catalogue, const Channel& channel);
 

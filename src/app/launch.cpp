@@ -6,6 +6,7 @@
 #include "app/prepared_library.h"
 #include "library/dispatch.h"
 #include "platform/ui/persist.h"
+#include "screens/page_fonts.h"
 
 namespace reko {
 
@@ -43,6 +44,7 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.register_actions = register_actions;
     d.initial_window_size = initial_window_size;
     d.minimum_window_size = k_minimum_window_size;
+    d.page_fonts.assign(screens::page_fonts().begin(), screens::page_fonts().end());
     d.confirm_close = always_true;
     d.open_persistence = open_library;
     d.flags =

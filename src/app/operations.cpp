@@ -212,8 +212,8 @@ void RekoApp::current_video_bindings() {
     }
     const std::string& id = state_.route.arg;
     if (bound_video_ == id) return;
-    const auto current = actions::find_child_resource(actions::append_action_resources(state_, device_sync_),
-                                                      fmt::format("reko.current:{}", id));
+    // The current video's resource alone: the whole tree holds the library too.
+    const auto current = actions::build_current_resource(state_);
     play_pause_emitter_.reset();
     share_emitter_.reset();
     // Without the resource the video is not known yet; binding is tried again at the next build.

@@ -10,6 +10,7 @@
 #include "platform/base/c_handle.h"
 #include "platform/base/fnv.h"
 #include "platform/base/text.h"
+#include "platform/ui/draw/font_warmer.h"
 #include "platform/ui/draw/scene.h"
 
 namespace mavo_ui {
@@ -286,9 +287,44 @@ TextRenderer::TextRenderer(size_t cache_capacity, size_t cache_bytes)
 }
 
 TextRenderer::~TextRenderer() {
+    warmer_.reset();
     // The cached layouts go before the context they were made in.
     index_.clear();
     lru_.clear();
+}
+
+void TextRenderer::warm_fonts(std::vector<FontStyle> fonts, double device_scale) {
+    if (warmer_ || warmed_ || fonts.empty()) return;
+    warmer_ = std::make_unique<FontWarmer>(std::move(fonts), scale_factor_, device_scale);
+}
+
+bool TextRenderer::take_warmed_fonts() {
+    if (!warmer_) return false;
+    PangoContextHandle warmed = warmer_->take_context();
+    if (!warmed) return false;
+    context_ = std::move(warmed);
+    warmed_ = true;
+    return true;
+}
+
+TextRenderer::Warmth TextRenderer::font_warmth() const {
+    if (warmed_) return Warmth::Warm;
+    return warmer_ ? Warmth::Warming : Warmth::Cold;
+}
+
+PangoContextHandle TextRenderer::release_context() {
+    index_.clear();
+    lru_.clear();
+    bytes_ = 0;
+    return std::move(context_);
+}
+
+void TextRenderer::remember_font(const Shape& shape) {
+    const FontStyle font{shape.size, shape.weight};
+    if (fonts_used_.size() >= k_fonts_remembered ||
+        std::find(fonts_used_.begin(), fonts_used_.end(), font) != fonts_used_.end())
+        return;
+    fonts_used_.push_back(font);
 }
 
 void TextRenderer::set_scale_factor(float scale) { scale_factor_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0f; }
@@ -449,6 +485,7 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
     } else {
         shown = displayable(text);
     }
+    remember_font(shape);
     PangoLayoutHandle layout(pango_layout_new(context_.get()));
     PangoLayout* pl = layout.get();
     // set_text, never set_markup: the text is shown as it is.

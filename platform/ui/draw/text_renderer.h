@@ -48,6 +48,14 @@ struct TextStyle {
     TextAlign align = TextAlign::Start;
 };
 
+// A font the texts of pages are set in: the size of a TextStyle (before the text scale) and its
+// weight.
+struct FontStyle {
+    float size = 14;
+    FontWeight weight = FontWeight::Regular;
+    bool operator==(const FontStyle&) const = default;
+};
+
 struct TextMetrics {
     double width = 0;
     double height = 0;
@@ -125,6 +133,8 @@ struct TextPiece {
     PieceStart next;
 };
 
+class FontWarmer;
+
 class TextRenderer {
 public:
     static constexpr size_t k_default_cache_capacity = 2048;
@@ -136,6 +146,10 @@ public:
     static constexpr size_t k_max_line_bytes = 1024;
     // A piece of a long text is laid out from at most this many bytes of it.
     static constexpr size_t k_piece_bytes = 2048;
+    // fonts_used remembers at most this many.
+    static constexpr size_t k_fonts_remembered = 256;
+
+    enum class Warmth : uint8_t { Cold, Warming, Warm };
 
     explicit TextRenderer(size_t cache_capacity = k_default_cache_capacity, size_t cache_bytes = k_default_cache_bytes);
     ~TextRenderer();
@@ -169,6 +183,20 @@ public:
     void draw_style(Scene& scene, const Affine& transform, std::string_view text, const TextStyle& style,
                     std::optional<double> max_width = std::nullopt);
 
+    // A font met for the first time costs milliseconds (matching it, loading it, drawing its
+    // glyphs). This loads the given fonts, and draws their common characters at the device scale,
+    // in a context of its own on a thread of its own (a Pango font map serves one thread at a
+    // time); take_warmed_fonts then makes that context the one new layouts are made in. Once per
+    // renderer, at the text scale of the call.
+    void warm_fonts(std::vector<FontStyle> fonts, double device_scale);
+    // Takes the warmed context once the thread is done with it: true when taken by this call.
+    // Layouts made before keep the context they were made in.
+    bool take_warmed_fonts();
+    Warmth font_warmth() const;
+
+    // The fonts of the layouts made so far (sizes after the text scale), in the order first used.
+    const std::vector<FontStyle>& fonts_used() const { return fonts_used_; }
+
     size_t cache_size() const { return lru_.size(); }
     size_t cache_capacity() const { return capacity_; }
     size_t cache_bytes() const { return bytes_; }
@@ -198,12 +226,20 @@ private:
         std::shared_ptr<const TextLayout> layout;
     };
 
+    friend class FontWarmer;
+
     Shape shape_of(const TextStyle& style, std::optional<double> max_width) const;
     std::shared_ptr<const TextLayout> cached(std::string_view text, const Shape& shape);
     std::shared_ptr<const TextLayout> build(std::string_view text, const Shape& shape);
     void evict_beyond_limits();
+    void remember_font(const Shape& shape);
+    // The context, for a renderer that makes no more layouts; its own layouts go first.
+    PangoContextHandle release_context();
 
     PangoContextHandle context_;
+    std::unique_ptr<FontWarmer> warmer_;
+    bool warmed_ = false;
+    std::vector<FontStyle> fonts_used_;
     float scale_factor_ = 1.0f;
     size_t capacity_;
     size_t byte_limit_;

@@ -1,6 +1,7 @@
 #include "platform/ui/launch/frame_loop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/actions/action_emitter.h"
 #include "platform/base/log.h"
@@ -48,6 +49,15 @@ void FrameLoop::resize(Size viewport, double scale) {
 void FrameLoop::queue_input(InputEvent input) { input_.push_back(std::move(input)); }
 
 bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
+    // Taken between frames: the warmed context serves this frame's new texts.
+    text_.take_warmed_fonts();
+    const bool presented = draw_frame(root, present);
+    // Loading them while the window is still empty would hold up its first frame.
+    if (presented && !fonts_to_warm_.empty()) text_.warm_fonts(std::exchange(fonts_to_warm_, {}), scale_);
+    return presented;
+}
+
+bool FrameLoop::draw_frame(widget::Widget& root, const Present& present) {
     root.sync(document_, widget::SyncCtx{widget::Clock::now(), storage_, &app_.wake_handle(), prepared_});
 
     // Input waits for the first build: before it there is no tree to route it through.

@@ -55,14 +55,17 @@ public:
     void report_storage(const persist::Health* health) { storage_ = health; }
     // Every sync hands the root this, where the document's keeper leaves what was prepared of it.
     void hand_over_prepared(std::unique_ptr<persist::Prepared>* prepared) { prepared_ = prepared; }
+    // The fonts the application's pages use: once a frame has reached the window, they are loaded
+    // off the window thread (TextRenderer::warm_fonts), and a frame after that takes them.
+    void warm_fonts_after_first_frame(std::vector<FontStyle> fonts) { fonts_to_warm_ = std::move(fonts); }
 
-    // Runs one frame: sync; the queued input through handle_event, then the control invocations
-    // it produced; build_layout on the first frame or when the structure changed; the layout
-    // solve when something needs measuring; apply_layout; then, when anything needs drawing,
-    // draw_with_presence into a fresh scene, present it and mark_drawn. A resize or a lost
-    // picture repaints the whole window; a rebuild or a solve draws the whole picture and
-    // presents where it differs from the last one; otherwise only what the root reports through
-    // collect_damage is drawn and presented. True when presented.
+    // Runs one frame: takes the warmed fonts when they are ready; sync; the queued input through
+    // handle_event, then the control invocations it produced; build_layout on the first frame or
+    // when the structure changed; the layout solve when something needs measuring; apply_layout;
+    // then, when anything needs drawing, draw_with_presence into a fresh scene, present it and
+    // mark_drawn. A resize or a lost picture repaints the whole window; a rebuild or a solve draws
+    // the whole picture and presents where it differs from the last one; otherwise only what the
+    // root reports through collect_damage is drawn and presented. True when presented.
     bool run_frame(widget::Widget& root, const Present& present);
 
     // The next frame is due at once: control invocations of the last frame changed the document
@@ -78,6 +81,7 @@ public:
     size_t queued_input() const { return input_.size(); }
 
 private:
+    bool draw_frame(widget::Widget& root, const Present& present);
     // Whether any event could have moved content (anything but a pointer move).
     bool deliver_input(widget::Widget& root);
     void deliver(widget::Widget& root, const InputEvent& input);
@@ -104,6 +108,7 @@ private:
     bool invoked_ = false;
     bool rebuilt_ = false;
     bool redraw_requested_ = true;
+    std::vector<FontStyle> fonts_to_warm_;
     const persist::Health* storage_ = nullptr;
     std::unique_ptr<persist::Prepared>* prepared_ = nullptr;
 };

@@ -228,6 +228,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
     if (d.flags.save_document) loop.report_storage(&doc.health());
     loop.hand_over_prepared(&doc.prepared());
+    loop.warm_fonts_after_first_frame(d.page_fonts);
     InputTranslator input;
     std::vector<InputEvent> translated;
     SDL_StartTextInput();

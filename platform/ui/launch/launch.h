@@ -13,6 +13,7 @@
 
 #include "platform/base/result.h"
 #include "platform/ui/app.h"
+#include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/launch/launch_args.h"
 #include "platform/ui/launch/launch_error.h"
 #include "platform/ui/persist.h"
@@ -51,6 +52,9 @@ struct LaunchDescription {
     LaunchFlags flags;
     // The smallest window the application's pages fit; a zero side sets no limit.
     WindowSize minimum_window_size;
+    // The fonts the application's pages use, loaded off the window thread once the first frame is
+    // on screen: a page's first text in a font costs its frame nothing more.
+    std::vector<FontStyle> page_fonts;
 };
 
 inline constexpr WindowSize k_default_window_size{1280, 800};

@@ -16,6 +16,7 @@
 #include "library/dispatch.h"
 #include "library/reader.h"
 #include "library/reducer.h"
+#include "platform/ui/shot_frame.h"
 #include "tests/support/app/app_fixture.h"
 
 namespace reko {
@@ -264,6 +265,42 @@ TEST(OwnerHistory, AStoreNeedingRecoveryKeepsItsFileAndRefusesNewEntries) {
     std::ifstream kept(*path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a history document");
     std::filesystem::remove(*path);
+}
+
+}  // namespace
+}  // namespace reko
+
+namespace reko {
+namespace {
+
+// The watch page's play-pause and share controls act on the video it shows, and exist only there.
+TEST(WatchControls, BindToTheWatchedVideoAndOnlyOnItsPage) {
+    struct Case {
+        Route route;
+        std::vector<std::string> bound;
+    };
+    const Case cases[] = {
+        {Route::watch("vid_2"),
+         {"reko.watch.play-pause: reko.current:vid_2/play-pause", "reko.watch.share: reko.current:vid_2/share"}},
+        {Route::watch("vid_3"),
+         {"reko.watch.play-pause: reko.current:vid_3/play-pause", "reko.watch.share: reko.current:vid_3/share"}},
+        {Route::watch("vid_unknown"), {}},
+        {Route::home(), {}},
+    };
+    FakeFetch fetch;
+    RekoApp app = make_app(fetch);
+    mavo::doc::Document doc;
+    mavo_ui::launch::shot_frame::ShotFrame frame(1280, 800, ui::Theme::dark());
+    for (const Case& c : cases) {
+        test_app::run_intents(app, doc, {Intent::Navigate{c.route}});
+        frame.sync(app);
+        ASSERT_TRUE(frame.layout(app));
+        std::vector<std::string> bound;
+        for (const auto& control : app.control_action_bindings())
+            if (control.control_id.starts_with("reko.watch."))
+                bound.push_back(control.control_id + ": " + control.binding.address().encode());
+        EXPECT_EQ(bound, c.bound) << c.route.arg;
+    }
 }
 
 }  // namespace

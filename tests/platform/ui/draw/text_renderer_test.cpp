@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pango/pango.h>
@@ -440,3 +443,112 @@ TEST(TextLayout, CaretAndHitTestingAgreeOnCharacterBoundaries) {
 }
 
 }  // namespace
+
+// ---- fonts warmed off the window thread ----
+
+using Warmth = TextRenderer::Warmth;
+
+bool warmed_within(TextRenderer& renderer, std::chrono::seconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!renderer.take_warmed_fonts()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct DrawnText {
+    std::string text;
+    TextStyle style;
+    std::optional<double> width;
+};
+
+std::vector<Color> pixels_of(TextRenderer& renderer, const DrawnText& drawn, double device_scale) {
+    OffscreenFrame frame(220, 60, device_scale);
+    frame.draw(
+        [&](Scene& s) { renderer.draw_style(s, Affine::translate(3, 2), drawn.text, drawn.style, drawn.width); });
+    std::vector<Color> pixels;
+    for (int y = 0; y < frame.pixel_height(); ++y)
+        for (int x = 0; x < frame.pixel_width(); ++x) pixels.push_back(frame.pixel(x, y));
+    return pixels;
+}
+
+// The warmed context must lay out and draw every text exactly as the renderer's own did, in the
+// fonts warmed and in others, and the layouts made before the change must stay drawable.
+TEST(TextRenderer, TextsInWarmedFontsMeasureAndDrawAsBefore) {
+    const double device_scale = 1.5;
+    TextStyle title = style_of(22);
+    title.weight = FontWeight::Semibold;
+    title.max_lines = 1;
+    TextStyle body = style_of(13.5f);
+    body.line_height = 1.4f;
+    TextStyle unwarmed = style_of(9.25f);
+    const DrawnText texts[] = {
+        {"The first video of the day", title, 120},
+        {"Setting up a small lathe, then turning a brass knob — step by step", body, 150},
+        {"12K views • 3 days ago", style_of(13), std::nullopt},
+        {"Not warmed at all", unwarmed, std::nullopt},
+    };
+
+    TextRenderer cold;
+    TextRenderer warmed;
+    warmed.set_scale_factor(1.25f);
+    cold.set_scale_factor(1.25f);
+    const auto made_before = warmed.layout("Made before", body);
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Cold);
+    warmed.warm_fonts({{22, FontWeight::Semibold}, {13.5f, FontWeight::Regular}, {13, FontWeight::Regular}},
+                      device_scale);
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Warming);
+    ASSERT_TRUE(warmed_within(warmed, std::chrono::seconds(60)));
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Warm);
+
+    for (const DrawnText& drawn : texts) {
+        const TextMetrics expected = cold.measure_style(drawn.text, drawn.style, drawn.width);
+        const TextMetrics got = warmed.measure_style(drawn.text, drawn.style, drawn.width);
+        EXPECT_EQ(got.width, expected.width) << drawn.text;
+        EXPECT_EQ(got.height, expected.height) << drawn.text;
+        EXPECT_EQ(got.lines, expected.lines) << drawn.text;
+        EXPECT_EQ(got.baseline, expected.baseline) << drawn.text;
+        EXPECT_EQ(pixels_of(warmed, drawn, device_scale), pixels_of(cold, drawn, device_scale)) << drawn.text;
+    }
+    OffscreenFrame frame(220, 60, device_scale);
+    frame.draw([&](Scene& s) { s.draw_text(Affine::translate(3, 2), made_before, Color::black()); });
+    EXPECT_TRUE(ui_draw_test::ink_box(frame)) << "a layout made before the fonts were warmed still draws";
+}
+
+TEST(TextRenderer, FontsAreWarmedOnceAndOnlyWhenSomeAreNamed) {
+    TextRenderer renderer;
+    renderer.warm_fonts({}, 1.0);
+    EXPECT_EQ(renderer.font_warmth(), Warmth::Cold);
+    EXPECT_FALSE(renderer.take_warmed_fonts());
+    renderer.warm_fonts({{14, FontWeight::Regular}}, 1.0);
+    ASSERT_TRUE(warmed_within(renderer, std::chrono::seconds(60)));
+    renderer.warm_fonts({{15, FontWeight::Bold}}, 1.0);
+    EXPECT_EQ(renderer.font_warmth(), Warmth::Warm);
+    EXPECT_FALSE(renderer.take_warmed_fonts()) << "the second request starts nothing";
+}
+
+// A window closed while its fonts are being warmed: the renderer goes at once, and the thread
+// with it, without touching what the renderer held.
+TEST(TextRenderer, ARendererEndedWhileWarmingStopsItsThread) {
+    std::vector<FontStyle> many;
+    for (int i = 0; i < 200; ++i) many.push_back({8 + float(i) * 0.25f, FontWeight::Regular});
+    auto renderer = std::make_unique<TextRenderer>();
+    (void)renderer->measure_style("Ag", style_of(14));
+    renderer->warm_fonts(many, 1.0);
+    renderer.reset();
+    TextRenderer after;
+    EXPECT_GT(after.measure_style("Ag", style_of(14)).width, 0);
+}
+
+// The fonts a page's texts were set in: what a list of fonts to warm is checked against.
+TEST(TextRenderer, RemembersTheFontsOfItsLayoutsOnceEach) {
+    TextRenderer renderer;
+    renderer.set_scale_factor(2);
+    TextStyle bold = style_of(11);
+    bold.weight = FontWeight::Bold;
+    (void)renderer.layout("one", style_of(10));
+    (void)renderer.layout("two", bold);
+    (void)renderer.layout("three", style_of(10), 50);
+    EXPECT_EQ(renderer.fonts_used(), (std::vector<FontStyle>{{20, FontWeight::Regular}, {22, FontWeight::Bold}}));
+}

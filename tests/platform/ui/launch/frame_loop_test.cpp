@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/json.h"
@@ -372,6 +373,26 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
 
 // Nothing polls: without an animation, an owed redraw, news left for the next frame or a deadline
 // the loop waits for an event however long that takes.
+// The pages' fonts would compete with the first frame for the machine: they are loaded only once
+// a frame has reached the window, and taken by a frame of their own.
+TEST_F(FrameLoopTest, LoadsThePagesFontsOnceAFrameHasReachedTheWindow) {
+    using Warmth = mavo_ui::TextRenderer::Warmth;
+    loop.warm_fonts_after_first_frame({{13, mavo_ui::FontWeight::Regular}, {22, mavo_ui::FontWeight::Semibold}});
+    std::optional<Warmth> while_presenting;
+    ASSERT_TRUE(loop.run_frame(root, [&](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {
+        while_presenting = loop.text().font_warmth();
+    }));
+    EXPECT_EQ(while_presenting, Warmth::Cold);
+    EXPECT_EQ(loop.text().font_warmth(), Warmth::Warming);
+
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (loop.text().font_warmth() != Warmth::Warm && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+        frame();
+    }
+    EXPECT_EQ(loop.text().font_warmth(), Warmth::Warm);
+}
+
 TEST(FrameLoopWait, SleepsOnlyAsLongAsTheRootAllows) {
     const auto now = mavo_ui::widget::Clock::now();
     struct Case {

@@ -1,0 +1,54 @@
+#include "screens/page_fonts.h"
+
+#include <array>
+
+namespace reko::screens {
+
+namespace {
+
+using mavo_ui::FontStyle;
+using mavo_ui::FontWeight;
+
+constexpr FontStyle regular(float size) { return {size, FontWeight::Regular}; }
+constexpr FontStyle medium(float size) { return {size, FontWeight::Medium}; }
+constexpr FontStyle semibold(float size) { return {size, FontWeight::Semibold}; }
+
+constexpr std::array k_page_fonts{
+    // The watch page: title, meta line and actions, creator, description, comments, "Up next",
+    // the player's time, the creator's initials.
+    semibold(22),
+    regular(13),
+    regular(14),
+    regular(12.5f),
+    semibold(15),
+    regular(13.5f),
+    semibold(17),
+    regular(10.5f),
+    semibold(13),
+    regular(11.5f),
+    semibold(16),
+    medium(13),
+    semibold(19.2f),
+    // The frame around every page: top bar, rail, the user's initial.
+    regular(15),
+    regular(12),
+    regular(11),
+    semibold(14.4f),
+    // Page headings, cards and rows, settings, empty states, the creator page, search, creators'
+    // initials.
+    regular(21),
+    regular(14.5f),
+    regular(16.5f),
+    regular(18),
+    regular(16),
+    regular(26),
+    regular(20),
+    semibold(22.4f),
+    semibold(34.4f),
+};
+
+}  // namespace
+
+std::span<const FontStyle> page_fonts() { return k_page_fonts; }
+
+}  // namespace reko::screens

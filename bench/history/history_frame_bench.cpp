@@ -69,8 +69,17 @@ struct PlantedProfile {
 
 reko::RekoApp app_on(reko::Route route) { return reko::RekoApp::create().with_route(std::move(route)); }
 
+// The window sleeps until something wakes it (the history's writer with news): no frame runs until
+// then. Waits for a wake, or at most a tenth of a second (a wake that never comes shows as a slow
+// start, not as a benchmark that hangs).
+void sleep_until_woken(bench::AppPicture& window) {
+    const auto give_up = Clock::now() + std::chrono::milliseconds(100);
+    while (!window.host.wake_handle().take_pending() && Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 // Runs frames, timing each, until the condition holds and the loop wants no other frame; between
-// frames it waits a little for the history's writer, as the window sleeps until it is woken.
+// frames that ask for no other, it sleeps until woken, as the window does.
 template <class Condition>
 bool frames_until(bench::AppPicture& window, Condition condition, Longest& longest, size_t& frames) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -81,7 +90,7 @@ bool frames_until(bench::AppPicture& window, Condition condition, Longest& longe
         longest.add(ms_since(start), thread_cpu_ms() - cpu);
         ++frames;
         if (condition() && !window.loop.wants_another_frame()) return true;
-        if (!window.loop.wants_another_frame()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!window.loop.wants_another_frame()) sleep_until_woken(window);
     }
     return false;
 }

@@ -5,7 +5,8 @@
 //
 // BM_StartUpFrames: the frames from the start until the history is on the History page; the
 // figure is the longest after the first. BM_RecordAWatchFrames: opening a video, which records a
-// watch, and the frames after it until the window settles; the figure is the longest. Both are
+// watch, and the frames after it until the window settles, a second after the window came up
+// (its pages' fonts loaded, as the window loads them); the figure is the longest. Both are
 // compared with 16 ms and with 1.5 times the figure at 100. BM_IdleFrameWithHistory is one sync
 // of an idle window.
 
@@ -26,6 +27,7 @@
 #include "bench/support/app_window.h"
 #include "bench/support/history_opened.h"
 #include "bench/support/planted_history.h"
+#include "screens/page_fonts.h"
 
 namespace {
 
@@ -124,12 +126,19 @@ void BM_RecordAWatchFrames(benchmark::State& state) {
     const size_t watches = size_t(state.range(0));
     PlantedProfile profile(state, watches);
     bench::AppPicture window("dev.reko.bench", app_on(reko::Route::home()), 1280, 800);
+    // As the window does, the pages' fonts are loaded behind the first frame shown.
+    const auto fonts = reko::screens::page_fonts();
+    window.loop.warm_fonts_after_first_frame({fonts.begin(), fonts.end()});
     Longest ignored;
     size_t frames = 0;
     if (!frames_until(
             window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
             ignored, frames))
         state.SkipWithError("the history did not come in");
+    // A user opens a video a while after the window is up: the fonts are loaded by then, and the
+    // next frame takes them.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    window.settle();
     const std::vector<std::string> videos = {window.app.state().videos.at(0).id, window.app.state().videos.at(1).id};
     size_t n = 0;
     Longest worst;

@@ -363,6 +363,28 @@ void determine_hypothetical_cross_sizes(Solver& solver, FlexContext& ctx) {
     }
 }
 
+// A single-line column asked for its width alone: the width its widest item asks for, each item
+// sized for its width alone too. The items' widths do not hang on their heights (no item is a
+// column that wraps, whose lines a height would decide), so none is laid out at a height, and no
+// text inside is wrapped at a width a sizing pass would give it and no placement ever does.
+float column_width_alone(Solver& solver, const FlexContext& ctx) {
+    float widest = 0;
+    for (const FlexItem& item : ctx.items) {
+        float width;
+        if (item.size.width) {
+            width = *item.size.width;
+        } else {
+            width = solver
+                        .size_of(item.node, {}, ctx.basis, ctx.room, SizingMode::InherentSize,
+                                 {false, !ctx.basis.height}, true)
+                        .width;
+        }
+        widest = std::max(widest, std::max(item.padding_cross, clamp_size(width, item.min.width, item.max.width)));
+    }
+    const float padding = horizontal(ctx.style->padding);
+    return std::max(padding, clamp_size(widest + padding, ctx.box.min.width, ctx.box.max.width));
+}
+
 // ---- 8. Calculate the cross size of each flex line ---------------------------------------
 
 void calculate_line_cross_sizes(FlexContext& ctx) {
@@ -550,14 +572,17 @@ LayoutOutput compute_flexbox(Solver& solver, std::uint32_t node, const LayoutInp
     ctx.cross_gap = ctx.axes.cross(style.gap);
     ctx.single_line = style.flex_wrap == FlexWrap::NoWrap;
 
+    const bool width_alone = input.run_mode == RunMode::ComputeSize && input.width_only;
+    if (width_alone && ctx.fixed.width) return {{*ctx.fixed.width, 0}, {}};
+
     generate_flex_items(solver, node, ctx);
     ctx.room = determine_available_space(ctx, input);
+    if (width_alone && !ctx.axes.row && ctx.single_line) return {{column_width_alone(solver, ctx), 0}, {}};
     determine_flex_base_sizes(solver, ctx);
     determine_container_main_size(solver, ctx);
     // A row asked for its width alone has it now; its items' heights would be worked out at the
     // widths this pass gives them, which a sizing pass at min-content never gives them for real.
-    if (input.run_mode == RunMode::ComputeSize && input.width_only && ctx.axes.row)
-        return {{ctx.inner_main + horizontal(pad), 0}, {}};
+    if (width_alone && ctx.axes.row) return {{ctx.inner_main + horizontal(pad), 0}, {}};
     collect_flex_lines(ctx);
     for (FlexLine& line : ctx.lines) resolve_flexible_lengths(ctx, line);
     determine_hypothetical_cross_sizes(solver, ctx);

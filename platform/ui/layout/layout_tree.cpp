@@ -341,6 +341,8 @@ bool LayoutCache::matches(const Entry& entry, const LayoutInput& input) {
     if (e.run_mode != input.run_mode || e.sizing_mode != input.sizing_mode || !(e.parent_size == input.parent_size) ||
         !(e.indefinite == input.indefinite))
         return false;
+    // An answer that left the height out serves only a request for the width alone.
+    if (e.width_only && !input.width_only) return false;
     // The room along an axis whose size is already fixed does not change the answer.
     auto axis = [](std::optional<float> known, std::optional<float> cached_known, AvailableSpace available,
                    AvailableSpace cached_available) {

@@ -230,6 +230,48 @@ TEST_F(FlexLayout, MeasuredTextWrapsToTheWidthItIsGiven) {
     EXPECT_EQ(at(row_node).size.height, 100);
 }
 
+// Sizing a column for the automatic minimum of its row (or as an unwrapped row's item) asks only
+// for its width. The texts inside are then measured for their widths alone, never wrapped at a
+// width no pass gives them: a real text pays a layout for every width it is measured at.
+TEST_F(FlexLayout, TextsAreWrappedOnlyAtWidthsTheyArePlacedAt) {
+    std::vector<float> widths;
+    const auto recorded = [&widths](FakeText fake) {
+        return [fake, &widths](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+            if (known.width)
+                widths.push_back(*known.width);
+            else if (available.width.is_definite())
+                widths.push_back(available.width.value);
+            return fake(known, available);
+        };
+    };
+    const auto text_with = [&](auto measure) {
+        NodeId id = tree.new_leaf(Style{});
+        EXPECT_TRUE(tree.set_measure(id, measure));
+        return id;
+    };
+    Style pair;
+    pair.gap.width = 10;
+    NodeId first = text_with(recorded(FakeText{}));
+    NodeId second = text_with(recorded(FakeText{}));
+    NodeId texts = node(pair, {first, second});
+    Style growing = column();
+    growing.flex_grow = 1;
+    growing.flex_basis = px(0);
+    NodeId main = node(growing, {texts});
+    Style rigid = sized(100, 10);
+    rigid.flex_shrink = 0;
+    Style page;
+    page.align_items = AlignItems::Start;
+    NodeId root = node(page, {main, leaf(rigid)});
+    solve(root, 400, 400);
+
+    // 300 px for the two texts and their gap: 145 each, two words a line.
+    expect_box(at(main), {0, 0, 300, 60}, "column");
+    expect_box(at(first), {0, 0, 145, 60}, "first text");
+    expect_box(at(second), {155, 0, 145, 60}, "second text");
+    for (float width : widths) EXPECT_NEAR(width, 145, 0.01) << "a text was wrapped at a width it was not given";
+}
+
 TEST_F(FlexLayout, UnstretchedRowFitsItsContent) {
     Style inner;
     inner.gap.width = 10;

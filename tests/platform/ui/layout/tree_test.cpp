@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "layout_fixture.h"
+#include "platform/ui/layout/solver.h"
 
 namespace mavo_ui::layout::testing {
 namespace {
@@ -248,6 +249,28 @@ TEST(LayoutCache, ALeafIsOfferedNoRoomForAHeightItDoesNotFix) {
     ASSERT_TRUE(tree.compute_layout(page.root, k_window));
     ASSERT_FALSE(offered.empty());
     for (AvailableSpace room : offered) EXPECT_EQ(room.kind, AvailableSpace::Kind::MaxContent);
+}
+
+// An answer for the width alone carries no height: it serves another such request, never one
+// that lays the box out, while a whole answer serves both.
+TEST(LayoutCache, AnAnswerForTheWidthAloneServesNoRequestForTheHeight) {
+    LayoutInput width_alone;
+    width_alone.run_mode = RunMode::ComputeSize;
+    width_alone.available = {AvailableSpace::min_content(), AvailableSpace::max_content()};
+    width_alone.width_only = true;
+    LayoutInput whole = width_alone;
+    whole.width_only = false;
+
+    LayoutCache cache;
+    cache.store(width_alone, {{120, 0}, {}});
+    EXPECT_FALSE(cache.get(whole).has_value());
+    ASSERT_TRUE(cache.get(width_alone).has_value());
+
+    cache.clear();
+    cache.store(whole, {{120, 40}, {}});
+    const auto answer = cache.get(width_alone);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->size.width, 120);
 }
 
 // Requests are shared only where a box cannot tell them apart: a box sized by a share of its

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -249,8 +251,19 @@ Flex comments_section(const Catalogue& catalogue, const Theme& theme, const Vide
                 text(unavailable_text(trouble->second, "Comments"), 13, theme.muted_text).with_id("comments_trouble"));
         }
     }
-    for (const auto& comment : video.comments) section = std::move(section).child(comment_row(theme, comment));
-    return section;
+    if (video.comments.empty()) return section;
+    // Up to a page of comments from the site: only those scrolled near the view are built and
+    // laid out, and the frame that opens the video pays for none below it.
+    auto comments = std::make_shared<const std::vector<Comment>>(video.comments);
+    return std::move(section).child(
+        windowed_rows(
+            comments->size(), 14, [theme, comments](size_t index) { return comment_row(theme, (*comments)[index]); },
+            [comments](size_t index) {
+                const Comment& c = (*comments)[index];
+                return fmt::format("{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}\x1f{}", c.author, c.initials, c.text,
+                                   c.likes, c.time_ago, c.pinned, c.hearted, c.replies);
+            })
+            .with_id("comments"));
 }
 
 const PageTrouble* video_page_trouble(const Catalogue& catalogue, std::string_view video_id) {

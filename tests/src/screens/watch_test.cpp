@@ -9,6 +9,7 @@
 
 #include "platform/ui/widget/state.h"
 #include "platform/ui/widget/text.h"
+#include "platform/ui/widget/windowed_list.h"
 #include "screens/watch.h"
 
 namespace reko::screens {
@@ -446,6 +447,27 @@ TEST_F(WatchPage, AFailedPageSaysSoKeepsWhatWasKnownAndSuggestsNothing) {
     catalogue.related_ids = {"vid_c"};
     build();
     EXPECT_NE(find_text("vid_c"), nullptr);
+}
+
+// A video can bring a page of comments from the site: the page opens with those near the view
+// built and laid out, not all of them.
+TEST_F(WatchPage, OnlyTheCommentsNearTheViewAreBuilt) {
+    std::vector<Comment>& comments = catalogue.videos.front().comments;
+    comments.clear();
+    for (int i = 0; i < 60; ++i)
+        comments.push_back({fmt::format("Viewer {}", i), "V", fmt::format("Comment number {}", i), 1, "1 day ago"});
+    build();
+
+    auto* list = dynamic_cast<const ui::windowed_list::WindowedList*>(find("comments"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->item_count(), 60u);
+    const auto [first, end] = list->built_items();
+    EXPECT_EQ(first, 0u);
+    EXPECT_GT(end, 0u) << "the first comments are near the view";
+    EXPECT_LT(end, 30u);
+    EXPECT_NE(find_text("Comment number 0"), nullptr);
+    EXPECT_EQ(find_text("Comment number 59"), nullptr);
+    EXPECT_NE(find_text("60 Comments"), nullptr);
 }
 
 TEST_F(WatchPage, PinnedHeartedCommentHeadRow) {

@@ -401,6 +401,10 @@ SubscriptionsView& Catalogue::current_subscriptions_view() const {
         view.channels_seen.saw(channels);
         // Views into the keys listed, which never move: the room for all of them is taken first.
         view.creators.reserve(subscriptions.size());
+        // So are the sets' buckets: a set grown as it is read would copy all it holds on the way,
+        // tens of milliseconds in one step of a long library.
+        view.listed.reserve(subscriptions.size());
+        view.entries.reserve(subscriptions.size());
     }
     return view;
 }

@@ -58,7 +58,11 @@ LibraryView::Version LibraryView::version_of(const Document& doc) {
 LibraryView::PreparedRead LibraryView::prepare(const Document& doc) {
     PreparedRead prepared{read_library(doc), doc.actor_id(), doc.change_count(), doc.heads()};
     if (prepared.read.subscriptions) prepared.read.subscriptions->first.make_index();
-    if (prepared.read.queue) prepared.read.queue->make_index();
+    if (prepared.read.queue) {
+        // The queue page asks where the known videos stand in a queue longer than they are.
+        prepared.read.queue->make_index();
+        prepared.read.queue->make_order_index();
+    }
     return prepared;
 }
 

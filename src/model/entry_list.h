@@ -73,6 +73,9 @@ public:
     // another thread comes to the window ready to answer.
     void make_index() const { (void)counts(); }
     bool indexed() const { return counts_.has_value(); }
+    // The same for where each entry stands (position, first_of), for a list whose order is asked.
+    void make_order_index() const { (void)first_at(); }
+    bool order_indexed() const { return first_at_.has_value(); }
 
     // ---- changes ----
     void push_back(std::string entry);
@@ -111,7 +114,7 @@ private:
     uint64_t version_ = next_version();
     mutable std::optional<Counts> counts_;
     // Where each distinct entry first stands: made when an order is asked for, kept through
-    // appends, dropped by any other change.
+    // appends and entries put in front, dropped by any other change.
     mutable std::optional<TextMap<std::string, size_t>> first_at_;
 };
 

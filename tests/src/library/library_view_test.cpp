@@ -396,6 +396,15 @@ TEST(LibraryView, APreparedReadEndsWhereAWholeReadDoes) {
             EXPECT_TRUE(fast.subscriptions.indexed());
             EXPECT_TRUE(fast.queue.indexed());
         }
+        // A queue taken in as it was read comes knowing where its entries stand too; a change
+        // inside it since drops that, to be made again when asked.
+        if (c.from_prepared && std::string_view(c.what) == "the document as it was read") {
+            EXPECT_TRUE(fast.queue.order_indexed());
+        }
+        for (const std::string& entry : whole.queue) {
+            const auto first = size_t(std::find(whole.queue.begin(), whole.queue.end(), entry) - whole.queue.begin());
+            EXPECT_EQ(fast.queue.position(entry), std::optional<size_t>(first)) << entry;
+        }
         for (const std::string& entry : whole.subscriptions) EXPECT_TRUE(fast.subscriptions.contains(entry)) << entry;
         EXPECT_FALSE(fast.subscriptions.contains("own_dropped"));
         for (const std::string& entry : whole.queue) EXPECT_TRUE(fast.queue.contains(entry)) << entry;

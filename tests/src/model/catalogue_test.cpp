@@ -626,6 +626,11 @@ TEST(EntryList, WhatWasHandedOnKeepsItsEntriesThroughEveryChange) {
              l.insert_front({"d", "e"});
          },
          {"d", "e", "a", "b", "c"}},
+        {"put in front, one of them twice and one already held",
+         [](EntryList& l) {
+             l.insert_front({"c", "e", "c"});
+         },
+         {"c", "e", "c", "a", "b", "c"}},
         {"taken out by position", [](EntryList& l) { l.erase(0); }, {"b", "c"}},
         {"taken out by name", [](EntryList& l) { EXPECT_TRUE(l.remove("b")); }, {"a", "c"}},
         {"replaced", [](EntryList& l) { l = {"x"}; }, {"x"}},
@@ -635,6 +640,7 @@ TEST(EntryList, WhatWasHandedOnKeepsItsEntriesThroughEveryChange) {
         SCOPED_TRACE(c.name);
         EntryList list{"a", "b", "c"};
         list.make_index();
+        list.make_order_index();
         const EntryList copy = list;
         const std::shared_ptr<const Entries> handed = list.shared();
         c.change(list);
@@ -644,6 +650,14 @@ TEST(EntryList, WhatWasHandedOnKeepsItsEntriesThroughEveryChange) {
         EXPECT_EQ(list, c.after);
         for (const char* name : {"a", "b", "c", "d", "e", "x"})
             EXPECT_EQ(list.contains(name), std::ranges::find(c.after, name) != c.after.end()) << name;
+        // Where each entry first stands, whether the list kept its table through the change or
+        // made it again.
+        for (const char* name : {"a", "b", "c", "d", "e", "x"}) {
+            const auto found = std::ranges::find(c.after, name);
+            EXPECT_EQ(list.position(name),
+                      found == c.after.end() ? std::nullopt : std::optional<size_t>(found - c.after.begin()))
+                << name;
+        }
     }
 }
 

@@ -604,15 +604,18 @@ mavo::Status settle_behind(PersistedDocument& store) {
     return store.save_behind();
 }
 
-// Saves behind until all is written; a save that found the folder locked (by another window's
-// save) is tried again.
+// Saves behind until all is written and taken in; a save that found the folder locked (by another
+// window's save) is tried again. A save a call starts may end before anyone looks, and only the
+// next call takes it in: done once two calls in a row left none under way and took in nothing new.
 void save_all_behind(PersistedDocument& store) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     mavo::Status saved = mavo::Ok{};
-    do {
+    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < deadline;) {
+        const size_t known = store.document().change_count();
         saved = settle_behind(store);
-    } while ((store.saving_behind() || (!saved && store.waiting_for_lock())) &&
-             std::chrono::steady_clock::now() < deadline);
+        const bool under_way = store.saving_behind() || (!saved && store.waiting_for_lock());
+        quiet = under_way || store.document().change_count() != known ? 0 : quiet + 1;
+    }
     EXPECT_TRUE(saved.has_value()) << saved.error();
     EXPECT_FALSE(store.saving_behind());
 }

@@ -20,6 +20,7 @@
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
 #include "platform/sys/fd.h"
+#include "platform/sys/thread_priority.h"
 #include "platform/sys/xdg_paths.h"
 
 namespace mavo_ui::persist {
@@ -351,6 +352,7 @@ struct PersistedDocument::Loading {
     }
 
     void run() {
+        mavo::sys::work_behind_the_window();
         Opened read = read_file(path, options);
         if (!read.doc.heads().empty()) {
             mavo::doc::Document changes = read.doc.changes_since(0);
@@ -518,6 +520,7 @@ struct PersistedDocument::Writer {
     }
 
     void run() {
+        mavo::sys::work_behind_the_window();
         std::unique_lock hold(mutex);
         for (;;) {
             cv.wait(hold, [&] { return stopping || handed.has_value(); });

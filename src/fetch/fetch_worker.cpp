@@ -9,6 +9,7 @@
 #include "backend/live_backend.h"
 #include "backend/ytdlp.h"
 #include "platform/base/log.h"
+#include "platform/sys/thread_priority.h"
 
 namespace reko {
 
@@ -94,6 +95,7 @@ FetchWorker spawn_fetch_worker(FetchWorkerSetup setup) {
         std::thread([requests = std::move(requests.receiver), notes = std::move(notes.sender), setup = std::move(setup),
                      unfinished = std::move(unfinished)]() mutable {
             pthread_setname_np(pthread_self(), "reko-fetch");
+            mavo::sys::work_behind_the_window();
             fetch_worker_main(std::move(requests), std::move(notes), std::move(setup), std::move(unfinished));
         }).detach();
     } catch (const std::system_error& e) {

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include "platform/base/log.h"
+#include "platform/sys/thread_priority.h"
 
 namespace reko {
 
@@ -30,6 +31,7 @@ Lane Lane::start(std::string name, size_t capacity) {
     try {
         std::thread([shared, name] {
             pthread_setname_np(pthread_self(), name.c_str());
+            mavo::sys::work_behind_the_window();
             run(shared);
         }).detach();
     } catch (const std::system_error& e) {

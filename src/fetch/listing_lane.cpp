@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include "platform/base/log.h"
+#include "platform/sys/thread_priority.h"
 
 namespace reko {
 
@@ -92,6 +93,7 @@ bool ListingLane::spawn(const std::shared_ptr<Shared>& shared, uint64_t serving)
     try {
         std::thread([shared, serving] {
             pthread_setname_np(pthread_self(), shared->name.c_str());
+            mavo::sys::work_behind_the_window();
             serve(shared, serving);
         }).detach();
         return true;

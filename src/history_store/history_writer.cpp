@@ -6,6 +6,7 @@
 #include "history_store/history_snapshot.h"
 #include "platform/base/log.h"
 #include "platform/sys/atomic_file.h"
+#include "platform/sys/thread_priority.h"
 
 namespace reko {
 
@@ -126,6 +127,7 @@ std::optional<HistoryTakeover> HistoryWriter::open_file(std::optional<std::strin
 }
 
 void HistoryWriter::run() {
+    mavo::sys::work_behind_the_window();
     std::optional<std::string> problem;
     std::optional<HistoryTakeover> history = open_file(problem);
     const bool readable = history.has_value();

@@ -4,6 +4,7 @@
 
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
+#include "platform/sys/thread_priority.h"
 
 namespace mavo_ui {
 
@@ -53,6 +54,7 @@ PangoContextHandle FontWarmer::take_context() {
 }
 
 void FontWarmer::run(const std::vector<FontStyle>& fonts, float text_scale, double device_scale) {
+    mavo::sys::work_behind_the_window();
     PangoContextHandle warmed;
     {
         TextRenderer renderer(k_layouts_kept);

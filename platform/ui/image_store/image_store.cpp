@@ -16,6 +16,7 @@
 
 #include "platform/base/log.h"
 #include "platform/net/http.h"
+#include "platform/sys/thread_priority.h"
 
 namespace mavo_ui::image_store {
 
@@ -240,6 +241,7 @@ size_t ImageStore::cached_bytes() const {
 // the handles.
 void ImageStore::worker_loop(std::shared_ptr<State> state) {
     pthread_setname_np(pthread_self(), "mavo-images");
+    mavo::sys::work_behind_the_window();
     std::unique_lock lock(state->mutex);
     for (;;) {
         state->work_ready.wait(lock, [&] { return state->closed || !state->queue.empty(); });

@@ -252,8 +252,8 @@ Flex comments_section(const Catalogue& catalogue, const Theme& theme, const Vide
         }
     }
     if (video.comments.empty()) return section;
-    // Up to a page of comments from the site: only those scrolled near the view are built and
-    // laid out, and the frame that opens the video pays for none below it.
+    // Up to a page of comments from the site: only those in and near the view are built and laid
+    // out, so a page of sixty opens at the cost of the few a window shows.
     auto comments = std::make_shared<const std::vector<Comment>>(video.comments);
     return std::move(section).child(
         windowed_rows(

@@ -364,9 +364,10 @@ void determine_hypothetical_cross_sizes(Solver& solver, FlexContext& ctx) {
 }
 
 // A single-line column asked for its width alone: the width its widest item asks for, each item
-// sized for its width alone too. The items' widths do not hang on their heights (no item is a
-// column that wraps, whose lines a height would decide), so none is laid out at a height, and no
-// text inside is wrapped at a width a sizing pass would give it and no placement ever does.
+// sized for its width alone too. No width here hangs on a height the column would work out (a
+// column wraps only at a height of its own, which it has however it is asked), so no item is laid
+// out at a height, and no text inside is wrapped at a width a sizing pass would give it and no
+// placement ever does.
 float column_width_alone(Solver& solver, const FlexContext& ctx) {
     float widest = 0;
     for (const FlexItem& item : ctx.items) {

@@ -141,14 +141,7 @@ void EntryList::insert_front(std::vector<std::string> entries) {
     if (entries.empty()) return;
     if (counts_)
         for (const std::string& entry : entries) count_in(*counts_, entry);
-    if (first_at_) {
-        // Every entry moves down by as many as come in front; those stand first where they are.
-        for (auto& [entry, at] : *first_at_) at += entries.size();
-        for (size_t at = 0; at < entries.size(); ++at) {
-            const auto [place, added] = first_at_->try_emplace(entries[at], at);
-            if (!added && place->second > at) place->second = at;
-        }
-    }
+    changed_order();
     std::vector<std::string>& all = changing();
     all.insert(all.begin(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
     version_ = next_version();

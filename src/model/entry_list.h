@@ -114,7 +114,7 @@ private:
     uint64_t version_ = next_version();
     mutable std::optional<Counts> counts_;
     // Where each distinct entry first stands: made when an order is asked for, kept through
-    // appends and entries put in front, dropped by any other change.
+    // appends, dropped by any other change.
     mutable std::optional<TextMap<std::string, size_t>> first_at_;
 };
 

@@ -650,8 +650,8 @@ TEST(EntryList, WhatWasHandedOnKeepsItsEntriesThroughEveryChange) {
         EXPECT_EQ(list, c.after);
         for (const char* name : {"a", "b", "c", "d", "e", "x"})
             EXPECT_EQ(list.contains(name), std::ranges::find(c.after, name) != c.after.end()) << name;
-        // Where each entry first stands, whether the list kept its table through the change or
-        // made it again.
+        // Where each entry first stands, from the table the list kept through the change or made
+        // again.
         for (const char* name : {"a", "b", "c", "d", "e", "x"}) {
             const auto found = std::ranges::find(c.after, name);
             EXPECT_EQ(list.position(name),

@@ -405,6 +405,8 @@ SubscriptionsView& Catalogue::current_subscriptions_view() const {
         // tens of milliseconds in one step of a long library.
         view.listed.reserve(subscriptions.size());
         view.entries.reserve(subscriptions.size());
+        // Subscriptions a device sent as addresses are mostly handles.
+        view.handles.reserve(subscriptions.size());
     }
     return view;
 }

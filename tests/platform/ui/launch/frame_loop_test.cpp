@@ -371,8 +371,6 @@ TEST_F(FrameLoopTest, ControlInvocationsGoToTheTreeOrToTheDocumentByKind) {
     EXPECT_TRUE(reported);
 }
 
-// Nothing polls: without an animation, an owed redraw, news left for the next frame or a deadline
-// the loop waits for an event however long that takes.
 // The pages' fonts would compete with the first frame for the machine: they are loaded only once
 // a frame has reached the window, and taken by a frame of their own.
 TEST_F(FrameLoopTest, LoadsThePagesFontsOnceAFrameHasReachedTheWindow) {
@@ -393,6 +391,8 @@ TEST_F(FrameLoopTest, LoadsThePagesFontsOnceAFrameHasReachedTheWindow) {
     EXPECT_EQ(loop.text().font_warmth(), Warmth::Warm);
 }
 
+// Nothing polls: without an animation, an owed redraw, news left for the next frame or a deadline
+// the loop waits for an event however long that takes.
 TEST(FrameLoopWait, SleepsOnlyAsLongAsTheRootAllows) {
     const auto now = mavo_ui::widget::Clock::now();
     struct Case {

@@ -4,7 +4,12 @@
 // the window what it touches.
 //
 // BM_StartUpFrames: the frames from the start until the history is on the History page; the
-// figure is the longest after the first. BM_RecordAWatchFrames: opening a video, which records a
+// figure is the longest after the first. BM_StartUpFramesAfterEqualWaits: the same, each frame
+// after the first run after the same wait at both sizes. A window waiting for its file waits on
+// an idle processor, and a frame run after a wait costs more than one run after none, whatever
+// it does: measured here, the same frames at 100 watches took 2.6 ms with no wait, 3.6 ms after
+// 20 ms and 4.3 ms after 120 ms. At 100,000 watches the window waits 60 to 110 ms for the file;
+// with equal waits, what differs between the sizes is the work. BM_RecordAWatchFrames: opening a video, which records a
 // watch, and the frames after it until the window settles, a second after the window came up
 // (its pages' fonts loaded, as the window loads them); the figure is the longest. Both are
 // compared with 16 ms and with 1.5 times the figure at 100. BM_IdleFrameWithHistory is one sync
@@ -81,11 +86,14 @@ void sleep_until_woken(bench::AppPicture& window) {
 }
 
 // Runs frames, timing each, until the condition holds and the loop wants no other frame; between
-// frames that ask for no other, it sleeps until woken, as the window does.
+// frames that ask for no other, it sleeps until woken, as the window does. With a wait, it also
+// sleeps that long before each frame.
 template <class Condition>
-bool frames_until(bench::AppPicture& window, Condition condition, Longest& longest, size_t& frames) {
+bool frames_until(bench::AppPicture& window, Condition condition, Longest& longest, size_t& frames,
+                  std::chrono::milliseconds wait = {}) {
     const auto deadline = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
+        if (wait.count() > 0) std::this_thread::sleep_for(wait);
         const auto start = Clock::now();
         const double cpu = thread_cpu_ms();
         window.frame();
@@ -97,7 +105,10 @@ bool frames_until(bench::AppPicture& window, Condition condition, Longest& longe
     return false;
 }
 
-void BM_StartUpFrames(benchmark::State& state) {
+// Longer than the file of 100,000 watches takes to come in.
+constexpr std::chrono::milliseconds k_equal_wait{150};
+
+void start_up_frames(benchmark::State& state, std::chrono::milliseconds wait) {
     const size_t watches = size_t(state.range(0));
     PlantedProfile profile(state, watches);
     Longest worst;
@@ -108,7 +119,7 @@ void BM_StartUpFrames(benchmark::State& state) {
         size_t frames = 0;
         const bool in = frames_until(
             window, [&] { return !window.app.history().opening() && window.app.state().history.size() >= watches; },
-            longest, frames);
+            longest, frames, wait);
         if (!in) {
             state.SkipWithError("the history did not come in");
             break;
@@ -120,7 +131,17 @@ void BM_StartUpFrames(benchmark::State& state) {
     state.counters["worst_ms"] = worst.wall_ms;
     state.counters["worst_cpu_ms"] = worst.cpu_ms;
 }
+
+void BM_StartUpFrames(benchmark::State& state) { start_up_frames(state, {}); }
 BENCHMARK(BM_StartUpFrames)->Arg(100)->Arg(100'000)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+void BM_StartUpFramesAfterEqualWaits(benchmark::State& state) { start_up_frames(state, k_equal_wait); }
+BENCHMARK(BM_StartUpFramesAfterEqualWaits)
+    ->Arg(100)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_RecordAWatchFrames(benchmark::State& state) {
     const size_t watches = size_t(state.range(0));

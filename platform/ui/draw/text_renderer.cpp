@@ -307,11 +307,6 @@ bool TextRenderer::take_warmed_fonts() {
     return true;
 }
 
-void TextRenderer::start_from(FontWarmer& loaded) {
-    loaded.wait();
-    if (PangoContextHandle context = loaded.take_context()) context_ = std::move(context);
-}
-
 TextRenderer::Warmth TextRenderer::font_warmth() const {
     if (warmed_) return Warmth::Warm;
     return warmer_ ? Warmth::Warming : Warmth::Cold;

@@ -193,10 +193,6 @@ public:
     // Layouts made before keep the context they were made in.
     bool take_warmed_fonts();
     Warmth font_warmth() const;
-    // Waits for fonts loaded ahead on another thread and makes new layouts in their context from
-    // then on: for a first frame whose fonts were loaded while the window opened. The renderer
-    // keeps its own context if the warmer hands over none. warm_fonts is still to come.
-    void start_from(FontWarmer& loaded);
 
     // The fonts of the layouts made so far (sizes after the text scale), in the order first used.
     const std::vector<FontStyle>& fonts_used() const { return fonts_used_; }

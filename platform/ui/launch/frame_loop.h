@@ -6,13 +6,11 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "platform/ui/app.h"
-#include "platform/ui/draw/font_warmer.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/draw/theme.h"
@@ -60,12 +58,8 @@ public:
     // The fonts the application's pages use: once a frame has reached the window, they are loaded
     // off the window thread (TextRenderer::warm_fonts), and a frame after that takes them.
     void warm_fonts_after_first_frame(std::vector<FontStyle> fonts) { fonts_to_warm_ = std::move(fonts); }
-    // The first page's fonts, being loaded since before the window opened: the first frame waits
-    // for them and sets its texts in them.
-    void start_from_fonts(std::unique_ptr<FontWarmer> loading) { first_fonts_ = std::move(loading); }
 
-    // Runs one frame: takes the warmed fonts when they are ready (the first frame waits for the
-    // first page's); sync; the queued input through
+    // Runs one frame: takes the warmed fonts when they are ready; sync; the queued input through
     // handle_event, then the control invocations it produced; build_layout on the first frame or
     // when the structure changed; the layout solve when something needs measuring; apply_layout;
     // then, when anything needs drawing, draw_with_presence into a fresh scene, present it and
@@ -115,7 +109,6 @@ private:
     bool rebuilt_ = false;
     bool redraw_requested_ = true;
     std::vector<FontStyle> fonts_to_warm_;
-    std::unique_ptr<FontWarmer> first_fonts_;
     const persist::Health* storage_ = nullptr;
     std::unique_ptr<persist::Prepared>* prepared_ = nullptr;
 };

@@ -112,13 +112,9 @@ void use_utf8_ctype() {
 }
 
 // Pango reads the system's font configuration on a thread of its own once the first font map is
-// made, and the first text measured waits for it. With no fonts to load ahead, this starts it as
-// soon as the window system is set up, to read while the window opens and the root is built.
+// made, and the first text measured waits for it. Started here, as soon as the window system is
+// set up, it reads while the window opens and the root is built instead.
 void start_font_setup() { g_object_unref(pango_cairo_font_map_new()); }
-
-// The text scale of the first frame: a renderer's own until something sets another. (Fonts only
-// loaded are not drawn, so the device scale, not known before the window, does not matter.)
-constexpr float k_first_text_scale = 1.0f;
 
 // SDL's drivers that draw into memory only.
 bool is_invisible_driver(const char* driver) {
@@ -198,19 +194,10 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
 
     use_utf8_ctype();
     EndingSignals::keep_from_sdl();
-    // Set up from here, the first page's fonts are ready about when the window is (the window
-    // system takes as long to start): at its own priority, for the first frame waits for it.
-    // Pango takes the texts' language from the character type when first asked: asked here, it
-    // is the one just set, not the one SDL sets for a moment while it starts.
-    (void)pango_language_get_default();
-    std::unique_ptr<FontWarmer> first_fonts =
-        d.first_page_fonts.empty()
-            ? nullptr
-            : std::make_unique<FontWarmer>(d.first_page_fonts, k_first_text_scale, 1.0, FontWarmer::Depth::Load);
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     EndingSignals::install();
-    if (!first_fonts) start_font_setup();
+    start_font_setup();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);
@@ -241,7 +228,6 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
     if (d.flags.save_document) loop.report_storage(&doc.health());
     loop.hand_over_prepared(&doc.prepared());
-    loop.start_from_fonts(std::move(first_fonts));
     loop.warm_fonts_after_first_frame(d.page_fonts);
     InputTranslator input;
     std::vector<InputEvent> translated;

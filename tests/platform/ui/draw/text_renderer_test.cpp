@@ -10,7 +10,6 @@
 
 #include <pango/pango.h>
 
-#include "platform/ui/draw/font_warmer.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
@@ -474,73 +473,47 @@ std::vector<Color> pixels_of(TextRenderer& renderer, const DrawnText& drawn, dou
     return pixels;
 }
 
-constexpr double k_device_scale = 1.5;
-constexpr float k_text_scale = 1.25f;
-const std::vector<FontStyle> k_warmed_fonts = {
-    {22, FontWeight::Semibold}, {13.5f, FontWeight::Regular}, {13, FontWeight::Regular}};
-
-TextStyle body_style() {
-    TextStyle body = style_of(13.5f);
-    body.line_height = 1.4f;
-    return body;
-}
-
-// A context taken from another thread must lay out and draw every text exactly as the renderer's
-// own did, in the fonts made ready there and in others.
-void expect_texts_as_in_a_cold_renderer(TextRenderer& renderer) {
+// The warmed context must lay out and draw every text exactly as the renderer's own did, in the
+// fonts warmed and in others, and the layouts made before the change must stay drawable.
+TEST(TextRenderer, TextsInWarmedFontsMeasureAndDrawAsBefore) {
+    const double device_scale = 1.5;
     TextStyle title = style_of(22);
     title.weight = FontWeight::Semibold;
     title.max_lines = 1;
+    TextStyle body = style_of(13.5f);
+    body.line_height = 1.4f;
+    TextStyle unwarmed = style_of(9.25f);
     const DrawnText texts[] = {
         {"The first video of the day", title, 120},
-        {"Setting up a small lathe, then turning a brass knob — step by step", body_style(), 150},
+        {"Setting up a small lathe, then turning a brass knob — step by step", body, 150},
         {"12K views • 3 days ago", style_of(13), std::nullopt},
-        {"Not warmed at all", style_of(9.25f), std::nullopt},
+        {"Not warmed at all", unwarmed, std::nullopt},
     };
-    TextRenderer cold;
-    cold.set_scale_factor(k_text_scale);
-    for (const DrawnText& drawn : texts) {
-        const TextMetrics expected = cold.measure_style(drawn.text, drawn.style, drawn.width);
-        const TextMetrics got = renderer.measure_style(drawn.text, drawn.style, drawn.width);
-        EXPECT_EQ(got.width, expected.width) << drawn.text;
-        EXPECT_EQ(got.height, expected.height) << drawn.text;
-        EXPECT_EQ(got.lines, expected.lines) << drawn.text;
-        EXPECT_EQ(got.baseline, expected.baseline) << drawn.text;
-        EXPECT_EQ(pixels_of(renderer, drawn, k_device_scale), pixels_of(cold, drawn, k_device_scale)) << drawn.text;
-    }
-}
 
-// Fonts warmed behind the window: the layouts made before the change must stay drawable.
-TEST(TextRenderer, TextsInWarmedFontsMeasureAndDrawAsBefore) {
+    TextRenderer cold;
     TextRenderer warmed;
-    warmed.set_scale_factor(k_text_scale);
-    const auto made_before = warmed.layout("Made before", body_style());
+    warmed.set_scale_factor(1.25f);
+    cold.set_scale_factor(1.25f);
+    const auto made_before = warmed.layout("Made before", body);
     EXPECT_EQ(warmed.font_warmth(), Warmth::Cold);
-    warmed.warm_fonts(k_warmed_fonts, k_device_scale);
+    warmed.warm_fonts({{22, FontWeight::Semibold}, {13.5f, FontWeight::Regular}, {13, FontWeight::Regular}},
+                      device_scale);
     EXPECT_EQ(warmed.font_warmth(), Warmth::Warming);
     ASSERT_TRUE(warmed_within(warmed, std::chrono::seconds(60)));
     EXPECT_EQ(warmed.font_warmth(), Warmth::Warm);
 
-    expect_texts_as_in_a_cold_renderer(warmed);
-    OffscreenFrame frame(220, 60, k_device_scale);
+    for (const DrawnText& drawn : texts) {
+        const TextMetrics expected = cold.measure_style(drawn.text, drawn.style, drawn.width);
+        const TextMetrics got = warmed.measure_style(drawn.text, drawn.style, drawn.width);
+        EXPECT_EQ(got.width, expected.width) << drawn.text;
+        EXPECT_EQ(got.height, expected.height) << drawn.text;
+        EXPECT_EQ(got.lines, expected.lines) << drawn.text;
+        EXPECT_EQ(got.baseline, expected.baseline) << drawn.text;
+        EXPECT_EQ(pixels_of(warmed, drawn, device_scale), pixels_of(cold, drawn, device_scale)) << drawn.text;
+    }
+    OffscreenFrame frame(220, 60, device_scale);
     frame.draw([&](Scene& s) { s.draw_text(Affine::translate(3, 2), made_before, Color::black()); });
     EXPECT_TRUE(ui_draw_test::ink_box(frame)) << "a layout made before the fonts were warmed still draws";
-}
-
-// The first frame's fonts, loaded while the window opened: the renderer waits for them and sets
-// its texts in them as in its own context, and the other pages' fonts are still warmed after.
-TEST(TextRenderer, ARendererStartedFromFontsLoadedAheadLaysOutAsBeforeAndStillWarms) {
-    FontWarmer loading(k_warmed_fonts, k_text_scale, k_device_scale, FontWarmer::Depth::Load);
-    TextRenderer started;
-    started.set_scale_factor(k_text_scale);
-    started.start_from(loading);
-    EXPECT_EQ(loading.take_context().get(), nullptr) << "the renderer took the context";
-    EXPECT_EQ(started.font_warmth(), Warmth::Cold);
-
-    expect_texts_as_in_a_cold_renderer(started);
-    started.warm_fonts({{12, FontWeight::Regular}}, k_device_scale);
-    EXPECT_EQ(started.font_warmth(), Warmth::Warming);
-    ASSERT_TRUE(warmed_within(started, std::chrono::seconds(60)));
 }
 
 TEST(TextRenderer, FontsAreWarmedOnceAndOnlyWhenSomeAreNamed) {

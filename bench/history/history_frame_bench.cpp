@@ -9,11 +9,11 @@
 // an idle processor, and a frame run after a wait costs more than one run after none, whatever
 // it does: measured here, the same frames at 100 watches took 2.6 ms with no wait, 3.6 ms after
 // 20 ms and 4.3 ms after 120 ms. At 100,000 watches the window waits 60 to 110 ms for the file;
-// with equal waits, what differs between the sizes is the work. BM_RecordAWatchFrames: opening a video, which records a
-// watch, and the frames after it until the window settles, a second after the window came up
-// (its pages' fonts loaded, as the window loads them); the figure is the longest. Both are
-// compared with 16 ms and with 1.5 times the figure at 100. BM_IdleFrameWithHistory is one sync
-// of an idle window.
+// with equal waits, what differs between the sizes is the work. BM_RecordAWatchFrames: opening a
+// video, which records a watch, and the frames after it until the window settles, a second after
+// the window came up (its pages' fonts loaded, as the window loads them); the figure is the
+// longest. Each is compared with 16 ms and with 1.5 times the figure at 100.
+// BM_IdleFrameWithHistory is one sync of an idle window.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -196,7 +196,8 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     EndingSignals::keep_from_sdl();
     // No thread may run before SDL has started: it may fork while it starts (to launch a session
     // bus when none is found), which only a process of one thread does safely, and it switches
-    // the whole locale for a moment. Fonts loading here (measured faster) hung that fork.
+    // the whole locale for a moment. A thread loading fonts from here was measured faster, and hung
+    // in that fork.
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     EndingSignals::install();

@@ -45,6 +45,7 @@ mavo_ui::launch::LaunchDescription launch_description() {
     d.initial_window_size = initial_window_size;
     d.minimum_window_size = k_minimum_window_size;
     d.page_fonts.assign(screens::page_fonts().begin(), screens::page_fonts().end());
+    d.first_page_fonts.assign(screens::first_page_fonts().begin(), screens::first_page_fonts().end());
     d.confirm_close = always_true;
     d.open_persistence = open_library;
     d.flags =

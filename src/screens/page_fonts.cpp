@@ -13,13 +13,22 @@ constexpr FontStyle regular(float size) { return {size, FontWeight::Regular}; }
 constexpr FontStyle medium(float size) { return {size, FontWeight::Medium}; }
 constexpr FontStyle semibold(float size) { return {size, FontWeight::Semibold}; }
 
+// The first k_first_page_fonts are those of the page the window opens on: the frame around every
+// page (top bar, rail, the user's initial) and Home's heading and cards.
+constexpr size_t k_first_page_fonts = 8;
 constexpr std::array k_page_fonts{
-    // The watch page: title, meta line and actions, creator, description, comments, "Up next",
-    // the player's time, the creator's initials.
-    semibold(22),
+    regular(15),
+    regular(12),
+    regular(11),
+    semibold(14.4f),
+    regular(21),
     regular(13),
-    regular(14),
+    regular(14.5f),
     regular(12.5f),
+    // The watch page (besides 13 and 12.5 above): title, meta line and actions, creator,
+    // description, comments, "Up next", the player's time, the creator's initials.
+    semibold(22),
+    regular(14),
     semibold(15),
     regular(13.5f),
     semibold(17),
@@ -29,15 +38,8 @@ constexpr std::array k_page_fonts{
     semibold(16),
     medium(13),
     semibold(19.2f),
-    // The frame around every page: top bar, rail, the user's initial.
-    regular(15),
-    regular(12),
-    regular(11),
-    semibold(14.4f),
-    // Page headings, cards and rows, settings, empty states, the creator page, search, creators'
-    // initials.
-    regular(21),
-    regular(14.5f),
+    // Other pages' headings, cards and rows, settings, empty states, the creator page, search,
+    // creators' initials.
     regular(16.5f),
     regular(18),
     regular(16),
@@ -50,5 +52,7 @@ constexpr std::array k_page_fonts{
 }  // namespace
 
 std::span<const FontStyle> page_fonts() { return k_page_fonts; }
+
+std::span<const FontStyle> first_page_fonts() { return std::span(k_page_fonts).first(k_first_page_fonts); }
 
 }  // namespace reko::screens

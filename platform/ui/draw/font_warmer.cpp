@@ -22,8 +22,14 @@ constexpr double k_short_width = 40;
 // The warmer's renderer keeps the few layouts of the font at hand.
 constexpr size_t k_layouts_kept = 8;
 
-// Loads the font as labels, paragraphs and cut titles use it, and draws its common characters.
-void warm(TextRenderer& renderer, const FontStyle& font, double device_scale) {
+// Loads the font; to the depth asked for, also lays out its common characters as labels,
+// paragraphs and cut titles do, and draws them.
+void warm(TextRenderer& renderer, const FontStyle& font, double device_scale, FontWarmer::Depth depth) {
+    if (depth == FontWarmer::Depth::Load) {
+        // (Shaping the common characters too made the first frame, which waits for them, later.)
+        renderer.load_fonts(std::span(&font, 1));
+        return;
+    }
     TextStyle style;
     style.size = font.size;
     style.weight = font.weight;
@@ -40,33 +46,41 @@ void warm(TextRenderer& renderer, const FontStyle& font, double device_scale) {
 
 }  // namespace
 
-FontWarmer::FontWarmer(std::vector<FontStyle> fonts, float text_scale, double device_scale)
-    : thread_([this, fonts = std::move(fonts), text_scale, device_scale] { run(fonts, text_scale, device_scale); }) {}
+FontWarmer::FontWarmer(std::vector<FontStyle> fonts, float text_scale, double device_scale, Depth depth)
+    : fonts_(std::move(fonts)),
+      text_scale_(text_scale),
+      thread_([this, device_scale, depth] { run(fonts_, text_scale_, device_scale, depth); }) {}
 
 FontWarmer::~FontWarmer() {
     stop_.store(true, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();
 }
 
+void FontWarmer::wait() const { done_.wait(false, std::memory_order_acquire); }
+
 PangoContextHandle FontWarmer::take_context() {
     if (!done_.load(std::memory_order_acquire)) return nullptr;
     return std::move(context_);
 }
 
-void FontWarmer::run(const std::vector<FontStyle>& fonts, float text_scale, double device_scale) {
-    mavo::sys::work_behind_the_window();
+void FontWarmer::run(const std::vector<FontStyle>& fonts, float text_scale, double device_scale, Depth depth) {
+    if (depth == Depth::LoadAndDraw) mavo::sys::work_behind_the_window();
     PangoContextHandle warmed;
     {
         TextRenderer renderer(k_layouts_kept);
         renderer.set_scale_factor(text_scale);
+        bool stopped = false;
         for (const FontStyle& font : fonts) {
-            if (stop_.load(std::memory_order_relaxed)) return;
-            warm(renderer, font, device_scale);
+            stopped = stop_.load(std::memory_order_relaxed);
+            if (stopped) break;
+            warm(renderer, font, device_scale, depth);
         }
-        warmed = renderer.release_context();
+        // A warmer stopped part way hands over nothing.
+        if (!stopped) warmed = renderer.release_context();
     }
     context_ = std::move(warmed);
     done_.store(true, std::memory_order_release);
+    done_.notify_all();
 }
 
 }  // namespace mavo_ui

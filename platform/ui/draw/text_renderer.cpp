@@ -43,6 +43,9 @@ double sane_size(double size) {
     return std::min(size, k_max_font_size);
 }
 
+// The size a text in a style of that size is set in, at the text scale.
+float scaled_size(float size, float text_scale) { return float(sane_size(double(size) * text_scale)); }
+
 // Pango refuses invalid UTF-8 and stops at a NUL byte; outside text may carry either.
 std::string displayable(std::string_view text) {
     std::string s = mavo::text::make_valid_utf8(text);
@@ -65,6 +68,18 @@ using AttrList = mavo::CHandle<PangoAttrList, pango_attr_list_unref>;
 using FontOptions = mavo::CHandle<cairo_font_options_t, cairo_font_options_destroy>;
 using FontMap = mavo::CHandle<PangoFontMap, g_object_unref>;
 using LayoutIter = mavo::CHandle<PangoLayoutIter, pango_layout_iter_free>;
+
+// Set in a font to load it: matched, opened and measured.
+constexpr std::string_view k_loading_text = "Ag";
+
+// The font a text is set in, as Pango is asked for it.
+FontDescription describe(float size, FontWeight weight) {
+    FontDescription font(pango_font_description_new());
+    pango_font_description_set_family_static(font.get(), k_font_families);
+    pango_font_description_set_absolute_size(font.get(), double(size) * PANGO_SCALE);
+    pango_font_description_set_weight(font.get(), PangoWeight(weight));
+    return font;
+}
 
 // Whether the text has a stretch of k_long_word_chars bytes without white space: only then can it
 // hold a word too long for Pango to break.
@@ -304,7 +319,33 @@ bool TextRenderer::take_warmed_fonts() {
     if (!warmed) return false;
     context_ = std::move(warmed);
     warmed_ = true;
+    // Their layouts keep the contexts they were made in.
+    loaded_fonts_.clear();
+    loaded_contexts_.clear();
     return true;
+}
+
+void TextRenderer::load_fonts(std::span<const FontStyle> fonts) {
+    for (const FontStyle& font : fonts) {
+        // Set as build sets texts, so that the layouts to come find the fonts it loaded.
+        const PangoLayoutHandle layout(pango_layout_new(context_.get()));
+        const FontDescription description = describe(scaled_size(font.size, scale_factor_), font.weight);
+        pango_layout_set_font_description(layout.get(), description.get());
+        pango_layout_set_text(layout.get(), k_loading_text.data(), int(k_loading_text.size()));
+        int width = 0, height = 0;
+        pango_layout_get_size(layout.get(), &width, &height);
+    }
+}
+
+void TextRenderer::start_from(FontWarmer& loading) {
+    loading.wait();
+    PangoContextHandle context = loading.take_context();
+    if (!context || warmed_) return;
+    // The sizes the warmer set its texts in; at another text scale than this renderer's, they
+    // are simply not the sizes asked for here.
+    for (const FontStyle& font : loading.fonts())
+        loaded_fonts_.emplace_back(FontStyle{scaled_size(font.size, loading.text_scale()), font.weight}, context.get());
+    loaded_contexts_.push_back(std::move(context));
 }
 
 TextRenderer::Warmth TextRenderer::font_warmth() const {
@@ -316,6 +357,8 @@ PangoContextHandle TextRenderer::release_context() {
     index_.clear();
     lru_.clear();
     bytes_ = 0;
+    loaded_fonts_.clear();
+    loaded_contexts_.clear();
     return std::move(context_);
 }
 
@@ -335,7 +378,7 @@ size_t TextRenderer::cost_of(size_t text_bytes) {
 
 TextRenderer::Shape TextRenderer::shape_of(const TextStyle& style, std::optional<double> max_width) const {
     Shape shape{
-        float(sane_size(double(style.size) * scale_factor_)),
+        scaled_size(style.size, scale_factor_),
         style.weight,
         std::isfinite(style.line_height) ? std::max(style.line_height, 0.0f) : 0.0f,
         std::min(style.max_lines, k_max_limited_lines),
@@ -486,15 +529,15 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
         shown = displayable(text);
     }
     remember_font(shape);
-    PangoLayoutHandle layout(pango_layout_new(context_.get()));
+    PangoContext* context = context_.get();
+    for (const auto& [font, loaded] : loaded_fonts_)
+        if (font.size == shape.size && font.weight == shape.weight) context = loaded;
+    PangoLayoutHandle layout(pango_layout_new(context));
     PangoLayout* pl = layout.get();
     // set_text, never set_markup: the text is shown as it is.
     pango_layout_set_text(pl, shown.data(), int(shown.size()));
 
-    const FontDescription font(pango_font_description_new());
-    pango_font_description_set_family_static(font.get(), k_font_families);
-    pango_font_description_set_absolute_size(font.get(), double(shape.size) * PANGO_SCALE);
-    pango_font_description_set_weight(font.get(), PangoWeight(shape.weight));
+    const FontDescription font = describe(shape.size, shape.weight);
     pango_layout_set_font_description(pl, font.get());
 
     const AttrList attrs(pango_attr_list_new());

@@ -193,6 +193,15 @@ public:
     // Layouts made before keep the context they were made in.
     bool take_warmed_fonts();
     Warmth font_warmth() const;
+    // Loads the fonts here and now (matched, opened and measured), at the text scale: a text set in
+    // one then costs no more than its own shaping.
+    void load_fonts(std::span<const FontStyle> fonts);
+    // Waits for a warmer loading some of the first frame's fonts (FontWarmer::Depth::Load, at
+    // this renderer's text scale) and sets the texts in those fonts in its context from then on.
+    // Several warmers, each loading its fonts on a thread of its own, load them side by side;
+    // a renderer started from them all meets each font the first frame sets its texts in loaded.
+    // The warmed fonts, once taken, serve all fonts in their stead.
+    void start_from(FontWarmer& loading);
 
     // The fonts of the layouts made so far (sizes after the text scale), in the order first used.
     const std::vector<FontStyle>& fonts_used() const { return fonts_used_; }
@@ -237,6 +246,9 @@ private:
     PangoContextHandle release_context();
 
     PangoContextHandle context_;
+    // Contexts holding loaded fonts (start_from), and which font each serves.
+    std::vector<PangoContextHandle> loaded_contexts_;
+    std::vector<std::pair<FontStyle, PangoContext*>> loaded_fonts_;
     std::unique_ptr<FontWarmer> warmer_;
     bool warmed_ = false;
     std::vector<FontStyle> fonts_used_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/app.h"
+#include "platform/ui/draw/font_warmer.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
 #include "platform/ui/draw/theme.h"
@@ -58,6 +59,9 @@ public:
     // The fonts the application's pages use: once a frame has reached the window, they are loaded
     // off the window thread (TextRenderer::warm_fonts), and a frame after that takes them.
     void warm_fonts_after_first_frame(std::vector<FontStyle> fonts) { fonts_to_warm_ = std::move(fonts); }
+    // The first frame's fonts, being loaded since the window system started (each warmer on a
+    // thread of its own): the first frame waits for them and sets its texts in them.
+    void start_from_fonts(std::vector<std::unique_ptr<FontWarmer>> loading) { first_fonts_ = std::move(loading); }
 
     // Runs one frame: takes the warmed fonts when they are ready; sync; the queued input through
     // handle_event, then the control invocations it produced; build_layout on the first frame or
@@ -109,6 +113,7 @@ private:
     bool rebuilt_ = false;
     bool redraw_requested_ = true;
     std::vector<FontStyle> fonts_to_warm_;
+    std::vector<std::unique_ptr<FontWarmer>> first_fonts_;
     const persist::Health* storage_ = nullptr;
     std::unique_ptr<persist::Prepared>* prepared_ = nullptr;
 };

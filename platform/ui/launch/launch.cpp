@@ -116,6 +116,34 @@ void use_utf8_ctype() {
 // set up, it reads while the window opens and the root is built instead.
 void start_font_setup() { g_object_unref(pango_cairo_font_map_new()); }
 
+// The text scale of the first frame: a renderer's own until the settings set another.
+constexpr float k_first_text_scale = 1.0f;
+constexpr size_t k_font_loading_threads = 2;
+
+// A font met for the first time costs its frame a millisecond and more, nearly all of it in the
+// font library on the thread that asks. The first page's fonts are loaded side by side while the
+// window opens, by a few threads each with a font map of its own, and the first frame waits for
+// them all at once. (Fonts only loaded are not drawn: the device scale does not matter.) Measured
+// on eight cores, two threads did best: more crowd the font library, the memory map and the
+// window system's server.
+std::vector<std::unique_ptr<FontWarmer>> start_loading_fonts(std::span<const FontStyle> fonts) {
+    std::vector<std::unique_ptr<FontWarmer>> loading;
+    if (fonts.empty()) return loading;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, k_font_loading_threads);
+    std::vector<std::vector<FontStyle>> groups(std::min(threads, fonts.size()));
+    for (size_t i = 0; i < fonts.size(); ++i) groups[i % groups.size()].push_back(fonts[i]);
+    for (auto& group : groups) {
+        try {
+            loading.push_back(
+                std::make_unique<FontWarmer>(std::move(group), k_first_text_scale, 1.0, FontWarmer::Depth::Load));
+        } catch (const std::system_error&) {
+            // No thread to be had: the first frame loads the rest itself.
+            break;
+        }
+    }
+    return loading;
+}
+
 // SDL's drivers that draw into memory only.
 bool is_invisible_driver(const char* driver) {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
@@ -197,11 +225,12 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     // No thread may run before SDL has started: it may fork while it starts (to launch a session
     // bus when none is found), which only a process of one thread does safely, and it switches
     // the whole locale for a moment. A thread loading fonts from here was measured faster, and hung
-    // in that fork.
+    // in that fork; they are loaded from just after it.
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     EndingSignals::install();
-    start_font_setup();
+    std::vector<std::unique_ptr<FontWarmer>> first_fonts = start_loading_fonts(d.first_page_fonts);
+    if (first_fonts.empty()) start_font_setup();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);
@@ -232,6 +261,7 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     FrameLoop loop(app, doc.document(), theme::Theme::dark(), win.size(), win.scale());
     if (d.flags.save_document) loop.report_storage(&doc.health());
     loop.hand_over_prepared(&doc.prepared());
+    loop.start_from_fonts(std::move(first_fonts));
     loop.warm_fonts_after_first_frame(d.page_fonts);
     InputTranslator input;
     std::vector<InputEvent> translated;

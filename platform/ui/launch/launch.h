@@ -55,6 +55,9 @@ struct LaunchDescription {
     // The fonts the application's pages use, loaded off the window thread once the first frame is
     // on screen: a page's first text in a font costs its frame nothing more.
     std::vector<FontStyle> page_fonts;
+    // The fonts of the page the window opens on, loaded side by side while the window opens: the
+    // first frame then waits for them once, instead of for each in turn.
+    std::vector<FontStyle> first_page_fonts;
 };
 
 inline constexpr WindowSize k_default_window_size{1280, 800};

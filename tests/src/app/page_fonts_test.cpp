@@ -45,6 +45,19 @@ struct Start {
     std::vector<Route> routes;
 };
 
+// The app in a window of its own, its frames run as the window runs them.
+struct Window {
+    mavo_ui::app::App host{"org.example.fonts"};
+    mavo::doc::Document doc;
+    mavo_ui::launch::FrameLoop loop{host, doc, mavo_ui::theme::Theme::dark(), {1280, 800}, 1.0};
+
+    Window() { register_actions(host); }
+    void run_frames(RekoApp& app, int count) {
+        for (int i = 0; i < count; ++i)
+            loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {});
+    }
+};
+
 std::string font_name(const mavo_ui::FontStyle& font) {
     return fmt::format("{} px, weight {}", font.size, int(font.weight));
 }
@@ -69,30 +82,49 @@ TEST(PageFonts, EveryPageSetsItsTextsInFontsTheWindowLoadsAhead) {
     for (const Start& start : starts) {
         FakeFetch fetch;
         RekoApp app = start.make(fetch);
-        mavo_ui::app::App host{"org.example.fonts"};
-        register_actions(host);
-        mavo::doc::Document doc;
-        mavo_ui::launch::FrameLoop loop{host, doc, mavo_ui::theme::Theme::dark(), {1280, 800}, 1.0};
-        const auto frames = [&] {
-            for (int i = 0; i < 3; ++i)
-                loop.run_frame(app, [](const mavo_ui::Scene&, std::span<const mavo_ui::Rect>) {});
-        };
+        Window window;
         // Each font is named once, with the page that used it first.
         size_t checked = 0;
         const auto check = [&](const std::string& page) {
-            const auto& used = loop.text().fonts_used();
+            const auto& used = window.loop.text().fonts_used();
             for (; checked < used.size(); ++checked)
                 EXPECT_NE(std::find(ahead.begin(), ahead.end(), used[checked]), ahead.end())
                     << page << " sets text in " << font_name(used[checked]) << ", which the window does not load ahead";
         };
-        frames();
+        window.run_frames(app, 3);
         check(start.name);
         for (const Route& route : start.routes) {
-            test_app::run_intents(app, doc, {Intent::Navigate{route}});
-            frames();
+            test_app::run_intents(app, window.doc, {Intent::Navigate{route}});
+            window.run_frames(app, 3);
             check(fmt::format("{}: {}", start.name, route.arg.empty() ? "page" : route.arg));
         }
     }
+}
+
+// The fonts loaded while the window opens must be those its first page sets its texts in: a font
+// left out costs the first frame a millisecond and more, one too many holds it up as long.
+TEST(PageFonts, TheFirstFrameSetsItsTextsInTheFontsLoadedBeforeIt) {
+    const std::vector<mavo_ui::FontStyle> ahead = launch_description().first_page_fonts;
+    const Start starts[] = {
+        {"home", [](FakeFetch& f) { return make_app(f, sample::catalogue()); }, {}},
+        {"home while the feed loads", [](FakeFetch& f) { return make_app(f, sample::catalogue()).loading(); }, {}},
+    };
+    std::vector<mavo_ui::FontStyle> used_by_any;
+    for (const Start& start : starts) {
+        FakeFetch fetch;
+        RekoApp app = start.make(fetch);
+        Window window;
+        window.run_frames(app, 1);
+        for (const mavo_ui::FontStyle& font : window.loop.text().fonts_used()) {
+            EXPECT_NE(std::find(ahead.begin(), ahead.end(), font), ahead.end())
+                << start.name << " sets text in " << font_name(font) << ", which is not loaded before it";
+            if (std::find(used_by_any.begin(), used_by_any.end(), font) == used_by_any.end())
+                used_by_any.push_back(font);
+        }
+    }
+    for (const mavo_ui::FontStyle& font : ahead)
+        EXPECT_NE(std::find(used_by_any.begin(), used_by_any.end(), font), used_by_any.end())
+            << font_name(font) << " is loaded before the first frame, which sets no text in it";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <pango/pango.h>
 
+#include "platform/ui/draw/font_warmer.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/scene.h"
 #include "platform/ui/draw/text_renderer.h"
@@ -473,47 +474,106 @@ std::vector<Color> pixels_of(TextRenderer& renderer, const DrawnText& drawn, dou
     return pixels;
 }
 
-// The warmed context must lay out and draw every text exactly as the renderer's own did, in the
-// fonts warmed and in others, and the layouts made before the change must stay drawable.
-TEST(TextRenderer, TextsInWarmedFontsMeasureAndDrawAsBefore) {
-    const double device_scale = 1.5;
+constexpr double k_device_scale = 1.5;
+constexpr float k_text_scale = 1.25f;
+const std::vector<FontStyle> k_warmed_fonts = {
+    {22, FontWeight::Semibold}, {13.5f, FontWeight::Regular}, {13, FontWeight::Regular}};
+
+TextStyle body_style() {
+    TextStyle body = style_of(13.5f);
+    body.line_height = 1.4f;
+    return body;
+}
+
+// A context taken from another thread must lay out and draw every text exactly as the renderer's
+// own did, in the fonts made ready there and in others.
+void expect_texts_as_in_a_cold_renderer(TextRenderer& renderer) {
     TextStyle title = style_of(22);
     title.weight = FontWeight::Semibold;
     title.max_lines = 1;
-    TextStyle body = style_of(13.5f);
-    body.line_height = 1.4f;
-    TextStyle unwarmed = style_of(9.25f);
     const DrawnText texts[] = {
         {"The first video of the day", title, 120},
-        {"Setting up a small lathe, then turning a brass knob — step by step", body, 150},
+        {"Setting up a small lathe, then turning a brass knob — step by step", body_style(), 150},
         {"12K views • 3 days ago", style_of(13), std::nullopt},
-        {"Not warmed at all", unwarmed, std::nullopt},
+        {"Not warmed at all", style_of(9.25f), std::nullopt},
     };
-
     TextRenderer cold;
-    TextRenderer warmed;
-    warmed.set_scale_factor(1.25f);
-    cold.set_scale_factor(1.25f);
-    const auto made_before = warmed.layout("Made before", body);
-    EXPECT_EQ(warmed.font_warmth(), Warmth::Cold);
-    warmed.warm_fonts({{22, FontWeight::Semibold}, {13.5f, FontWeight::Regular}, {13, FontWeight::Regular}},
-                      device_scale);
-    EXPECT_EQ(warmed.font_warmth(), Warmth::Warming);
-    ASSERT_TRUE(warmed_within(warmed, std::chrono::seconds(60)));
-    EXPECT_EQ(warmed.font_warmth(), Warmth::Warm);
-
+    cold.set_scale_factor(k_text_scale);
     for (const DrawnText& drawn : texts) {
         const TextMetrics expected = cold.measure_style(drawn.text, drawn.style, drawn.width);
-        const TextMetrics got = warmed.measure_style(drawn.text, drawn.style, drawn.width);
+        const TextMetrics got = renderer.measure_style(drawn.text, drawn.style, drawn.width);
         EXPECT_EQ(got.width, expected.width) << drawn.text;
         EXPECT_EQ(got.height, expected.height) << drawn.text;
         EXPECT_EQ(got.lines, expected.lines) << drawn.text;
         EXPECT_EQ(got.baseline, expected.baseline) << drawn.text;
-        EXPECT_EQ(pixels_of(warmed, drawn, device_scale), pixels_of(cold, drawn, device_scale)) << drawn.text;
+        EXPECT_EQ(pixels_of(renderer, drawn, k_device_scale), pixels_of(cold, drawn, k_device_scale)) << drawn.text;
     }
-    OffscreenFrame frame(220, 60, device_scale);
+}
+
+// Fonts warmed behind the window: the layouts made before the change must stay drawable.
+TEST(TextRenderer, TextsInWarmedFontsMeasureAndDrawAsBefore) {
+    TextRenderer warmed;
+    warmed.set_scale_factor(k_text_scale);
+    const auto made_before = warmed.layout("Made before", body_style());
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Cold);
+    warmed.warm_fonts(k_warmed_fonts, k_device_scale);
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Warming);
+    ASSERT_TRUE(warmed_within(warmed, std::chrono::seconds(60)));
+    EXPECT_EQ(warmed.font_warmth(), Warmth::Warm);
+
+    expect_texts_as_in_a_cold_renderer(warmed);
+    OffscreenFrame frame(220, 60, k_device_scale);
     frame.draw([&](Scene& s) { s.draw_text(Affine::translate(3, 2), made_before, Color::black()); });
     EXPECT_TRUE(ui_draw_test::ink_box(frame)) << "a layout made before the fonts were warmed still draws";
+}
+
+PangoContext* context_of(const std::shared_ptr<const TextLayout>& layout) {
+    return pango_layout_get_context(layout->pango_layout());
+}
+
+// The first frame's fonts, loaded side by side while the window opened: the renderer waits for
+// them, sets the texts in each font in the context that loaded it (and the others in its own),
+// all as its own context would, and the other pages' fonts are still warmed after, to serve all.
+TEST(TextRenderer, ARendererStartedFromFontsLoadedAheadSetsEachInItsOwnContextAsBefore) {
+    const std::vector<FontStyle> first(k_warmed_fonts.begin(), k_warmed_fonts.begin() + 1);
+    const std::vector<FontStyle> rest(k_warmed_fonts.begin() + 1, k_warmed_fonts.end());
+    FontWarmer loading_first(first, k_text_scale, k_device_scale, FontWarmer::Depth::Load);
+    FontWarmer loading_rest(rest, k_text_scale, k_device_scale, FontWarmer::Depth::Load);
+    TextRenderer started;
+    started.set_scale_factor(k_text_scale);
+    started.start_from(loading_first);
+    started.start_from(loading_rest);
+    EXPECT_EQ(loading_rest.take_context().get(), nullptr) << "the renderer took the context";
+    EXPECT_EQ(started.font_warmth(), Warmth::Cold);
+
+    TextStyle title = style_of(22);
+    title.weight = FontWeight::Semibold;
+    PangoContext* const in_first = context_of(started.layout("Title", title));
+    PangoContext* const in_rest = context_of(started.layout("Body", body_style()));
+    PangoContext* const own = context_of(started.layout("Not loaded ahead", style_of(9.25f)));
+    EXPECT_NE(in_first, in_rest);
+    EXPECT_NE(in_first, own);
+    EXPECT_NE(in_rest, own);
+    EXPECT_EQ(context_of(started.layout("12K views", style_of(13))), in_rest) << "both fonts of one warmer";
+    expect_texts_as_in_a_cold_renderer(started);
+
+    started.warm_fonts({{12, FontWeight::Regular}}, k_device_scale);
+    EXPECT_EQ(started.font_warmth(), Warmth::Warming);
+    ASSERT_TRUE(warmed_within(started, std::chrono::seconds(60)));
+    PangoContext* const warmed = context_of(started.layout("Title, later", title));
+    EXPECT_NE(warmed, in_first);
+    EXPECT_EQ(context_of(started.layout("Not loaded ahead, later", style_of(9.25f))), warmed);
+}
+
+// Loaded at another text scale than the renderer's, the fonts are not the sizes it sets its
+// texts in: they stay in its own context.
+TEST(TextRenderer, FontsLoadedAtAnotherTextScaleServeNothing) {
+    FontWarmer loading(k_warmed_fonts, 1.0f, k_device_scale, FontWarmer::Depth::Load);
+    TextRenderer started;
+    started.set_scale_factor(k_text_scale);
+    PangoContext* const own = context_of(started.layout("Before", style_of(9.25f)));
+    started.start_from(loading);
+    EXPECT_EQ(context_of(started.layout("Body", body_style())), own);
 }
 
 TEST(TextRenderer, FontsAreWarmedOnceAndOnlyWhenSomeAreNamed) {

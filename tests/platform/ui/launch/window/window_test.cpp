@@ -155,6 +155,7 @@ TEST(LaunchWindow, DrawsIntoTheWindowSleepsUntilWokenAndClosesWithSuccess) {
         {1, 0, 1, 0},
         {300, 180},
         {},
+        {},
     };
 
     // Wakes the loop once it has drawn and gone to sleep; closes it itself if that never works.

@@ -16,7 +16,7 @@
 
 #include <SDL.h>
 #include <langinfo.h>
-#include <pango/pangocairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -110,11 +110,6 @@ void use_utf8_ctype() {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         mavo::log::warn(k_log_target, "no UTF-8 character type available; window titles may be garbled");
 }
-
-// Pango reads the system's font configuration on a thread of its own once the first font map is
-// made, and the first text measured waits for it. Started here, as soon as the window system is
-// set up, it reads while the window opens and the root is built instead.
-void start_font_setup() { g_object_unref(pango_cairo_font_map_new()); }
 
 // The text scale of the first frame: a renderer's own until the settings set another.
 constexpr float k_first_text_scale = 1.0f;
@@ -225,12 +220,14 @@ mavo::Result<void, LaunchError> run_window(const LaunchDescription& d, const std
     // No thread may run before SDL has started: it may fork while it starts (to launch a session
     // bus when none is found), which only a process of one thread does safely, and it switches
     // the whole locale for a moment. A thread loading fonts from here was measured faster, and hung
-    // in that fork; they are loaded from just after it.
+    // in that fork; they are loaded from just after it. The font library's configuration is read
+    // here instead, on this thread (it took a font warmer 3 to 5 ms, while the other waited for it):
+    // measured 1 to 1.5 ms sooner to the first frame.
+    FcInit();
     auto video = SdlVideo::start();
     if (!video) return mavo::err(video.error());
     EndingSignals::install();
     std::vector<std::unique_ptr<FontWarmer>> first_fonts = start_loading_fonts(d.first_page_fonts);
-    if (first_fonts.empty()) start_font_setup();
     const Uint32 wake_event = SDL_RegisterEvents(1);
 
     app::App app(d.app_id);

@@ -49,7 +49,7 @@ void warm(TextRenderer& renderer, const FontStyle& font, double device_scale, Fo
 FontWarmer::FontWarmer(std::vector<FontStyle> fonts, float text_scale, double device_scale, Depth depth)
     : fonts_(std::move(fonts)),
       text_scale_(text_scale),
-      thread_([this, device_scale, depth] { run(fonts_, text_scale_, device_scale, depth); }) {}
+      thread_([this, device_scale, depth] { run(device_scale, depth); }) {}
 
 FontWarmer::~FontWarmer() {
     stop_.store(true, std::memory_order_relaxed);
@@ -63,14 +63,14 @@ PangoContextHandle FontWarmer::take_context() {
     return std::move(context_);
 }
 
-void FontWarmer::run(const std::vector<FontStyle>& fonts, float text_scale, double device_scale, Depth depth) {
+void FontWarmer::run(double device_scale, Depth depth) {
     if (depth == Depth::LoadAndDraw) mavo::sys::work_behind_the_window();
     PangoContextHandle warmed;
     {
         TextRenderer renderer(k_layouts_kept);
-        renderer.set_scale_factor(text_scale);
+        renderer.set_scale_factor(text_scale_);
         bool stopped = false;
-        for (const FontStyle& font : fonts) {
+        for (const FontStyle& font : fonts_) {
             stopped = stop_.load(std::memory_order_relaxed);
             if (stopped) break;
             warm(renderer, font, device_scale, depth);

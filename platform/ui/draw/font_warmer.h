@@ -45,7 +45,7 @@ public:
     float text_scale() const { return text_scale_; }
 
 private:
-    void run(const std::vector<FontStyle>& fonts, float text_scale, double device_scale, Depth depth);
+    void run(double device_scale, Depth depth);
 
     const std::vector<FontStyle> fonts_;
     const float text_scale_;

@@ -25,6 +25,7 @@ using Kind = Scene::Kind;
 using ShapeKind = Scene::ShapeKind;
 
 constexpr double k_infinity = std::numeric_limits<double>::infinity();
+constexpr Rect k_everywhere{-k_infinity, -k_infinity, k_infinity, k_infinity};
 // Device pixels between two samples of a coarse gradient.
 constexpr int k_gradient_step = 8;
 
@@ -140,11 +141,12 @@ std::optional<size_t> last_covering_item(const Scene& scene, const Rect& area) {
 class Player {
 public:
     Player(const Scene& scene, cairo_t* cr, const Options& options)
-        : scene_(scene), cr_(cr), first_painted_(options.first_painted) {
+        : scene_(scene), cr_(cr), first_painted_(options.first_painted), text_lock_(options.text_lock) {
         const double scale = std::isfinite(options.scale) && options.scale > 0 ? options.scale : 1.0;
         cairo_scale(cr_, scale, scale);
         cairo_get_matrix(cr_, &base_);
-        visible_ = options.visible.value_or(Rect{-k_infinity, -k_infinity, k_infinity, k_infinity});
+        visible_ = options.visible.value_or(k_everywhere);
+        drawn_part_ = options.drawn_part.value_or(k_everywhere);
     }
 
     Stats play() {
@@ -200,7 +202,7 @@ private:
 
     bool is_culled(const Item& item) const {
         if (item.kind != Kind::PopClip && !is_drawable(item.transform)) return true;
-        return item.bounds.intersect(visible_).area() <= 0;
+        return item.bounds.intersect(visible_).area() <= 0 || item.bounds.intersect(drawn_part_).area() <= 0;
     }
 
     void use_transform(const Item& item) {
@@ -357,6 +359,8 @@ private:
     // costs the lines on screen, not its length.
     void text(const Item& item) {
         const TextLayout& layout = *scene_.texts()[item.index];
+        const std::unique_lock<std::mutex> lock =
+            text_lock_ ? std::unique_lock<std::mutex>(*text_lock_) : std::unique_lock<std::mutex>();
         use_transform(item);
         cairo_new_path(cr_);
         cairo_set_source_rgba(cr_, item.color.r, item.color.g, item.color.b, item.color.a);
@@ -378,8 +382,10 @@ private:
     const Scene& scene_;
     cairo_t* cr_;
     size_t first_painted_ = 0;
+    std::mutex* text_lock_ = nullptr;
     cairo_matrix_t base_{};
     Rect visible_;
+    Rect drawn_part_;
     std::vector<Layer> layers_;
     Stats stats_;
 };
@@ -399,7 +405,8 @@ PixelRect device_pixels(const Rect& logical, double scale) {
     return {int(x0), int(y0), int(std::max(0.0, x1 - x0)), int(std::max(0.0, y1 - y0))};
 }
 
-Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background) {
+Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background,
+              const Band* band) {
     if (damage.empty()) return {};
     cairo_save(cr);
     Rect visible = damage.front();
@@ -419,8 +426,14 @@ Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rec
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
-    Options options{scale, visible};
+    Options options;
+    options.scale = scale;
+    options.visible = visible;
     options.first_painted = covering.value_or(0);
+    if (band) {
+        options.drawn_part = band->part;
+        options.text_lock = band->text_lock;
+    }
     Stats stats = render(scene, cr, options);
     cairo_restore(cr);
     return stats;

@@ -1,6 +1,7 @@
 #pragma once
 // Plays a scene into Cairo: on screen into the window's pixels, off screen into an image.
 
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,20 @@ struct Options {
     // Items before this one are not drawn (a later one paints over all that can be seen); the
     // clips among them still apply.
     size_t first_painted = 0;
+    // Items that do not reach this part (logical pixels) are skipped too; unlike `visible`, it
+    // changes nothing in how the rest is drawn.
+    std::optional<Rect> drawn_part;
+    // Held around each text drawn, where another thread draws the same scene at the same time:
+    // the text library may be entered by one thread at a time only.
+    std::mutex* text_lock = nullptr;
+};
+
+// One of several threads repainting the same damage, each in a part of its own (clipped to it by
+// the caller).
+struct Band {
+    // Logical pixels.
+    Rect part;
+    std::mutex* text_lock = nullptr;
 };
 
 struct Stats {
@@ -52,7 +67,8 @@ PixelRect device_pixels(const Rect& logical, double scale);
 // the scene over them, clipped to them; everything else keeps what the context's target holds.
 // Where one opaque item paints over all of the damage, neither the background nor what lies
 // under that item is drawn.
-Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background);
+Stats repaint(const Scene& scene, cairo_t* cr, double scale, std::span<const Rect> damage, Color background,
+              const Band* band = nullptr);
 
 // Renders the scene on a transparent width × height frame (logical pixels, times scale in
 // device pixels) and writes it as a PNG file.

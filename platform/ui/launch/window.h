@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/ui/draw/band_painter.h"
 #include "platform/ui/draw/color.h"
 #include "platform/ui/draw/geometry.h"
 #include "platform/ui/launch/launch_args.h"
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<SDL_Window, DestroySdlWindow> window_;
     // Had as the window opens.
     std::unique_ptr<WindowPixels> pixels_;
+    raster::BandPainter painter_;
     std::string title_;
     widget::CursorCode cursor_ = widget::k_cursor_none;
     std::unique_ptr<SDL_Cursor, FreeSdlCursor> cursor_object_;

@@ -84,8 +84,8 @@ void BandPainter::repaint(const Scene& scene, cairo_surface_t* target, double sc
     const PixelRect px = device_pixels(all, scale);
     const int top = std::clamp(px.y, 0, height);
     const int bottom = std::clamp(px.y + px.height, 0, height);
-    const bool shareable = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-                           cairo_image_surface_get_data(target) != nullptr;
+    const bool shareable =
+        cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE && cairo_image_surface_get_data(target) != nullptr;
     if (!has_helper() || !shareable || (long long)px.width * (bottom - top) < k_least_shared_pixels) {
         (void)raster::repaint(scene, CairoContext(cairo_create(target)).get(), scale, damage, background);
         cairo_surface_flush(target);

@@ -303,6 +303,7 @@ TextRenderer::TextRenderer(size_t cache_capacity, size_t cache_bytes)
 
 TextRenderer::~TextRenderer() {
     warmer_.reset();
+    loading_.clear();
     // The cached layouts go before the context they were made in.
     index_.clear();
     lru_.clear();
@@ -319,7 +320,8 @@ bool TextRenderer::take_warmed_fonts() {
     if (!warmed) return false;
     context_ = std::move(warmed);
     warmed_ = true;
-    // Their layouts keep the contexts they were made in.
+    // Their layouts keep the contexts they were made in; warmers no text waited for are done with.
+    loading_.clear();
     loaded_fonts_.clear();
     loaded_contexts_.clear();
     return true;
@@ -337,14 +339,29 @@ void TextRenderer::load_fonts(std::span<const FontStyle> fonts) {
     }
 }
 
-void TextRenderer::start_from(FontWarmer& loading) {
-    loading.wait();
-    PangoContextHandle context = loading.take_context();
-    if (!context || warmed_) return;
-    // The sizes the warmer set its texts in; at another text scale than this renderer's, they
-    // are simply not the sizes asked for here.
-    for (const FontStyle& font : loading.fonts())
-        loaded_fonts_.emplace_back(FontStyle{scaled_size(font.size, loading.text_scale()), font.weight}, context.get());
+void TextRenderer::start_from(std::vector<std::unique_ptr<FontWarmer>> loading) {
+    if (warmed_) return;
+    for (auto& warmer : loading)
+        if (warmer) loading_.push_back(std::move(warmer));
+}
+
+void TextRenderer::wait_for_loading(const FontStyle& font) {
+    // The sizes a warmer set its texts in; at another text scale than this renderer's, they are
+    // simply not the sizes asked for here.
+    const auto loads = [&](const FontWarmer& warmer) {
+        return std::any_of(warmer.fonts().begin(), warmer.fonts().end(), [&](const FontStyle& f) {
+            return scaled_size(f.size, warmer.text_scale()) == font.size && f.weight == font.weight;
+        });
+    };
+    const auto found = std::find_if(loading_.begin(), loading_.end(), [&](const auto& w) { return loads(*w); });
+    if (found == loading_.end()) return;
+    const std::unique_ptr<FontWarmer> warmer = std::move(*found);
+    loading_.erase(found);
+    warmer->wait();
+    PangoContextHandle context = warmer->take_context();
+    if (!context) return;
+    for (const FontStyle& f : warmer->fonts())
+        loaded_fonts_.emplace_back(FontStyle{scaled_size(f.size, warmer->text_scale()), f.weight}, context.get());
     loaded_contexts_.push_back(std::move(context));
 }
 
@@ -357,6 +374,7 @@ PangoContextHandle TextRenderer::release_context() {
     index_.clear();
     lru_.clear();
     bytes_ = 0;
+    loading_.clear();
     loaded_fonts_.clear();
     loaded_contexts_.clear();
     return std::move(context_);
@@ -529,6 +547,7 @@ std::shared_ptr<const TextLayout> TextRenderer::build(std::string_view text, con
         shown = displayable(text);
     }
     remember_font(shape);
+    if (!loading_.empty()) wait_for_loading({shape.size, shape.weight});
     PangoContext* context = context_.get();
     for (const auto& [font, loaded] : loaded_fonts_)
         if (font.size == shape.size && font.weight == shape.weight) context = loaded;

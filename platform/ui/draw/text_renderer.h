@@ -196,12 +196,15 @@ public:
     // Loads the fonts here and now (matched, opened and measured), at the text scale: a text set in
     // one then costs no more than its own shaping.
     void load_fonts(std::span<const FontStyle> fonts);
-    // Waits for a warmer loading some of the first frame's fonts (FontWarmer::Depth::Load, at
-    // this renderer's text scale) and sets the texts in those fonts in its context from then on.
-    // Several warmers, each loading its fonts on a thread of its own, load them side by side;
-    // a renderer started from them all meets each font the first frame sets its texts in loaded.
-    // The warmed fonts, once taken, serve all fonts in their stead.
-    void start_from(FontWarmer& loading);
+    // Takes warmers loading some of the first frame's fonts (FontWarmer::Depth::Load, at this
+    // renderer's text scale), each on a thread of its own, side by side. The first text set in a
+    // font one of them loads waits for that warmer, and from then on the texts in its fonts are
+    // set in its context: a frame lays out what it can while the rest still load, and meets each
+    // font it sets its texts in loaded. The warmed fonts, once taken, serve all fonts in their
+    // stead.
+    void start_from(std::vector<std::unique_ptr<FontWarmer>> loading);
+    // Warmers handed to start_from whose fonts no text has been set in yet.
+    size_t fonts_loading() const { return loading_.size(); }
 
     // The fonts of the layouts made so far (sizes after the text scale), in the order first used.
     const std::vector<FontStyle>& fonts_used() const { return fonts_used_; }
@@ -242,10 +245,14 @@ private:
     std::shared_ptr<const TextLayout> build(std::string_view text, const Shape& shape);
     void evict_beyond_limits();
     void remember_font(const Shape& shape);
+    // Waits for the warmer loading `font` (its size after the text scale), if one still does, and
+    // sets the texts in its fonts in its context from then on.
+    void wait_for_loading(const FontStyle& font);
     // The context, for a renderer that makes no more layouts; its own layouts go first.
     PangoContextHandle release_context();
 
     PangoContextHandle context_;
+    std::vector<std::unique_ptr<FontWarmer>> loading_;
     // Contexts holding loaded fonts (start_from), and which font each serves.
     std::vector<PangoContextHandle> loaded_contexts_;
     std::vector<std::pair<FontStyle, PangoContext*>> loaded_fonts_;

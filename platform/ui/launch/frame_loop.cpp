@@ -50,7 +50,6 @@ void FrameLoop::queue_input(InputEvent input) { input_.push_back(std::move(input
 
 bool FrameLoop::run_frame(widget::Widget& root, const Present& present) {
     // Taken between frames: the warmed context serves this frame's new texts.
-    for (const auto& loading : std::exchange(first_fonts_, {})) text_.start_from(*loading);
     text_.take_warmed_fonts();
     const bool presented = draw_frame(root, present);
     // Loading them while the window is still empty would hold up its first frame.

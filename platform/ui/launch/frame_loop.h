@@ -60,8 +60,9 @@ public:
     // off the window thread (TextRenderer::warm_fonts), and a frame after that takes them.
     void warm_fonts_after_first_frame(std::vector<FontStyle> fonts) { fonts_to_warm_ = std::move(fonts); }
     // The first frame's fonts, being loaded since the window system started (each warmer on a
-    // thread of its own): the first frame waits for them and sets its texts in them.
-    void start_from_fonts(std::vector<std::unique_ptr<FontWarmer>> loading) { first_fonts_ = std::move(loading); }
+    // thread of its own): the first frame sets its texts in them, waiting for each warmer only
+    // when it first needs one of its fonts (TextRenderer::start_from).
+    void start_from_fonts(std::vector<std::unique_ptr<FontWarmer>> loading) { text_.start_from(std::move(loading)); }
 
     // Runs one frame: takes the warmed fonts when they are ready; sync; the queued input through
     // handle_event, then the control invocations it produced; build_layout on the first frame or
@@ -113,7 +114,6 @@ private:
     bool rebuilt_ = false;
     bool redraw_requested_ = true;
     std::vector<FontStyle> fonts_to_warm_;
-    std::vector<std::unique_ptr<FontWarmer>> first_fonts_;
     const persist::Health* storage_ = nullptr;
     std::unique_ptr<persist::Prepared>* prepared_ = nullptr;
 };

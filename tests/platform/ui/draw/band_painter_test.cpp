@@ -98,7 +98,8 @@ Difference compare(const Picture& a, const Picture& b) {
             const unsigned char* ca = pa + ptrdiff_t(y) * stride + x * 4;
             const unsigned char* cb = pb + ptrdiff_t(y) * stride + x * 4;
             int most = 0;
-            for (int channel = 0; channel < 3; ++channel) most = std::max(most, std::abs(int(ca[channel]) - int(cb[channel])));
+            for (int channel = 0; channel < 3; ++channel)
+                most = std::max(most, std::abs(int(ca[channel]) - int(cb[channel])));
             if (most > 0) ++d.pixels;
             d.most = std::max(d.most, most);
         }

@@ -531,26 +531,30 @@ PangoContext* context_of(const std::shared_ptr<const TextLayout>& layout) {
     return pango_layout_get_context(layout->pango_layout());
 }
 
-// The first frame's fonts, loaded side by side while the window opened: the renderer waits for
-// them, sets the texts in each font in the context that loaded it (and the others in its own),
-// all as its own context would, and the other pages' fonts are still warmed after, to serve all.
+// The first frame's fonts, loaded side by side while the window opened: a text waits only for
+// the warmer loading its font, is set in that warmer's context (texts in other fonts in the
+// renderer's own), all as its own context would set them, and the other pages' fonts are still
+// warmed after, to serve all.
 TEST(TextRenderer, ARendererStartedFromFontsLoadedAheadSetsEachInItsOwnContextAsBefore) {
     const std::vector<FontStyle> first(k_warmed_fonts.begin(), k_warmed_fonts.begin() + 1);
     const std::vector<FontStyle> rest(k_warmed_fonts.begin() + 1, k_warmed_fonts.end());
-    FontWarmer loading_first(first, k_text_scale, k_device_scale, FontWarmer::Depth::Load);
-    FontWarmer loading_rest(rest, k_text_scale, k_device_scale, FontWarmer::Depth::Load);
+    std::vector<std::unique_ptr<FontWarmer>> loading;
+    loading.push_back(std::make_unique<FontWarmer>(first, k_text_scale, k_device_scale, FontWarmer::Depth::Load));
+    loading.push_back(std::make_unique<FontWarmer>(rest, k_text_scale, k_device_scale, FontWarmer::Depth::Load));
     TextRenderer started;
     started.set_scale_factor(k_text_scale);
-    started.start_from(loading_first);
-    started.start_from(loading_rest);
-    EXPECT_EQ(loading_rest.take_context().get(), nullptr) << "the renderer took the context";
+    started.start_from(std::move(loading));
+    EXPECT_EQ(started.fonts_loading(), 2u);
     EXPECT_EQ(started.font_warmth(), Warmth::Cold);
 
+    PangoContext* const own = context_of(started.layout("Not loaded ahead", style_of(9.25f)));
+    EXPECT_EQ(started.fonts_loading(), 2u) << "a text in a font no warmer loads waits for none";
     TextStyle title = style_of(22);
     title.weight = FontWeight::Semibold;
     PangoContext* const in_first = context_of(started.layout("Title", title));
+    EXPECT_EQ(started.fonts_loading(), 1u) << "a text waits only for the warmer loading its font";
     PangoContext* const in_rest = context_of(started.layout("Body", body_style()));
-    PangoContext* const own = context_of(started.layout("Not loaded ahead", style_of(9.25f)));
+    EXPECT_EQ(started.fonts_loading(), 0u);
     EXPECT_NE(in_first, in_rest);
     EXPECT_NE(in_first, own);
     EXPECT_NE(in_rest, own);
@@ -566,14 +570,16 @@ TEST(TextRenderer, ARendererStartedFromFontsLoadedAheadSetsEachInItsOwnContextAs
 }
 
 // Loaded at another text scale than the renderer's, the fonts are not the sizes it sets its
-// texts in: they stay in its own context.
+// texts in: they stay in its own context, and no text waits for them.
 TEST(TextRenderer, FontsLoadedAtAnotherTextScaleServeNothing) {
-    FontWarmer loading(k_warmed_fonts, 1.0f, k_device_scale, FontWarmer::Depth::Load);
+    std::vector<std::unique_ptr<FontWarmer>> loading;
+    loading.push_back(std::make_unique<FontWarmer>(k_warmed_fonts, 1.0f, k_device_scale, FontWarmer::Depth::Load));
     TextRenderer started;
     started.set_scale_factor(k_text_scale);
     PangoContext* const own = context_of(started.layout("Before", style_of(9.25f)));
-    started.start_from(loading);
+    started.start_from(std::move(loading));
     EXPECT_EQ(context_of(started.layout("Body", body_style())), own);
+    EXPECT_EQ(started.fonts_loading(), 1u);
 }
 
 TEST(TextRenderer, FontsAreWarmedOnceAndOnlyWhenSomeAreNamed) {

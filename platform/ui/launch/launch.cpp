@@ -113,14 +113,14 @@ void use_utf8_ctype() {
 
 // The text scale of the first frame: a renderer's own until the settings set another.
 constexpr float k_first_text_scale = 1.0f;
-constexpr size_t k_font_loading_threads = 2;
+constexpr size_t k_font_loading_threads = 3;
 
 // A font met for the first time costs its frame a millisecond and more, nearly all of it in the
 // font library on the thread that asks. The first page's fonts are loaded side by side while the
-// window opens, by a few threads each with a font map of its own, and the first frame waits for
-// them all at once. (Fonts only loaded are not drawn: the device scale does not matter.) Measured
-// on eight cores, two threads did best: more crowd the font library, the memory map and the
-// window system's server.
+// window opens, by a few threads each with a font map of its own; the first frame waits for each
+// thread when it first sets a text in one of its fonts. (Fonts only loaded are not drawn: the
+// device scale does not matter.) Measured on eight cores, three threads did best: more crowd the
+// font library, the memory map and the window system's server.
 std::vector<std::unique_ptr<FontWarmer>> start_loading_fonts(std::span<const FontStyle> fonts) {
     std::vector<std::unique_ptr<FontWarmer>> loading;
     if (fonts.empty()) return loading;

@@ -14,15 +14,17 @@ constexpr FontStyle medium(float size) { return {size, FontWeight::Medium}; }
 constexpr FontStyle semibold(float size) { return {size, FontWeight::Semibold}; }
 
 // The first k_first_page_fonts are those of the page the window opens on: the frame around every
-// page (top bar, rail, the user's initial) and Home's heading and cards.
+// page (top bar, rail, the user's initial) and Home's heading and cards. They are loaded ahead by
+// up to three threads, dealt out in turn. The semibold one, from a file of its own, costs about as
+// much as two others: its place gives it to the third thread, which loads two fonts, not three.
 constexpr size_t k_first_page_fonts = 8;
 constexpr std::array k_page_fonts{
     regular(15),
     regular(12),
     regular(11),
-    semibold(14.4f),
     regular(21),
     regular(13),
+    semibold(14.4f),
     regular(14.5f),
     regular(12.5f),
     // The watch page (besides 13 and 12.5 above): title, meta line and actions, creator,

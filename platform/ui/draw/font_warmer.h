@@ -6,8 +6,9 @@
 //
 // Loading a font costs more than a millisecond, nearly all of it in the font library on the thread
 // that asks. The first page's fonts are loaded by a few warmers side by side while the window
-// opens, and the first frame waits for them all at once instead of loading each in turn; the
-// other pages' fonts are loaded, and their common glyphs drawn, once the first frame is on screen.
+// opens, and the first frame waits for each warmer when it first needs one of its fonts, instead
+// of loading each font in turn; the other pages' fonts are loaded, and their common glyphs drawn,
+// once the first frame is on screen.
 
 #include <atomic>
 #include <thread>

@@ -44,7 +44,7 @@ void BM_RepaintHomeFrame(benchmark::State& state) {
     raster::BandPainter painter;
     for (auto _ : state) {
         if (in_bands)
-            painter.repaint(scene, target.get(), 1.0, std::span(&whole, 1), theme.window_background);
+            (void)painter.repaint(scene, target.get(), 1.0, std::span(&whole, 1), theme.window_background);
         else
             (void)raster::repaint(scene, CairoContext(cairo_create(target.get())).get(), 1.0, std::span(&whole, 1),
                                   theme.window_background);

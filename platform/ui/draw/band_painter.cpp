@@ -75,9 +75,9 @@ void BandPainter::serve() {
     }
 }
 
-void BandPainter::repaint(const Scene& scene, cairo_surface_t* target, double scale, std::span<const Rect> damage,
-                          Color background) {
-    if (damage.empty()) return;
+int BandPainter::repaint(const Scene& scene, cairo_surface_t* target, double scale, std::span<const Rect> damage,
+                         Color background) {
+    if (damage.empty()) return 1;
     const int height = cairo_image_surface_get_height(target);
     Rect all = damage.front();
     for (const Rect& r : damage) all = all.united(r);
@@ -89,7 +89,7 @@ void BandPainter::repaint(const Scene& scene, cairo_surface_t* target, double sc
     if (!has_helper() || !shareable || (long long)px.width * (bottom - top) < k_least_shared_pixels) {
         (void)raster::repaint(scene, CairoContext(cairo_create(target)).get(), scale, damage, background);
         cairo_surface_flush(target);
-        return;
+        return 1;
     }
     // The bands draw into the target's memory behind its back.
     cairo_surface_flush(target);
@@ -114,6 +114,7 @@ void BandPainter::repaint(const Scene& scene, cairo_surface_t* target, double sc
     }
     cairo_surface_mark_dirty(target);
     if (failed) std::rethrow_exception(failed);
+    return 2;
 }
 
 }  // namespace mavo_ui::raster

@@ -39,8 +39,9 @@ public:
     // The scene is only read, by both threads;
     // its texts are drawn by one thread at a time, since the text library may not be entered by
     // two at once.
-    void repaint(const Scene& scene, cairo_surface_t* target, double scale, std::span<const Rect> damage,
-                 Color background);
+    // Answers how many bands it was painted in: 2, or 1 for a repaint painted in one piece.
+    int repaint(const Scene& scene, cairo_surface_t* target, double scale, std::span<const Rect> damage,
+                Color background);
 
     bool has_helper() const { return helper_.joinable(); }
 

@@ -253,7 +253,7 @@ private:
 
     PangoContextHandle context_;
     std::vector<std::unique_ptr<FontWarmer>> loading_;
-    // Contexts holding loaded fonts (start_from), and which font each serves.
+    // Contexts holding fonts loaded ahead (wait_for_loading), and which font each serves.
     std::vector<PangoContextHandle> loaded_contexts_;
     std::vector<std::pair<FontStyle, PangoContext*>> loaded_fonts_;
     std::unique_ptr<FontWarmer> warmer_;

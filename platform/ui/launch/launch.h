@@ -56,7 +56,8 @@ struct LaunchDescription {
     // on screen: a page's first text in a font costs its frame nothing more.
     std::vector<FontStyle> page_fonts;
     // The fonts of the page the window opens on, loaded side by side while the window opens: the
-    // first frame then waits for them once, instead of for each in turn.
+    // first frame waits for each thread loading them when it first needs one of its fonts,
+    // instead of loading each in turn.
     std::vector<FontStyle> first_page_fonts;
 };
 

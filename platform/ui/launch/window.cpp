@@ -96,7 +96,7 @@ bool Window::present(const Scene& scene, Color background, std::span<const Rect>
     const double scale = logical.width > 0 ? double(canvas->width) / logical.width : 1.0;
     const std::vector<raster::PixelRect> rects = device_rects(damage, scale, canvas->width, canvas->height);
     if (rects.empty()) return true;
-    painter_.repaint(scene, canvas->surface, scale, damage, background.with_alpha(1.0f));
+    (void)painter_.repaint(scene, canvas->surface, scale, damage, background.with_alpha(1.0f));
     return pixels_->show(rects);
 }
 

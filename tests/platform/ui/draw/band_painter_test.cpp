@@ -146,7 +146,7 @@ TEST(BandPainter, PaintsThePixelsOnePaintingPaints) {
             Picture one = blank(width, height), bands = blank(width, height);
             (void)raster::repaint(scene, CairoContext(cairo_create(one.surface.get())).get(), damage.scale,
                                   damage.rects, k_background);
-            painter.repaint(scene, bands.surface.get(), damage.scale, damage.rects, k_background);
+            EXPECT_EQ(painter.repaint(scene, bands.surface.get(), damage.scale, damage.rects, k_background), 2);
             const Difference d = compare(one, bands);
             EXPECT_LE(d.pixels, width * height * content.per_thousand / 1000);
             EXPECT_LE(d.most, content.steps);
@@ -163,7 +163,7 @@ TEST(BandPainter, PaintsASmallRepaintAsOnePainting) {
     Picture one = blank(640, 480), bands = blank(640, 480);
     (void)raster::repaint(scene, CairoContext(cairo_create(one.surface.get())).get(), 1.0, damage, k_background);
     raster::BandPainter painter;
-    painter.repaint(scene, bands.surface.get(), 1.0, damage, k_background);
+    EXPECT_EQ(painter.repaint(scene, bands.surface.get(), 1.0, damage, k_background), 1);
     EXPECT_EQ(compare(one, bands).pixels, 0);
 }
 

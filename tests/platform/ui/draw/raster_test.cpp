@@ -1,10 +1,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
 
+#include "platform/ui/draw/cairo_handle.h"
 #include "platform/ui/draw/image_paint.h"
 #include "platform/ui/draw/offscreen_frame.h"
 #include "platform/ui/draw/raster.h"
@@ -114,6 +116,37 @@ TEST(Raster, CullsItemsAndWholeLayersOutsideTheView) {
     EXPECT_EQ(stats.culled, 4u);             // a hidden layer counts once
     EXPECT_EQ(frame.pixel(50, 50).a, 0.0f);  // the hidden layer's fill never painted
     EXPECT_TRUE(near(frame.pixel(97, 97), k_blue));
+}
+
+// One of two threads repainting the same damage draws only what reaches its part, and draws
+// that as a whole repaint would (a gradient across the edge keeps its colours).
+TEST(Raster, ABandDrawsOnlyWhatReachesItsPart) {
+    Scene s;
+    s.fill_rect(Affine::identity(), {10, 10, 90, 30}, k_red);   // above the part
+    s.fill_rect(Affine::identity(), {10, 60, 90, 90}, k_blue);  // inside it
+    s.push_clip(Affine::identity(), Rect{0, 0, 100, 45});       // a layer above it ...
+    s.fill_rect(Affine::identity(), {0, 0, 100, 100}, k_blue);  // ... with what it holds
+    s.pop_clip();
+    s.fill_rect(Affine::identity(), {0, 40, 100, 60},  // across its edge
+                gradient_with_stops({0, 40}, {0, 60}, Color::rgb8(255, 0, 0), Color::rgb8(0, 0, 255)));
+    const Rect damage{0, 0, 100, 100};
+    const raster::Band lower{{-1e9, 50, 1e9, 1e9}, nullptr};
+
+    const CairoSurface whole(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100));
+    (void)raster::repaint(s, CairoContext(cairo_create(whole.get())).get(), 1.0, std::span(&damage, 1), Color::black());
+    const CairoSurface band(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100));
+    const CairoContext cr(cairo_create(band.get()));
+    cairo_rectangle(cr.get(), 0, 50, 100, 50);
+    cairo_clip(cr.get());
+    const raster::Stats stats = raster::repaint(s, cr.get(), 1.0, std::span(&damage, 1), Color::black(), &lower);
+    EXPECT_EQ(stats.drawn, 2u);
+    EXPECT_EQ(stats.culled, 2u);  // the layer counts once
+    cairo_surface_flush(whole.get());
+    cairo_surface_flush(band.get());
+    const int stride = cairo_image_surface_get_stride(whole.get());
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(whole.get()) + 50 * stride,
+                          cairo_image_surface_get_data(band.get()) + 50 * stride, size_t(50 * stride)),
+              0);
 }
 
 TEST(Raster, StrokeWidthCountsTowardTheCullingBox) {
